@@ -1,0 +1,32 @@
+// The conversation index: one SQLite file, index.sqlite, in Vorn's data
+// folder, shared by the application and vorn-mcp. open_index creates or
+// migrates it to schema version 8. A connection belongs to one unit of work and
+// is used on one thread at a time; many connections (in both programs) share
+// the file through WAL mode and a 5 s busy timeout.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "index/sqlite_db.h"
+
+namespace vorn {
+
+inline constexpr int kIndexSchemaVersion = 8;
+inline constexpr int kIndexBusyTimeoutMs = 5000;
+
+// Opens (creating or migrating) the index under the current HOME. None on any
+// failure: no home folder, a data folder that cannot be made, a file that is
+// not a database, a schema batch that fails. Nothing is logged.
+std::optional<Db> open_index();
+
+// The same routine on an explicit file, for tests and tools.
+std::optional<Db> open_index_at(const std::string& path);
+
+// Path of index.sqlite under the current HOME (not created).
+std::optional<std::string> index_path();
+
+// The schema batch (every statement CREATE ... IF NOT EXISTS).
+const char* index_schema_sql();
+
+}  // namespace vorn

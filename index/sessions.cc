@@ -1,0 +1,268 @@
+#include "index/sessions.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "index/clock.h"
+#include "index/utf8.h"
+
+namespace vorn {
+
+namespace {
+
+struct Span {
+  int64_t first_row = 0;
+  int64_t last_row = -1;
+  int64_t turns = 0;
+};
+
+std::optional<Span> read_span(Db& db, std::string_view session_id) {
+  if (!db.has_turn_spans) return std::nullopt;
+  Stmt st = db.prepare("SELECT first_row, last_row, turns FROM turn_spans WHERE session_id = ?1");
+  st.bind(1, session_id);
+  if (!st.next()) return std::nullopt;
+  return Span{st.int64(0), st.int64(1), st.int64(2)};
+}
+
+// With spans, a conversation without one has no turns unless its row claims
+// some: then another program wrote them and only a full read finds them.
+bool row_claims_turns(Db& db, std::string_view session_id) {
+  Stmt st = db.prepare("SELECT turns FROM sessions WHERE session_id = ?1");
+  st.bind(1, session_id);
+  return st.next() && st.int64(0) > 0;
+}
+
+std::vector<Turn> read_turns(Stmt& st) {
+  std::vector<Turn> out;
+  int rc;
+  while ((rc = st.step()) == SQLITE_ROW) out.push_back(Turn{st.text(0), st.text(1)});
+  if (rc != SQLITE_DONE) return {};
+  return out;
+}
+
+std::vector<Turn> scan_turns(Db& db, std::string_view session_id) {
+  Stmt st = db.prepare("SELECT role, body FROM messages WHERE session_id = ?1 ORDER BY rowid");
+  st.bind(1, session_id);
+  return read_turns(st);
+}
+
+bool delete_turns(Db& db, std::string_view session_id) {
+  if (std::optional<Span> span = read_span(db, session_id)) {
+    Stmt del = db.prepare(
+        "DELETE FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3");
+    del.bind(1, span->first_row).bind(2, span->last_row).bind(3, session_id);
+    if (!del.run()) return false;
+    // A count that disagrees means someone else touched these rows: fall
+    // through to the full delete so nothing of the old conversation survives.
+    if (db.changes() == span->turns) return true;
+  } else if (db.has_turn_spans && !row_claims_turns(db, session_id)) {
+    return true;
+  }
+  Stmt del = db.prepare("DELETE FROM messages WHERE session_id = ?1");
+  del.bind(1, session_id);
+  return del.run();
+}
+
+bool write_span(Db& db, std::string_view session_id, const Span& span) {
+  if (!db.has_turn_spans) return true;
+  Stmt st = db.prepare(
+      "INSERT INTO turn_spans (session_id, first_row, last_row, turns) VALUES (?1, ?2, ?3, ?4) "
+      "ON CONFLICT(session_id) DO UPDATE SET first_row = excluded.first_row, "
+      "last_row = excluded.last_row, turns = excluded.turns");
+  st.bind(1, session_id).bind(2, span.first_row).bind(3, span.last_row).bind(4, span.turns);
+  return st.run();
+}
+
+}  // namespace
+
+bool put_session(Db& db, const Session& s) {
+  Stmt st = db.prepare(
+      "INSERT INTO sessions (session_id, source, title, project, project_path, branch, "
+      "ended_at, turns, active_minutes, indexed_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+      "ON CONFLICT(session_id) DO UPDATE SET source = excluded.source, title = excluded.title, "
+      "project = excluded.project, project_path = excluded.project_path, "
+      "branch = excluded.branch, ended_at = excluded.ended_at, turns = excluded.turns, "
+      "active_minutes = excluded.active_minutes, indexed_at = excluded.indexed_at");
+  st.bind(1, s.session_id)
+      .bind(2, s.source)
+      .bind(3, s.title)
+      .bind(4, s.project)
+      .bind(5, s.project_path)
+      .bind(6, s.branch)
+      .bind(7, s.ended_at)
+      .bind(8, s.turns)
+      .bind(9, s.active_minutes)
+      .bind(10, now_ms());
+  return st.run();
+}
+
+bool put_messages(Db& db, std::string_view session_id, const std::vector<Turn>& turns,
+                  std::string_view fingerprint) {
+  WriteTxn txn(db);
+  if (!txn.ok()) return false;
+  if (!delete_turns(db, session_id)) return false;
+  Stmt ins = db.prepare("INSERT INTO messages (session_id, role, body) VALUES (?1,?2,?3)");
+  if (!ins.valid()) return false;
+  Span span{1, 0, 0};
+  for (const Turn& t : turns) {
+    if (trim_unicode(t.body).empty()) continue;
+    ins.reset();
+    ins.bind(1, session_id).bind(2, t.role).bind(3, t.body);
+    if (!ins.run()) return false;
+    int64_t rowid = db.last_insert_rowid();
+    if (span.turns == 0) span.first_row = rowid;
+    span.first_row = std::min(span.first_row, rowid);
+    span.last_row = std::max(span.last_row, rowid);
+    span.turns++;
+  }
+  if (!write_span(db, session_id, span)) return false;
+  if (!mark_seen(db, session_id, fingerprint)) return false;
+  return txn.commit();
+}
+
+bool is_seen(Db& db, std::string_view session_id, std::string_view fingerprint) {
+  Stmt st = db.prepare("SELECT 1 FROM seen WHERE session_id = ?1 AND fingerprint = ?2");
+  st.bind(1, session_id).bind(2, fingerprint);
+  return st.next();
+}
+
+bool mark_seen(Db& db, std::string_view session_id, std::string_view fingerprint) {
+  Stmt st = db.prepare(
+      "INSERT INTO seen (session_id, fingerprint) VALUES (?1, ?2) "
+      "ON CONFLICT(session_id) DO UPDATE SET fingerprint = excluded.fingerprint");
+  st.bind(1, session_id).bind(2, fingerprint);
+  return st.run();
+}
+
+bool session_exists(Db& db, std::string_view session_id) {
+  Stmt st = db.prepare("SELECT 1 FROM sessions WHERE session_id = ?1");
+  st.bind(1, session_id);
+  return st.next();
+}
+
+std::vector<Turn> session_messages(Db& db, std::string_view session_id) {
+  if (std::optional<Span> span = read_span(db, session_id)) {
+    if (span->turns == 0) return {};
+    Stmt st = db.prepare(
+        "SELECT role, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
+        "ORDER BY rowid");
+    st.bind(1, span->first_row).bind(2, span->last_row).bind(3, session_id);
+    std::vector<Turn> turns = read_turns(st);
+    if (static_cast<int64_t>(turns.size()) == span->turns) return turns;
+  } else if (db.has_turn_spans && !row_claims_turns(db, session_id)) {
+    return {};
+  }
+  return scan_turns(db, session_id);
+}
+
+bool same_turn(const Turn& stored, const Turn& captured) {
+  if (stored.role != captured.role) return false;
+  std::string a = collapse_spaces(stored.body);
+  std::string b = collapse_spaces(captured.body);
+  if (a == b) return true;
+  if (std::min(a.size(), b.size()) < 24) return false;
+  return a.starts_with(b) || b.starts_with(a);
+}
+
+std::vector<Turn> merge_turns(const std::vector<Turn>& stored, const std::vector<Turn>& captured) {
+  if (stored.empty()) return captured;
+  if (captured.empty()) return stored;
+  const int64_t s = static_cast<int64_t>(stored.size());
+  const int64_t c = static_cast<int64_t>(captured.size());
+
+  std::optional<int64_t> best;
+  int64_t best_matches = 0;
+  for (int64_t k = 1 - c; k <= s - 1; k++) {
+    int64_t matches = 0;
+    bool rejected = false;
+    for (int64_t j = 0; j < c; j++) {
+      int64_t pos = k + j;
+      if (pos < 0 || pos >= s) continue;
+      if (!same_turn(stored[pos], captured[j])) {
+        rejected = true;
+        break;
+      }
+      matches++;
+    }
+    if (rejected || matches == 0) continue;
+    if (!best || matches > best_matches) {
+      best = k;
+      best_matches = matches;
+    }
+  }
+
+  std::vector<Turn> merged;
+  if (best) {
+    const int64_t k = *best;
+    for (int64_t pos = std::min<int64_t>(k, 0); pos < std::max(s, k + c); pos++) {
+      bool in_s = pos >= 0 && pos < s;
+      bool in_c = pos - k >= 0 && pos - k < c;
+      if (in_s && in_c) {
+        const Turn& st = stored[pos];
+        const Turn& ct = captured[pos - k];
+        merged.push_back(ct.body.size() > st.body.size() ? ct : st);
+      } else if (in_s) {
+        merged.push_back(stored[pos]);
+      } else {
+        merged.push_back(captured[pos - k]);
+      }
+    }
+    return merged;
+  }
+
+  merged = stored;
+  for (const Turn& ct : captured) {
+    bool known = false;
+    for (const Turn& st : stored) {
+      if (same_turn(st, ct)) {
+        known = true;
+        break;
+      }
+    }
+    if (!known) merged.push_back(ct);
+  }
+  return merged;
+}
+
+CaptureResult store_capture(Db& db, std::string_view session_id,
+                            const std::vector<Turn>& captured, std::string_view fingerprint) {
+  // Read and rewrite under one write lock, so two captures of the same page
+  // cannot each merge against a state the other is replacing.
+  WriteTxn txn(db);
+  std::vector<Turn> stored = session_messages(db, session_id);
+  const size_t s = stored.size();
+  if (!txn.ok()) return {false, s};
+  std::vector<Turn> merged = merge_turns(stored, captured);
+  if (merged == stored) {
+    bool ok = mark_seen(db, session_id, fingerprint) && txn.commit();
+    return {ok, s};
+  }
+  if (!put_messages(db, session_id, merged, fingerprint) || !txn.commit()) return {false, s};
+  return {true, merged.size()};
+}
+
+bool record_handover(Db& db, std::string_view session_id, int64_t made_at) {
+  Stmt st = db.prepare("INSERT INTO handovers (session_id, made_at) VALUES (?1, ?2)");
+  st.bind(1, session_id).bind(2, made_at);
+  return st.run();
+}
+
+std::string transcript_fingerprint(std::string_view session_id, int64_t ended_at,
+                                   uint64_t turns) {
+  return std::string(session_id) + ":" + std::to_string(ended_at) + ":" + std::to_string(turns);
+}
+
+std::string export_fingerprint(int64_t ended_at, uint64_t turns) {
+  return "export:" + std::to_string(ended_at) + ":" + std::to_string(turns);
+}
+
+std::string live_fingerprint(uint64_t page_text_bytes) {
+  return "live:" + std::to_string(page_text_bytes);
+}
+
+std::string screen_fingerprint(uint64_t captured_bytes) {
+  return "screen:" + std::to_string(captured_bytes);
+}
+
+}  // namespace vorn

@@ -1,0 +1,81 @@
+// Conversations as stored: the `sessions` row, its turns in `messages`, the
+// fingerprint in `seen` that lets a pass skip an unchanged source, handover
+// records, and the merge that lays a conversation read off a screen or page
+// onto what is already stored.
+//
+// Operations run on the caller's connection and never raise: reads give
+// "absent" or an empty list on failure, writes give false. Rewriting a
+// conversation's turns is one transaction, so a failure leaves the old turns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/sqlite_db.h"
+
+namespace vorn {
+
+struct Session {
+  std::string session_id;
+  std::string source;
+  std::string title;
+  std::string project;       // display name; browser sources put their source id here
+  std::string project_path;  // empty when the conversation has no folder
+  std::string branch;        // empty when unknown
+  int64_t ended_at = 0;      // Unix ms of the last turn
+  uint32_t turns = 0;
+  uint32_t active_minutes = 0;
+};
+
+// Roles written by the readers: "You", "Assistant", "Exchange" (both, or
+// unknown speaker). Live page capture can store other labels.
+struct Turn {
+  std::string role;
+  std::string body;
+  bool operator==(const Turn&) const = default;
+};
+
+// Inserts or overwrites the row; indexed_at is now_ms().
+bool put_session(Db& db, const Session& s);
+
+// Replaces the session's turns (blank bodies are skipped) and records the
+// fingerprint, all or nothing.
+bool put_messages(Db& db, std::string_view session_id, const std::vector<Turn>& turns,
+                  std::string_view fingerprint);
+
+bool is_seen(Db& db, std::string_view session_id, std::string_view fingerprint);
+bool mark_seen(Db& db, std::string_view session_id, std::string_view fingerprint);
+bool session_exists(Db& db, std::string_view session_id);
+
+// The turns in stored order; empty on failure.
+std::vector<Turn> session_messages(Db& db, std::string_view session_id);
+
+struct CaptureResult {
+  bool ok = false;
+  size_t turns = 0;  // stored afterwards (on failure: before)
+};
+
+// Merges captured turns into the stored ones (see capture_merge in the .cc).
+CaptureResult store_capture(Db& db, std::string_view session_id,
+                            const std::vector<Turn>& captured, std::string_view fingerprint);
+
+// made_at is whole Unix seconds.
+bool record_handover(Db& db, std::string_view session_id, int64_t made_at);
+
+// Whether a stored turn and a captured turn are the same turn: equal roles, and
+// bodies equal after collapsing white space, or (both at least 24 bytes) one a
+// prefix of the other.
+bool same_turn(const Turn& stored, const Turn& captured);
+
+// The merged list store_capture writes (exposed for tests).
+std::vector<Turn> merge_turns(const std::vector<Turn>& stored, const std::vector<Turn>& captured);
+
+// Fingerprint forms.
+std::string transcript_fingerprint(std::string_view session_id, int64_t ended_at, uint64_t turns);
+std::string export_fingerprint(int64_t ended_at, uint64_t turns);
+std::string live_fingerprint(uint64_t page_text_bytes);
+std::string screen_fingerprint(uint64_t captured_bytes);
+
+}  // namespace vorn

@@ -1,0 +1,164 @@
+#include "index/sqlite_db.h"
+
+namespace vorn {
+
+Stmt::~Stmt() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+  if (this != &o) {
+    if (stmt_) sqlite3_finalize(stmt_);
+    stmt_ = o.stmt_;
+    bind_ok_ = o.bind_ok_;
+    o.stmt_ = nullptr;
+  }
+  return *this;
+}
+
+Stmt& Stmt::bind(int i, std::string_view text) {
+  if (!stmt_ || sqlite3_bind_text64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT,
+                                    SQLITE_UTF8) != SQLITE_OK)
+    bind_ok_ = false;
+  return *this;
+}
+
+Stmt& Stmt::bind(int i, int64_t value) {
+  if (!stmt_ || sqlite3_bind_int64(stmt_, i, value) != SQLITE_OK) bind_ok_ = false;
+  return *this;
+}
+
+Stmt& Stmt::bind_blob(int i, const void* data, size_t size) {
+  if (!stmt_ || sqlite3_bind_blob64(stmt_, i, data, size, SQLITE_TRANSIENT) != SQLITE_OK)
+    bind_ok_ = false;
+  return *this;
+}
+
+Stmt& Stmt::bind_null(int i) {
+  if (!stmt_ || sqlite3_bind_null(stmt_, i) != SQLITE_OK) bind_ok_ = false;
+  return *this;
+}
+
+int Stmt::step() {
+  if (!stmt_ || !bind_ok_) return SQLITE_MISUSE;
+  return sqlite3_step(stmt_);
+}
+
+bool Stmt::run() {
+  int rc;
+  while ((rc = step()) == SQLITE_ROW) {
+  }
+  return rc == SQLITE_DONE;
+}
+
+void Stmt::reset() {
+  if (!stmt_) return;
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  bind_ok_ = true;
+}
+
+std::string_view Stmt::text_view(int col) const {
+  const unsigned char* p = sqlite3_column_text(stmt_, col);
+  if (!p) return {};
+  return std::string_view(reinterpret_cast<const char*>(p),
+                          static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+std::string Stmt::text(int col) const { return std::string(text_view(col)); }
+
+int64_t Stmt::int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+bool Stmt::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+int Stmt::column_type(int col) const { return sqlite3_column_type(stmt_, col); }
+
+std::string_view Stmt::blob_view(int col) const {
+  const void* p = sqlite3_column_blob(stmt_, col);
+  if (!p) return {};
+  return std::string_view(static_cast<const char*>(p),
+                          static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+std::vector<uint8_t> Stmt::blob(int col) const {
+  std::string_view v = blob_view(col);
+  return std::vector<uint8_t>(v.begin(), v.end());
+}
+
+Db::~Db() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Db::Db(Db&& o) noexcept : has_turn_spans(o.has_turn_spans), db_(o.db_) { o.db_ = nullptr; }
+
+Db& Db::operator=(Db&& o) noexcept {
+  if (this != &o) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = o.db_;
+    has_turn_spans = o.has_turn_spans;
+    o.db_ = nullptr;
+  }
+  return *this;
+}
+
+std::optional<Db> Db::open(const std::string& path, int flags, int busy_timeout_ms) {
+  sqlite3* h = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    if (h) sqlite3_close_v2(h);
+    return std::nullopt;
+  }
+  sqlite3_busy_timeout(h, busy_timeout_ms);
+  sqlite3_extended_result_codes(h, 1);
+  Db db;
+  db.db_ = h;
+  return db;
+}
+
+Stmt Db::prepare(std::string_view sql) {
+  if (!db_) return Stmt();
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, nullptr) !=
+      SQLITE_OK) {
+    if (s) sqlite3_finalize(s);
+    return Stmt();
+  }
+  return Stmt(s);
+}
+
+bool Db::exec(const char* sql) {
+  if (!db_) return false;
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int64_t Db::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
+
+int64_t Db::last_insert_rowid() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
+bool Db::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+std::string Db::errmsg() const { return db_ ? sqlite3_errmsg(db_) : "no connection"; }
+
+WriteTxn::WriteTxn(Db& db) : db_(db) {
+  nested_ = db_.in_transaction();
+  ok_ = db_.exec(nested_ ? "SAVEPOINT vorn_write" : "BEGIN IMMEDIATE");
+}
+
+WriteTxn::~WriteTxn() {
+  if (!ok_ || done_) return;
+  if (nested_) {
+    db_.exec("ROLLBACK TO vorn_write");
+    db_.exec("RELEASE vorn_write");
+  } else {
+    db_.exec("ROLLBACK");
+  }
+}
+
+bool WriteTxn::commit() {
+  if (!ok_ || done_) return false;
+  bool committed = db_.exec(nested_ ? "RELEASE vorn_write" : "COMMIT");
+  if (committed) done_ = true;
+  return committed;
+}
+
+}  // namespace vorn

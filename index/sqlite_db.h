@@ -1,0 +1,118 @@
+// A thin owner of SQLite connections and prepared statements.
+//
+// Every statement the system runs goes through Stmt with bound parameters;
+// nothing here builds SQL from values. Errors are reported as values: a Stmt
+// that failed to prepare is !valid(), and every step on it reports failure.
+//
+// A Db and its statements belong to one thread at a time.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn {
+
+class Stmt {
+ public:
+  Stmt() = default;
+  explicit Stmt(sqlite3_stmt* s) : stmt_(s) {}
+  ~Stmt();
+  Stmt(Stmt&& o) noexcept : stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  Stmt& operator=(Stmt&& o) noexcept;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  bool valid() const { return stmt_ != nullptr; }
+
+  // Parameters are numbered from 1, as in "?1". Texts are copied.
+  Stmt& bind(int i, std::string_view text);
+  Stmt& bind(int i, const char* text) { return bind(i, std::string_view(text)); }
+  Stmt& bind(int i, const std::string& text) { return bind(i, std::string_view(text)); }
+  Stmt& bind(int i, int64_t value);
+  Stmt& bind(int i, int value) { return bind(i, static_cast<int64_t>(value)); }
+  Stmt& bind(int i, uint32_t value) { return bind(i, static_cast<int64_t>(value)); }
+  Stmt& bind_blob(int i, const void* data, size_t size);
+  Stmt& bind_null(int i);
+  bool bind_ok() const { return bind_ok_; }
+
+  // One step: SQLITE_ROW, SQLITE_DONE or an error code (SQLITE_MISUSE when invalid).
+  int step();
+  // True when a row is available.
+  bool next() { return step() == SQLITE_ROW; }
+  // Runs to completion; true when the statement finished without error.
+  bool run();
+  void reset();
+
+  std::string text(int col) const;
+  std::string_view text_view(int col) const;  // valid until the next step
+  int64_t int64(int col) const;
+  bool is_null(int col) const;
+  int column_type(int col) const;
+  std::vector<uint8_t> blob(int col) const;
+  std::string_view blob_view(int col) const;  // valid until the next step
+
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  bool bind_ok_ = true;
+};
+
+class Db {
+ public:
+  Db() = default;
+  ~Db();
+  Db(Db&& o) noexcept;
+  Db& operator=(Db&& o) noexcept;
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  // Opens a file with the given sqlite3_open_v2 flags and busy timeout.
+  static std::optional<Db> open(const std::string& path, int flags, int busy_timeout_ms);
+
+  bool valid() const { return db_ != nullptr; }
+  Stmt prepare(std::string_view sql);
+  // Runs SQL without parameters (schema batches, pragmas, BEGIN/COMMIT).
+  bool exec(const char* sql);
+  int64_t changes() const;
+  int64_t last_insert_rowid() const;
+  bool in_transaction() const;
+  std::string errmsg() const;
+  sqlite3* get() const { return db_; }
+
+  // Set by open_index: whether the file carries the per-conversation row spans
+  // that make reading and rewriting one conversation's turns independent of
+  // the size of the index.
+  bool has_turn_spans = false;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// A write transaction. Outside a transaction it runs BEGIN IMMEDIATE, so a
+// writer waits on the busy timeout up front instead of failing at its first
+// write after reading; inside one it nests as a savepoint. Rolls back unless
+// commit() succeeded.
+class WriteTxn {
+ public:
+  explicit WriteTxn(Db& db);
+  ~WriteTxn();
+  WriteTxn(const WriteTxn&) = delete;
+  WriteTxn& operator=(const WriteTxn&) = delete;
+  bool ok() const { return ok_; }
+  bool commit();
+
+ private:
+  Db& db_;
+  bool ok_ = false;
+  bool nested_ = false;
+  bool done_ = false;
+};
+
+}  // namespace vorn

@@ -1,0 +1,179 @@
+#include "index/index_db.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "index/folders.h"
+#include "index/sessions.h"
+#include "tests/support/temp_home.h"
+
+namespace vorn {
+namespace {
+
+std::set<std::string> names_of(Db& db, const char* type) {
+  std::set<std::string> out;
+  Stmt st = db.prepare("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%'");
+  st.bind(1, type);
+  while (st.next()) out.insert(st.text(0));
+  return out;
+}
+
+int64_t scalar(Db& db, const char* sql) {
+  Stmt st = db.prepare(sql);
+  return st.next() ? st.int64(0) : -1;
+}
+
+unsigned mode_of(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+const std::set<std::string> kTables = {
+    "sessions", "noted",    "counted",        "messages",          "seen",    "settings",
+    "handovers", "threads", "thread_members", "transcript_digest", "vectors", "vectored"};
+
+TEST(OpenIndex, FreshFileHasTheWholeSchema) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 8);
+  std::set<std::string> tables = names_of(*db, "table");
+  for (const std::string& t : kTables) EXPECT_TRUE(tables.count(t)) << t;
+  std::set<std::string> indexes = names_of(*db, "index");
+  for (const char* i : {"sessions_ended", "noted_project", "handovers_made", "thread_members_session"})
+    EXPECT_TRUE(indexes.count(i)) << i;
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM pragma_table_info('sessions') WHERE name = 'project_path'"), 1);
+  Stmt jm = db->prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(jm.next());
+  EXPECT_EQ(jm.text(0), "wal");
+
+  std::string dir = *data_dir();
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(mode_of(dir + "/index.sqlite"), 0600u);
+}
+
+TEST(OpenIndex, VersionThreeGainsProjectPathAndKeepsRows) {
+  testing::TempHome home;
+  std::string dir = *data_dir();
+  ASSERT_TRUE(make_dirs(dir, 0700));
+  {
+    auto old = Db::open(dir + "/index.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(old->exec(
+        "CREATE TABLE sessions (session_id TEXT PRIMARY KEY, source TEXT NOT NULL, "
+        "title TEXT NOT NULL DEFAULT '', project TEXT NOT NULL DEFAULT '', branch TEXT NOT NULL "
+        "DEFAULT '', ended_at INTEGER NOT NULL DEFAULT 0, turns INTEGER NOT NULL DEFAULT 0, "
+        "active_minutes INTEGER NOT NULL DEFAULT 0, indexed_at INTEGER NOT NULL DEFAULT 0);"
+        "CREATE VIRTUAL TABLE messages USING fts5(session_id UNINDEXED, role UNINDEXED, body, "
+        "tokenize='porter unicode61');"
+        "INSERT INTO sessions (session_id, source, title) VALUES ('s1', 'codex', 'old one');"
+        "INSERT INTO messages VALUES ('s1', 'You', 'first'), ('s2', 'You', 'other'), "
+        "('s1', 'Assistant', 'second');"
+        "PRAGMA user_version = 3;"));
+  }
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 8);
+  Stmt st = db->prepare("SELECT title, project_path FROM sessions WHERE session_id = 's1'");
+  ASSERT_TRUE(st.next());
+  EXPECT_EQ(st.text(0), "old one");
+  EXPECT_EQ(st.text(1), "");
+  EXPECT_EQ(names_of(*db, "table").count("vectored"), 1u);
+  // Turns stored before are still read in order, and rewriting them works.
+  std::vector<Turn> turns = session_messages(*db, "s1");
+  ASSERT_EQ(turns.size(), 2u);
+  EXPECT_EQ(turns[1].body, "second");
+  ASSERT_TRUE(put_messages(*db, "s1", {{"You", "new"}}, "fp"));
+  EXPECT_EQ(session_messages(*db, "s1").size(), 1u);
+  EXPECT_EQ(session_messages(*db, "s2").size(), 1u);
+}
+
+TEST(OpenIndex, NewerVersionIsLeftAlone) {
+  testing::TempHome home;
+  std::string dir = *data_dir();
+  ASSERT_TRUE(make_dirs(dir, 0700));
+  {
+    auto f = Db::open(dir + "/index.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
+    ASSERT_TRUE(f->exec("CREATE TABLE future (x); PRAGMA user_version = 9;"));
+  }
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 9);
+  EXPECT_EQ(names_of(*db, "table"), std::set<std::string>{"future"});
+  // Without the spans the reads still work, by scanning.
+  EXPECT_TRUE(session_messages(*db, "none").empty());
+}
+
+TEST(OpenIndex, NoIndexCases) {
+  {
+    testing::TempHome home;
+    std::string dir = *data_dir();
+    ASSERT_TRUE(make_dirs(dir, 0700));
+    home.write(".local/share/app.vorn.desktop/index.sqlite", std::string(8192, 'x'));
+    EXPECT_FALSE(open_index());
+  }
+  {
+    testing::TempHome home;
+    home.write(".local/share/app.vorn.desktop/index.sqlite", "SQLite format 3");
+    EXPECT_FALSE(open_index());
+  }
+  {
+    testing::TempHome home;
+    home.write(".local/share", "a file where the data home should be");
+    EXPECT_FALSE(open_index());
+  }
+  {
+    testing::TempHome home;
+    unsetenv("HOME");
+    EXPECT_FALSE(open_index());
+  }
+  if (geteuid() != 0) {  // root ignores permission bits
+    testing::TempHome home;
+    ASSERT_TRUE(make_dirs(home.at(".local/share"), 0700));
+    chmod(home.at(".local/share").c_str(), 0500);
+    EXPECT_FALSE(open_index());
+  }
+}
+
+// Two processes write the same file at once; WAL and the busy timeout make
+// each wait for the other rather than fail, and no row goes missing.
+TEST(OpenIndex, TwoProcessesWriteAtOnce) {
+  testing::TempHome home;
+  ASSERT_TRUE(open_index());
+  constexpr int kPerChild = 150;
+  pid_t kids[2];
+  for (int k = 0; k < 2; k++) {
+    kids[k] = fork();
+    ASSERT_GE(kids[k], 0);
+    if (kids[k] == 0) {
+      std::optional<Db> db = open_index();
+      if (!db) _exit(2);
+      for (int i = 0; i < kPerChild; i++) {
+        std::string id = "p" + std::to_string(k) + "-" + std::to_string(i);
+        Session s{id, "codex", "t", "", "", "", i, 2, 0};
+        if (!put_session(*db, s)) _exit(3);
+        if (!put_messages(*db, id, {{"You", "hello " + id}, {"Assistant", "reply"}}, id)) _exit(4);
+      }
+      _exit(0);
+    }
+  }
+  for (pid_t kid : kids) {
+    int status = 0;
+    waitpid(kid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  std::optional<Db> db = open_index();
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM sessions"), 2 * kPerChild);
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM messages"), 4 * kPerChild);
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM seen"), 2 * kPerChild);
+  EXPECT_EQ(session_messages(*db, "p1-77").size(), 2u);
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,97 @@
+#include "index/project_queries.h"
+
+#include <gtest/gtest.h>
+
+#include "index/index_db.h"
+#include "index/sessions.h"
+#include "tests/support/temp_home.h"
+
+namespace vorn {
+namespace {
+
+class QueriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = open_index();
+    ASSERT_TRUE(db_);
+  }
+  void add(const std::string& id, const std::string& path, const std::string& title, int64_t ended,
+           uint32_t turns, const std::string& source = "claude-code") {
+    ASSERT_TRUE(put_session(*db_, Session{id, source, title, "name-" + path, path, "", ended, turns, 3}));
+  }
+  testing::TempHome home_;
+  std::optional<Db> db_;
+};
+
+TEST(Sandbox, Table) {
+  EXPECT_TRUE(is_sandbox_cwd("/sessions/abc"));
+  EXPECT_TRUE(is_sandbox_cwd("/sessions/"));
+  EXPECT_FALSE(is_sandbox_cwd("/sessions/abc/def"));
+  EXPECT_FALSE(is_sandbox_cwd("/sessions"));
+  EXPECT_FALSE(is_sandbox_cwd("/home/sessions/abc"));
+}
+
+TEST_F(QueriesTest, ProjectStatsDropsSandboxesAndEmptyPaths) {
+  add("1", "/sessions/sandbox", "t", 5, 100);
+  add("2", "/sessions/sandbox/app", "t", 6, 50);
+  add("3", "", "t", 7, 500);
+  add("4", "/work/app", "t", 8, 10);
+  add("5", "/work/app", "t", 2, 5);
+  std::vector<ProjectStat> stats = project_stats(*db_, 200);
+  ASSERT_EQ(stats.size(), 2u);
+  EXPECT_EQ(stats[0].project_path, "/sessions/sandbox/app");
+  EXPECT_EQ(stats[1].project_path, "/work/app");
+  EXPECT_EQ(stats[1].conversations, 2);
+  EXPECT_EQ(stats[1].turns, 15);
+  EXPECT_EQ(stats[1].minutes, 6);
+  EXPECT_EQ(stats[1].first, 2);
+  EXPECT_EQ(stats[1].last, 8);
+  // The limit counts the sandbox row before it is dropped.
+  EXPECT_EQ(project_stats(*db_, 1).size(), 0u);
+}
+
+TEST_F(QueriesTest, TitlesAndSources) {
+  for (int i = 0; i < 15; i++) add("t" + std::to_string(i), "/p", "title " + std::to_string(i), i, 1);
+  add("dup", "/p", "title 0", 100, 1, "codex");
+  add("blank", "/p", "", 200, 1, "cursor");
+  std::vector<std::string> titles = project_titles(*db_, "/p");
+  ASSERT_EQ(titles.size(), 12u);
+  EXPECT_EQ(titles[0], "title 0");  // its later session counts
+  EXPECT_EQ(titles[1], "title 14");
+  EXPECT_EQ(project_sources(*db_, "/p"), (std::vector<std::string>{"claude-code", "codex", "cursor"}));
+}
+
+TEST_F(QueriesTest, OwnLinesAreCapped) {
+  add("s", "/p", "t", 1, 5000);
+  std::vector<Turn> turns;
+  for (int i = 0; i < 5000; i++) turns.push_back({"You", "line " + std::to_string(i)});
+  turns.push_back({"Assistant", "not mine"});
+  ASSERT_TRUE(put_messages(*db_, "s", turns, "f"));
+  EXPECT_EQ(own_lines(*db_).size(), 4000u);
+  std::vector<std::string> labelled = labelled_own_lines(*db_, 2);
+  ASSERT_EQ(labelled.size(), 2u);
+  EXPECT_TRUE(labelled[0].starts_with("name-/p:\nline ")) << labelled[0];
+}
+
+TEST_F(QueriesTest, HandoversJoinTheirSessions) {
+  add("s", "/p", "the title", 1, 1);
+  record_handover(*db_, "s", 100);
+  record_handover(*db_, "gone", 200);
+  std::vector<HandoverRow> rows = recent_handovers(*db_, 50);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].session_id, "gone");
+  EXPECT_EQ(rows[0].title, "");
+  EXPECT_EQ(rows[1].title, "the title");
+  EXPECT_EQ(rows[1].source, "claude-code");
+}
+
+TEST(Queries, UnreadableIndexGivesZeros) {
+  Db closed;
+  IndexCounts c = index_counts(closed);
+  EXPECT_EQ(c.sessions, 0);
+  EXPECT_EQ(c.messages, 0);
+  EXPECT_TRUE(project_stats(closed, 10).empty());
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,179 @@
+#include "index/sessions.h"
+
+#include <gtest/gtest.h>
+
+#include "index/index_db.h"
+#include "tests/support/temp_home.h"
+
+namespace vorn {
+namespace {
+
+class SessionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = open_index();
+    ASSERT_TRUE(db_);
+  }
+  int64_t scalar(const char* sql) {
+    Stmt st = db_->prepare(sql);
+    return st.next() ? st.int64(0) : -1;
+  }
+  testing::TempHome home_;
+  std::optional<Db> db_;
+};
+
+TEST_F(SessionsTest, PutSessionOverwrites) {
+  Session s{"id1", "codex", "first", "proj", "/p", "main", 10, 2, 1};
+  ASSERT_TRUE(put_session(*db_, s));
+  s.title = "second";
+  ASSERT_TRUE(put_session(*db_, s));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sessions"), 1);
+  Stmt st = db_->prepare("SELECT title, indexed_at FROM sessions");
+  ASSERT_TRUE(st.next());
+  EXPECT_EQ(st.text(0), "second");
+  EXPECT_GT(st.int64(1), 0);
+}
+
+TEST_F(SessionsTest, BlankTurnsAreSkippedButFingerprintKept) {
+  ASSERT_TRUE(put_messages(*db_, "s", {{"You", "   "}, {"Assistant", "\u3000\n"}, {"You", "hi"}}, "fp1"));
+  EXPECT_EQ(session_messages(*db_, "s"), (std::vector<Turn>{{"You", "hi"}}));
+  EXPECT_TRUE(is_seen(*db_, "s", "fp1"));
+  EXPECT_FALSE(is_seen(*db_, "s", "fp2"));
+  ASSERT_TRUE(put_messages(*db_, "s", {{"You", "  "}}, "fp3"));
+  EXPECT_TRUE(session_messages(*db_, "s").empty());
+  EXPECT_TRUE(is_seen(*db_, "s", "fp3"));
+}
+
+TEST_F(SessionsTest, SeenIsExact) {
+  std::string fp = transcript_fingerprint("abc", 1700, 4);
+  EXPECT_EQ(fp, "abc:1700:4");
+  ASSERT_TRUE(mark_seen(*db_, "abc", fp));
+  EXPECT_TRUE(is_seen(*db_, "abc", fp));
+  EXPECT_FALSE(is_seen(*db_, "abc", transcript_fingerprint("abc", 1700, 5)));
+  EXPECT_EQ(export_fingerprint(5, 6), "export:5:6");
+  EXPECT_EQ(live_fingerprint(12), "live:12");
+  EXPECT_EQ(screen_fingerprint(7), "screen:7");
+}
+
+TEST_F(SessionsTest, RewritesKeepOtherConversationsAndOrder) {
+  for (int round = 0; round < 3; round++) {
+    for (const char* id : {"a", "b", "c"}) {
+      std::vector<Turn> turns;
+      for (int i = 0; i <= round; i++) turns.push_back({"You", std::string(id) + std::to_string(i)});
+      ASSERT_TRUE(put_messages(*db_, id, turns, "fp"));
+    }
+  }
+  for (const char* id : {"a", "b", "c"}) {
+    std::vector<Turn> turns = session_messages(*db_, id);
+    ASSERT_EQ(turns.size(), 3u);
+    EXPECT_EQ(turns[0].body, std::string(id) + "0");
+    EXPECT_EQ(turns[2].body, std::string(id) + "2");
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages"), 9);
+}
+
+// Rows changed behind the spans' back (another program, a manual clean-up)
+// must still read and rewrite correctly.
+TEST_F(SessionsTest, ForeignEditsFallBackToFullReads) {
+  ASSERT_TRUE(put_messages(*db_, "a", {{"You", "one"}, {"Assistant", "two"}, {"You", "three"}}, "f"));
+  ASSERT_TRUE(put_messages(*db_, "b", {{"You", "other"}}, "f"));
+  ASSERT_TRUE(db_->exec("DELETE FROM messages WHERE body = 'two'"));
+  ASSERT_TRUE(db_->exec("INSERT INTO messages VALUES ('a', 'You', 'four')"));
+  EXPECT_EQ(session_messages(*db_, "a"),
+            (std::vector<Turn>{{"You", "one"}, {"You", "three"}, {"You", "four"}}));
+  ASSERT_TRUE(put_messages(*db_, "a", {{"You", "fresh"}}, "g"));
+  EXPECT_EQ(session_messages(*db_, "a"), (std::vector<Turn>{{"You", "fresh"}}));
+  EXPECT_EQ(session_messages(*db_, "b"), (std::vector<Turn>{{"You", "other"}}));
+  // A conversation written by another program has no span at all.
+  ASSERT_TRUE(put_session(*db_, Session{"c", "codex", "", "", "", "", 0, 1, 0}));
+  ASSERT_TRUE(db_->exec("INSERT INTO messages VALUES ('c', 'You', 'theirs')"));
+  EXPECT_EQ(session_messages(*db_, "c"), (std::vector<Turn>{{"You", "theirs"}}));
+}
+
+// A failure part-way leaves the earlier turns and fingerprint in place.
+TEST_F(SessionsTest, FailedRewriteKeepsOldTurns) {
+  ASSERT_TRUE(put_messages(*db_, "s", {{"You", "kept"}}, "old"));
+  ASSERT_TRUE(db_->exec(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON seen BEGIN SELECT RAISE(ABORT, 'no'); END"));
+  EXPECT_FALSE(put_messages(*db_, "s", {{"You", "lost?"}, {"You", "more"}}, "new"));
+  EXPECT_EQ(session_messages(*db_, "s"), (std::vector<Turn>{{"You", "kept"}}));
+  EXPECT_TRUE(is_seen(*db_, "s", "old"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages"), 1);
+}
+
+TEST(SameTurn, Table) {
+  std::string long_a = "This reply is long enough to compare by prefix";
+  struct Case {
+    Turn stored, captured;
+    bool want;
+  } cases[] = {
+      {{"You", "a  b\nc"}, {"You", "a b c"}, true},
+      {{"You", "same"}, {"Assistant", "same"}, false},
+      {{"Assistant", long_a}, {"Assistant", long_a + " and more"}, true},
+      {{"Assistant", long_a + " and more"}, {"Assistant", long_a}, true},
+      {{"Assistant", "short reply"}, {"Assistant", "short reply plus"}, false},
+      {{"Assistant", long_a}, {"Assistant", "Different text that is long enough"}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(same_turn(c.stored, c.captured), c.want) << c.stored.body << " | " << c.captured.body;
+}
+
+TEST(MergeTurns, Table) {
+  std::string reply = "Here is a long enough assistant reply";
+  struct Case {
+    const char* name;
+    std::vector<Turn> stored, captured, want;
+  } cases[] = {
+      {"shifted by one, longer reply wins",
+       {{"You", "question"}, {"Assistant", reply}},
+       {{"Assistant", reply + " with more"}, {"You", "next"}},
+       {{"You", "question"}, {"Assistant", reply + " with more"}, {"You", "next"}}},
+      {"no common turn appends",
+       {{"You", "a"}},
+       {{"You", "b"}, {"Assistant", "c"}},
+       {{"You", "a"}, {"You", "b"}, {"Assistant", "c"}}},
+      {"equal lists",
+       {{"You", "a"}, {"Assistant", "b"}},
+       {{"You", "a"}, {"Assistant", "b"}},
+       {{"You", "a"}, {"Assistant", "b"}}},
+      {"unmatched captured turns both appended even when equal",
+       {{"You", "a"}},
+       {{"You", "x"}, {"You", "x"}},
+       {{"You", "a"}, {"You", "x"}, {"You", "x"}}},
+      {"captured starts earlier",
+       {{"You", "b"}, {"You", "c"}},
+       {{"You", "a"}, {"You", "b"}},
+       {{"You", "a"}, {"You", "b"}, {"You", "c"}}},
+      {"empty stored", {}, {{"You", "a"}}, {{"You", "a"}}},
+      {"empty captured", {{"You", "a"}}, {}, {{"You", "a"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(merge_turns(c.stored, c.captured), c.want) << c.name;
+}
+
+TEST_F(SessionsTest, StoreCaptureRewritesOnlyOnChange) {
+  std::vector<Turn> first = {{"You", "hello"}, {"Assistant", "hi there"}};
+  CaptureResult r = store_capture(*db_, "page", first, "screen:13");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.turns, 2u);
+  int64_t rowid_before = scalar("SELECT MAX(rowid) FROM messages");
+  r = store_capture(*db_, "page", first, "screen:14");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.turns, 2u);
+  EXPECT_EQ(scalar("SELECT MAX(rowid) FROM messages"), rowid_before);  // nothing rewritten
+  EXPECT_TRUE(is_seen(*db_, "page", "screen:14"));
+  r = store_capture(*db_, "page", {{"Assistant", "hi there"}, {"You", "more"}}, "screen:20");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.turns, 3u);
+  EXPECT_EQ(session_messages(*db_, "page").back().body, "more");
+  r = store_capture(*db_, "empty", {}, "screen:0");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.turns, 0u);
+}
+
+TEST_F(SessionsTest, RecordHandover) {
+  ASSERT_TRUE(record_handover(*db_, "s", 1700000000));
+  EXPECT_EQ(scalar("SELECT made_at FROM handovers"), 1700000000);
+}
+
+}  // namespace
+}  // namespace vorn

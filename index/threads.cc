@@ -1,0 +1,81 @@
+#include "index/threads.h"
+
+#include "index/clock.h"
+#include "index/ids.h"
+
+namespace vorn {
+
+std::optional<std::string> thread_of_session(Db& db, std::string_view session_id) {
+  Stmt st = db.prepare("SELECT thread_id FROM thread_members WHERE session_id = ?1 LIMIT 1");
+  st.bind(1, session_id);
+  if (!st.next()) return std::nullopt;
+  return st.text(0);
+}
+
+bool join_thread(Db& db, std::string_view thread_id, std::string_view session_id,
+                 std::string_view source) {
+  Stmt st = db.prepare(
+      "INSERT INTO thread_members (thread_id, session_id, source, joined_at) "
+      "VALUES (?1, ?2, ?3, ?4) "
+      "ON CONFLICT(thread_id, session_id) DO NOTHING");
+  st.bind(1, thread_id).bind(2, session_id).bind(3, source).bind(4, now_ms());
+  return st.run();
+}
+
+std::optional<std::string> ensure_thread(Db& db, std::string_view session_id,
+                                         std::string_view title,
+                                         std::string_view fallback_project) {
+  if (std::optional<std::string> existing = thread_of_session(db, session_id)) return existing;
+
+  std::string source, folder;
+  {
+    Stmt st = db.prepare("SELECT source, project_path FROM sessions WHERE session_id = ?1");
+    st.bind(1, session_id);
+    if (st.next()) {
+      source = st.text(0);
+      folder = st.text(1);
+    }
+  }
+  std::string project = folder.empty() ? std::string(fallback_project) : folder;
+
+  std::optional<std::array<uint8_t, 16>> bytes = random_bytes();
+  if (!bytes) return std::nullopt;
+  std::string thread_id = hex_lower(bytes->data(), bytes->size());
+
+  Stmt ins = db.prepare(
+      "INSERT INTO threads (thread_id, started_at, title, project) VALUES (?1, ?2, ?3, ?4)");
+  ins.bind(1, thread_id).bind(2, now_ms()).bind(3, title).bind(4, project);
+  if (!ins.run()) return std::nullopt;
+  if (!join_thread(db, thread_id, session_id, source)) return std::nullopt;
+  return thread_id;
+}
+
+void set_awaiting(Db& db, std::string_view thread_id) {
+  Stmt st = db.prepare("SELECT project FROM threads WHERE thread_id = ?1");
+  st.bind(1, thread_id);
+  if (!st.next() || st.text_view(0).empty()) return;
+  Stmt up = db.prepare("UPDATE threads SET awaiting = ?1 WHERE thread_id = ?2");
+  up.bind(1, now_ms()).bind(2, thread_id);
+  up.run();
+}
+
+std::optional<std::string> claim_awaiting_thread(Db& db, std::string_view session_id,
+                                                 std::string_view source,
+                                                 std::string_view project_path) {
+  if (project_path.empty()) return std::nullopt;
+  if (thread_of_session(db, session_id)) return std::nullopt;
+  Stmt st = db.prepare(
+      "SELECT thread_id FROM threads "
+      "WHERE awaiting > ?1 AND project = ?2 "
+      "ORDER BY awaiting DESC LIMIT 1");
+  st.bind(1, now_ms() - kAwaitWindowMs).bind(2, project_path);
+  if (!st.next()) return std::nullopt;
+  std::string thread_id = st.text(0);
+  if (!join_thread(db, thread_id, session_id, source)) return std::nullopt;
+  Stmt clear = db.prepare("UPDATE threads SET awaiting = 0 WHERE thread_id = ?1");
+  clear.bind(1, thread_id);
+  clear.run();
+  return thread_id;
+}
+
+}  // namespace vorn

@@ -1,0 +1,50 @@
+// UTF-8 text helpers. Lengths and limits across the system count characters
+// (Unicode scalar values), not bytes; white space is the Unicode White_Space
+// set. Invalid bytes are never fatal: decoding yields U+FFFD for each bad byte.
+// Thread-safe, no allocation beyond the returned strings.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn {
+
+// Decodes the character at s[i] and advances i past it. A malformed sequence
+// consumes one byte and gives U+FFFD.
+char32_t utf8_next(std::string_view s, size_t& i);
+void utf8_append(std::string& out, char32_t c);
+
+// Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+
+bool is_valid_utf8(std::string_view s);
+// Replaces every malformed byte with U+FFFD; valid text comes back unchanged.
+std::string sanitize_utf8(std::string_view s);
+
+size_t char_count(std::string_view s);
+// Byte offset of the n-th character (s.size() when the text is shorter).
+size_t byte_offset_of_char(std::string_view s, size_t n);
+// The first n characters / the last n characters.
+std::string_view first_chars(std::string_view s, size_t n);
+std::string_view last_chars(std::string_view s, size_t n);
+
+// Unicode-white-space trims.
+std::string_view trim_unicode(std::string_view s);
+std::string_view trim_unicode_start(std::string_view s);
+std::string_view trim_unicode_end(std::string_view s);
+
+// The words of a text, split on runs of Unicode white space.
+std::vector<std::string_view> split_words(std::string_view s);
+// The words joined by single spaces.
+std::string collapse_spaces(std::string_view s);
+
+// Cuts to at most n characters in all, ending with "…" when it had to cut
+// (n - 1 characters then the ellipsis).
+std::string clip_chars(std::string_view s, size_t n);
+
+// ASCII lower-casing (for comparisons of keys, hosts and markers).
+std::string ascii_lower(std::string_view s);
+
+}  // namespace vorn

@@ -1,0 +1,2 @@
+// Services are added here as the programs need them.
+namespace vorn::platform {}
