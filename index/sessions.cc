@@ -156,6 +156,30 @@ std::vector<Turn> session_messages(Db& db, std::string_view session_id) {
   return scan_turns(db, session_id);
 }
 
+std::vector<int64_t> session_rowids(Db& db, std::string_view session_id) {
+  auto read = [](Stmt& st) {
+    std::vector<int64_t> out;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) out.push_back(st.int64(0));
+    if (rc != SQLITE_DONE) out.clear();
+    return out;
+  };
+  if (std::optional<Span> span = read_span(db, session_id)) {
+    if (span->turns == 0) return {};
+    Stmt st = db.prepare(
+        "SELECT rowid FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
+        "ORDER BY rowid");
+    st.bind(1, span->first_row).bind(2, span->last_row).bind(3, session_id);
+    std::vector<int64_t> ids = read(st);
+    if (static_cast<int64_t>(ids.size()) == span->turns) return ids;
+  } else if (db.has_turn_spans && !row_claims_turns(db, session_id)) {
+    return {};
+  }
+  Stmt st = db.prepare("SELECT rowid FROM messages WHERE session_id = ?1 ORDER BY rowid");
+  st.bind(1, session_id);
+  return read(st);
+}
+
 bool same_turn(const Turn& stored, const Turn& captured) {
   if (stored.role != captured.role) return false;
   std::string a = collapse_spaces(stored.body);

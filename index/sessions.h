@@ -52,6 +52,10 @@ bool session_exists(Db& db, std::string_view session_id);
 // The turns in stored order; empty on failure.
 std::vector<Turn> session_messages(Db& db, std::string_view session_id);
 
+// The rowids of the session's turns in `messages`, ascending; a turn's
+// position in this list is its `ord`. Empty on failure.
+std::vector<int64_t> session_rowids(Db& db, std::string_view session_id);
+
 struct CaptureResult {
   bool ok = false;
   size_t turns = 0;  // stored afterwards (on failure: before)

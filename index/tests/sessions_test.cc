@@ -64,6 +64,9 @@ TEST_F(SessionsTest, RewritesKeepOtherConversationsAndOrder) {
     }
   }
   for (const char* id : {"a", "b", "c"}) {
+    std::vector<int64_t> rowids = session_rowids(*db_, id);
+    ASSERT_EQ(rowids.size(), 3u);
+    EXPECT_LT(rowids[0], rowids[2]);
     std::vector<Turn> turns = session_messages(*db_, id);
     ASSERT_EQ(turns.size(), 3u);
     EXPECT_EQ(turns[0].body, std::string(id) + "0");
@@ -83,11 +86,13 @@ TEST_F(SessionsTest, ForeignEditsFallBackToFullReads) {
             (std::vector<Turn>{{"You", "one"}, {"You", "three"}, {"You", "four"}}));
   ASSERT_TRUE(put_messages(*db_, "a", {{"You", "fresh"}}, "g"));
   EXPECT_EQ(session_messages(*db_, "a"), (std::vector<Turn>{{"You", "fresh"}}));
+  EXPECT_EQ(session_rowids(*db_, "a").size(), 1u);
   EXPECT_EQ(session_messages(*db_, "b"), (std::vector<Turn>{{"You", "other"}}));
   // A conversation written by another program has no span at all.
   ASSERT_TRUE(put_session(*db_, Session{"c", "codex", "", "", "", "", 0, 1, 0}));
   ASSERT_TRUE(db_->exec("INSERT INTO messages VALUES ('c', 'You', 'theirs')"));
   EXPECT_EQ(session_messages(*db_, "c"), (std::vector<Turn>{{"You", "theirs"}}));
+  EXPECT_EQ(session_rowids(*db_, "c").size(), 1u);
 }
 
 // A failure part-way leaves the earlier turns and fingerprint in place.
