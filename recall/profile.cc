@@ -1,7 +1,5 @@
 #include "recall/profile.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 #include <unordered_map>
@@ -9,6 +7,7 @@
 #include "index/sources.h"
 #include "index/utf8.h"
 #include "recall/machine_text.h"
+#include "recall/word_chars.h"
 
 namespace vorn {
 
@@ -55,13 +54,6 @@ bool is_stop_word(std::string_view w) {
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool is_word_char(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(static_cast<char>(c)) || (c >= '0' && c <= '9');
-  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
-  int8_t cat = u_charType(static_cast<UChar32>(c));
-  return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
-}
 
 // Calls fn(line) for each piece between line feeds (the last piece included).
 template <typename Fn>
