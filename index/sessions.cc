@@ -180,6 +180,34 @@ std::vector<int64_t> session_rowids(Db& db, std::string_view session_id) {
   return read(st);
 }
 
+std::optional<std::string> last_turn_with_role(Db& db, std::string_view session_id,
+                                               std::string_view role) {
+  if (std::optional<Span> span = read_span(db, session_id)) {
+    if (span->turns == 0) return std::nullopt;
+    Stmt st = db.prepare(
+        "SELECT role, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
+        "ORDER BY rowid DESC");
+    st.bind(1, span->first_row).bind(2, span->last_row).bind(3, session_id);
+    std::optional<std::string> found;
+    int64_t rows = 0;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+      rows++;
+      if (!found && st.text_view(0) == role) found = st.text(1);
+    }
+    // The whole span is counted so that rows another program added outside it
+    // send the read to the full scan below.
+    if (rc == SQLITE_DONE && rows == span->turns) return found;
+  } else if (db.has_turn_spans && !row_claims_turns(db, session_id)) {
+    return std::nullopt;
+  }
+  Stmt st = db.prepare(
+      "SELECT body FROM messages WHERE session_id = ?1 AND role = ?2 ORDER BY rowid DESC LIMIT 1");
+  st.bind(1, session_id).bind(2, role);
+  if (!st.next()) return std::nullopt;
+  return st.text(0);
+}
+
 bool same_turn(const Turn& stored, const Turn& captured) {
   if (stored.role != captured.role) return false;
   std::string a = collapse_spaces(stored.body);

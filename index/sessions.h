@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,11 @@ std::vector<Turn> session_messages(Db& db, std::string_view session_id);
 // The rowids of the session's turns in `messages`, ascending; a turn's
 // position in this list is its `ord`. Empty on failure.
 std::vector<int64_t> session_rowids(Db& db, std::string_view session_id);
+
+// The body of the session's last turn with this role (highest rowid); none
+// when it has none or on failure.
+std::optional<std::string> last_turn_with_role(Db& db, std::string_view session_id,
+                                               std::string_view role);
 
 struct CaptureResult {
   bool ok = false;

@@ -95,6 +95,23 @@ TEST_F(SessionsTest, ForeignEditsFallBackToFullReads) {
   EXPECT_EQ(session_rowids(*db_, "c").size(), 1u);
 }
 
+TEST_F(SessionsTest, LastTurnWithRole) {
+  ASSERT_TRUE(put_messages(
+      *db_, "a", {{"You", "q1"}, {"Assistant", "a1"}, {"Assistant", "a2"}, {"You", "q2"}}, "f"));
+  ASSERT_TRUE(put_messages(*db_, "b", {{"Assistant", "other"}}, "f"));
+  EXPECT_EQ(last_turn_with_role(*db_, "a", "Assistant"), "a2");
+  EXPECT_EQ(last_turn_with_role(*db_, "a", "You"), "q2");
+  EXPECT_EQ(last_turn_with_role(*db_, "a", "Exchange"), std::nullopt);
+  EXPECT_EQ(last_turn_with_role(*db_, "missing", "You"), std::nullopt);
+  // Rows changed behind the span's back send the read to the full scan.
+  ASSERT_TRUE(db_->exec("DELETE FROM messages WHERE body = 'a1'"));
+  ASSERT_TRUE(db_->exec("INSERT INTO messages VALUES ('a', 'Assistant', 'a3')"));
+  EXPECT_EQ(last_turn_with_role(*db_, "a", "Assistant"), "a3");
+  ASSERT_TRUE(put_session(*db_, Session{"c", "codex", "", "", "", "", 0, 1, 0}));
+  ASSERT_TRUE(db_->exec("INSERT INTO messages VALUES ('c', 'Assistant', 'theirs')"));
+  EXPECT_EQ(last_turn_with_role(*db_, "c", "Assistant"), "theirs");
+}
+
 // A failure part-way leaves the earlier turns and fingerprint in place.
 TEST_F(SessionsTest, FailedRewriteKeepsOldTurns) {
   ASSERT_TRUE(put_messages(*db_, "s", {{"You", "kept"}}, "old"));

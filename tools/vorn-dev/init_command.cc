@@ -17,8 +17,9 @@ int run_init(const std::vector<std::string>&) {
   return 0;
 }
 
-const bool registered =
-    register_command({"init", "init", "open (create or migrate) the index and print its path and version", run_init});
+const bool registered = register_command(
+    {"init", "init", "open (create or migrate) the index and print its path and version",
+     run_init});
 
 }  // namespace
 }  // namespace vorn::dev

@@ -16,8 +16,9 @@ std::vector<DevCommand>& registry() {
 
 void print_help() {
   std::vector<DevCommand> cmds = registry();
-  std::sort(cmds.begin(), cmds.end(),
-            [](const DevCommand& a, const DevCommand& b) { return std::strcmp(a.name, b.name) < 0; });
+  std::sort(cmds.begin(), cmds.end(), [](const DevCommand& a, const DevCommand& b) {
+    return std::strcmp(a.name, b.name) < 0;
+  });
   std::printf(
       "vorn-dev: a test tool for Vorn's index and recall code (works on the current HOME).\n\n"
       "usage: vorn-dev COMMAND [ARGS]\n\ncommands:\n");

@@ -1,0 +1,400 @@
+#include "recall/team_context.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "index/clock.h"
+#include "index/folders.h"
+#include "index/sources.h"
+#include "index/utf8.h"
+#include "recall/team_io.h"
+#include "recall/word_chars.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr size_t kMaxSlugBytes = 100;
+constexpr size_t kMaxTitleSlugBytes = 60;
+constexpr size_t kMaxValueChars = 300;
+constexpr size_t kMemberFileInstructions = 6;
+constexpr size_t kHouseRulesLines = 12;
+constexpr size_t kMemberFilesRead = 12;
+constexpr std::string_view kReservedSlug = "house-rules";
+constexpr std::string_view kReservedSlugStandIn = "house-rules-member";
+
+constexpr std::string_view kContextParagraph =
+    "Standing instructions, in their own words, taken from what they keep telling\n"
+    "assistants. Written by Vorn. Anyone on the team whose Vorn points at this\n"
+    "folder carries these into their handovers.\n";
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      out.push_back(text.substr(start));
+      return out;
+    }
+    out.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+std::string hyphens_to_spaces(std::string_view s) {
+  std::string out(s);
+  std::replace(out.begin(), out.end(), '-', ' ');
+  return out;
+}
+
+std::string_view file_name_of(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The name a context file gives itself: its first "# " line, trimmed.
+std::optional<std::string> heading_name(std::string_view text) {
+  for (std::string_view line : lines_of(text)) {
+    if (!line.starts_with("# ")) continue;
+    std::string_view name = trim_unicode(line.substr(2));
+    if (name.empty()) return std::nullopt;
+    return std::string(name);
+  }
+  return std::nullopt;
+}
+
+bool is_line_break_or_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+// Control characters and line breaks become spaces, so a value stays on its line.
+std::string one_line(std::string_view text) {
+  std::string clean = sanitize_utf8(text);
+  std::string out;
+  out.reserve(clean.size());
+  size_t i = 0;
+  while (i < clean.size()) {
+    size_t at = i;
+    char32_t c = utf8_next(clean, i);
+    if (is_line_break_or_control(c))
+      out.push_back(' ');
+    else
+      out.append(clean, at, i - at);
+  }
+  return out;
+}
+
+// 32-bit FNV-1a: a stable, short stamp that tells conversations apart.
+std::string session_stamp(std::string_view session_id) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : session_id) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  const char* digits = "0123456789abcdef";
+  std::string out(8, '0');
+  for (int i = 7; i >= 0; i--) {
+    out[static_cast<size_t>(i)] = digits[h & 0xF];
+    h >>= 4;
+  }
+  return out;
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Regular context files of a folder, by name, in listing order.
+std::vector<std::string> context_file_names(const std::string& folder) {
+  std::vector<std::string> out;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) return out;
+  while (dirent* e = readdir(dir.get())) {
+    std::string_view name = e->d_name;
+    if (!is_valid_utf8(name) || !name.ends_with(kContextFileSuffix)) continue;
+    out.emplace_back(name);
+  }
+  return out;
+}
+
+std::vector<TeamInstruction> read_context_path(const std::string& path, size_t limit) {
+  std::optional<std::string> text = read_team_file(path, kTeamContextFileCap);
+  if (!text || !is_valid_utf8(*text)) return {};
+  return read_context_file(*text, path, limit);
+}
+
+}  // namespace
+
+std::string team_member_slug(std::string_view name) {
+  std::string lower = unicode_lower(trim_unicode(name));
+  std::string slug;
+  bool pending_hyphen = false;
+  size_t i = 0;
+  while (i < lower.size()) {
+    char32_t c = utf8_next(lower, i);
+    bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!keep) {
+      pending_hyphen = true;
+      continue;
+    }
+    if (pending_hyphen && !slug.empty()) slug.push_back('-');
+    pending_hyphen = false;
+    slug.push_back(static_cast<char>(c));
+  }
+  if (slug.size() > kMaxSlugBytes) {
+    slug.resize(kMaxSlugBytes);
+    while (slug.ends_with('-')) slug.pop_back();
+  }
+  if (slug.empty()) return "me";
+  return slug;
+}
+
+std::string context_file_name(std::string_view name) {
+  std::string slug = team_member_slug(name);
+  if (slug == kReservedSlug) slug = kReservedSlugStandIn;
+  return slug + std::string(kContextFileSuffix);
+}
+
+std::optional<std::string> write_standing_instructions_file(
+    const std::string& folder, std::string_view name,
+    const std::vector<std::string>& instructions) {
+  if (!is_folder(folder)) return std::nullopt;
+  std::string file = context_file_name(name);
+  std::string path = join_path(folder, file);
+  std::string heading = std::string(trim_unicode(one_line(trim_unicode(name))));
+
+  // Two people whose names share a slug share a file name; the first one's
+  // file stays theirs.
+  if (std::optional<std::string> old = read_team_file_head(path, kTeamContextFileCap)) {
+    std::optional<std::string> owner = heading_name(*old);
+    if (owner && *owner != heading) return std::nullopt;
+  }
+
+  if (instructions.empty()) {
+    std::optional<struct stat> st = team_entry_stat(path);
+    if (st && !S_ISDIR(st->st_mode)) unlink(path.c_str());
+    return std::nullopt;
+  }
+
+  std::string text = "# " + heading + "\n\n" + std::string(kContextParagraph) + "\n";
+  size_t n = std::min(instructions.size(), kMemberFileInstructions);
+  for (size_t i = 0; i < n; i++)
+    text += "- " + std::string(trim_unicode(one_line(trim_unicode(instructions[i])))) + "\n";
+  if (!replace_team_file(folder, file, text)) return std::nullopt;
+  return path;
+}
+
+std::vector<std::string> bullet_lines(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view line : lines_of(text)) {
+    line = trim_unicode(line);
+    if (!line.starts_with("- ")) continue;
+    std::string_view rest = trim_unicode(line.substr(2));
+    if (!rest.empty()) out.emplace_back(rest);
+  }
+  return out;
+}
+
+std::vector<TeamInstruction> read_context_file(std::string_view text, std::string_view path,
+                                               size_t limit) {
+  std::optional<std::string> name = heading_name(text);
+  if (!name) {
+    std::string_view file = file_name_of(path);
+    if (file.ends_with(kContextFileSuffix)) file.remove_suffix(kContextFileSuffix.size());
+    name = hyphens_to_spaces(file);
+  }
+  std::vector<TeamInstruction> out;
+  for (std::string& line : bullet_lines(text)) {
+    if (out.size() >= limit) break;
+    out.push_back(TeamInstruction{*name, std::move(line)});
+  }
+  return out;
+}
+
+std::vector<TeamInstruction> team_standing_instructions(const std::string& folder,
+                                                        std::string_view own_file_name) {
+  std::vector<std::string> paths;
+  for (const std::string& name : context_file_names(folder)) {
+    if (name == own_file_name) continue;
+    std::string path = join_path(folder, name);
+    std::optional<struct stat> st = team_entry_stat(path);
+    if (!st || !S_ISREG(st->st_mode) || static_cast<uint64_t>(st->st_size) > kTeamContextFileCap)
+      continue;
+    paths.push_back(std::move(path));
+  }
+  std::sort(paths.begin(), paths.end());
+
+  std::vector<TeamInstruction> out;
+  std::vector<const std::string*> members;
+  for (const std::string& path : paths) {
+    if (file_name_of(path) != kHouseRulesFileName) {
+      members.push_back(&path);
+      continue;
+    }
+    for (TeamInstruction& t : read_context_path(path, kHouseRulesLines))
+      out.push_back(std::move(t));
+  }
+  if (members.size() > kMemberFilesRead) members.resize(kMemberFilesRead);
+  for (const std::string* path : members)
+    for (TeamInstruction& t : read_context_path(*path, kMemberFileInstructions))
+      out.push_back(std::move(t));
+  return out;
+}
+
+TeammateWalk walk_teammates(const std::string& folder) {
+  TeammateWalk walk;
+  walk.folder = folder;
+  walk.dir.reset(opendir(folder.c_str()));
+  return walk;
+}
+
+std::optional<std::string> next_teammate(TeammateWalk& walk) {
+  if (!walk.dir) return std::nullopt;
+  while (dirent* e = readdir(walk.dir.get())) {
+    std::string_view name = e->d_name;
+    if (!is_valid_utf8(name) || !name.ends_with(kContextFileSuffix)) continue;
+    std::vector<TeamInstruction> pairs =
+        read_context_path(join_path(walk.folder, std::string(name)), kMemberFileInstructions);
+    if (!pairs.empty()) return pairs.front().name;
+  }
+  walk.dir.reset();
+  return std::nullopt;
+}
+
+std::optional<std::string> front_matter_value(std::string_view block, std::string_view key) {
+  for (std::string_view line : lines_of(block)) {
+    if (!line.starts_with(key) || line.substr(key.size()).substr(0, 2) != ": ") continue;
+    std::string_view value = trim_unicode(line.substr(key.size() + 2));
+    if (value.empty()) return std::nullopt;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+FrontMatter parse_front_matter(std::string_view text) {
+  FrontMatter fm;
+  if (text.size() >= 4 && text.starts_with("---\n")) {
+    std::string_view rest = text.substr(4);
+    size_t close = rest.find("\n---\n");
+    if (close != std::string_view::npos) {
+      std::string_view block = rest.substr(0, close);
+      std::string_view body = rest.substr(close + 5);
+      while (body.starts_with('\n')) body.remove_prefix(1);
+      fm.body = std::string(body);
+      fm.title = front_matter_value(block, "title");
+      fm.from = front_matter_value(block, "from");
+      fm.project = front_matter_value(block, "project");
+      return fm;
+    }
+  }
+  fm.body = std::string(text);
+  return fm;
+}
+
+std::optional<TeamProjectEntry> read_team_project_entry(const std::string& path,
+                                                        std::string_view own_slug) {
+  std::string_view file = file_name_of(path);
+  if (!is_valid_utf8(file) || !file.ends_with(kProjectFileSuffix)) return std::nullopt;
+  std::optional<struct stat> st = team_entry_stat(path);
+  if (!st || !S_ISREG(st->st_mode)) return std::nullopt;
+  std::optional<std::string> text = read_team_file_head(path, kTeamEntryHeadCap);
+  FrontMatter fm = text ? parse_front_matter(*text) : FrontMatter{};
+
+  TeamProjectEntry entry;
+  entry.who = fm.from.value_or("");
+  entry.mine = fm.from && team_member_slug(*fm.from) == own_slug;
+  entry.name = fm.project
+                   ? *fm.project
+                   : hyphens_to_spaces(file.substr(0, file.size() - kProjectFileSuffix.size()));
+  entry.when = timespec_to_ms(st->st_mtim);
+  entry.path = path;
+  return entry;
+}
+
+std::optional<TeamHandoverEntry> read_team_handover_entry(const std::string& path,
+                                                          std::string_view own_slug) {
+  std::string_view file = file_name_of(path);
+  if (!is_valid_utf8(file) || file.size() < 3 || !file.ends_with(".md")) return std::nullopt;
+  std::string_view stem = file.substr(0, file.size() - 3);
+  size_t split = stem.find("--");
+  if (split == std::string_view::npos) return std::nullopt;
+  std::string_view member = stem.substr(0, split);
+  std::string_view rest = stem.substr(split + 2);
+  std::optional<struct stat> st = team_entry_stat(path);
+  if (!st || !S_ISREG(st->st_mode)) return std::nullopt;
+  std::optional<std::string> text = read_team_file_head(path, kTeamEntryHeadCap);
+  FrontMatter fm = text ? parse_front_matter(*text) : FrontMatter{};
+
+  TeamHandoverEntry entry;
+  entry.who = fm.from ? *fm.from : hyphens_to_spaces(member);
+  if (fm.title) {
+    entry.title = *fm.title;
+  } else {
+    size_t last = rest.rfind("--");
+    entry.title = hyphens_to_spaces(last == std::string_view::npos ? rest : rest.substr(0, last));
+  }
+  entry.mine = member == own_slug;
+  entry.when = timespec_to_ms(st->st_mtim);
+  entry.path = path;
+  return entry;
+}
+
+std::string front_matter_safe(std::string_view value) {
+  return clip_chars(one_line(value), kMaxValueChars);
+}
+
+std::string team_project_file_name(std::string_view project_name) {
+  return team_member_slug(project_name) + std::string(kProjectFileSuffix);
+}
+
+std::string team_title_slug(std::string_view title) {
+  std::string clean = sanitize_utf8(title);
+  std::string mapped;
+  size_t i = 0;
+  while (i < clean.size()) {
+    size_t at = i;
+    char32_t c = utf8_next(clean, i);
+    if (c == ' ' || is_word_char(c))
+      mapped.append(clean, at, i - at);
+    else
+      mapped.push_back('-');
+  }
+  size_t first = mapped.find_first_not_of(' ');
+  if (first == std::string::npos) return "conversation";
+  mapped = mapped.substr(first, mapped.find_last_not_of(' ') - first + 1);
+  std::replace(mapped.begin(), mapped.end(), ' ', '-');
+  if (mapped.size() > kMaxTitleSlugBytes) {
+    size_t cut = kMaxTitleSlugBytes;
+    // Back off to the start of the character the cut would split.
+    while (cut > 0 && (static_cast<unsigned char>(mapped[cut]) & 0xC0) == 0x80) cut--;
+    mapped.resize(cut);
+  }
+  if (mapped.empty()) return "conversation";
+  return mapped;
+}
+
+std::string team_handover_file_name(std::string_view from, std::string_view title,
+                                    std::string_view session_id) {
+  return team_member_slug(from) + "--" + team_title_slug(title) + "--" + session_stamp(session_id) +
+         ".md";
+}
+
+std::string team_project_file_text(std::string_view project_name, std::string_view from,
+                                   int64_t shared_ms, std::string_view memory_markdown) {
+  return "---\nproject: " + front_matter_safe(project_name) + "\nfrom: " + front_matter_safe(from) +
+         "\nshared: " + std::to_string(shared_ms) + "\n---\n\n" + std::string(memory_markdown);
+}
+
+std::string team_handover_file_text(std::string_view from, std::string_view title,
+                                    std::string_view source, std::string_view session_id,
+                                    int64_t shared_ms, std::string_view handover) {
+  return "---\nfrom: " + front_matter_safe(from) + "\ntitle: " + front_matter_safe(title) +
+         "\nsource: " + front_matter_safe(source) + "\nsession: " + front_matter_safe(session_id) +
+         "\nshared: " + std::to_string(shared_ms) + "\n---\n\n" + std::string(handover);
+}
+
+}  // namespace vorn
