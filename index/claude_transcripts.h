@@ -1,0 +1,109 @@
+// Claude transcripts: the JSON Lines files Claude Code writes under
+// ~/.claude/projects/<project folder>/<session id>.jsonl (source
+// "claude-code"), and the same layout inside the Claude desktop app's agent
+// session sandboxes (source "cowork"). They are listed as WorkItem records
+// through the transcript digest cache, read as "You:"/"Assistant:" text for
+// the index, and read as structured messages for handovers and memory.
+//
+// Readers never fail their caller: unreadable folders and files, files above
+// kTranscriptMaxBytes and lines that are not JSON are skipped. Nothing here
+// writes to a transcript. Thread-safe: every call opens what it needs (the
+// scan its own index connection).
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "index/json_util.h"
+#include "index/sqlite_db.h"
+#include "index/work_item.h"
+
+namespace vorn {
+
+enum class TranscriptBlockKind { SAID, REASONING, TOOL_RUN, TOOL_RESULT, STOPPED };
+
+// One piece of a message. Which fields are used depends on the kind:
+// SAID and REASONING `text`; TOOL_RUN `tool_name` and `input` (compact JSON,
+// middle trimmed to 160 characters); TOOL_RESULT `tool_use_id`, `output`
+// (middle trimmed to 240 characters) and `failed`; STOPPED nothing (the person
+// interrupted the reply).
+struct TranscriptBlock {
+  TranscriptBlockKind kind = TranscriptBlockKind::SAID;
+  std::string text;
+  std::string tool_name;
+  std::string input;
+  std::string tool_use_id;
+  std::string output;
+  bool failed = false;
+  bool operator==(const TranscriptBlock&) const = default;
+};
+
+// One turn: consecutive transcript lines of one speaker, their blocks in order.
+struct TranscriptMessage {
+  std::vector<TranscriptBlock> blocks;
+  bool from_assistant = false;
+  bool operator==(const TranscriptMessage&) const = default;
+};
+
+// A folder of project folders, with the source id of what is found in it.
+struct TranscriptRoot {
+  std::string folder;
+  std::string source;
+};
+
+// ~/.claude/projects ("claude-code") when it is a folder, then each
+// <app support>/Claude/local-agent-mode-sessions/*/*/*/.claude/projects
+// ("cowork") that is a folder, in directory-listing order.
+std::vector<TranscriptRoot> claude_transcript_roots();
+
+// The direct subfolders of a folder (symbolic links followed), as paths, in
+// listing order; empty when it cannot be listed.
+std::vector<std::string> collect_paths(const std::string& folder);
+
+// The first folder holding `name` as a regular file, joined with the name.
+std::optional<std::string> first_existing_path(const std::vector<std::string>& folders,
+                                               const std::string& name);
+
+// The transcript file of a session: the first <root>/<project>/<id>.jsonl.
+// The id must pass is_valid_session_id.
+std::optional<std::string> transcript_path(const std::string& session_id);
+
+// Every project folder of the roots, with its root's source id.
+std::vector<TranscriptRoot> project_folders(const std::vector<TranscriptRoot>& roots);
+
+// One transcript file read into a WorkItem: turns and times from the person's
+// lines, title, last prompt, project folder and branch. None when the file
+// cannot be read or is above the cap.
+std::optional<WorkItem> digest_transcript(const std::string& path, const std::string& source);
+
+// The WorkItems of one project folder's transcripts. With a connection, a
+// transcript whose path, size and time match its digest row is not read; a
+// read one gets its row stored. Adds each transcript's path to `seen`.
+std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std::string& source,
+                                    std::vector<std::string>& seen);
+
+// Session id -> title, from the desktop app's per-session files under
+// <app support>/Claude/claude-code-sessions/*/*/*.json.
+std::map<std::string, std::string> claude_desktop_titles();
+
+// Up to `limit` WorkItems of every transcript that has a title or a last
+// prompt, newest first. Keeps the digest cache in the index (a connection of
+// its own) and prunes rows of transcripts it no longer sees.
+std::vector<WorkItem> scan_claude_transcripts(size_t limit);
+
+// A transcript as text: "You:\n…" and "Assistant:\n…" blocks separated by
+// blank lines, injected tag blocks removed, cut to its last 400,000 characters
+// behind a notice when longer. None for an invalid id or a missing/unreadable
+// file; empty when no line had text.
+std::optional<std::string> read_work_history(const std::string& session_id);
+
+// A transcript as messages (sub-agent lines left out); none when it has none.
+std::optional<std::vector<TranscriptMessage>> read_claude_transcript(const std::string& session_id);
+
+// One content block of a transcript line as a TranscriptBlock, or none.
+std::optional<TranscriptBlock> claude_block_text(const json& block);
+
+}  // namespace vorn

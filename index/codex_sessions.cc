@@ -1,0 +1,231 @@
+#include "index/codex_sessions.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "index/folders.h"
+#include "index/json_util.h"
+#include "index/transcript_file.h"
+#include "index/transcript_text.h"
+#include "index/utf8.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr int kMaxDepth = 3;
+constexpr int64_t kCodexGapLimitMs = 300000;
+constexpr size_t kTitleChars = 90;
+constexpr size_t kLastPromptChars = 160;
+// Below this an integer timestamp counts as seconds, from it on as milliseconds.
+constexpr int64_t kSecondsBelow = 100000000000;
+
+// A field of the line, looked up at the top level and, when the top level does
+// not have it at all, inside "payload".
+const json* top_or_payload(const json& line, std::string_view key) {
+  if (const json* v = json_member(line, key)) return v;
+  if (const json* payload = json_member(line, "payload")) return json_member(*payload, key);
+  return nullptr;
+}
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What each file gave when it was last read, keyed by path and checked against
+// its size and time: Codex files are only ever appended to, and the usage-limit
+// monitor lists them every 90 s.
+struct Remembered {
+  int64_t mtime_ms = 0;
+  uint64_t size = 0;
+  std::optional<WorkItem> item;
+};
+
+std::mutex& memory_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, Remembered>& memory() {
+  static std::map<std::string, Remembered> m;
+  return m;
+}
+
+std::optional<WorkItem> digest_remembered(const CodexFile& file) {
+  // The memory is keyed by what the file's content is judged by: for a link,
+  // the file it points at.
+  int64_t mtime = file.mtime_ms;
+  uint64_t size = file.size;
+  if (file.is_link) {
+    std::optional<FileInfo> target = file_info(file.path, true);
+    if (!target) return std::nullopt;
+    mtime = target->mtime_ms;
+    size = target->size;
+  }
+  {
+    std::lock_guard<std::mutex> lock(memory_mutex());
+    auto it = memory().find(file.path);
+    if (it != memory().end() && it->second.mtime_ms == mtime && it->second.size == size)
+      return it->second.item;
+  }
+  std::optional<WorkItem> item = digest_codex_session(file.path, file.mtime_ms);
+  std::lock_guard<std::mutex> lock(memory_mutex());
+  memory()[file.path] = Remembered{mtime, size, item};
+  return item;
+}
+
+// Drops what is remembered of files that are gone.
+void forget_missing(const std::vector<CodexFile>& files) {
+  std::set<std::string_view> present;
+  for (const CodexFile& f : files) present.insert(f.path);
+  std::lock_guard<std::mutex> lock(memory_mutex());
+  for (auto it = memory().begin(); it != memory().end();) {
+    if (present.contains(it->first))
+      ++it;
+    else
+      it = memory().erase(it);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> codex_sessions_root() {
+  std::optional<std::string> home = home_dir();
+  if (!home) return std::nullopt;
+  std::string root = join_path(*home, ".codex/sessions");
+  if (!is_folder(root)) return std::nullopt;
+  return root;
+}
+
+void collect_codex_files(const std::string& folder, int depth, std::vector<CodexFile>& out) {
+  if (depth > kMaxDepth) return;
+  for (const std::string& name : list_folder(folder)) {
+    std::string path = join_path(folder, name);
+    std::optional<FileInfo> fi = file_info(path, false);
+    if (!fi) continue;
+    if (fi->is_folder) {
+      collect_codex_files(path, depth + 1, out);
+    } else if (file_extension(name) == "jsonl") {
+      bool is_link = !fi->is_regular;
+      out.push_back(CodexFile{std::move(path), fi->mtime_ms, fi->size, is_link});
+    }
+  }
+}
+
+std::optional<WorkItem> digest_codex_session(const std::string& path, int64_t mtime_ms) {
+  LineReader lines(path);
+  if (!lines.ok()) return std::nullopt;
+
+  std::string project;
+  std::vector<int64_t> times;
+  int32_t prompts = 0;
+  std::string first_prompt, last_prompt;
+  while (std::optional<std::string_view> line = lines.next()) {
+    std::optional<json> v = parse_json(*line);
+    if (!v) continue;
+    if (project.empty()) {
+      const json* cwd = top_or_payload(*v, "cwd");
+      if (cwd && cwd->is_string()) project = cwd->get<std::string>();
+    }
+    if (const json* ts = json_member(*v, "timestamp")) {
+      if (ts->is_string()) {
+        if (std::optional<int64_t> t = rfc3339_ms(ts->get_ref<const std::string&>()))
+          times.push_back(*t);
+      } else if (ts->is_number_integer()) {
+        // Seconds far enough before 1970 to overflow as milliseconds are noise.
+        std::optional<int64_t> n = json_int(*v, "timestamp");
+        if (n && *n >= kSecondsBelow)
+          times.push_back(*n);
+        else if (n && *n >= INT64_MIN / 1000)
+          times.push_back(*n * 1000);
+      }
+    }
+    const json* role = top_or_payload(*v, "role");
+    if (!role || !role->is_string() || role->get_ref<const std::string&>() != "user") continue;
+    std::string text = content_text(top_or_payload(*v, "content"));
+    if (trim_unicode(text).empty() || is_context_block(text)) continue;
+    if (prompts < INT32_MAX) prompts++;
+    if (prompts == 1) first_prompt = text;
+    last_prompt = std::move(text);
+  }
+  if (prompts == 0) return std::nullopt;
+
+  std::sort(times.begin(), times.end());
+  WorkItem item;
+  item.session_id = file_stem(base_name(path));
+  item.project = project;
+  item.project_name = last_path_component(project);
+  item.title = first_words(first_prompt, kTitleChars);
+  item.last_prompt = first_words(last_prompt, kLastPromptChars);
+  item.source = "codex";
+  item.ended_at = times.empty() ? mtime_ms : times.back();
+  item.turns = prompts;
+  item.active_minutes = active_minutes_of(times, kCodexGapLimitMs);
+  return item;
+}
+
+std::vector<WorkItem> scan_codex_sessions(size_t limit) {
+  std::vector<WorkItem> items;
+  std::optional<std::string> root = codex_sessions_root();
+  if (!root) return items;
+  std::vector<CodexFile> files;
+  collect_codex_files(*root, 0, files);
+  forget_missing(files);
+  std::stable_sort(files.begin(), files.end(),
+                   [](const CodexFile& a, const CodexFile& b) { return a.mtime_ms > b.mtime_ms; });
+  if (files.size() > limit) files.resize(limit);
+  for (const CodexFile& file : files)
+    if (std::optional<WorkItem> item = digest_remembered(file)) items.push_back(std::move(*item));
+  std::stable_sort(items.begin(), items.end(),
+                   [](const WorkItem& a, const WorkItem& b) { return a.ended_at > b.ended_at; });
+  return items;
+}
+
+std::optional<std::string> read_codex_session(const std::string& session_id) {
+  if (!is_valid_session_id(session_id)) return std::nullopt;
+  std::optional<std::string> root = codex_sessions_root();
+  if (!root) return std::nullopt;
+  std::vector<CodexFile> files;
+  collect_codex_files(*root, 0, files);
+  const CodexFile* found = nullptr;
+  for (const CodexFile& f : files) {
+    if (file_stem(base_name(f.path)) == session_id) {
+      found = &f;
+      break;
+    }
+  }
+  if (!found) return std::nullopt;
+  LineReader lines(found->path);
+  if (!lines.ok()) return std::nullopt;
+
+  std::string text;
+  while (std::optional<std::string_view> line = lines.next()) {
+    std::optional<json> v = parse_json(*line);
+    if (!v) continue;
+    const json* payload = json_member(*v, "payload");
+    const json& message = payload ? *payload : *v;
+    std::optional<std::string_view> role = json_string_view(message, "role");
+    std::string_view speaker;
+    if (role == "user")
+      speaker = "You";
+    else if (role == "assistant")
+      speaker = "Assistant";
+    else
+      continue;
+    std::string said = content_text(json_member(message, "content"));
+    std::string_view trimmed = trim_unicode(said);
+    if (trimmed.empty()) continue;
+    if (speaker == "You" && is_context_block(trimmed)) continue;
+    if (!text.empty()) text.append("\n\n");
+    text.append(speaker);
+    text.append(":\n");
+    text.append(trimmed);
+  }
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace vorn

@@ -1,0 +1,48 @@
+// Codex sessions: the JSON Lines files the Codex command-line agent writes
+// under ~/.codex/sessions (in dated subfolders, at most three levels deep).
+// They are listed as WorkItem records (source "codex") and read as
+// "You:"/"Assistant:" text. A listing reads only files that are new to this
+// process or whose size or time moved; the others come from a process-wide
+// memory of what they gave.
+//
+// Readers never fail their caller: unreadable folders and files, files above
+// kTranscriptMaxBytes and lines that are not JSON are skipped. Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "index/work_item.h"
+
+namespace vorn {
+
+// ~/.codex/sessions when it is a folder (links followed).
+std::optional<std::string> codex_sessions_root();
+
+struct CodexFile {
+  std::string path;
+  int64_t mtime_ms = 0;  // of the entry itself (links not followed)
+  uint64_t size = 0;
+  bool is_link = false;
+};
+
+// Appends every "*.jsonl" entry found in the folder and up to three levels of
+// subfolders below it (the root is depth 0), in listing order.
+void collect_codex_files(const std::string& folder, int depth, std::vector<CodexFile>& out);
+
+// One session file as a WorkItem; none when it cannot be read or holds no
+// prompt of the person (injected context blocks are not prompts).
+std::optional<WorkItem> digest_codex_session(const std::string& path, int64_t mtime_ms);
+
+// The newest `limit` files (by modification time) digested, newest first by
+// end time. Files without a prompt are not replaced by older ones.
+std::vector<WorkItem> scan_codex_sessions(size_t limit);
+
+// The session's text, "You:\n…" and "Assistant:\n…" blocks separated by blank
+// lines; none for an invalid id, an unknown session or one without messages.
+std::optional<std::string> read_codex_session(const std::string& session_id);
+
+}  // namespace vorn

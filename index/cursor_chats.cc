@@ -1,0 +1,245 @@
+#include "index/cursor_chats.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "index/folders.h"
+#include "index/transcript_file.h"
+#include "index/transcript_text.h"
+#include "index/utf8.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr int64_t kCursorGapLimitMs = 1800000;
+
+std::optional<std::string> editor_user_folder(std::string_view editor) {
+  std::optional<std::string> app = app_support_dir();
+  if (!app) return std::nullopt;
+  return join_path(join_path(*app, std::string(editor)), "User");
+}
+
+// A column as text, only when SQLite holds it as text and it is within the
+// cap; BLOB and NULL values are not text.
+std::optional<std::string> text_column(const Stmt& st, int col) {
+  if (st.column_type(col) != SQLITE_TEXT) return std::nullopt;
+  std::string_view v = st.text_view(col);
+  if (v.size() > kTranscriptMaxBytes) return std::nullopt;
+  return std::string(v);
+}
+
+// An ItemTable lookup that tells a failed query (a lock held past the busy
+// timeout, a corrupt file) from a missing key, so one wait is enough to give up
+// on a workspace.
+std::optional<std::string> item_lookup(Db& db, std::string_view key, bool& failed) {
+  Stmt st = db.prepare("SELECT value FROM ItemTable WHERE key = ?1");
+  st.bind(1, key);
+  int rc = st.step();
+  failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
+  if (rc != SQLITE_ROW) return std::nullopt;
+  return text_column(st, 0);
+}
+
+std::optional<int64_t> parse_decimal(std::string_view s) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i == s.size()) return std::nullopt;
+  // Accumulate as a negative number so that INT64_MIN fits.
+  int64_t v = 0;
+  for (; i < s.size(); i++) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    int digit = s[i] - '0';
+    if (v < (std::numeric_limits<int64_t>::min() + digit) / 10) return std::nullopt;
+    v = v * 10 - digit;
+  }
+  if (negative) return v;
+  if (v == std::numeric_limits<int64_t>::min()) return std::nullopt;
+  return -v;
+}
+
+std::optional<int64_t> int_member(const json& v, std::string_view key) {
+  const json* m = json_member(v, key);
+  return m ? cursor_json_int(*m) : std::nullopt;
+}
+
+// "file:///home/me/app" -> "/home/me/app"; nothing else is decoded.
+void read_workspace_folder(const std::string& workspace, std::string& project,
+                           std::string& project_name) {
+  std::optional<std::string> text = read_small_file(join_path(workspace, "workspace.json"));
+  if (!text) return;
+  std::optional<json> v = parse_json(*text);
+  if (!v) return;
+  std::optional<std::string> folder = json_string(*v, "folder");
+  if (!folder) return;
+  constexpr std::string_view kScheme = "file://";
+  project = folder->starts_with(kScheme) ? folder->substr(kScheme.size()) : *folder;
+  project_name = last_path_component(project);
+}
+
+std::optional<std::string> composer_text(Db& db, const std::string& chat_id) {
+  // A key range instead of LIKE 'bubbleId:<id>:%': LIKE would read "_" as a
+  // wildcard, ignore case and could not use the key's index.
+  Stmt st =
+      db.prepare("SELECT value FROM cursorDiskKV WHERE key >= ?1 AND key < ?2 ORDER BY rowid");
+  st.bind(1, "bubbleId:" + chat_id + ":").bind(2, "bubbleId:" + chat_id + ";");
+  std::string text;
+  int rc;
+  while ((rc = st.step()) == SQLITE_ROW) {
+    std::optional<std::string> value = text_column(st, 0);
+    if (!value) continue;
+    std::optional<json> v = parse_json(*value);
+    if (!v) continue;
+    std::string said = json_string(*v, "text").value_or("");
+    std::string_view trimmed = trim_unicode(said);
+    if (trimmed.empty()) continue;
+    const json* type = json_member(*v, "type");
+    if (!type || !type->is_number_integer()) continue;
+    std::optional<int64_t> kind = json_int(*v, "type");
+    std::string_view speaker;
+    if (kind == 1)
+      speaker = "You";
+    else if (kind == 2)
+      speaker = "Assistant";
+    else
+      continue;
+    text.append(speaker);
+    text.append(":\n");
+    text.append(trimmed);
+    text.append("\n\n");
+  }
+  if (rc != SQLITE_DONE) return std::nullopt;
+  if (trim_unicode(text).empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::optional<Db> open_state_db(const std::string& path) {
+  return Db::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, kStateDbBusyTimeoutMs);
+}
+
+std::optional<std::string> item_table_value(Db& db, std::string_view key) {
+  bool failed = false;
+  return item_lookup(db, key, failed);
+}
+
+std::optional<int64_t> cursor_json_int(const json& value) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned()) {
+      uint64_t u = value.get<uint64_t>();
+      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+      return static_cast<int64_t>(u);
+    }
+    return value.get<int64_t>();
+  }
+  if (value.is_string()) return parse_decimal(value.get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+std::optional<WorkItem> composer_item(const json& chat, const std::string& project,
+                                      const std::string& project_name,
+                                      const std::vector<int64_t>& generation_times) {
+  std::optional<std::string> id = json_string(chat, "composerId");
+  if (!id) return std::nullopt;
+  int64_t start = int_member(chat, "createdAt").value_or(0);
+  int64_t end = int_member(chat, "lastUpdatedAt").value_or(start);
+  std::optional<std::string_view> name = json_string_view(chat, "name");
+  if (!name) return std::nullopt;
+  std::string_view title = trim_unicode(*name);
+  if (title.empty()) return std::nullopt;
+
+  std::vector<int64_t> within;
+  for (int64_t t : generation_times)
+    if (t >= start && t <= end) within.push_back(t);
+
+  WorkItem item;
+  item.session_id = *id;
+  item.project = project;
+  item.project_name = project_name;
+  item.title = std::string(title);
+  item.last_prompt = json_string(chat, "subtitle").value_or("");
+  item.source = "cursor";
+  item.ended_at = end;
+  item.turns = within.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())
+                   ? std::numeric_limits<int32_t>::max()
+                   : static_cast<int32_t>(within.size());
+  item.active_minutes = active_minutes_of(std::move(within), kCursorGapLimitMs);
+  return item;
+}
+
+std::vector<WorkItem> cursor_workspace_chats(const std::string& workspace_folder) {
+  std::vector<WorkItem> items;
+  std::string db_path = join_path(workspace_folder, "state.vscdb");
+  // Opening read-only never creates a file; checking first also keeps a
+  // missing file from costing an open.
+  if (!is_regular_file(db_path)) return items;
+  std::optional<Db> db = open_state_db(db_path);
+  if (!db) return items;
+
+  std::string project, project_name;
+  read_workspace_folder(workspace_folder, project, project_name);
+
+  std::vector<int64_t> generations;
+  bool failed = false;
+  std::optional<std::string> gen_raw = item_lookup(*db, "aiService.generations", failed);
+  if (failed) return items;
+  if (std::optional<std::string> raw = gen_raw) {
+    std::optional<json> v = parse_json(*raw);
+    if (v && v->is_array()) {
+      for (const json& g : *v)
+        if (std::optional<int64_t> t = int_member(g, "unixMs")) generations.push_back(*t);
+    }
+  }
+
+  std::optional<std::string> raw = item_table_value(*db, "composer.composerData");
+  if (!raw) return items;
+  std::optional<json> data = parse_json(*raw);
+  if (!data) return items;
+  const json* all = json_member(*data, "allComposers");
+  if (!all || !all->is_array()) return items;
+  for (const json& chat : *all) {
+    if (json_bool(chat, "isArchived") == true) continue;
+    if (std::optional<WorkItem> item = composer_item(chat, project, project_name, generations))
+      items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+std::vector<WorkItem> scan_cursor_chats(size_t limit) {
+  std::vector<WorkItem> items;
+  for (std::string_view editor : kEditorFolders) {
+    std::optional<std::string> user = editor_user_folder(editor);
+    if (!user) return items;
+    std::string storage = join_path(*user, "workspaceStorage");
+    if (!is_folder(storage)) continue;
+    for (const std::string& name : list_folder(storage)) {
+      std::vector<WorkItem> found = cursor_workspace_chats(join_path(storage, name));
+      items.insert(items.end(), std::make_move_iterator(found.begin()),
+                   std::make_move_iterator(found.end()));
+    }
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const WorkItem& a, const WorkItem& b) { return a.ended_at > b.ended_at; });
+  if (items.size() > limit) items.resize(limit);
+  return items;
+}
+
+std::optional<std::string> read_cursor_composer(const std::string& chat_id) {
+  if (!is_valid_session_id(chat_id)) return std::nullopt;
+  // Every editor's global file is tried in turn: a chat listed from Windsurf or
+  // VS Code has its messages in that editor's file, not in Cursor's.
+  for (std::string_view editor : kEditorFolders) {
+    std::optional<std::string> user = editor_user_folder(editor);
+    if (!user) return std::nullopt;
+    std::string path = join_path(*user, "globalStorage/state.vscdb");
+    if (!is_regular_file(path)) continue;
+    std::optional<Db> db = open_state_db(path);
+    if (!db) continue;
+    if (std::optional<std::string> text = composer_text(*db, chat_id)) return text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorn

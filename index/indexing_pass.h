@@ -1,0 +1,59 @@
+// The indexing pass: brings the conversations that coding agents and editors
+// keep on disk (Claude transcripts, Cursor chats, Codex sessions) into the
+// index. Every listed conversation's row is written again; one new to the
+// index may claim a thread awaiting a continuation in its project folder; and
+// only conversations whose fingerprint (id, end time, turns) changed are read
+// in full and their turns rewritten.
+//
+// Runs on the caller's connection and never fails as a whole: a reader that
+// finds nothing, a row that cannot be written or a rewrite that fails affects
+// that conversation only (a failed rewrite keeps the old fingerprint, so the
+// next pass tries again). Use one connection per thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/sessions.h"
+#include "index/sqlite_db.h"
+#include "index/work_item.h"
+
+namespace vorn {
+
+// How many conversations each reader lists for one pass.
+inline constexpr size_t kPassItemsPerReader = 500;
+
+enum class IndexOutcome {
+  STORED,     // turns rewritten
+  UNCHANGED,  // fingerprint already seen: not read
+  NO_TEXT,    // no reader gave a text; tried again next pass
+  FAILED,     // the rewrite failed; tried again next pass
+};
+
+struct IndexedConversation {
+  WorkItem item;
+  bool was_new = false;  // not in the index before this pass
+  IndexOutcome outcome = IndexOutcome::UNCHANGED;
+  size_t turns = 0;                      // turns split from the text (STORED)
+  std::optional<std::string> thread_id;  // the awaiting thread it joined
+};
+
+struct IndexPassReport {
+  std::vector<IndexedConversation> conversations;  // in the order processed
+};
+
+// Runs one pass; returns the number of conversations whose turns were
+// rewritten (0 when nothing changed). With a report, says what happened to
+// each listed conversation.
+int index_pass(Db& db, IndexPassReport* report = nullptr);
+
+// Splits a reader's text into turns: blocks separated by blank lines; a block
+// whose first line is exactly "You:", "Assistant:" or "Exchange:" starts a
+// turn, any other block continues the turn before it (or starts an
+// "Exchange" turn when there is none).
+std::vector<Turn> split_turns(std::string_view text);
+
+}  // namespace vorn

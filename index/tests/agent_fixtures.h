@@ -1,0 +1,109 @@
+// Small builders for the files coding agents and editors leave on disk, in
+// the shapes real ones have, for the reader and indexing-pass tests.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "index/json_util.h"
+#include "index/sqlite_db.h"
+#include "tests/support/temp_home.h"
+
+namespace vorn::fixtures {
+
+// One JSON Lines line, compact as the agents write it.
+inline std::string jl(const json& v) { return json_dump(v) + "\n"; }
+
+// A Claude Code line of the person.
+inline json claude_user(const json& content, const std::string& ts,
+                        const std::string& cwd = "/home/me/app") {
+  return {{"parentUuid", nullptr},
+          {"isSidechain", false},
+          {"userType", "external"},
+          {"cwd", cwd},
+          {"sessionId", "x"},
+          {"version", "2.1.38"},
+          {"gitBranch", "main"},
+          {"type", "user"},
+          {"message", {{"role", "user"}, {"content", content}}},
+          {"uuid", "u"},
+          {"timestamp", ts}};
+}
+
+// A Claude Code line of the assistant.
+inline json claude_assistant(const json& content, const std::string& ts,
+                             const std::string& cwd = "/home/me/app") {
+  return {{"parentUuid", "u"},
+          {"isSidechain", false},
+          {"cwd", cwd},
+          {"gitBranch", "main"},
+          {"type", "assistant"},
+          {"message", {{"model", "m"}, {"role", "assistant"}, {"content", content}}},
+          {"uuid", "a"},
+          {"timestamp", ts}};
+}
+
+// The file of a Claude Code session in ~/.claude/projects/<folder>/.
+inline std::string claude_file(const testing::TempHome& home, const std::string& id,
+                               const std::string& content,
+                               const std::string& folder = "-home-me-app") {
+  return home.write(".claude/projects/" + folder + "/" + id + ".jsonl", content);
+}
+
+// A Codex rollout line: {"timestamp", "type", "payload"}.
+inline json codex_line(const std::string& ts, const std::string& type, const json& payload) {
+  return {{"timestamp", ts}, {"type", type}, {"payload", payload}};
+}
+
+inline json codex_message(const std::string& ts, const std::string& role, const std::string& text) {
+  std::string kind = role == "assistant" ? "output_text" : "input_text";
+  return codex_line(ts, "response_item",
+                    {{"type", "message"},
+                     {"role", role},
+                     {"content", json::array({{{"type", kind}, {"text", text}}})}});
+}
+
+inline json codex_meta(const std::string& ts, const std::string& cwd) {
+  return codex_line(ts, "session_meta", {{"id", "x"}, {"timestamp", ts}, {"cwd", cwd}});
+}
+
+inline std::string codex_file(const testing::TempHome& home, const std::string& rel,
+                              const std::string& content) {
+  return home.write(".codex/sessions/" + rel, content);
+}
+
+// Sets a file's modification time (Unix ms).
+inline void set_mtime(const std::string& path, int64_t ms) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = ms / 1000;
+  times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1000000;
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// An editor's state.vscdb with the tables real ones have.
+inline Db make_state_db(const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::optional<Db> db = Db::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
+  db->exec(
+      "CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB);"
+      "CREATE TABLE IF NOT EXISTS cursorDiskKV (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB);");
+  return std::move(*db);
+}
+
+inline void put_item(Db& db, const std::string& key, const std::string& value) {
+  Stmt st = db.prepare("INSERT INTO ItemTable (key, value) VALUES (?1, ?2)");
+  st.bind(1, key).bind(2, value);
+  st.run();
+}
+
+inline void put_bubble(Db& db, const std::string& key, const std::string& value) {
+  Stmt st = db.prepare("INSERT INTO cursorDiskKV (key, value) VALUES (?1, ?2)");
+  st.bind(1, key).bind(2, value);
+  st.run();
+}
+
+}  // namespace vorn::fixtures

@@ -1,0 +1,199 @@
+#include "index/indexing_pass.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "index/clock.h"
+#include "index/index_db.h"
+#include "index/tests/agent_fixtures.h"
+#include "index/threads.h"
+
+namespace vorn {
+namespace {
+
+using fixtures::claude_assistant;
+using fixtures::claude_file;
+using fixtures::claude_user;
+using fixtures::codex_file;
+using fixtures::codex_message;
+using fixtures::codex_meta;
+using fixtures::jl;
+
+TEST(SplitTurns, HeadersStartTurnsOtherBlocksContinueThem) {
+  struct Case {
+    std::string text;
+    std::vector<Turn> want;
+  } cases[] = {
+      {"You:\nhello\n\nAssistant:\nhi\n\nmore text",
+       {{"You", "hello"}, {"Assistant", "hi\n\nmore text"}}},
+      {"an opening paragraph\n\nYou:\nq", {{"Exchange", "an opening paragraph"}, {"You", "q"}}},
+      {"You:\nq\n\nAssistant: same line\n\nx", {{"You", "q\n\nAssistant: same line\n\nx"}}},
+      // "You:" without a line after it is no header.
+      {"Exchange:\nboth\n\n\n\n  \n\nYou:\n", {{"Exchange", "both\n\nYou:"}}},
+      {"  You:\n  padded  \n\n", {{"You", "  padded"}}},
+      {"You:\n\nAssistant:\nx", {{"Exchange", "You:"}, {"Assistant", "x"}}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_turns(c.text), c.want) << c.text;
+}
+
+class IndexPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = open_index();
+    ASSERT_TRUE(db_);
+  }
+  std::string claude_transcript(int user_turns) {
+    std::string content = jl({{"type", "ai-title"}, {"aiTitle", "Fix the login"}});
+    for (int i = 0; i < user_turns; i++) {
+      std::string ts = "2026-01-01T10:0" + std::to_string(i) + ":00Z";
+      content += jl(claude_user("question " + std::to_string(i), ts));
+      content += jl(claude_assistant(json::array({{{"type", "text"}, {"text", "answer"}}}), ts));
+    }
+    return content;
+  }
+  void write_home() {
+    claude_path_ = claude_file(home_, "claude-1", claude_transcript(2));
+    codex_file(home_, "2026/01/02/codex-1.jsonl",
+               jl(codex_meta("2026-01-02T09:00:00Z", "/home/me/api")) +
+                   jl(codex_message("2026-01-02T09:00:01Z", "user", "add tests")) +
+                   jl(codex_message("2026-01-02T09:00:02Z", "assistant", "added")));
+    std::string ws = ".config/Cursor/User/workspaceStorage/ws1";
+    home_.write(ws + "/workspace.json", R"({"folder":"file:///home/me/web"})");
+    Db wdb = fixtures::make_state_db(home_.at(ws + "/state.vscdb"));
+    fixtures::put_item(wdb, "aiService.generations", R"([{"unixMs":1500}])");
+    fixtures::put_item(
+        wdb, "composer.composerData",
+        R"({"allComposers":[{"composerId":"cursor-1","name":"Nav bar","createdAt":1000,"lastUpdatedAt":2000}]})");
+    Db gdb = fixtures::make_state_db(home_.at(".config/Cursor/User/globalStorage/state.vscdb"));
+    fixtures::put_bubble(gdb, "bubbleId:cursor-1:a", R"({"type":1,"text":"make a nav bar"})");
+    fixtures::put_bubble(gdb, "bubbleId:cursor-1:b", R"({"type":2,"text":"here it is"})");
+  }
+  std::string row(const std::string& id) {
+    Stmt st = db_->prepare(
+        "SELECT source, title, project, project_path, branch, turns FROM sessions "
+        "WHERE session_id = ?1");
+    st.bind(1, id);
+    if (!st.next()) return "none";
+    return st.text(0) + "|" + st.text(1) + "|" + st.text(2) + "|" + st.text(3) + "|" + st.text(4) +
+           "|" + std::to_string(st.int64(5));
+  }
+  testing::TempHome home_;
+  std::optional<Db> db_;
+  std::string claude_path_;
+};
+
+TEST_F(IndexPassTest, StoresOnceThenOnlyWhatChanged) {
+  write_home();
+  IndexPassReport report;
+  EXPECT_EQ(index_pass(*db_, &report), 3);
+  ASSERT_EQ(report.conversations.size(), 3u);
+  for (const IndexedConversation& c : report.conversations) {
+    EXPECT_TRUE(c.was_new);
+    EXPECT_EQ(c.outcome, IndexOutcome::STORED);
+  }
+  EXPECT_EQ(row("claude-1"), "claude-code|Fix the login|app|/home/me/app|main|2");
+  EXPECT_EQ(row("codex-1"), "codex|add tests|api|/home/me/api||1");
+  EXPECT_EQ(row("cursor-1"), "cursor|Nav bar|web|/home/me/web||1");
+  EXPECT_EQ(session_messages(*db_, "claude-1"), (std::vector<Turn>{{"You", "question 0"},
+                                                                   {"Assistant", "answer"},
+                                                                   {"You", "question 1"},
+                                                                   {"Assistant", "answer"}}));
+  EXPECT_EQ(session_messages(*db_, "cursor-1"),
+            (std::vector<Turn>{{"You", "make a nav bar"}, {"Assistant", "here it is"}}));
+  EXPECT_EQ(session_messages(*db_, "codex-1"),
+            (std::vector<Turn>{{"You", "add tests"}, {"Assistant", "added"}}));
+
+  report = {};
+  EXPECT_EQ(index_pass(*db_, &report), 0);
+  for (const IndexedConversation& c : report.conversations) {
+    EXPECT_FALSE(c.was_new);
+    EXPECT_EQ(c.outcome, IndexOutcome::UNCHANGED);
+  }
+
+  claude_file(home_, "claude-1", claude_transcript(3));
+  EXPECT_EQ(index_pass(*db_), 1);
+  EXPECT_EQ(row("claude-1"), "claude-code|Fix the login|app|/home/me/app|main|3");
+  EXPECT_EQ(session_messages(*db_, "claude-1").size(), 6u);
+}
+
+TEST_F(IndexPassTest, UnchangedFingerprintIsNotReadEvenWhenTheTextChanged) {
+  write_home();
+  ASSERT_EQ(index_pass(*db_), 3);
+  {
+    Db gdb = fixtures::make_state_db(home_.at(".config/Cursor/User/globalStorage/state.vscdb"));
+    fixtures::put_bubble(gdb, "bubbleId:cursor-1:c", R"({"type":1,"text":"one more"})");
+  }
+  EXPECT_EQ(index_pass(*db_), 0);
+  EXPECT_EQ(session_messages(*db_, "cursor-1").size(), 2u);
+}
+
+TEST_F(IndexPassTest, FailedRewriteKeepsOldTurnsAndIsTriedAgain) {
+  write_home();
+  ASSERT_EQ(index_pass(*db_), 3);
+  claude_file(home_, "claude-1", claude_transcript(3));
+  ASSERT_TRUE(db_->exec(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON seen BEGIN SELECT RAISE(ABORT, 'no'); END"));
+  IndexPassReport report;
+  EXPECT_EQ(index_pass(*db_, &report), 0);
+  bool failed = false;
+  for (const IndexedConversation& c : report.conversations)
+    if (c.item.session_id == "claude-1") failed = c.outcome == IndexOutcome::FAILED;
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(session_messages(*db_, "claude-1").size(), 4u);
+
+  ASSERT_TRUE(db_->exec("DROP TRIGGER refuse"));
+  EXPECT_EQ(index_pass(*db_), 1);
+  EXPECT_EQ(session_messages(*db_, "claude-1").size(), 6u);
+}
+
+TEST_F(IndexPassTest, ConversationWithoutTextIsLeftForTheNextPass) {
+  write_home();
+  // Listed from the workspace, but the global file holds none of its messages.
+  unlink(home_.at(".config/Cursor/User/globalStorage/state.vscdb").c_str());
+  IndexPassReport report;
+  EXPECT_EQ(index_pass(*db_, &report), 2);
+  for (const IndexedConversation& c : report.conversations) {
+    if (c.item.session_id == "cursor-1") {
+      EXPECT_EQ(c.outcome, IndexOutcome::NO_TEXT);
+    }
+  }
+  EXPECT_EQ(row("cursor-1"), "cursor|Nav bar|web|/home/me/web||1");
+  EXPECT_FALSE(is_seen(*db_, "cursor-1", "cursor-1:2000:1"));
+}
+
+TEST_F(IndexPassTest, SameIdFromTwoReadersIsProcessedTwiceLastRowWins) {
+  claude_file(home_, "dup", claude_transcript(1));
+  codex_file(home_, "dup.jsonl", jl(codex_message("2026-01-05T09:00:00Z", "user", "codex side")));
+  IndexPassReport report;
+  index_pass(*db_, &report);
+  ASSERT_EQ(report.conversations.size(), 2u);
+  EXPECT_TRUE(report.conversations[0].was_new);
+  EXPECT_FALSE(report.conversations[1].was_new);
+  EXPECT_EQ(row("dup"), "codex|codex side||||1");
+}
+
+TEST_F(IndexPassTest, NewSessionJoinsTheThreadAwaitingInItsFolder) {
+  Session handed{"earlier", "claude-code", "t", "web", "/home/me/web", "", 1, 1, 0};
+  ASSERT_TRUE(put_session(*db_, handed));
+  std::optional<std::string> thread = ensure_thread(*db_, "earlier", "t", "");
+  ASSERT_TRUE(thread);
+  Stmt mark = db_->prepare("UPDATE threads SET awaiting = ?1 WHERE thread_id = ?2");
+  mark.bind(1, now_ms() - 5 * 60 * 1000).bind(2, *thread);
+  ASSERT_TRUE(mark.run());
+
+  write_home();
+  IndexPassReport report;
+  index_pass(*db_, &report);
+  EXPECT_EQ(thread_of_session(*db_, "cursor-1"), thread);
+  EXPECT_EQ(thread_of_session(*db_, "claude-1"), std::nullopt);  // another folder
+  Stmt st = db_->prepare("SELECT awaiting FROM threads WHERE thread_id = ?1");
+  st.bind(1, *thread);
+  ASSERT_TRUE(st.next());
+  EXPECT_EQ(st.int64(0), 0);
+}
+
+TEST_F(IndexPassTest, EmptyHomeStoresNothing) { EXPECT_EQ(index_pass(*db_), 0); }
+
+}  // namespace
+}  // namespace vorn

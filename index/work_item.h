@@ -1,0 +1,32 @@
+// WorkItem: one conversation as a transcript reader (Claude, Codex, Cursor) or
+// the index reports it for recent work and for the indexing pass. A plain
+// value; the JSON form is the one the front end's recent-work list reads.
+// Thread-safe (no shared state).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "index/json_util.h"
+
+namespace vorn {
+
+struct WorkItem {
+  std::string session_id;    // file name without extension, Cursor chat id, or index id
+  std::string project;       // the project folder; may be empty
+  std::string project_name;  // last path component of the folder; may be empty
+  std::string title;
+  std::string last_prompt;
+  std::string branch;
+  std::string source;    // source id (see sources.h)
+  int64_t ended_at = 0;  // Unix ms
+  int32_t turns = 0;
+  int32_t active_minutes = 0;
+  bool operator==(const WorkItem&) const = default;
+};
+
+// {"sessionId", "project", "projectName", "title", "lastPrompt", "branch",
+//  "endedAt", "turns", "activeMinutes", "source"} in that order.
+ordered_json work_item_json(const WorkItem& item);
+
+}  // namespace vorn
