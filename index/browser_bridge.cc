@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -112,10 +113,20 @@ void answer_page(int fd, const BridgeRequest& req, BridgeApp& app) {
   reply_text(fd, 200, "ok", req.origin);
 }
 
-void handle_bridge_request(int fd, const BridgeRequest& req, BridgeApp& app) {
-  // The contact record: an index that cannot be opened only skips the writes.
+// The contact record. Under a burst of requests every one of them would
+// queue for the index's write lock to store the same second again; a value
+// this bridge already stored is not written twice.
+void record_contact(std::optional<Db>& db, std::atomic<int64_t>& last_written) {
+  int64_t now = now_secs();
+  if (!db || last_written.load() == now) return;
+  if (settings_set(*db, "extension_seen", std::to_string(now))) last_written.store(now);
+}
+
+void handle_bridge_request(int fd, const BridgeRequest& req, BridgeApp& app,
+                           std::atomic<int64_t>& seen_written) {
+  // An index that cannot be opened only skips the writes.
   std::optional<Db> db = open_index();
-  if (db) settings_set(*db, "extension_seen", std::to_string(now_secs()));
+  record_contact(db, seen_written);
 
   std::string_view path = req.path;
   if (req.method == "GET" && path.starts_with("/status")) return answer_status(fd, req, db, app);
@@ -248,7 +259,7 @@ class BridgeServer final : public Bridge {
       drain(fd, stop_r_);
       return;
     }
-    handle_bridge_request(fd, *req, app_);
+    handle_bridge_request(fd, *req, app_, seen_written_);
   }
 
   BridgeApp& app_;
@@ -262,6 +273,7 @@ class BridgeServer final : public Bridge {
   std::condition_variable has_room_;
   std::deque<int> queue_;
   bool stopping_ = false;
+  std::atomic<int64_t> seen_written_ = -1;
   std::thread listener_;
   std::vector<std::thread> servers_;
 };
