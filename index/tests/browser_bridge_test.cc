@@ -145,6 +145,12 @@ class BridgeTest : public ::testing::Test {
     bridge = std::move(*b);
     port = bridge->port();
   }
+  void restart_with_timeout(int ms) {
+    bridge->stop();
+    BridgeOptions options;
+    options.read_timeout_ms = ms;
+    start(options);
+  }
   void SetUp() override {
     BridgeOptions options;
     options.read_timeout_ms = 3000;
@@ -473,10 +479,7 @@ TEST_F(BridgeTest, AStalledClientDoesNotHoldUpOthers) {
 }
 
 TEST_F(BridgeTest, TricklingBytesDoesNotExtendTheDeadline) {
-  bridge->stop();
-  BridgeOptions options;
-  options.read_timeout_ms = 400;
-  start(options);
+  restart_with_timeout(400);
   int fd = testing::loopback_connect(port);
   ASSERT_GE(fd, 0);
   std::atomic<bool> answered = false;
@@ -491,16 +494,14 @@ TEST_F(BridgeTest, TricklingBytesDoesNotExtendTheDeadline) {
     testing::send_all(fd, "a");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  bool answered_while_trickling = answered;
   reader.join();
   ::close(fd);
-  EXPECT_TRUE(answered);
+  EXPECT_TRUE(answered_while_trickling);
 }
 
 TEST_F(BridgeTest, StopDropsAStalledClient) {
-  bridge->stop();
-  BridgeOptions options;
-  options.read_timeout_ms = 600000;
-  start(options);
+  restart_with_timeout(600000);
   int fd = testing::loopback_connect(port);
   ASSERT_GE(fd, 0);
   testing::send_all(fd, "GET /status HTTP/1.1\r\n");
