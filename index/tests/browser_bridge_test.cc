@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -566,6 +569,70 @@ TEST_F(BridgeTest, UnderLoadEveryPageIsSavedOnce) {
   std::vector<std::string> keys;
   while (st.next()) keys.push_back(st.text(0));
   EXPECT_EQ(keys, std::vector<std::string>{"extension_seen"});
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// Reads one line from a child's output, waiting at most `timeout_ms`.
+std::string read_line_from(int fd, int timeout_ms) {
+  std::string line;
+  char c;
+  while (true) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0 || ::read(fd, &c, 1) != 1) return line;
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+TEST(VornDevBridge, ServesInTheForegroundUntilInterrupted) {
+  std::string exe = testing::bin_dir() + "/vorn-dev";
+  if (testing::bin_dir().empty() || ::access(exe.c_str(), X_OK) != 0) GTEST_SKIP() << "no vorn-dev";
+  testing::TempHome home;
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const char* argv[] = {exe.c_str(), "bridge", "--port", "0", nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  // A failed assertion must not leave the child serving.
+  struct Reaper {
+    pid_t pid;
+    bool reaped = false;
+    ~Reaper() {
+      if (reaped) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{pid};
+
+  std::string first = read_line_from(out[0], 10000);
+  size_t colon = first.rfind("127.0.0.1:");
+  ASSERT_NE(colon, std::string::npos) << first;
+  uint16_t port = static_cast<uint16_t>(std::stoi(first.substr(colon + 10)));
+  Request page;
+  page.path = "/conversation";
+  page.body = page_json("ChatGPT", "From the tool", "You:\nhi", 7);
+  EXPECT_EQ(curl_request(port, page).body, "ok");
+  EXPECT_EQ(read_line_from(out[0], 10000), R"(event: captured "From the tool")");
+  EXPECT_EQ(captured_files(), std::vector<std::string>{"chatgpt-From-the-tool-7.md"});
+
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(read_line_from(out[0], 10000), "bridge: stopped");
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  reaper.reaped = true;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(out[0]);
 }
 
 }  // namespace
