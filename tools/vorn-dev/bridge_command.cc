@@ -9,6 +9,7 @@
 
 #include "index/browser_bridge.h"
 #include "index/sources.h"
+#include "recall/profile.h"
 #include "tools/vorn-dev/dev_command.h"
 
 namespace vorn::dev {
@@ -43,8 +44,8 @@ class ConsoleApp : public BridgeApp {
     say("event: " + std::string(event) + " " + std::string(payload_json));
   }
 
-  int64_t count_standing_instructions(const std::vector<OwnLine>&, size_t) override {
-    return 0;
+  int64_t count_standing_instructions(const std::vector<OwnLine>& lines, size_t limit) override {
+    return static_cast<int64_t>(extract_standing_instructions(profile_rows(lines), limit).size());
   }
 
  private:
