@@ -102,6 +102,13 @@ Db& Db::operator=(Db&& o) noexcept {
 }
 
 std::optional<Db> Db::open(const std::string& path, int flags, int busy_timeout_ms) {
+  // SQLite keeps process-wide allocation statistics behind one mutex that
+  // every allocation of every connection takes; with several threads on the
+  // index (the bridge serves requests side by side) that mutex is where the
+  // time goes. Nothing here reads the statistics. This only takes effect
+  // before SQLite's first use in the process, hence once, up front.
+  static const bool statistics_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)statistics_off;
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
   if (rc != SQLITE_OK) {
