@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "index/claude_transcripts.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
 #include "index/utf8.h"
@@ -16,6 +17,8 @@ constexpr size_t kPersonLines = 4000;
 constexpr size_t kDecisions = 10;
 constexpr int64_t kNotedLines = 6;
 constexpr size_t kClipChars = 200;
+// "It started with" comes from the oldest of this many newest conversations.
+constexpr int64_t kOpeningSessions = 40;
 
 uint64_t non_negative(int64_t v) { return v < 0 ? 0 : static_cast<uint64_t>(v); }
 
@@ -86,6 +89,35 @@ std::string last_prompt_of(Db& db, std::string_view project_path) {
   return clip_to_200(st.text_view(0));
 }
 
+// The person's first typed words in the oldest of the project's 40 newest
+// conversations, when that one is a Claude Code transcript.
+std::string opened_with(Db& db, std::string_view project_path) {
+  Stmt st = db.prepare(
+      "SELECT session_id, source FROM sessions WHERE project_path = ?1 "
+      "ORDER BY ended_at DESC LIMIT ?2");
+  st.bind(1, project_path).bind(2, kOpeningSessions);
+  std::optional<std::string> oldest;
+  while (st.next()) oldest = st.text(0);
+  if (!oldest) return "";
+  std::optional<std::vector<TranscriptMessage>> messages = read_claude_transcript(*oldest);
+  if (!messages) return "";
+  for (const TranscriptMessage& message : *messages) {
+    if (message.from_assistant) continue;
+    std::string joined;
+    bool first = true;
+    for (const TranscriptBlock& b : message.blocks) {
+      if (b.kind != TranscriptBlockKind::SAID) continue;
+      if (!first) joined += " ";
+      joined += b.text;
+      first = false;
+    }
+    // A turn of tool results alone joins to nothing, which passes: the walk
+    // ends there with nothing to quote.
+    if (looks_typed_by_person(joined)) return clip_to_200(joined);
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string clip_to_200(std::string_view text) {
@@ -116,6 +148,7 @@ std::optional<ProjectMemory> collect_project_memory(Db& db, std::string_view pro
   m.decisions = decisions_of(person_lines(db, project_path));
   m.noted = noted_lines(db, project_path);
   m.last_on = last_prompt_of(db, project_path);
+  m.opened_with = opened_with(db, project_path);
   return m;
 }
 

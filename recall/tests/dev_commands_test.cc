@@ -69,11 +69,16 @@ TEST(DevCommands, MemoryInstructionsAndWallsOnAFixtureIndex) {
         *db, "b", {{"You", "ok. Always use pnpm for packages!"}, {"Assistant", "Done."}}, "f"));
   }
 
+  home.write(".claude/projects/-w-my-shop/b.jsonl",
+             R"({"type":"user","message":{"content":"set up the  shop"}})"
+             "\n");
+
   DevRun memory = vorn_dev({"memory", "/w/my shop"});
   EXPECT_EQ(memory.status, 0);
   EXPECT_EQ(memory.out,
             "# What I am working on: shop\n\n"
             "2 conversations across claude-code, codex, 4 exchanges, about 2 hours of work.\n\n"
+            "It started with: set up the shop\n\n"
             "## What has been worked on\n\n- Cart\n- Checkout\n\n"
             "## Decided along the way\n\n"
             "Their own sentences about this project, newest first, never paraphrased. The number "

@@ -243,6 +243,63 @@ TEST_F(MemoryTest, TotalsListsNotedAndWhereItGotTo) {
   EXPECT_EQ(json_dump(j["noted"][1]), R"({"text":"line 6","source":"","recordedAt":6})");
 }
 
+// A Claude Code transcript: each line (from_assistant, content JSON).
+void transcript(testing::TempHome& home, const std::string& id,
+                const std::vector<std::pair<bool, std::string>>& lines) {
+  std::string text;
+  for (const auto& [assistant, content] : lines)
+    text += std::string(R"({"type":")") + (assistant ? "assistant" : "user") +
+            R"(","message":{"content":)" + content + "}}\n";
+  home.write(".claude/projects/-w-shop/" + id + ".jsonl", text);
+}
+
+TEST_F(MemoryTest, ItStartedWithTheOldestOfTheFortyNewest) {
+  for (int i = 0; i < 41; i++) add("s" + std::to_string(i), "/w/shop", 1000 - i, {"hi"});
+  transcript(home_, "s40", {{false, R"("the very first ever")"}});
+  transcript(home_, "s39",
+             {{false, R"("<command-name>/init</command-name>")"},
+              {true, R"([{"type":"text","text":"ok"}])"},
+              {false, R"([{"type":"text","text":"build me"},{"type":"image"},)"
+                      R"({"type":"text","text":"a  shop\nwith a cart"}])"},
+              {true, R"("sure")"},
+              {false, R"("later words")"}});
+  std::optional<ProjectMemory> m = collect_project_memory(*db_, "/w/shop");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->opened_with,
+            "build me [an image was here, which Vorn cannot read] a shop with a cart");
+  EXPECT_NE(render_project_memory(*m).find(
+                "It started with: build me [an image was here, which Vorn cannot read] a shop with "
+                "a cart\n\n"),
+            std::string::npos);
+}
+
+TEST_F(MemoryTest, NoStartWhenTheTurnAfterAFailedOneHoldsOnlyToolResults) {
+  add("a", "/w/shop", 1, {"hi"});
+  transcript(home_, "a",
+             {{false, R"("<command-name>/init</command-name>")"},
+              {true, R"([{"type":"tool_use","name":"Bash","input":{}}])"},
+              {false, R"([{"type":"tool_result","tool_use_id":"t","content":"done"}])"},
+              {true, R"("done")"},
+              {false, R"("fix the cart")"}});
+  std::optional<ProjectMemory> m = collect_project_memory(*db_, "/w/shop");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->opened_with, "");
+  EXPECT_EQ(render_project_memory(*m).find("It started with"), std::string::npos);
+}
+
+TEST_F(MemoryTest, NoStartWithoutATranscriptAndALongStartIsClipped) {
+  add("codex-1", "/w/shop", 1, {"hi"}, "codex");
+  EXPECT_EQ(collect_project_memory(*db_, "/w/shop")->opened_with, "");
+
+  add("cc-0", "/w/shop", 0, {"hi"});
+  std::string words;
+  for (int i = 0; i < 25; i++) words += "abcdefghi\\n";
+  transcript(home_, "cc-0", {{false, "\"" + words + "\""}});
+  std::string got = collect_project_memory(*db_, "/w/shop")->opened_with;
+  EXPECT_EQ(char_count(got), 200u);
+  EXPECT_TRUE(got.ends_with("abcdefghi…"));
+}
+
 TEST_F(MemoryTest, PersonWithNoConversations) {
   EXPECT_EQ(collect_project_memory(*db_, "/w/shop"), std::nullopt);
   Session s{"empty", "codex", "", "shop", "/w/shop", "", 1, 0, 0};
