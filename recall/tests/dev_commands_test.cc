@@ -1,16 +1,11 @@
 // The vorn-dev commands over a small fixture index: memory, how-i-work, walls.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "index/clock.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
-
-extern char** environ;
 
 namespace vorn {
 namespace {
@@ -22,36 +17,12 @@ struct DevRun {
 
 DevRun vorn_dev(const std::vector<std::string>& args) {
   DevRun r;
-  std::string program = testing::bin_dir() + "/vorn-dev";
-  std::vector<char*> argv = {program.data()};
-  std::vector<std::string> copy = args;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return r;
-  }
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = testing::run_vorn_dev(args, &r.status);
   return r;
 }
 
 TEST(DevCommands, MemoryInstructionsAndWallsOnAFixtureIndex) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
   testing::TempHome home;
   {
     std::optional<Db> db = open_index();
