@@ -1,0 +1,33 @@
+// vorn-dev memory PROJECT_PATH: the project's memory as the brief and the
+// tool server paste it.
+#include <cstdio>
+
+#include "index/index_db.h"
+#include "recall/project_memory.h"
+#include "tools/vorn-dev/dev_command.h"
+
+namespace vorn::dev {
+namespace {
+
+int run_memory(const std::vector<std::string>& args) {
+  std::vector<std::string> paths = positionals(args, {});
+  if (paths.size() != 1) return fail("usage: vorn-dev memory PROJECT_PATH [--json]");
+  std::optional<Db> db = open_index();
+  if (!db) return fail("no index: cannot open or create it under the current HOME");
+  std::optional<ProjectMemory> memory = collect_project_memory(*db, paths[0]);
+  if (!memory)
+    return fail("no memory for " + paths[0] +
+                ": it is not among the 200 projects with the most turns (paths match exactly)");
+  if (has_flag(args, "--json"))
+    std::printf("%s\n", json_dump(project_memory_json(*memory)).c_str());
+  else
+    std::fputs(render_project_memory(*memory).c_str(), stdout);
+  return 0;
+}
+
+const bool registered =
+    register_command({"memory", "memory PROJECT_PATH [--json]",
+                      "print the project's memory as Markdown (--json: the record)", run_memory});
+
+}  // namespace
+}  // namespace vorn::dev
