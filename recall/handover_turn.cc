@@ -1,0 +1,42 @@
+#include "recall/handover_turn.h"
+
+namespace vorn {
+
+HandoverBlock said_block(std::string text) {
+  HandoverBlock b;
+  b.kind = HandoverBlockKind::said;
+  b.text = std::move(text);
+  return b;
+}
+
+HandoverBlock reasoning_block(std::string text) {
+  HandoverBlock b;
+  b.kind = HandoverBlockKind::reasoning;
+  b.text = std::move(text);
+  return b;
+}
+
+HandoverBlock tool_run_block(std::string tool_name, std::string input) {
+  HandoverBlock b;
+  b.kind = HandoverBlockKind::tool_run;
+  b.tool_name = std::move(tool_name);
+  b.input = std::move(input);
+  return b;
+}
+
+HandoverBlock tool_result_block(std::string tool_use_id, std::string output, bool failed) {
+  HandoverBlock b;
+  b.kind = HandoverBlockKind::tool_result;
+  b.tool_use_id = std::move(tool_use_id);
+  b.output = std::move(output);
+  b.failed = failed;
+  return b;
+}
+
+HandoverBlock stopped_block() {
+  HandoverBlock b;
+  b.kind = HandoverBlockKind::stopped;
+  return b;
+}
+
+}  // namespace vorn
