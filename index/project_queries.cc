@@ -81,6 +81,20 @@ std::vector<OwnLine> own_lines(Db& db) {
   return out;
 }
 
+std::vector<GroupedLine> own_lines_by_project(Db& db) {
+  std::vector<GroupedLine> out;
+  Stmt st = db.prepare(
+      "SELECT CASE WHEN s.project = '' THEN s.source ELSE s.project END, m.body "
+      "FROM messages m "
+      "JOIN sessions s ON s.session_id = m.session_id "
+      "WHERE m.role = 'You' "
+      "ORDER BY s.ended_at DESC "
+      "LIMIT ?1");
+  st.bind(1, 4000);
+  while (st.next()) out.push_back(GroupedLine{st.text(0), st.text(1)});
+  return out;
+}
+
 std::vector<std::string> labelled_own_lines(Db& db, int64_t limit) {
   std::vector<std::string> out;
   Stmt st = db.prepare(
