@@ -1,0 +1,101 @@
+#include "recall/handover_export.h"
+
+#include <vector>
+
+#include "index/folders.h"
+#include "index/ids.h"
+#include "index/index_db.h"
+#include "index/project_queries.h"
+#include "index/new_file.h"
+#include "index/sessions.h"
+#include "index/utf8.h"
+#include "platform/downloads_dir.h"
+#include "recall/handover.h"
+#include "recall/profile.h"
+
+namespace vorn {
+namespace {
+
+constexpr size_t standing_instruction_limit = 24;
+constexpr size_t base_name_chars = 60;
+
+// Instructions said in at least two projects (or sources, for conversations
+// without a project): one project's habits are not the person's.
+std::vector<std::string> repeated_standing_instructions(Db& db) {
+  std::vector<ProfileRow> rows;
+  for (GroupedLine& line : own_lines_by_project(db)) rows.push_back(ProfileRow{std::move(line.group), std::move(line.body)});
+  std::vector<std::string> out;
+  for (StandingInstruction& s : extract_standing_instructions(rows, standing_instruction_limit))
+    if (s.conversations >= 2) out.push_back(std::move(s.text));
+  return out;
+}
+
+// Stored turns: one said block each; only the role "You" exactly is the person's.
+std::vector<HandoverTurn> stored_turns(Db& db, std::string_view session_id) {
+  std::vector<HandoverTurn> turns;
+  for (Turn& t : session_messages(db, session_id)) {
+    HandoverTurn turn;
+    turn.from_assistant = t.role != "You";
+    turn.blocks.push_back(said_block(std::move(t.body)));
+    turns.push_back(std::move(turn));
+  }
+  return turns;
+}
+
+}  // namespace
+
+std::optional<std::string> build_handover(std::string_view session_id, std::string_view source,
+                                          std::string_view resume_point, std::string_view when,
+                                          std::string_view project, bool markdown) {
+  std::optional<Db> db = open_index();
+  if (!db) return std::nullopt;
+
+  HandoverContext context;
+  context.source = std::string(source);
+  context.when = std::string(when);
+  context.project = std::string(project);
+  context.resume_point = std::string(resume_point);
+  context.standing_instructions = repeated_standing_instructions(*db);
+
+  std::vector<HandoverTurn> turns = stored_turns(*db, session_id);
+  if (turns.empty()) return std::nullopt;
+  return compose_handover(turns, context, markdown);
+}
+
+std::string export_base_name(std::string_view title) {
+  std::string_view head = first_chars(title, base_name_chars);
+  std::string kept;
+  size_t i = 0;
+  while (i < head.size()) {
+    size_t start = i;
+    char32_t c = utf8_next(head, i);
+    if (c == ' ' || is_unicode_alnum(c))
+      kept.append(head.substr(start, i - start));
+    else
+      kept += '-';
+  }
+  std::string_view trimmed = trim_unicode(kept);
+  std::string dashed(trimmed);
+  for (char& ch : dashed)
+    if (ch == ' ') ch = '-';
+  std::string base = trim_hyphens(dashed);
+  return base.empty() ? "vorn-conversation" : base;
+}
+
+std::optional<ExportedHandover> export_to_downloads(std::string_view session_id, std::string_view title,
+                                                    std::string_view source, std::string_view resume_point,
+                                                    std::string_view when, std::string_view project) {
+  bool markdown = is_non_claude_source(source);
+  std::optional<std::string> text = build_handover(session_id, source, resume_point, when, project, markdown);
+  if (!text) return std::nullopt;
+  size_t words = split_words(*text).size();
+  std::optional<std::string> home = home_dir();
+  std::optional<std::string> config = app_support_dir();
+  if (!home || !config) return std::nullopt;
+  std::string folder = platform::downloads_dir(*home, *config);
+  std::optional<std::string> path = write_new_file(folder, export_base_name(title), ".md", *text);
+  if (!path) return std::nullopt;
+  return ExportedHandover{*path, words};
+}
+
+}  // namespace vorn
