@@ -270,6 +270,149 @@ void redact_tokens(std::string_view line, std::string& out, Counts& counts) {
   }
 }
 
+void redact_piece(std::string_view piece, std::string& out, Counts& counts) {
+  if (!redact_assignment(piece, out, counts)) redact_tokens(piece, out, counts);
+}
+
+// The elements of the tagged rendering.
+constexpr std::array<std::string_view, 11> tagged_elements = {
+    "handover", "instructions", "conversation", "turn", "said", "reasoning",
+    "ran", "returned", "stopped-by-person", "selection", "redactions",
+};
+
+struct Tag {
+  size_t end = 0;         // one past the closing ">"
+  size_t value_from = 0;  // the attribute value, when there is one
+  size_t value_to = 0;
+};
+
+// An element tag of the tagged rendering starting at line[lt] ("<said>",
+// "</turn>", "<stopped-by-person/>", "<ran tool=\"…\">"), or none.
+std::optional<Tag> tag_at(std::string_view line, size_t lt) {
+  size_t i = lt + 1;
+  if (i < line.size() && line[i] == '/') ++i;
+  size_t name_from = i;
+  while (i < line.size() && ((line[i] >= 'a' && line[i] <= 'z') || line[i] == '-')) ++i;
+  std::string_view name = line.substr(name_from, i - name_from);
+  bool known = false;
+  for (std::string_view e : tagged_elements) known = known || e == name;
+  if (!known) return std::nullopt;
+  Tag tag;
+  if (line.substr(i).starts_with(">")) {
+    tag.end = i + 1;
+    return tag;
+  }
+  if (line.substr(i).starts_with("/>")) {
+    tag.end = i + 2;
+    return tag;
+  }
+  if (i >= line.size() || line[i] != ' ') return std::nullopt;
+  size_t eq = line.find("=\"", i);
+  if (eq == std::string_view::npos) return std::nullopt;
+  for (size_t k = i + 1; k < eq; ++k)
+    if (line[k] < 'a' || line[k] > 'z') return std::nullopt;
+  size_t quote = line.find('"', eq + 2);
+  if (quote == std::string_view::npos || !line.substr(quote).starts_with("\">")) return std::nullopt;
+  tag.value_from = eq + 2;
+  tag.value_to = quote;
+  tag.end = quote + 2;
+  return tag;
+}
+
+// Labels the handover puts in front of quoted text. Behind one, the quote's
+// own "NAME = value" would otherwise be read as the label's value and missed.
+constexpr std::array<std::string_view, 5> rendering_labels = {
+    "It began and stayed on: ", "It opened with: ", "By the end they were on: ", "The last thing they asked was: ",
+    "Pick up from: ",
+};
+
+std::string_view rendering_label(std::string_view line) {
+  for (std::string_view label : rendering_labels)
+    if (line.starts_with(label)) return label;
+  return {};
+}
+
+// Where the rendering's own tags sit in a line, in order.
+std::vector<std::pair<size_t, Tag>> line_tags(std::string_view line) {
+  std::vector<std::pair<size_t, Tag>> tags;
+  size_t search = 0;
+  while (true) {
+    size_t lt = line.find('<', search);
+    if (lt == std::string_view::npos) break;
+    std::optional<Tag> tag = tag_at(line, lt);
+    if (!tag) {
+      search = lt + 1;
+      continue;
+    }
+    tags.emplace_back(lt, *tag);
+    search = tag->end;
+  }
+  return tags;
+}
+
+// In the tagged rendering the elements abut the text with no blank between
+// ("<said>sk-…</said>"): judged as one token, a credential at the start of an
+// element hides behind the tag, and one at the end takes the closing tag with
+// it. So the text between the rendering's own tags is judged on its own, as
+// the Markdown rendering of the same turn would be; tags pass unchanged (an
+// attribute value is judged like text).
+void redact_between_tags(std::string_view line, std::string& out, Counts& counts) {
+  size_t from = 0;
+  for (const auto& [lt, tag] : line_tags(line)) {
+    if (lt > from) redact_piece(line.substr(from, lt - from), out, counts);
+    if (tag.value_to > tag.value_from) {
+      out.append(line.substr(lt, tag.value_from - lt));
+      redact_piece(line.substr(tag.value_from, tag.value_to - tag.value_from), out, counts);
+      out.append(line.substr(tag.value_to, tag.end - tag.value_to));
+    } else {
+      out.append(line.substr(lt, tag.end - lt));
+    }
+    from = tag.end;
+  }
+  if (from < line.size()) redact_piece(line.substr(from), out, counts);
+}
+
+// The line's tags alone (those before `before` when given), so removing a
+// key's lines from the tagged rendering keeps its elements whole.
+std::string tags_of(std::string_view line, size_t from = 0, size_t before = std::string_view::npos) {
+  std::string out;
+  for (const auto& [lt, tag] : line_tags(line))
+    if (lt >= from && lt < before) out.append(line.substr(lt, tag.end - lt));
+  return out;
+}
+
+std::string without_tags(std::string_view line) {
+  std::string out;
+  size_t from = 0;
+  for (const auto& [lt, tag] : line_tags(line)) {
+    out.append(line.substr(from, lt - from));
+    from = tag.end;
+  }
+  out.append(line.substr(from));
+  return out;
+}
+
+// A line that can belong to the body of a PEM block: base64, blank, or an
+// encapsulated header ("Proc-Type: 4,ENCRYPTED").
+bool is_key_material(std::string_view line) {
+  line = trim_ascii(line);
+  bool base64 = true;
+  for (char c : line) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+              c == '=';
+    if (!ok) base64 = false;
+  }
+  if (base64) return true;
+  size_t colon = line.find(": ");
+  if (colon == std::string_view::npos || colon == 0) return false;
+  if (!((line[0] >= 'A' && line[0] <= 'Z') || (line[0] >= 'a' && line[0] <= 'z'))) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    char c = line[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view strip_wrapping(std::string_view text) {
@@ -300,16 +443,40 @@ std::string redact_secrets(std::string_view text, bool markdown) {
     start = end + 1;
 
     if (in_private_key) {
-      if (line.find(pem_end) != std::string_view::npos) in_private_key = false;
-    } else if (size_t begin = line.find(pem_begin);
-               begin != std::string_view::npos && line.find(private_key_label) != std::string_view::npos) {
+      // The block runs to its end line. A key cut short (the summary quotes
+      // only the start of a turn) ends at the first line that cannot be part
+      // of one, so the text after it is not lost with the key.
+      bool end_line = line.find(pem_end) != std::string_view::npos;
+      if (end_line || is_key_material(markdown ? std::string(line) : without_tags(line))) {
+        if (!markdown) {
+          std::string tags = tags_of(line);
+          if (!tags.empty()) out += tags + "\n";
+        }
+        if (end_line) in_private_key = false;
+        if (nl == std::string_view::npos) break;
+        continue;
+      }
+      in_private_key = false;
+    }
+    if (size_t begin = line.find(pem_begin);
+        begin != std::string_view::npos && line.find(private_key_label) != std::string_view::npos) {
       counts.add(kind_private_key);
-      out += "[redacted: private key]\n";
+      if (!markdown) out += tags_of(line, 0, begin);
+      out += "[redacted: private key]";
       // A key written on one line (a JSON string with "\n" escapes) ends where
       // it began; waiting for an end line there would drop the rest of the text.
-      in_private_key = line.find(pem_end, begin) == std::string_view::npos;
+      size_t end = line.find(pem_end, begin);
+      in_private_key = end == std::string_view::npos;
+      if (!markdown) out += tags_of(line, begin);
+      out += '\n';
     } else {
-      if (!redact_assignment(line, out, counts)) redact_tokens(line, out, counts);
+      std::string_view label = rendering_label(line);
+      out.append(label);
+      line.remove_prefix(label.size());
+      if (markdown)
+        redact_piece(line, out, counts);
+      else
+        redact_between_tags(line, out, counts);
       out += '\n';
     }
     if (nl == std::string_view::npos) break;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "index/utf8.h"
+#include "recall/tests/secret_cases.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {
@@ -231,6 +232,34 @@ TEST(ComposeHandover, RedactionNoteComesFirst) {
   std::string md = compose_handover({person("the token is " + key)}, c, true);
   EXPECT_TRUE(md.starts_with("_Vorn removed 2 github tokens from this handover. Ask for any credential you need rather "
                              "than guessing it._\n\n# Continue this conversation\n\n"));
+}
+
+// Each credential of the redaction table, said in a turn and so also quoted
+// as the summary's topic, leaves neither rendering, and the tagged one keeps
+// every element whole.
+TEST(ComposeHandover, SecretsLeaveNeitherRendering) {
+  HandoverContext c;
+  c.source = "claude-code";
+  c.when = "today";
+  for (const SecretCase& sc : secret_cases()) {
+    if (sc.kind.empty()) continue;
+    SCOPED_TRACE(sc.what);
+    std::vector<HandoverTurn> turns = {person(sc.text), assistant("noted"), person(sc.text + "\nagain")};
+    std::string tagged = compose_handover(turns, c, false);
+    EXPECT_EQ(tagged.find(sc.secret), std::string::npos);
+    EXPECT_TRUE(tagged.starts_with("<redactions>"));
+    for (const char* element : {"handover>", "instructions>", "conversation>", "turn", "said>"})
+      EXPECT_EQ(count_of(tagged, std::string("<") + element), count_of(tagged, std::string("</") + element)) << element;
+    EXPECT_EQ(count_of(tagged, "<turn from="), 3u);
+    EXPECT_NE(tagged.find("\nWHAT YOU CAN DO WITH IT\n"), std::string::npos);
+    EXPECT_TRUE(tagged.ends_with("They were there for all of it.\n</instructions>\n</handover>\n"));
+    std::string md = compose_handover(turns, c, true);
+    EXPECT_EQ(md.find(sc.secret), std::string::npos);
+    EXPECT_EQ(count_of(md, "\n## person\n"), 2u);
+    EXPECT_NE(md.find("\nWHAT YOU CAN DO WITH IT\n"), std::string::npos);
+    EXPECT_TRUE(md.ends_with("\n---\n\n# Reminder\n\nThat was the whole of it. Carry on from where it stops rather than "
+                             "summarising it back. They were there for all of it.\n"));
+  }
 }
 
 TEST(ComposeHandover, BadInput) {

@@ -6,127 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "recall/tests/secret_cases.h"
+
 namespace vorn {
 namespace {
-
-// Fake credentials are assembled at run time so no credential-shaped literal
-// sits in the repository. The alphabet has no vowels and no x, so a fake
-// value never contains a placeholder word by accident.
-std::string fake(const std::string& prefix, size_t total, const char* alphabet = "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789") {
-  std::string s = prefix;
-  std::string a = alphabet;
-  uint32_t x = 2463534242u + static_cast<uint32_t>(total * 7 + prefix.size());
-  while (s.size() < total) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    s += a[x % a.size()];
-  }
-  return s;
-}
-
-std::string aws_key_id() { return fake("AKIA", 20, "BCDFGHJKLMNPQRSTVWZ234567"); }
-
-std::string jwt() {
-  // {"alg":"HS256","typ":"JWT"} . {"sub":"1234567890","name":"Ada"} . signature
-  return "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkFkYSJ9." +
-         fake("", 43, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789-_");
-}
-
-std::string pem_body(int lines) {
-  std::string s;
-  for (int i = 0; i < lines; ++i) s += fake("MII", 64, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/") + "\n";
-  return s;
-}
-
-struct SecretCase {
-  const char* what;
-  std::string text;    // realistic surrounding text holding the secret
-  std::string secret;  // must not survive
-  std::string kind;    // expected label; empty: a kind the rules do not cover
-};
-
-std::vector<SecretCase> secret_cases() {
-  std::string anthropic = fake("sk-ant-api03-", 108);
-  std::string openai = fake("sk-proj-", 56);
-  std::string gh_pat = fake("github_pat_11ABCDEFG0", 93);
-  std::string ghp = fake("ghp_", 40);
-  std::string gho = fake("gho_", 40);
-  std::string ghs = fake("ghs_", 40);
-  std::string glpat = fake("glpat-", 26);
-  std::string xoxb = fake("xoxb-", 56);
-  std::string xoxp = fake("xoxp-", 72);
-  std::string sk_live = fake("sk_live_", 32);
-  std::string sk_test = fake("sk_test_", 32);
-  std::string rk_live = fake("rk_live_", 32);
-  std::string npm = fake("npm_", 40);
-  std::string google = fake("AIza", 39);
-  std::string aws_secret = fake("", 40, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/");
-  std::string key_id = aws_key_id();
-  std::string token = jwt();
-  std::string body = pem_body(25);
-  std::string pw = "Tr0ub4dor-Horse-Battery";
-  return {
-      {"anthropic key passed to a client", "client = Anthropic(api_key=\"" + anthropic + "\")", anthropic,
-       "anthropic key"},
-      {"openai key in a .env line", "OPENAI_API_KEY=" + openai, openai, "openai key"},
-      {"openai key in a curl header", "curl https://api.openai.com/v1/models -H \"Authorization: Bearer " + openai + "\"",
-       openai, "openai key"},
-      {"github fine-grained token in prose", "I rotated it, the new one is " + gh_pat + " and it expires in 30 days.",
-       gh_pat, "github token"},
-      {"github classic token exported", "export GITHUB_TOKEN=" + ghp, ghp, "github token"},
-      {"github oauth token in a JSON reply", "{\"access_token\": \"" + gho + "\", \"token_type\": \"bearer\"}", gho,
-       "github token"},
-      {"github app token in a header", "Authorization: token " + ghs, ghs, "github token"},
-      {"gitlab token exported", "export GITLAB_TOKEN=" + glpat, glpat, "gitlab token"},
-      {"gitlab token in a curl header", "curl --header \"PRIVATE-TOKEN: " + glpat + "\" https://gitlab.com/api/v4/projects",
-       glpat, "gitlab token"},
-      {"slack bot token in YAML", "  SLACK_BOT_TOKEN: " + xoxb, xoxb, "slack token"},
-      {"slack user token in prose", "use " + xoxp + " for the user scope", xoxp, "slack token"},
-      {"stripe live key assigned", "Stripe.api_key = '" + sk_live + "'", sk_live, "stripe live key"},
-      {"stripe test key in curl -u", "curl https://api.stripe.com/v1/charges -u " + sk_test + ":", sk_test,
-       "stripe test key"},
-      {"stripe restricted key in a .env line", "STRIPE_RESTRICTED=" + rk_live, rk_live, "stripe restricted key"},
-      {"npm token in .npmrc", "//registry.npmjs.org/:_authToken=" + npm, npm, "npm token"},
-      {"google api key in a query string",
-       "GET https://maps.googleapis.com/maps/api/geocode/json?address=Paris&key=" + google, google, "google api key"},
-      {"aws access key id in credentials file", "aws_access_key_id = " + key_id, key_id, "aws access key"},
-      {"aws access key id in prose", "the CI user is " + key_id + ", rotate it monthly", key_id, "aws access key"},
-      {"aws secret access key in credentials file", "aws_secret_access_key = " + aws_secret, aws_secret, "credential"},
-      {"jwt in a bearer header", "Authorization: Bearer " + token, token, "jwt"},
-      {"jwt in a cookie", "Cookie: session=" + token + "; theme=dark", token, "jwt"},
-      {"rsa private key block", "here is the deploy key:\n-----BEGIN RSA PRIVATE KEY-----\n" + body +
-                                    "-----END RSA PRIVATE KEY-----\nadd it to the server",
-       body.substr(0, 40), "private key"},
-      {"openssh private key block", "-----BEGIN OPENSSH PRIVATE KEY-----\n" + body + "-----END OPENSSH PRIVATE KEY-----",
-       body.substr(0, 40), "private key"},
-      {"private key inside a service-account JSON line",
-       "  \"private_key\": \"-----BEGIN PRIVATE KEY-----\\n" + body.substr(0, 64) + "\\n-----END PRIVATE KEY-----\\n\",",
-       body.substr(0, 40), "private key"},
-      {"password assignment in a .env line", "DB_PASSWORD=" + pw, pw, "credential"},
-      {"password in YAML", "database:\n  password: \"" + pw + "\"", pw, "credential"},
-      {"password in a JSON config", "{\n  \"password\": \"" + pw + "\",\n  \"user\": \"app\"\n}", pw, "credential"},
-      {"password on a command line flag", "mysql --user=root --password=" + pw + " shop", pw, "credential"},
-      {"password through docker -e", "docker run -e POSTGRES_PASSWORD=" + pw + " -d postgres:16", pw, "credential"},
-      {"client secret assignment", "GOOGLE_CLIENT_SECRET=" + fake("GOCSPX-", 35), fake("GOCSPX-", 35), "credential"},
-      {"rails secret key base in .env", "SECRET_KEY_BASE=" + aws_secret, aws_secret, "credential"},
-      {"stripe key under a secret name keeps the vendor kind", "STRIPE_SECRET_KEY=" + sk_live, sk_live,
-       "stripe live key"},
-      // Kinds the rules do not cover: they leak and are listed in the closing note.
-      {"password in a database URL", "DATABASE_URL=postgres://app:" + pw + "@db.internal:5432/shop", pw, ""},
-      {"token in a git remote URL", "git clone https://oauth2:" + glpat.substr(0, 6) + "Q" + fake("", 19) +
-                                        "@gitlab.com/group/project.git",
-       glpat.substr(0, 6) + "Q" + fake("", 19), ""},
-      {"opaque bearer token", "curl -H \"Authorization: Bearer " + fake("", 40, "0123456789abcdf") + "\" https://api.example.org",
-       fake("", 40, "0123456789abcdf"), ""},
-      {"aws temporary access key id", "the session key is " + fake("ASIA", 20, "BCDFGHJKLMNPQRSTVWZ234567"),
-       fake("ASIA", 20, "BCDFGHJKLMNPQRSTVWZ234567"), ""},
-      {"slack app-level token", "socket mode needs " + fake("xapp-1-", 60), fake("xapp-1-", 60), ""},
-      {"password in a later member of a one-line JSON object", "{\"user\":\"app\",\"password\":\"" + pw + "\"}",
-       pw, ""},
-      {"password glued to mysql -p", "mysql -u root -p" + pw + " shop", pw, ""},
-  };
-}
 
 TEST(RedactSecrets, SecretTable) {
   int redacted = 0;
@@ -259,9 +142,14 @@ TEST(RedactSecrets, PrivateKeyBlocks) {
   EXPECT_EQ(redact_secrets("before\n" + block + "after", true),
             "_Vorn removed 1 private key from this handover. Ask for any credential you need rather than guessing "
             "it._\n\nbefore\n[redacted: private key]\nafter");
-  // No end line: everything after the begin line goes.
+  // No end line: the key's lines go, up to the first line that cannot be part of one.
   EXPECT_TRUE(redact_secrets("a\n-----BEGIN PRIVATE KEY-----\nMIIE\nrest\nmore\n", false)
                   .ends_with("</redactions>\na\n[redacted: private key]\n"));
+  EXPECT_TRUE(redact_secrets("a\n-----BEGIN PRIVATE KEY-----\nMIIEvQIB+/x=\n\nBy the end they were on: x\n", true)
+                  .ends_with("._\n\na\n[redacted: private key]\nBy the end they were on: x\n"));
+  std::string encrypted = "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,9A2F\n\n" +
+                          pem_body(3) + "-----END RSA PRIVATE KEY-----\nafter";
+  EXPECT_TRUE(redact_secrets(encrypted, true).ends_with("._\n\n[redacted: private key]\nafter"));
   // A public key or certificate is not a private key.
   std::string cert = "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----";
   EXPECT_EQ(redact_secrets(cert, false), cert);
@@ -330,6 +218,61 @@ TEST(RedactSecrets, SecretsInsideOneToken) {
     if (note_end != std::string::npos) out = out.substr(note_end + 14);
     EXPECT_EQ(out, r.out);
   }
+}
+
+// Tags of the tagged rendering touch the text; a credential next to one was
+// missed (at the start of an element) or took the closing tag with it (at the end).
+TEST(RedactSecrets, TaggedRenderingKeepsItsElements) {
+  std::string key = fake("sk-ant-", 40);
+  std::string ghp = fake("ghp_", 40);
+  struct Row {
+    std::string in;
+    std::string out;
+  };
+  std::vector<Row> rows = {
+      {"<said>" + key + "</said>", "<said>[redacted: anthropic key]</said>"},
+      {"<said>my key is " + key + "</said>", "<said>my key is [redacted: anthropic key]</said>"},
+      {"<said>DB_PASSWORD=hunter2hunter2</said>", "<said>DB_PASSWORD=[redacted: credential]</said>"},
+      {"<ran tool=\"Bash\">export GITHUB_TOKEN=" + ghp + "</ran>",
+       "<ran tool=\"Bash\">export GITHUB_TOKEN=[redacted: github token]</ran>"},
+      {"<returned failed=\"false\">" + ghp + "\n</returned>", "<returned failed=\"false\">[redacted: github token]\n</returned>"},
+      {"<said>-----BEGIN RSA PRIVATE KEY-----\n" + pem_body(4) + "-----END RSA PRIVATE KEY-----</said>\n</turn>",
+       "<said>[redacted: private key]\n</said>\n</turn>"},
+      {"<said>-----BEGIN PRIVATE KEY-----\nMIIE</said>\n</turn>", "<said>[redacted: private key]\n</said>\n</turn>"},
+      // Not one of the rendering's tags (a resume point goes in unescaped): judged as text.
+      {"Pick up from: the key is <" + key + ">", "Pick up from: the key is <[redacted: anthropic key]>"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.in);
+    std::string out = redact_secrets(r.in, false);
+    size_t note_end = out.find("</redactions>\n");
+    ASSERT_NE(note_end, std::string::npos);
+    EXPECT_EQ(out.substr(note_end + 14), r.out);
+  }
+}
+
+// The summary and the closing line quote the person behind a label of their
+// own; the quote's assignment is judged without the label.
+TEST(RedactSecrets, AssignmentBehindARenderingLabel) {
+  struct Row {
+    std::string in;
+    std::string out;
+  };
+  std::vector<Row> rows = {
+      {"It opened with: aws_secret_access_key = abcdefgh12345678",
+       "It opened with: aws_secret_access_key = [redacted: credential]"},
+      {"Pick up from: password: hunter2hunter2", "Pick up from: password: [redacted: credential]"},
+      {"The last thing they asked was: DB_PASSWORD = 'hunter2hunter2'",
+       "The last thing they asked was: DB_PASSWORD = '[redacted: credential]'"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.in);
+    for (bool markdown : {true, false}) {
+      std::string out = redact_secrets(r.in, markdown);
+      EXPECT_TRUE(out.ends_with("\n" + r.out)) << out;
+    }
+  }
+  EXPECT_EQ(redact_secrets("Somebody said: password = hunter2hunter2", true), "Somebody said: password = hunter2hunter2");
 }
 
 TEST(RedactSecrets, SpacingAndLineEndings) {
