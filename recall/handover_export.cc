@@ -8,10 +8,12 @@
 #include "index/project_queries.h"
 #include "index/new_file.h"
 #include "index/sessions.h"
+#include "index/team_settings.h"
 #include "index/utf8.h"
 #include "platform/downloads_dir.h"
 #include "recall/handover.h"
 #include "recall/profile.h"
+#include "recall/team_context.h"
 
 namespace vorn {
 namespace {
@@ -42,6 +44,21 @@ std::vector<HandoverTurn> stored_turns(Db& db, std::string_view session_id) {
   return turns;
 }
 
+// Teammates' standing instructions, when a team folder is set. The person's
+// own context file is refreshed on the way, so teammates' next handovers
+// carry what this person keeps saying; a failed write changes nothing here.
+std::vector<std::pair<std::string, std::string>> team_instructions(Db& db,
+                                                                   const std::vector<std::string>& standing) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::optional<std::string> folder = team_folder(db);
+  if (!folder) return out;
+  std::string name = display_name(db);
+  write_standing_instructions_file(*folder, name, standing);
+  for (TeamInstruction& t : team_standing_instructions(*folder, context_file_name(name)))
+    out.emplace_back(std::move(t.name), std::move(t.instruction));
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> build_handover(std::string_view session_id, std::string_view source,
@@ -56,6 +73,7 @@ std::optional<std::string> build_handover(std::string_view session_id, std::stri
   context.project = std::string(project);
   context.resume_point = std::string(resume_point);
   context.standing_instructions = repeated_standing_instructions(*db);
+  context.team_instructions = team_instructions(*db, context.standing_instructions);
 
   std::vector<HandoverTurn> turns = stored_turns(*db, session_id);
   if (turns.empty()) return std::nullopt;

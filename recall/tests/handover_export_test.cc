@@ -72,6 +72,38 @@ TEST_F(HandoverExportTest, OnlyInstructionsSaidInTwoProjectsAreStanding) {
   EXPECT_EQ(md->find("HOW THIS TEAM WORKS"), std::string::npos);
 }
 
+TEST_F(HandoverExportTest, TeamFolderBringsTeammatesAndGetsOwnFile) {
+  store("a", "claude-code", "shop", 1, {{"You", "Always use pnpm for installs."}});
+  store("b", "codex", "blog", 2, {{"You", "Always use pnpm for installs."}});
+  std::string team = home_.at("Drive/k7m2pq");
+  home_.write("Drive/k7m2pq/ann-lee.vorn-context.md", "# Ann Lee\n\nintro\n\n- Keep PRs under 300 lines & <small>\n");
+  home_.write("Drive/k7m2pq/house-rules.vorn-context.md", "# House rules\n\n- Deploy on Tuesdays\n");
+  ASSERT_TRUE(settings_set(*db_, "team.folder", team));
+  ASSERT_TRUE(settings_set(*db_, "team.name", " Bo Chen "));
+
+  std::optional<std::string> tagged = build_handover("a", "claude-code", "", "", "shop", false);
+  ASSERT_TRUE(tagged);
+  EXPECT_NE(tagged->find("\n\n- House rules: Deploy on Tuesdays\n- Ann Lee: Keep PRs under 300 lines &amp; "
+                         "&lt;small&gt;\n\nWHERE IT GOT TO"),
+            std::string::npos)
+      << *tagged;
+  // The person's own file is written, and not read back as a teammate's.
+  std::string own = testing::read_file(team + "/bo-chen.vorn-context.md");
+  EXPECT_TRUE(own.starts_with("# Bo Chen\n")) << own;
+  EXPECT_NE(own.find("- Always use pnpm for installs\n"), std::string::npos);
+  EXPECT_EQ(tagged->find("- Bo Chen:"), std::string::npos);
+}
+
+TEST_F(HandoverExportTest, WithoutATeamFolderNothingIsWritten) {
+  store("a", "claude-code", "shop", 1, {{"You", "Always use pnpm for installs."}});
+  store("b", "codex", "blog", 2, {{"You", "Always use pnpm for installs."}});
+  ASSERT_TRUE(settings_set(*db_, "team.folder", home_.at("Drive/missing")));
+  std::optional<std::string> md = build_handover("a", "claude-code", "", "", "shop", true);
+  ASSERT_TRUE(md);
+  EXPECT_EQ(md->find("HOW THIS TEAM WORKS"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home_.at("Drive")));
+}
+
 TEST_F(HandoverExportTest, ExportTwiceGivesTwoFiles) {
   store("s", "chatgpt", "", 1, {{"You", "hello, plan it"}, {"Assistant", "planned"}});
   std::filesystem::create_directories(home_.at("Downloads"));
