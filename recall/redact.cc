@@ -422,6 +422,9 @@ std::string_view strip_wrapping(std::string_view text) {
 }
 
 std::optional<std::string_view> classify_secret_token(std::string_view token) {
+  // Nothing shorter can match: vendor tokens need 20 bytes, AWS key ids 20,
+  // and a JWT 8 + 1 + 8 + 1 + 1. Most words of a text stop here.
+  if (token.size() < 19) return std::nullopt;
   for (const VendorFormat& f : vendor_formats)
     if (token.starts_with(f.prefix) && token.size() >= f.min_length) return f.kind;
   if (is_aws_access_key(token)) return "aws access key";
