@@ -81,7 +81,11 @@ std::vector<OwnLine> own_lines(Db& db) {
   return out;
 }
 
-std::vector<GroupedLine> own_lines_by_project(Db& db) {
+namespace {
+
+// The person's lines with their project, or their source when the
+// conversation has no project; newest conversation first.
+std::vector<GroupedLine> grouped_own_lines(Db& db, int64_t limit) {
   std::vector<GroupedLine> out;
   Stmt st = db.prepare(
       "SELECT CASE WHEN s.project = '' THEN s.source ELSE s.project END, m.body "
@@ -90,22 +94,18 @@ std::vector<GroupedLine> own_lines_by_project(Db& db) {
       "WHERE m.role = 'You' "
       "ORDER BY s.ended_at DESC "
       "LIMIT ?1");
-  st.bind(1, 4000);
+  st.bind(1, limit);
   while (st.next()) out.push_back(GroupedLine{st.text(0), st.text(1)});
   return out;
 }
 
+}  // namespace
+
+std::vector<GroupedLine> own_lines_by_project(Db& db) { return grouped_own_lines(db, 4000); }
+
 std::vector<std::string> labelled_own_lines(Db& db, int64_t limit) {
   std::vector<std::string> out;
-  Stmt st = db.prepare(
-      "SELECT CASE WHEN s.project = '' THEN s.source ELSE s.project END, m.body "
-      "FROM messages m "
-      "JOIN sessions s ON s.session_id = m.session_id "
-      "WHERE m.role = 'You' "
-      "ORDER BY s.ended_at DESC "
-      "LIMIT ?1");
-  st.bind(1, limit);
-  while (st.next()) out.push_back(st.text(0) + ":\n" + st.text(1));
+  for (const GroupedLine& line : grouped_own_lines(db, limit)) out.push_back(line.group + ":\n" + line.body);
   return out;
 }
 

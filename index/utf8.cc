@@ -1,7 +1,5 @@
 #include "index/utf8.h"
 
-#include <unicode/uchar.h>
-
 namespace vorn {
 
 char32_t utf8_next(std::string_view s, size_t& i) {
@@ -65,13 +63,6 @@ bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
-}
-
-bool is_unicode_alnum(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
-  int8_t cat = u_charType(static_cast<UChar32>(c));
-  return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
 }
 
 bool is_valid_utf8(std::string_view s) {

@@ -19,10 +19,6 @@ void utf8_append(std::string& out, char32_t c);
 // Unicode White_Space property.
 bool is_unicode_space(char32_t c);
 
-// ASCII letters and digits, and Unicode Alphabetic or numeric (Nd, Nl, No)
-// characters: what counts as part of a word.
-bool is_unicode_alnum(char32_t c);
-
 bool is_valid_utf8(std::string_view s);
 // Replaces every malformed byte with U+FFFD; valid text comes back unchanged.
 std::string sanitize_utf8(std::string_view s);

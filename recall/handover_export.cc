@@ -13,6 +13,7 @@
 #include "platform/downloads_dir.h"
 #include "recall/handover.h"
 #include "recall/profile.h"
+#include "recall/word_chars.h"
 #include "recall/team_context.h"
 
 namespace vorn {
@@ -81,17 +82,7 @@ std::optional<std::string> build_handover(std::string_view session_id, std::stri
 }
 
 std::string export_base_name(std::string_view title) {
-  std::string_view head = first_chars(title, base_name_chars);
-  std::string kept;
-  size_t i = 0;
-  while (i < head.size()) {
-    size_t start = i;
-    char32_t c = utf8_next(head, i);
-    if (c == ' ' || is_unicode_alnum(c))
-      kept.append(head.substr(start, i - start));
-    else
-      kept += '-';
-  }
+  std::string kept = hyphenate_non_words(first_chars(title, base_name_chars));
   std::string_view trimmed = trim_unicode(kept);
   std::string dashed(trimmed);
   for (char& ch : dashed)

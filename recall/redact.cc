@@ -96,32 +96,14 @@ bool is_jwt(std::string_view t) {
   return true;
 }
 
-bool contains_upper(std::string_view s, std::string_view needle_upper) {
-  if (needle_upper.size() > s.size()) return false;
-  for (size_t i = 0; i + needle_upper.size() <= s.size(); ++i) {
+// ASCII case-insensitive search; the needle is given in either case.
+bool contains_ignoring_case(std::string_view s, std::string_view needle) {
+  if (needle.size() > s.size()) return false;
+  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i + needle.size() <= s.size(); ++i) {
     size_t k = 0;
-    while (k < needle_upper.size()) {
-      char c = s[i + k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != needle_upper[k]) break;
-      ++k;
-    }
-    if (k == needle_upper.size()) return true;
-  }
-  return false;
-}
-
-bool contains_lower(std::string_view s, std::string_view needle_lower) {
-  if (needle_lower.size() > s.size()) return false;
-  for (size_t i = 0; i + needle_lower.size() <= s.size(); ++i) {
-    size_t k = 0;
-    while (k < needle_lower.size()) {
-      char c = s[i + k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != needle_lower[k]) break;
-      ++k;
-    }
-    if (k == needle_lower.size()) return true;
+    while (k < needle.size() && fold(s[i + k]) == fold(needle[k])) ++k;
+    if (k == needle.size()) return true;
   }
   return false;
 }
@@ -129,14 +111,14 @@ bool contains_lower(std::string_view s, std::string_view needle_lower) {
 bool is_secret_name(std::string_view name) {
   if (name.empty() || name.size() > 64 || name.find(' ') != std::string_view::npos) return false;
   for (std::string_view n : secret_names)
-    if (contains_upper(name, n)) return true;
+    if (contains_ignoring_case(name, n)) return true;
   return false;
 }
 
 bool is_secret_value(std::string_view value) {
   if (value.size() < 8) return false;
   for (std::string_view w : placeholder_words)
-    if (contains_lower(value, w)) return false;
+    if (contains_ignoring_case(value, w)) return false;
   for (char c : value)
     if (c != '*' && c != '.' && c != '<' && c != '>') return true;
   return false;

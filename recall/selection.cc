@@ -9,6 +9,7 @@
 #include "index/sources.h"
 #include "index/utf8.h"
 #include "recall/profile.h"
+#include "recall/word_chars.h"
 
 namespace vorn {
 namespace {
@@ -71,7 +72,7 @@ bool says_nothing(const HandoverTurn& turn) {
     size_t at = i;
     bool end = i >= joined.size();
     bool alnum = false;
-    if (!end) alnum = is_unicode_alnum(utf8_next(joined, i));
+    if (!end) alnum = is_word_char(utf8_next(joined, i));
     if (alnum) {
       if (!in_word) word_start = at;
       in_word = true;

@@ -83,11 +83,6 @@ TEST(Utf8, CountsCharactersNotBytes) {
   EXPECT_EQ(trim_unicode("\u3000 x y \u2028"), "x y");
 }
 
-TEST(Utf8, AlnumIsLettersAndNumbersOfAnyScript) {
-  for (char32_t c : {U'a', U'Z', U'7', U'é', U'ß', U'日', U'٣', U'Ⅻ', U'½'}) EXPECT_TRUE(is_unicode_alnum(c)) << +c;
-  for (char32_t c : {U' ', U'-', U'_', U'.', U'\u00a0', U'€', U'😀', U'\uFFFD'}) EXPECT_FALSE(is_unicode_alnum(c)) << +c;
-}
-
 TEST(Utf8, InvalidBytesNeverFatal) {
   std::string bad = "ok\xff\xfe" "end\xe2\x82";
   EXPECT_FALSE(is_valid_utf8(bad));

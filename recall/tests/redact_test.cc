@@ -11,6 +11,12 @@
 namespace vorn {
 namespace {
 
+// The redacted text after the tagged note, when there is one.
+std::string without_note(const std::string& out) {
+  size_t end = out.find("</redactions>\n");
+  return end == std::string::npos ? out : out.substr(end + 14);
+}
+
 TEST(RedactSecrets, SecretTable) {
   int redacted = 0;
   int gaps = 0;
@@ -184,10 +190,7 @@ TEST(RedactSecrets, Assignments) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.in);
-    std::string out = redact_secrets(r.in, false);
-    size_t note_end = out.find("</redactions>\n");
-    if (note_end != std::string::npos) out = out.substr(note_end + 14);
-    EXPECT_EQ(out, r.out);
+    EXPECT_EQ(without_note(redact_secrets(r.in, false)), r.out);
   }
 }
 
@@ -213,10 +216,7 @@ TEST(RedactSecrets, SecretsInsideOneToken) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.in);
-    std::string out = redact_secrets(r.in, false);
-    size_t note_end = out.find("</redactions>\n");
-    if (note_end != std::string::npos) out = out.substr(note_end + 14);
-    EXPECT_EQ(out, r.out);
+    EXPECT_EQ(without_note(redact_secrets(r.in, false)), r.out);
   }
 }
 
@@ -245,9 +245,8 @@ TEST(RedactSecrets, TaggedRenderingKeepsItsElements) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.in);
     std::string out = redact_secrets(r.in, false);
-    size_t note_end = out.find("</redactions>\n");
-    ASSERT_NE(note_end, std::string::npos);
-    EXPECT_EQ(out.substr(note_end + 14), r.out);
+    EXPECT_TRUE(out.starts_with("<redactions>"));
+    EXPECT_EQ(without_note(out), r.out);
   }
 }
 
