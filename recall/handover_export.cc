@@ -65,17 +65,21 @@ std::vector<std::pair<std::string, std::string>> team_instructions(Db& db,
 std::optional<std::string> build_handover(std::string_view session_id, std::string_view source,
                                           std::string_view resume_point, std::string_view when,
                                           std::string_view project, bool markdown) {
+  // Without the index there are no standing or team instructions; the
+  // conversation itself may still come from elsewhere.
   std::optional<Db> db = open_index();
-  if (!db) return std::nullopt;
 
   HandoverContext context;
   context.source = std::string(source);
   context.when = std::string(when);
   context.project = std::string(project);
   context.resume_point = std::string(resume_point);
-  context.standing_instructions = repeated_standing_instructions(*db);
-  context.team_instructions = team_instructions(*db, context.standing_instructions);
+  if (db) {
+    context.standing_instructions = repeated_standing_instructions(*db);
+    context.team_instructions = team_instructions(*db, context.standing_instructions);
+  }
 
+  if (!db) return std::nullopt;
   std::vector<HandoverTurn> turns = stored_turns(*db, session_id);
   if (turns.empty()) return std::nullopt;
   return compose_handover(turns, context, markdown);
