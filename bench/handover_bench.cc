@@ -32,8 +32,9 @@ struct Rng {
 };
 
 const std::vector<std::string> words = {
-    "the", "parser", "fails", "when", "a", "line", "ends", "without", "newline", "so", "we", "check", "buffer",
-    "index", "größe", "naïve", "日本語", "migration", "rollback", "token", "bucket", "cache", "é", "request", "retry",
+    "the",      "parser", "fails",  "when",   "a",     "line",    "ends",  "without", "newline",
+    "so",       "we",     "check",  "buffer", "index", "größe",   "naïve", "日本語",  "migration",
+    "rollback", "token",  "bucket", "cache",  "é",     "request", "retry",
 };
 
 std::string prose(Rng& rng, size_t chars) {
@@ -52,11 +53,14 @@ std::vector<HandoverTurn> million_char_conversation() {
   while (total < 1000000) {
     HandoverTurn person{{vorn::said_block(prose(rng, 40 + rng.below(300)))}, false};
     HandoverTurn reply{{}, true};
-    if (rng.below(2) == 0) reply.blocks.push_back(vorn::reasoning_block(prose(rng, 200 + rng.below(2000))));
-    reply.blocks.push_back(vorn::tool_run_block("Bash", "grep -rn \"" + prose(rng, 20) + "\" src/"));
-    HandoverTurn result{{vorn::tool_result_block("toolu_" + std::to_string(turns.size()), prose(rng, 100 + rng.below(3000)),
-                                                 rng.below(8) == 0)},
-                        false};
+    if (rng.below(2) == 0)
+      reply.blocks.push_back(vorn::reasoning_block(prose(rng, 200 + rng.below(2000))));
+    reply.blocks.push_back(
+        vorn::tool_run_block("Bash", "grep -rn \"" + prose(rng, 20) + "\" src/"));
+    HandoverTurn result{
+        {vorn::tool_result_block("toolu_" + std::to_string(turns.size()),
+                                 prose(rng, 100 + rng.below(3000)), rng.below(8) == 0)},
+        false};
     HandoverTurn answer{{vorn::said_block(prose(rng, 100 + rng.below(1500)))}, true};
     for (HandoverTurn* t : {&person, &reply, &result, &answer}) {
       for (const vorn::HandoverBlock& b : t->blocks)
@@ -98,7 +102,8 @@ std::string mixed_text(size_t bytes) {
       "2024-05-01T10:00:00Z INFO server: listening on :8080 (pid 4242)",
       "{\"id\": \"550e8400-e29b-41d4-a716-446655440000\", \"status\": \"ok\", \"count\": 12}",
       "commit 3f2a9c1d8e7b6a5f4e3d2c1b0a9f8e7d6c5b4a39",
-      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJg"
+      "gg==",
       "DB_PASSWORD=Tr0ub4dor-Horse-Battery",
       "export GITHUB_TOKEN=ghp_" + std::string(36, 'Z'),
       "curl -H \"Authorization: Bearer " + key + "\" https://api.example.org/v1/messages",
@@ -122,7 +127,8 @@ void BM_RedactSecrets(benchmark::State& state) {
     std::string out = vorn::redact_secrets(text, markdown);
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
   state.SetLabel(markdown ? "markdown" : "tagged");
 }
 BENCHMARK(BM_RedactSecrets)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

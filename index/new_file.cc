@@ -38,8 +38,8 @@ CreateResult create_exclusive(const std::string& path, std::string_view contents
 
 }  // namespace
 
-std::optional<std::string> write_new_file(const std::string& folder, std::string_view base, std::string_view ext,
-                                          std::string_view contents) {
+std::optional<std::string> write_new_file(const std::string& folder, std::string_view base,
+                                          std::string_view ext, std::string_view contents) {
   std::string stem = join_path(folder, std::string(base));
   std::string path = stem + std::string(ext);
   CreateResult r = create_exclusive(path, contents);

@@ -16,7 +16,7 @@ namespace vorn {
 // with the current Unix milliseconds. Returns the path, or none when the
 // folder is missing, every name is taken or the write fails (a partly written
 // file is removed). Never follows a link at the name; the file is 0600.
-std::optional<std::string> write_new_file(const std::string& folder, std::string_view base, std::string_view ext,
-                                          std::string_view contents);
+std::optional<std::string> write_new_file(const std::string& folder, std::string_view base,
+                                          std::string_view ext, std::string_view contents);
 
 }  // namespace vorn

@@ -9,8 +9,10 @@ namespace {
 constexpr std::streamsize user_dirs_cap = 64 * 1024;
 
 std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -35,13 +37,15 @@ std::optional<std::string> unquote(std::string_view v) {
 
 }  // namespace
 
-std::optional<std::string> parse_user_dirs_download(std::string_view user_dirs, std::string_view home) {
+std::optional<std::string> parse_user_dirs_download(std::string_view user_dirs,
+                                                    std::string_view home) {
   constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
   std::optional<std::string> found;
   size_t start = 0;
   while (start < user_dirs.size()) {
     size_t nl = user_dirs.find('\n', start);
-    std::string_view line = user_dirs.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    std::string_view line =
+        user_dirs.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     start = nl == std::string_view::npos ? user_dirs.size() : nl + 1;
     line = trim_blanks(line);
     if (!line.starts_with(key)) continue;

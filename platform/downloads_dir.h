@@ -14,7 +14,8 @@ namespace vorn::platform {
 // The XDG_DOWNLOAD_DIR entry of a user-dirs.dirs text: a double-quoted value
 // that is "$HOME", "$HOME/…" or an absolute path (backslash escapes honoured).
 // None when the entry is missing, malformed or relative.
-std::optional<std::string> parse_user_dirs_download(std::string_view user_dirs, std::string_view home);
+std::optional<std::string> parse_user_dirs_download(std::string_view user_dirs,
+                                                    std::string_view home);
 
 // The Downloads folder for a home folder and a config home (the folder that
 // holds user-dirs.dirs): the file's entry when usable, else home/Downloads.

@@ -11,37 +11,52 @@ namespace vorn {
 namespace {
 
 constexpr std::string_view file_what_this_is =
-    "WHAT THIS IS\n\nA complete record of a conversation that happened somewhere else, given to you so it can carry "
+    "WHAT THIS IS\n\nA complete record of a conversation that happened somewhere else, given to "
+    "you so it can carry "
     "on here. ";
 constexpr std::string_view page_what_this_is =
-    "WHAT THIS IS\n\nA record of a conversation that happened somewhere else, given to you so it can carry on here. "
-    "It was read from the page rather than from a file, so it holds what was loaded at the time. If it seems to "
-    "begin mid-thought, it does, and the earlier part was never on screen to be read. Say so rather than guessing "
+    "WHAT THIS IS\n\nA record of a conversation that happened somewhere else, given to you so it "
+    "can carry on here. "
+    "It was read from the page rather than from a file, so it holds what was loaded at the time. "
+    "If it seems to "
+    "begin mid-thought, it does, and the earlier part was never on screen to be read. Say so "
+    "rather than guessing "
     "at it. ";
 constexpr std::string_view they_were_there =
-    "\n\nThey were there for all of it. Do not summarise it back to them; that spends the turn on something they "
+    "\n\nThey were there for all of it. Do not summarise it back to them; that spends the turn on "
+    "something they "
     "already know.\n";
 constexpr std::string_view who_you_are_talking_to =
-    "\nWHO YOU ARE TALKING TO\n\nStanding instructions this person has given assistants before, in their own "
+    "\nWHO YOU ARE TALKING TO\n\nStanding instructions this person has given assistants before, in "
+    "their own "
     "words. Apply them here unless they say otherwise.\n\n";
 constexpr std::string_view how_this_team_works =
-    "\nHOW THIS TEAM WORKS\n\nStanding instructions from the people this person works with, in their own words. "
+    "\nHOW THIS TEAM WORKS\n\nStanding instructions from the people this person works with, in "
+    "their own words. "
     "Follow them unless this person says otherwise.\n\n";
 constexpr std::string_view what_you_can_do =
-    "\n\nWHAT YOU CAN DO WITH IT\n\nWhatever they ask for next. Most often that is picking the work up from where "
-    "it stopped, so if they say nothing in particular, do that and say what you would do next.\n\nBut do not assume "
-    "this is a coding task, or a task at all. They may want to argue with a decision in here, ask what you would "
-    "have done differently, take the thinking somewhere new, or simply talk about it. Answer what they actually "
+    "\n\nWHAT YOU CAN DO WITH IT\n\nWhatever they ask for next. Most often that is picking the "
+    "work up from where "
+    "it stopped, so if they say nothing in particular, do that and say what you would do "
+    "next.\n\nBut do not assume "
+    "this is a coding task, or a task at all. They may want to argue with a decision in here, ask "
+    "what you would "
+    "have done differently, take the thinking somewhere new, or simply talk about it. Answer what "
+    "they actually "
     "ask.\n\nWhere a decision was revisited later, the later one stands.\n";
 constexpr std::string_view reasoning_notice =
-    "\nSome of what follows is the assistant's private reasoning, marked as not visible. The person never read it. "
-    "Where it disagrees with what was actually replied, the reply is what was decided, and do not quote the "
+    "\nSome of what follows is the assistant's private reasoning, marked as not visible. The "
+    "person never read it. "
+    "Where it disagrees with what was actually replied, the reply is what was decided, and do not "
+    "quote the "
     "reasoning back to them as though they had seen it.\n";
 constexpr std::string_view file_closing =
-    "That was the whole of it. Carry on from where it stops rather than summarising it back. They were there for "
+    "That was the whole of it. Carry on from where it stops rather than summarising it back. They "
+    "were there for "
     "all of it.";
 constexpr std::string_view page_closing =
-    "That is as much as was on the page. Carry on from where it stops rather than summarising it back. They were "
+    "That is as much as was on the page. Carry on from where it stops rather than summarising it "
+    "back. They were "
     "there for all of it, including whatever came before this.";
 
 // How many characters of the resume point must already appear in the summary
@@ -86,12 +101,14 @@ std::string includes_clause(const std::vector<HandoverTurn>& turns, const std::v
     if (!keep[i]) continue;
     for (const HandoverBlock& b : turns[i].blocks) {
       reasoning = reasoning || b.kind == HandoverBlockKind::reasoning;
-      tools = tools || b.kind == HandoverBlockKind::tool_run || b.kind == HandoverBlockKind::tool_result;
+      tools = tools || b.kind == HandoverBlockKind::tool_run ||
+              b.kind == HandoverBlockKind::tool_result;
       stopped = stopped || b.kind == HandoverBlockKind::stopped;
     }
   }
   std::vector<std::string_view> phrases;
-  if (reasoning) phrases.push_back("the assistant's private reasoning, which was never shown to anyone");
+  if (reasoning)
+    phrases.push_back("the assistant's private reasoning, which was never shown to anyone");
   if (tools) phrases.push_back("every tool it ran and what came back, including the failures");
   if (stopped) phrases.push_back("the points where the person stopped it mid-answer");
   if (phrases.empty()) return "";
@@ -152,7 +169,8 @@ std::string header(const std::vector<HandoverTurn>& turns, const std::vector<boo
   // The resume point is compared with the summary as written, before
   // escaping: a last prompt holding "&", "<" or ">" is the same prompt.
   std::string_view resume = trim_unicode(context.resume_point);
-  if (!resume.empty() && summary.find(first_chars(resume, resume_match_chars)) == std::string::npos) {
+  if (!resume.empty() &&
+      summary.find(first_chars(resume, resume_match_chars)) == std::string::npos) {
     out += "\n\nThe last thing they asked was: ";
     out += resume;
   }
@@ -231,12 +249,15 @@ void append_tagged_turn(std::string& out, const HandoverTurn& turn) {
 
 std::string selection_note(const TurnSelection& sel, size_t all_turns) {
   if (sel.dropped > 0)
-    return "This conversation was too long to carry whole, so " + turn_count_text(sel.said_nothing + sel.dropped) +
-           " of its " + turn_count_text(all_turns) +
-           " are not here. What is here is the conversation itself, word for word and in order. Nothing has been "
+    return "This conversation was too long to carry whole, so " +
+           turn_count_text(sel.said_nothing + sel.dropped) + " of its " +
+           turn_count_text(all_turns) +
+           " are not here. What is here is the conversation itself, word for word and in order. "
+           "Nothing has been "
            "summarised or rewritten.";
   if (sel.said_nothing > 0)
-    return turn_count_text(sel.said_nothing) + " that said nothing, meaning greetings and acknowledgements, " +
+    return turn_count_text(sel.said_nothing) +
+           " that said nothing, meaning greetings and acknowledgements, " +
            (sel.said_nothing == 1 ? "was" : "were") +
            " left out. Everything else is here, word for word and in the order it happened.";
   return "";
@@ -257,8 +278,8 @@ bool is_non_claude_source(std::string_view key) {
 }
 
 bool is_page_source(std::string_view source) {
-  return source != "claude-code" && source != "cowork" && source != "cursor" && source != "vscode" &&
-         source != "windsurf";
+  return source != "claude-code" && source != "cowork" && source != "cursor" &&
+         source != "vscode" && source != "windsurf";
 }
 
 std::string turn_count_text(size_t k) { return k == 1 ? "1 turn" : std::to_string(k) + " turns"; }
@@ -277,7 +298,8 @@ std::string summary_lines(const std::vector<HandoverTurn>& turns) {
   std::string count = std::to_string(c) + (c == 1 ? " exchange." : " exchanges.");
   if (c == 0) return count;
   if (c == 1) return "It began and stayed on: " + topics[0] + "\n\n" + count;
-  return "It opened with: " + topics.front() + "\n\nBy the end they were on: " + topics.back() + "\n\n" + count;
+  return "It opened with: " + topics.front() + "\n\nBy the end they were on: " + topics.back() +
+         "\n\n" + count;
 }
 
 std::string closing_line(const HandoverContext& context) {
@@ -290,7 +312,8 @@ std::string closing_line(const HandoverContext& context) {
   return out;
 }
 
-std::string compose_handover(const std::vector<HandoverTurn>& turns, const HandoverContext& context, bool markdown) {
+std::string compose_handover(const std::vector<HandoverTurn>& turns, const HandoverContext& context,
+                             bool markdown) {
   TurnSelection sel = select_turns(turns, handover_budget_chars);
 
   size_t body_size = 256;

@@ -17,7 +17,8 @@
 namespace vorn {
 
 // The finished handover: selected, rendered and redacted.
-std::string compose_handover(const std::vector<HandoverTurn>& turns, const HandoverContext& context, bool markdown);
+std::string compose_handover(const std::vector<HandoverTurn>& turns, const HandoverContext& context,
+                             bool markdown);
 
 // True (Markdown) unless the lower-cased key contains "claude" or "cowork".
 bool is_non_claude_source(std::string_view key);

@@ -5,16 +5,16 @@
 #include "index/folders.h"
 #include "index/ids.h"
 #include "index/index_db.h"
-#include "index/project_queries.h"
 #include "index/new_file.h"
+#include "index/project_queries.h"
 #include "index/sessions.h"
 #include "index/team_settings.h"
 #include "index/utf8.h"
 #include "platform/downloads_dir.h"
 #include "recall/handover.h"
 #include "recall/profile.h"
-#include "recall/word_chars.h"
 #include "recall/team_context.h"
+#include "recall/word_chars.h"
 
 namespace vorn {
 namespace {
@@ -26,7 +26,8 @@ constexpr size_t base_name_chars = 60;
 // without a project): one project's habits are not the person's.
 std::vector<std::string> repeated_standing_instructions(Db& db) {
   std::vector<ProfileRow> rows;
-  for (GroupedLine& line : own_lines_by_project(db)) rows.push_back(ProfileRow{std::move(line.group), std::move(line.body)});
+  for (GroupedLine& line : own_lines_by_project(db))
+    rows.push_back(ProfileRow{std::move(line.group), std::move(line.body)});
   std::vector<std::string> out;
   for (StandingInstruction& s : extract_standing_instructions(rows, standing_instruction_limit))
     if (s.conversations >= 2) out.push_back(std::move(s.text));
@@ -48,8 +49,8 @@ std::vector<HandoverTurn> stored_turns(Db& db, std::string_view session_id) {
 // Teammates' standing instructions, when a team folder is set. The person's
 // own context file is refreshed on the way, so teammates' next handovers
 // carry what this person keeps saying; a failed write changes nothing here.
-std::vector<std::pair<std::string, std::string>> team_instructions(Db& db,
-                                                                   const std::vector<std::string>& standing) {
+std::vector<std::pair<std::string, std::string>> team_instructions(
+    Db& db, const std::vector<std::string>& standing) {
   std::vector<std::pair<std::string, std::string>> out;
   std::optional<std::string> folder = team_folder(db);
   if (!folder) return out;
@@ -95,11 +96,14 @@ std::string export_base_name(std::string_view title) {
   return base.empty() ? "vorn-conversation" : base;
 }
 
-std::optional<ExportedHandover> export_to_downloads(std::string_view session_id, std::string_view title,
-                                                    std::string_view source, std::string_view resume_point,
-                                                    std::string_view when, std::string_view project) {
+std::optional<ExportedHandover> export_to_downloads(std::string_view session_id,
+                                                    std::string_view title, std::string_view source,
+                                                    std::string_view resume_point,
+                                                    std::string_view when,
+                                                    std::string_view project) {
   bool markdown = is_non_claude_source(source);
-  std::optional<std::string> text = build_handover(session_id, source, resume_point, when, project, markdown);
+  std::optional<std::string> text =
+      build_handover(session_id, source, resume_point, when, project, markdown);
   if (!text) return std::nullopt;
   size_t words = split_words(*text).size();
   std::optional<std::string> home = home_dir();

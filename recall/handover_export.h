@@ -28,9 +28,11 @@ struct ExportedHandover {
 // title; an existing file is never replaced. None when the handover cannot be
 // built, there is no home folder, or the Downloads folder is missing or
 // cannot be written (it is never created).
-std::optional<ExportedHandover> export_to_downloads(std::string_view session_id, std::string_view title,
-                                                    std::string_view source, std::string_view resume_point,
-                                                    std::string_view when, std::string_view project);
+std::optional<ExportedHandover> export_to_downloads(std::string_view session_id,
+                                                    std::string_view title, std::string_view source,
+                                                    std::string_view resume_point,
+                                                    std::string_view when,
+                                                    std::string_view project);
 
 // The file name (without ".md") made from a title: its first 60 characters,
 // letters, digits and blanks kept and everything else a hyphen, blanks then

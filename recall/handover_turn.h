@@ -36,11 +36,11 @@ struct HandoverTurn {
 };
 
 struct HandoverContext {
-  std::string source;        // the source id, inserted unchanged
-  std::string when;          // relative time text from the caller
-  std::string project;       // may be empty
-  std::string resume_point;  // the person's last prompt; may be empty
-  std::vector<std::string> standing_instructions;                     // at most 24, in order
+  std::string source;                              // the source id, inserted unchanged
+  std::string when;                                // relative time text from the caller
+  std::string project;                             // may be empty
+  std::string resume_point;                        // the person's last prompt; may be empty
+  std::vector<std::string> standing_instructions;  // at most 24, in order
   std::vector<std::pair<std::string, std::string>> team_instructions;  // (member name, instruction)
 };
 

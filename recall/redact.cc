@@ -35,12 +35,14 @@ constexpr std::array<VendorFormat, 15> vendor_formats = {{
 }};
 
 constexpr std::array<std::string_view, 14> secret_names = {
-    "SECRET",     "PASSWORD",   "PASSWD",     "TOKEN",       "API_KEY",        "APIKEY",      "ACCESS_KEY",
-    "PRIVATE_KEY", "CLIENT_SECRET", "AUTH_TOKEN", "CREDENTIAL", "SESSION_KEY", "ENCRYPTION_KEY", "SIGNING_KEY",
+    "SECRET",     "PASSWORD",    "PASSWD",         "TOKEN",         "API_KEY",
+    "APIKEY",     "ACCESS_KEY",  "PRIVATE_KEY",    "CLIENT_SECRET", "AUTH_TOKEN",
+    "CREDENTIAL", "SESSION_KEY", "ENCRYPTION_KEY", "SIGNING_KEY",
 };
 
 constexpr std::array<std::string_view, 12> placeholder_words = {
-    "your", "xxx", "todo", "changeme", "example", "placeholder", "redacted", "none", "null", "test", "insert", "here",
+    "your",     "xxx",  "todo", "changeme", "example", "placeholder",
+    "redacted", "none", "null", "test",     "insert",  "here",
 };
 
 constexpr std::string_view wrapping_chars = "\"'(),;<>[\\]`{}";
@@ -50,7 +52,9 @@ constexpr std::string_view private_key_label = "PRIVATE KEY";
 constexpr std::string_view kind_private_key = "private key";
 constexpr std::string_view kind_credential = "credential";
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
@@ -61,8 +65,8 @@ std::string_view trim_ascii(std::string_view s) {
 bool is_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool is_base64url_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '=';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '=';
 }
 
 // Long-term AWS access key ids: the published four-letter prefix and sixteen
@@ -145,7 +149,8 @@ void append_replacement(std::string& out, std::string_view kind) {
 }
 
 // Appends `text` with every occurrence of `what` replaced.
-void append_replacing_all(std::string& out, std::string_view text, std::string_view what, std::string_view kind) {
+void append_replacing_all(std::string& out, std::string_view text, std::string_view what,
+                          std::string_view kind) {
   size_t from = 0;
   while (true) {
     size_t at = text.find(what, from);
@@ -213,7 +218,8 @@ bool redact_inside_token(std::string_view token, std::string& out, Counts& count
     size_t vstart = i + 1;
     while (vstart < token.size() && token[vstart] == '=') ++vstart;
     size_t vend = vstart;
-    while (vend < token.size() && token[vend] != '&' && token[vend] != ';' && token[vend] != '=') ++vend;
+    while (vend < token.size() && token[vend] != '&' && token[vend] != ';' && token[vend] != '=')
+      ++vend;
     std::string_view raw = token.substr(vstart, vend - vstart);
     std::string_view value = strip_wrapping(raw);
     std::optional<std::string_view> kind = classify_secret_token(value);
@@ -237,7 +243,8 @@ void redact_tokens(std::string_view line, std::string& out, Counts& counts) {
   size_t start = 0;
   while (true) {
     size_t blank = line.find(' ', start);
-    std::string_view t = line.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
+    std::string_view t = line.substr(
+        start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
     std::string_view s = strip_wrapping(t);
     std::optional<std::string_view> kind = s.empty() ? std::nullopt : classify_secret_token(s);
     if (kind) {
@@ -258,8 +265,8 @@ void redact_piece(std::string_view piece, std::string& out, Counts& counts) {
 
 // The elements of the tagged rendering.
 constexpr std::array<std::string_view, 11> tagged_elements = {
-    "handover", "instructions", "conversation", "turn", "said", "reasoning",
-    "ran", "returned", "stopped-by-person", "selection", "redactions",
+    "handover", "instructions", "conversation",      "turn",      "said",       "reasoning",
+    "ran",      "returned",     "stopped-by-person", "selection", "redactions",
 };
 
 struct Tag {
@@ -294,7 +301,8 @@ std::optional<Tag> tag_at(std::string_view line, size_t lt) {
   for (size_t k = i + 1; k < eq; ++k)
     if (line[k] < 'a' || line[k] > 'z') return std::nullopt;
   size_t quote = line.find('"', eq + 2);
-  if (quote == std::string_view::npos || !line.substr(quote).starts_with("\">")) return std::nullopt;
+  if (quote == std::string_view::npos || !line.substr(quote).starts_with("\">"))
+    return std::nullopt;
   tag.value_from = eq + 2;
   tag.value_to = quote;
   tag.end = quote + 2;
@@ -304,8 +312,8 @@ std::optional<Tag> tag_at(std::string_view line, size_t lt) {
 // Labels the handover puts in front of quoted text. Behind one, the quote's
 // own "NAME = value" would otherwise be read as the label's value and missed.
 constexpr std::array<std::string_view, 5> rendering_labels = {
-    "It began and stayed on: ", "It opened with: ", "By the end they were on: ", "The last thing they asked was: ",
-    "Pick up from: ",
+    "It began and stayed on: ",        "It opened with: ", "By the end they were on: ",
+    "The last thing they asked was: ", "Pick up from: ",
 };
 
 std::string_view rendering_label(std::string_view line) {
@@ -356,7 +364,8 @@ void redact_between_tags(std::string_view line, std::string& out, Counts& counts
 
 // The line's tags alone (those before `before` when given), so removing a
 // key's lines from the tagged rendering keeps its elements whole.
-std::string tags_of(std::string_view line, size_t from = 0, size_t before = std::string_view::npos) {
+std::string tags_of(std::string_view line, size_t from = 0,
+                    size_t before = std::string_view::npos) {
   std::string out;
   for (const auto& [lt, tag] : line_tags(line))
     if (lt >= from && lt < before) out.append(line.substr(lt, tag.end - lt));
@@ -380,8 +389,8 @@ bool is_key_material(std::string_view line) {
   line = trim_ascii(line);
   bool base64 = true;
   for (char c : line) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-              c == '=';
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '+' || c == '/' || c == '=';
     if (!ok) base64 = false;
   }
   if (base64) return true;
@@ -390,7 +399,8 @@ bool is_key_material(std::string_view line) {
   if (!((line[0] >= 'A' && line[0] <= 'Z') || (line[0] >= 'a' && line[0] <= 'z'))) return false;
   for (size_t i = 0; i < colon; ++i) {
     char c = line[i];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+      return false;
   }
   return true;
 }
@@ -398,8 +408,10 @@ bool is_key_material(std::string_view line) {
 }  // namespace
 
 std::string_view strip_wrapping(std::string_view text) {
-  while (!text.empty() && wrapping_chars.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
-  while (!text.empty() && wrapping_chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
+  while (!text.empty() && wrapping_chars.find(text.front()) != std::string_view::npos)
+    text.remove_prefix(1);
+  while (!text.empty() && wrapping_chars.find(text.back()) != std::string_view::npos)
+    text.remove_suffix(1);
   return text;
 }
 
@@ -477,11 +489,13 @@ std::string redact_secrets(std::string_view text, bool markdown) {
     listed += kind;
     if (n != 1) listed += 's';
   }
-  std::string note = markdown ? "_Vorn removed " + listed +
-                                    " from this handover. Ask for any credential you need rather than guessing it._\n\n"
-                              : "<redactions>Vorn removed " + listed +
-                                    " from this handover. Ask for any credential you need rather than guessing it."
-                                    "</redactions>\n";
+  std::string note =
+      markdown
+          ? "_Vorn removed " + listed +
+                " from this handover. Ask for any credential you need rather than guessing it._\n\n"
+          : "<redactions>Vorn removed " + listed +
+                " from this handover. Ask for any credential you need rather than guessing it."
+                "</redactions>\n";
   return note + out;
 }
 

@@ -16,18 +16,19 @@ namespace {
 
 // Words that carry no content of their own ("thanks so much").
 constexpr std::array<std::string_view, 33> filler_words = {
-    "a",   "the", "this", "that", "it",   "is",   "was", "im",  "i",  "am",     "my",
-    "you", "your", "and", "so",   "then", "just", "very", "much", "for", "to",  "of",
-    "now", "all", "too",  "please", "re", "s",    "ve",  "ll",  "d",  "t",      "m",
+    "a",   "the",  "this", "that",   "it",   "is",   "was",  "im",   "i",   "am", "my",
+    "you", "your", "and",  "so",     "then", "just", "very", "much", "for", "to", "of",
+    "now", "all",  "too",  "please", "re",   "s",    "ve",   "ll",   "d",   "t",  "m",
 };
 
 // Greetings and acknowledgements: a turn made of these (and filler) said nothing.
 constexpr std::array<std::string_view, 44> greeting_words = {
-    "hi",        "hello",   "hey",   "yo",      "morning", "afternoon", "evening",   "night",  "goodnight",
-    "thanks",    "thank",   "thx",   "ty",      "cheers",  "tack",      "welcome",   "np",     "ok",
-    "okay",      "kk",      "alright", "aight", "fine",    "cool",      "nice",      "great",  "perfect",
-    "awesome",   "excellent", "brilliant", "lovely", "got", "makes",    "sense",     "sounds", "continue",
-    "carry",     "keep",    "going", "proceed", "next",    "lol",       "haha",      "lmao",
+    "hi",        "hello",  "hey",     "yo",       "morning",   "afternoon", "evening", "night",
+    "goodnight", "thanks", "thank",   "thx",      "ty",        "cheers",    "tack",    "welcome",
+    "np",        "ok",     "okay",    "kk",       "alright",   "aight",     "fine",    "cool",
+    "nice",      "great",  "perfect", "awesome",  "excellent", "brilliant", "lovely",  "got",
+    "makes",     "sense",  "sounds",  "continue", "carry",     "keep",      "going",   "proceed",
+    "next",      "lol",    "haha",    "lmao",
 };
 
 constexpr size_t said_nothing_max_chars = 120;
@@ -175,12 +176,14 @@ std::vector<double> turn_scores(const std::vector<HandoverTurn>& turns) {
   for (size_t i = 0; i < n; ++i) {
     double s = 0;
     if (max_reasoning != 0)
-      s += weight_reasoning * static_cast<double>(reasoning[i]) / static_cast<double>(max_reasoning);
+      s +=
+          weight_reasoning * static_cast<double>(reasoning[i]) / static_cast<double>(max_reasoning);
     if (any_failure && failure[i]) s += weight_failure;
     if (any_stop && stop[i]) s += weight_stop;
     if (any_instruction && instruction[i]) s += weight_instruction;
     if (max_size != 0)
-      s += weight_size * std::log1p(static_cast<double>(size[i])) / std::log1p(static_cast<double>(max_size));
+      s += weight_size * std::log1p(static_cast<double>(size[i])) /
+           std::log1p(static_cast<double>(max_size));
     scores[i] = (s / total_weight) * (0.55 + 0.45 * static_cast<double>(i) / last);
   }
   return scores;
@@ -191,7 +194,8 @@ std::vector<size_t> turn_order(const std::vector<double>& scores) {
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   // Scores are finite by construction; the stable sort leaves equal scores in
   // index order, so the result is the same on every run.
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return scores[a] < scores[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return scores[a] < scores[b]; });
   return order;
 }
 

@@ -18,7 +18,8 @@ TEST(TeamSettings, DisplayName) {
     const char* stored;
     const char* shown;
   };
-  for (Row r : {Row{"  Ana Lima \n", "Ana Lima"}, Row{" \u00a0\t", "Me"}, Row{"", "Me"}, Row{"Bo", "Bo"}}) {
+  for (Row r :
+       {Row{"  Ana Lima \n", "Ana Lima"}, Row{" \u00a0\t", "Me"}, Row{"", "Me"}, Row{"Bo", "Bo"}}) {
     ASSERT_TRUE(settings_set(*db, "team.name", r.stored));
     EXPECT_EQ(display_name(*db), r.shown) << r.stored;
   }

@@ -13,7 +13,9 @@ TEST(DownloadsDir, ParsesTheUserDirsEntry) {
     std::optional<std::string> dir;
   };
   std::vector<Row> rows = {
-      {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n",
+      {"# written by "
+       "xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/"
+       "Téléchargements\"\n",
        "/h/Téléchargements"},
       {"XDG_DOWNLOAD_DIR=\"/mnt/data/dl\"", "/mnt/data/dl"},
       {"  XDG_DOWNLOAD_DIR=\"$HOME\"  \r\n", "/h"},

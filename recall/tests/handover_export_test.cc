@@ -19,10 +19,11 @@ class HandoverExportTest : public ::testing::Test {
     db_ = open_index();
     ASSERT_TRUE(db_);
   }
-  void store(const std::string& id, const std::string& source, const std::string& project, int64_t ended,
-             const std::vector<Turn>& turns) {
-    ASSERT_TRUE(put_session(*db_, Session{id, source, "a title", project, project.empty() ? "" : "/w/" + project, "",
-                                          ended, static_cast<uint32_t>(turns.size()), 1}));
+  void store(const std::string& id, const std::string& source, const std::string& project,
+             int64_t ended, const std::vector<Turn>& turns) {
+    ASSERT_TRUE(put_session(
+        *db_, Session{id, source, "a title", project, project.empty() ? "" : "/w/" + project, "",
+                      ended, static_cast<uint32_t>(turns.size()), 1}));
     ASSERT_TRUE(put_messages(*db_, id, turns, "fp-" + id));
   }
   std::vector<std::string> downloads() const {
@@ -38,18 +39,25 @@ class HandoverExportTest : public ::testing::Test {
 
 TEST_F(HandoverExportTest, StoredTurnsBecomeOneSaidBlockEach) {
   store("s1", "chatgpt", "", 10,
-        {{"You", "Plan the & launch"}, {"Assistant", "Here is a <plan>"}, {"you", "lower-case you"}, {"Exchange", "both"}});
+        {{"You", "Plan the & launch"},
+         {"Assistant", "Here is a <plan>"},
+         {"you", "lower-case you"},
+         {"Exchange", "both"}});
   std::optional<std::string> md = build_handover("s1", "chatgpt", "", "yesterday", "", true);
   ASSERT_TRUE(md);
-  EXPECT_NE(md->find("\n## person\n\nPlan the & launch\n\n## assistant\n\nHere is a <plan>\n\n## assistant\n\n"
-                     "lower-case you\n\n## assistant\n\nboth\n\n\n---\n\n# Reminder"),
-            std::string::npos)
+  EXPECT_NE(
+      md->find(
+          "\n## person\n\nPlan the & launch\n\n## assistant\n\nHere is a <plan>\n\n## assistant\n\n"
+          "lower-case you\n\n## assistant\n\nboth\n\n\n---\n\n# Reminder"),
+      std::string::npos)
       << *md;
-  EXPECT_NE(md->find("It began and stayed on: Plan the & launch\n\n1 exchange."), std::string::npos);
+  EXPECT_NE(md->find("It began and stayed on: Plan the & launch\n\n1 exchange."),
+            std::string::npos);
   EXPECT_NE(md->find("now and chatgpt, yesterday.\n"), std::string::npos);
   std::optional<std::string> tagged = build_handover("s1", "chatgpt", "", "yesterday", "", false);
   ASSERT_TRUE(tagged);
-  EXPECT_NE(tagged->find("<turn from=\"person\">\n<said>Plan the &amp; launch</said>\n</turn>\n"), std::string::npos);
+  EXPECT_NE(tagged->find("<turn from=\"person\">\n<said>Plan the &amp; launch</said>\n</turn>\n"),
+            std::string::npos);
 }
 
 TEST_F(HandoverExportTest, UnknownConversationGivesNone) {
@@ -58,13 +66,16 @@ TEST_F(HandoverExportTest, UnknownConversationGivesNone) {
 }
 
 TEST_F(HandoverExportTest, OnlyInstructionsSaidInTwoProjectsAreStanding) {
-  store("a", "claude-code", "shop", 1, {{"You", "Always use pnpm for installs."}, {"Assistant", "ok"}});
-  store("b", "claude-code", "blog", 2, {{"You", "Always use pnpm for installs."}, {"You", "Never touch the CI config."}});
+  store("a", "claude-code", "shop", 1,
+        {{"You", "Always use pnpm for installs."}, {"Assistant", "ok"}});
+  store("b", "claude-code", "blog", 2,
+        {{"You", "Always use pnpm for installs."}, {"You", "Never touch the CI config."}});
   store("c", "codex", "blog", 3, {{"You", "Never touch the CI config."}});
   store("d", "chatgpt", "", 4, {{"You", "Always use pnpm for installs."}});
   std::optional<std::string> md = build_handover("a", "claude-code", "", "", "shop", true);
   ASSERT_TRUE(md);
-  EXPECT_NE(md->find("in their own words. Apply them here unless they say otherwise.\n\n- Always use pnpm for installs\n"
+  EXPECT_NE(md->find("in their own words. Apply them here unless they say otherwise.\n\n- Always "
+                     "use pnpm for installs\n"
                      "\nWHERE IT GOT TO"),
             std::string::npos)
       << *md;
@@ -76,15 +87,18 @@ TEST_F(HandoverExportTest, TeamFolderBringsTeammatesAndGetsOwnFile) {
   store("a", "claude-code", "shop", 1, {{"You", "Always use pnpm for installs."}});
   store("b", "codex", "blog", 2, {{"You", "Always use pnpm for installs."}});
   std::string team = home_.at("Drive/k7m2pq");
-  home_.write("Drive/k7m2pq/ann-lee.vorn-context.md", "# Ann Lee\n\nintro\n\n- Keep PRs under 300 lines & <small>\n");
-  home_.write("Drive/k7m2pq/house-rules.vorn-context.md", "# House rules\n\n- Deploy on Tuesdays\n");
+  home_.write("Drive/k7m2pq/ann-lee.vorn-context.md",
+              "# Ann Lee\n\nintro\n\n- Keep PRs under 300 lines & <small>\n");
+  home_.write("Drive/k7m2pq/house-rules.vorn-context.md",
+              "# House rules\n\n- Deploy on Tuesdays\n");
   ASSERT_TRUE(settings_set(*db_, "team.folder", team));
   ASSERT_TRUE(settings_set(*db_, "team.name", " Bo Chen "));
 
   std::optional<std::string> tagged = build_handover("a", "claude-code", "", "", "shop", false);
   ASSERT_TRUE(tagged);
-  EXPECT_NE(tagged->find("\n\n- House rules: Deploy on Tuesdays\n- Ann Lee: Keep PRs under 300 lines &amp; "
-                         "&lt;small&gt;\n\nWHERE IT GOT TO"),
+  EXPECT_NE(tagged->find(
+                "\n\n- House rules: Deploy on Tuesdays\n- Ann Lee: Keep PRs under 300 lines &amp; "
+                "&lt;small&gt;\n\nWHERE IT GOT TO"),
             std::string::npos)
       << *tagged;
   // The person's own file is written, and not read back as a teammate's.
@@ -107,8 +121,10 @@ TEST_F(HandoverExportTest, WithoutATeamFolderNothingIsWritten) {
 TEST_F(HandoverExportTest, ExportTwiceGivesTwoFiles) {
   store("s", "chatgpt", "", 1, {{"You", "hello, plan it"}, {"Assistant", "planned"}});
   std::filesystem::create_directories(home_.at("Downloads"));
-  std::optional<ExportedHandover> first = export_to_downloads("s", "Plan", "chatgpt", "", "today", "");
-  std::optional<ExportedHandover> second = export_to_downloads("s", "Plan", "chatgpt", "", "today", "");
+  std::optional<ExportedHandover> first =
+      export_to_downloads("s", "Plan", "chatgpt", "", "today", "");
+  std::optional<ExportedHandover> second =
+      export_to_downloads("s", "Plan", "chatgpt", "", "today", "");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->path, home_.at("Downloads/Plan.md"));
   EXPECT_EQ(second->path, home_.at("Downloads/Plan (2).md"));
@@ -138,7 +154,8 @@ TEST_F(HandoverExportTest, NextFreeNameAfterThePersonsFiles) {
 TEST_F(HandoverExportTest, ClaudeConversationIsTaggedInsideAnMdFile) {
   store("cc", "claude-code", "shop", 1, {{"You", "fix it"}});
   std::filesystem::create_directories(home_.at("Downloads"));
-  std::optional<ExportedHandover> out = export_to_downloads("cc", "Fix it", "claude-code", "", "", "shop");
+  std::optional<ExportedHandover> out =
+      export_to_downloads("cc", "Fix it", "claude-code", "", "", "shop");
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->path.ends_with("/Fix-it.md"));
   EXPECT_TRUE(testing::read_file(out->path).starts_with("<handover>\n<instructions>\n"));

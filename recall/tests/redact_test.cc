@@ -35,7 +35,8 @@ TEST(RedactSecrets, SecretTable) {
     EXPECT_TRUE(out.starts_with("_Vorn removed 1 " + c.kind + " from this handover.")) << out;
     if (out.find(c.secret) == std::string::npos) ++redacted;
   }
-  std::printf("secret table: %d of %zu redacted, %d kinds not covered\n", redacted, cases.size(), gaps);
+  std::printf("secret table: %d of %zu redacted, %d kinds not covered\n", redacted, cases.size(),
+              gaps);
 }
 
 struct PlainCase {
@@ -49,16 +50,24 @@ TEST(RedactSecrets, OrdinaryTextTable) {
       {"C++ loop", "for (size_t i = 0; i < n; ++i) total += sizes[i];", false},
       {"python accessor", "def get_token(self):\n    return self._token", false},
       {"javascript call", "const token = await auth.getToken({ refresh: true });", false},
-      {"sha-256 line", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  empty.txt", false},
-      {"commit ids", "commit 3f2a9c1d8e7b6a5f4e3d2c1b0a9f8e7d6c5b4a39\n3f2a9c1 Fix the parser", false},
+      {"sha-256 line",
+       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  empty.txt", false},
+      {"commit ids", "commit 3f2a9c1d8e7b6a5f4e3d2c1b0a9f8e7d6c5b4a39\n3f2a9c1 Fix the parser",
+       false},
       {"uuid", "session 550e8400-e29b-41d4-a716-446655440000 ended at 10:42", false},
       {"base64 image",
-       "![chart](data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==)",
+       "![chart](data:image/"
+       "png;base64,"
+       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJ"
+       "ggg==)",
        false},
-      {"prose about tokens", "The token bucket refills every second, so password reset emails are throttled.", false},
+      {"prose about tokens",
+       "The token bucket refills every second, so password reset emails are throttled.", false},
       {"prose with a colon", "Remember the secret: ship small changes often.", false},
-      {"url with a scheme", "See https://docs.python.org/3/library/secrets.html for token_hex.", false},
-      {"placeholder in a .env template", "OPENAI_API_KEY=your-api-key-here\nDB_PASSWORD=changeme", false},
+      {"url with a scheme", "See https://docs.python.org/3/library/secrets.html for token_hex.",
+       false},
+      {"placeholder in a .env template", "OPENAI_API_KEY=your-api-key-here\nDB_PASSWORD=changeme",
+       false},
       {"masked password", "password: ********", false},
       {"short words with vendor prefixes", "sk-learn and ghp_x and AIza are not keys", false},
       {"log line", "2024-05-01T10:00:00Z INFO server: listening on :8080", false},
@@ -82,15 +91,16 @@ TEST(RedactSecrets, OrdinaryTextTable) {
       if (out == c.text) ++unchanged;
     }
   }
-  std::printf("ordinary table: %d of %zu unchanged, %d taken for credentials by the rules\n", unchanged, cases.size(),
-              over);
+  std::printf("ordinary table: %d of %zu unchanged, %d taken for credentials by the rules\n",
+              unchanged, cases.size(), over);
 }
 
 TEST(RedactSecrets, WrappingStaysOnlyTheTokenIsReplaced) {
   std::string key = fake("sk-ant-", 40);
   std::string out = redact_secrets("key = \"" + key + "\", next", false);
   EXPECT_EQ(out,
-            "<redactions>Vorn removed 1 anthropic key from this handover. Ask for any credential you need rather than "
+            "<redactions>Vorn removed 1 anthropic key from this handover. Ask for any credential "
+            "you need rather than "
             "guessing it.</redactions>\nkey = \"[redacted: anthropic key]\", next");
 }
 
@@ -118,8 +128,8 @@ TEST(RedactSecrets, ClassifiesByTableOrderAndLength) {
       {"AKIA" + fake("", 16, "bcdfghjkmnpq"), ""},
       {jwt(), "jwt"},
       {"eyJhbGci.eyJzdWIi.x", "jwt"},
-      {"eyJhbGc.eyJzdWIi.x", ""},   // first part under 8 bytes
-      {"eyJhbGci.eyJzdWIi.", ""},   // empty signature
+      {"eyJhbGc.eyJzdWIi.x", ""},  // first part under 8 bytes
+      {"eyJhbGci.eyJzdWIi.", ""},  // empty signature
       {"eyJhbGci.eyJzdWIi.x.y", ""},
       {"eyJhbGci.eyJz/WIi.x", ""},
       {"abJhbGci.eyJzdWIi.x", ""},
@@ -135,26 +145,33 @@ TEST(RedactSecrets, ClassifiesByTableOrderAndLength) {
 }
 
 TEST(RedactSecrets, NoteListsKindsInOrderOfFirstAppearance) {
-  std::string text = "first " + fake("ghp_", 40) + "\nthen " + fake("gho_", 40) + " and " + fake("xoxb-", 40) + "\n";
+  std::string text = "first " + fake("ghp_", 40) + "\nthen " + fake("gho_", 40) + " and " +
+                     fake("xoxb-", 40) + "\n";
   std::string out = redact_secrets(text, true);
-  EXPECT_TRUE(out.starts_with("_Vorn removed 2 github tokens, 1 slack token from this handover. Ask for any "
-                              "credential you need rather than guessing it._\n\nfirst [redacted: github token]\n"))
+  EXPECT_TRUE(out.starts_with(
+      "_Vorn removed 2 github tokens, 1 slack token from this handover. Ask for any "
+      "credential you need rather than guessing it._\n\nfirst [redacted: github token]\n"))
       << out;
   EXPECT_TRUE(out.ends_with("[redacted: slack token]\n"));
 }
 
 TEST(RedactSecrets, PrivateKeyBlocks) {
-  std::string block = "-----BEGIN EC PRIVATE KEY-----\n" + pem_body(26) + "-----END EC PRIVATE KEY-----\n";
+  std::string block =
+      "-----BEGIN EC PRIVATE KEY-----\n" + pem_body(26) + "-----END EC PRIVATE KEY-----\n";
   EXPECT_EQ(redact_secrets("before\n" + block + "after", true),
-            "_Vorn removed 1 private key from this handover. Ask for any credential you need rather than guessing "
+            "_Vorn removed 1 private key from this handover. Ask for any credential you need "
+            "rather than guessing "
             "it._\n\nbefore\n[redacted: private key]\nafter");
   // No end line: the key's lines go, up to the first line that cannot be part of one.
   EXPECT_TRUE(redact_secrets("a\n-----BEGIN PRIVATE KEY-----\nMIIE\nrest\nmore\n", false)
                   .ends_with("</redactions>\na\n[redacted: private key]\n"));
-  EXPECT_TRUE(redact_secrets("a\n-----BEGIN PRIVATE KEY-----\nMIIEvQIB+/x=\n\nBy the end they were on: x\n", true)
-                  .ends_with("._\n\na\n[redacted: private key]\nBy the end they were on: x\n"));
-  std::string encrypted = "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,9A2F\n\n" +
-                          pem_body(3) + "-----END RSA PRIVATE KEY-----\nafter";
+  EXPECT_TRUE(
+      redact_secrets("a\n-----BEGIN PRIVATE KEY-----\nMIIEvQIB+/x=\n\nBy the end they were on: x\n",
+                     true)
+          .ends_with("._\n\na\n[redacted: private key]\nBy the end they were on: x\n"));
+  std::string encrypted =
+      "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,9A2F\n\n" +
+      pem_body(3) + "-----END RSA PRIVATE KEY-----\nafter";
   EXPECT_TRUE(redact_secrets(encrypted, true).ends_with("._\n\n[redacted: private key]\nafter"));
   // A public key or certificate is not a private key.
   std::string cert = "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----";
@@ -164,10 +181,13 @@ TEST(RedactSecrets, PrivateKeyBlocks) {
 // A key held on one line (a JSON string with escaped line breaks) used to
 // start a block that never ended, dropping the rest of the handover.
 TEST(RedactSecrets, OneLineKeyDoesNotSwallowTheRest) {
-  std::string text = "{\n  \"private_key\": \"-----BEGIN PRIVATE KEY-----\\nMIIEvQ\\n-----END PRIVATE KEY-----\\n\",\n"
-                     "  \"client_email\": \"ci@proj.iam.gserviceaccount.com\"\n}\nclosing words";
-  EXPECT_TRUE(redact_secrets(text, true).ends_with(
-      "{\n[redacted: private key]\n  \"client_email\": \"ci@proj.iam.gserviceaccount.com\"\n}\nclosing words"));
+  std::string text =
+      "{\n  \"private_key\": \"-----BEGIN PRIVATE KEY-----\\nMIIEvQ\\n-----END PRIVATE "
+      "KEY-----\\n\",\n"
+      "  \"client_email\": \"ci@proj.iam.gserviceaccount.com\"\n}\nclosing words";
+  EXPECT_TRUE(redact_secrets(text, true)
+                  .ends_with("{\n[redacted: private key]\n  \"client_email\": "
+                             "\"ci@proj.iam.gserviceaccount.com\"\n}\nclosing words"));
 }
 
 TEST(RedactSecrets, Assignments) {
@@ -177,15 +197,16 @@ TEST(RedactSecrets, Assignments) {
   };
   std::vector<Row> rows = {
       {"DB_PASSWORD = hunter2hunter2", "DB_PASSWORD = [redacted: credential]"},
-      {"DB_PASSWORD=hunter2", "DB_PASSWORD=hunter2"},                // 7 bytes
-      {"DB_PASSWORD=example-pass", "DB_PASSWORD=example-pass"},      // placeholder
-      {"DB_PASSWORD=**********", "DB_PASSWORD=**********"},          // masked
+      {"DB_PASSWORD=hunter2", "DB_PASSWORD=hunter2"},            // 7 bytes
+      {"DB_PASSWORD=example-pass", "DB_PASSWORD=example-pass"},  // placeholder
+      {"DB_PASSWORD=**********", "DB_PASSWORD=**********"},      // masked
       {"DB_PASSWORD=<...>.<..>", "DB_PASSWORD=<...>.<..>"},
       {"Note that the password: hunter2hunter2", "Note that the password: hunter2hunter2"},
       {"api_token := 'abcdefgh12345678'", "api_token := '[redacted: credential]'"},
       {"TOKEN=abcdefgh12 and abcdefgh12 again", "TOKEN=[redacted: credential]"},
       {"SECRET=abcd1234 x abcd1234", "SECRET=[redacted: credential]"},
-      {"  export\tAWS_SECRET_ACCESS_KEY=abcdefgh12345678", "  export\tAWS_SECRET_ACCESS_KEY=[redacted: credential]"},
+      {"  export\tAWS_SECRET_ACCESS_KEY=abcdefgh12345678",
+       "  export\tAWS_SECRET_ACCESS_KEY=[redacted: credential]"},
       {"exporter_token=abcdefgh12345678", "exporter_token=[redacted: credential]"},
   };
   for (const Row& r : rows) {
@@ -207,7 +228,8 @@ TEST(RedactSecrets, SecretsInsideOneToken) {
   };
   std::string ghp = fake("ghp_", 40);
   std::vector<Row> rows = {
-      {"docker run -e GITHUB_TOKEN=" + ghp + " img", "docker run -e GITHUB_TOKEN=[redacted: github token] img"},
+      {"docker run -e GITHUB_TOKEN=" + ghp + " img",
+       "docker run -e GITHUB_TOKEN=[redacted: github token] img"},
       {"open https://x.io/cb?state=ok&access_token=abcdefgh12345678&x=1",
        "open https://x.io/cb?state=ok&access_token=[redacted: credential]&x=1"},
       {"run --password=\"hunter2hunter2\" now", "run --password=\"[redacted: credential]\" now"},
@@ -232,15 +254,20 @@ TEST(RedactSecrets, TaggedRenderingKeepsItsElements) {
   std::vector<Row> rows = {
       {"<said>" + key + "</said>", "<said>[redacted: anthropic key]</said>"},
       {"<said>my key is " + key + "</said>", "<said>my key is [redacted: anthropic key]</said>"},
-      {"<said>DB_PASSWORD=hunter2hunter2</said>", "<said>DB_PASSWORD=[redacted: credential]</said>"},
+      {"<said>DB_PASSWORD=hunter2hunter2</said>",
+       "<said>DB_PASSWORD=[redacted: credential]</said>"},
       {"<ran tool=\"Bash\">export GITHUB_TOKEN=" + ghp + "</ran>",
        "<ran tool=\"Bash\">export GITHUB_TOKEN=[redacted: github token]</ran>"},
-      {"<returned failed=\"false\">" + ghp + "\n</returned>", "<returned failed=\"false\">[redacted: github token]\n</returned>"},
-      {"<said>-----BEGIN RSA PRIVATE KEY-----\n" + pem_body(4) + "-----END RSA PRIVATE KEY-----</said>\n</turn>",
+      {"<returned failed=\"false\">" + ghp + "\n</returned>",
+       "<returned failed=\"false\">[redacted: github token]\n</returned>"},
+      {"<said>-----BEGIN RSA PRIVATE KEY-----\n" + pem_body(4) +
+           "-----END RSA PRIVATE KEY-----</said>\n</turn>",
        "<said>[redacted: private key]\n</said>\n</turn>"},
-      {"<said>-----BEGIN PRIVATE KEY-----\nMIIE</said>\n</turn>", "<said>[redacted: private key]\n</said>\n</turn>"},
+      {"<said>-----BEGIN PRIVATE KEY-----\nMIIE</said>\n</turn>",
+       "<said>[redacted: private key]\n</said>\n</turn>"},
       // Not one of the rendering's tags (a resume point goes in unescaped): judged as text.
-      {"Pick up from: the key is <" + key + ">", "Pick up from: the key is <[redacted: anthropic key]>"},
+      {"Pick up from: the key is <" + key + ">",
+       "Pick up from: the key is <[redacted: anthropic key]>"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.in);
@@ -271,7 +298,8 @@ TEST(RedactSecrets, AssignmentBehindARenderingLabel) {
       EXPECT_TRUE(out.ends_with("\n" + r.out)) << out;
     }
   }
-  EXPECT_EQ(redact_secrets("Somebody said: password = hunter2hunter2", true), "Somebody said: password = hunter2hunter2");
+  EXPECT_EQ(redact_secrets("Somebody said: password = hunter2hunter2", true),
+            "Somebody said: password = hunter2hunter2");
 }
 
 TEST(RedactSecrets, SpacingAndLineEndings) {
@@ -280,7 +308,8 @@ TEST(RedactSecrets, SpacingAndLineEndings) {
   EXPECT_EQ(redact_secrets("a\r\nb\r\n", true), "a\nb\n");
   EXPECT_EQ(redact_secrets("one\n", true), "one\n");
   std::string key = fake("ghp_", 40);
-  EXPECT_TRUE(redact_secrets("a  " + key + "  b", true).ends_with("\n\na  [redacted: github token]  b"));
+  EXPECT_TRUE(
+      redact_secrets("a  " + key + "  b", true).ends_with("\n\na  [redacted: github token]  b"));
   // Invalid UTF-8 passes through byte for byte.
   std::string bad = "caf\xC3 \xFF\xFE ok";
   EXPECT_EQ(redact_secrets(bad, true), bad);

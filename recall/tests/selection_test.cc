@@ -9,7 +9,9 @@ namespace vorn {
 namespace {
 
 HandoverTurn person(std::string text) { return HandoverTurn{{said_block(std::move(text))}, false}; }
-HandoverTurn assistant(std::string text) { return HandoverTurn{{said_block(std::move(text))}, true}; }
+HandoverTurn assistant(std::string text) {
+  return HandoverTurn{{said_block(std::move(text))}, true};
+}
 
 size_t total_kept(const std::vector<HandoverTurn>& turns, const TurnSelection& sel) {
   size_t total = 0;
@@ -65,7 +67,8 @@ TEST(SelectTurns, SaidNothingAppliesToEitherSpeakerButOnlyToPlainTurns) {
 TEST(SelectTurns, LongGreetingStays) {
   std::string greeting;
   while (greeting.size() <= 120) greeting += "thanks ";
-  TurnSelection sel = select_turns({person("a"), person(greeting), person("b")}, handover_budget_chars);
+  TurnSelection sel =
+      select_turns({person("a"), person(greeting), person("b")}, handover_budget_chars);
   EXPECT_TRUE(sel.keep[1]);
   // The blank before each said text counts: 119 characters plus one is 120, still tested.
   std::string at_limit = std::string(113, ' ') + "thanks";
@@ -85,14 +88,16 @@ TEST(SelectTurns, SingleTurnAndNoTurns) {
 }
 
 TEST(SelectTurns, SizesCountCharactersPlusMarkup) {
-  std::vector<HandoverBlock> blocks = {said_block("héllo"), reasoning_block("日本"), tool_run_block("Bash", "ls -l"),
-                                       tool_result_block("toolu_0123456789", "ok", true), stopped_block()};
+  std::vector<HandoverBlock> blocks = {
+      said_block("héllo"), reasoning_block("日本"), tool_run_block("Bash", "ls -l"),
+      tool_result_block("toolu_0123456789", "ok", true), stopped_block()};
   EXPECT_EQ(turn_size(blocks), (5 + 24) + (2 + 24) + (4 + 5 + 24) + (2 + 32) + 24u);
   EXPECT_EQ(reasoning_chars(blocks), 2u);
 }
 
 TEST(SelectTurns, BudgetIsInclusive) {
-  std::vector<HandoverTurn> turns = {person("first"), assistant(std::string(1000, 'x')), person("last")};
+  std::vector<HandoverTurn> turns = {person("first"), assistant(std::string(1000, 'x')),
+                                     person("last")};
   size_t total = total_kept(turns, select_turns(turns, SIZE_MAX));
   TurnSelection at = select_turns(turns, total);
   EXPECT_EQ(at.dropped, 0u);
@@ -102,8 +107,9 @@ TEST(SelectTurns, BudgetIsInclusive) {
 }
 
 TEST(SelectTurns, DropsLeastTellingUntilItFits) {
-  std::vector<HandoverTurn> turns = {person("start"), assistant(std::string(1000, 'a')), person("fix things"),
-                                     assistant(std::string(500, 'b')), person("last one")};
+  std::vector<HandoverTurn> turns = {person("start"), assistant(std::string(1000, 'a')),
+                                     person("fix things"), assistant(std::string(500, 'b')),
+                                     person("last one")};
   size_t total = total_kept(turns, select_turns(turns, SIZE_MAX));
   // The short turn scores lowest and goes first; it is not enough, so the
   // earlier of the long turns goes next.
@@ -114,7 +120,8 @@ TEST(SelectTurns, DropsLeastTellingUntilItFits) {
 }
 
 TEST(SelectTurns, FirstAndLastStayEvenOverBudget) {
-  std::vector<HandoverTurn> turns = {person(std::string(5000, 'a')), assistant("middle"), person(std::string(5000, 'b'))};
+  std::vector<HandoverTurn> turns = {person(std::string(5000, 'a')), assistant("middle"),
+                                     person(std::string(5000, 'b'))};
   TurnSelection sel = select_turns(turns, 100);
   EXPECT_EQ(sel.keep, (std::vector<bool>{true, false, true}));
   EXPECT_EQ(sel.dropped, 1u);
@@ -150,7 +157,8 @@ TEST(SelectTurns, ToolPairTouchingTheLastTurnIsSkipped) {
 }
 
 TEST(SelectTurns, TooLongNoteCountsIncludeGreetingsSeparately) {
-  std::vector<HandoverTurn> turns = {person("go"), person("thanks"), assistant(std::string(2000, 'z')),
+  std::vector<HandoverTurn> turns = {person("go"), person("thanks"),
+                                     assistant(std::string(2000, 'z')),
                                      assistant(std::string(10, 'y')), person("end")};
   TurnSelection sel = select_turns(turns, 100);
   EXPECT_EQ(sel.said_nothing, 1u);
@@ -198,14 +206,16 @@ TEST(SelectTurns, OrderBreaksTiesByIndex) {
 
 TEST(SelectTurns, InstructionSignal) {
   EXPECT_TRUE(states_instruction({said_block("Please look. Always use pnpm for installs.")}));
-  EXPECT_FALSE(states_instruction({said_block("```\nalways use pnpm for installs\n```\nthat is all")}));
+  EXPECT_FALSE(
+      states_instruction({said_block("```\nalways use pnpm for installs\n```\nthat is all")}));
   EXPECT_FALSE(states_instruction({reasoning_block("Always use pnpm for installs.")}));
 }
 
 TEST(SelectTurns, InvalidUtf8CountsEachBadByte) {
   std::vector<HandoverBlock> blocks = {said_block("ok\xff\xfe")};
   EXPECT_EQ(turn_size(blocks), 4u + 24u);
-  TurnSelection sel = select_turns({person("a"), person("thanks\xff"), person("b")}, handover_budget_chars);
+  TurnSelection sel =
+      select_turns({person("a"), person("thanks\xff"), person("b")}, handover_budget_chars);
   EXPECT_FALSE(sel.keep[1]);  // a bad byte is not part of a word: "thanks" alone remains
 }
 

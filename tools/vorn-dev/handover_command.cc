@@ -13,7 +13,8 @@
 namespace vorn::dev {
 namespace {
 
-const std::vector<std::string> value_flags = {"--source", "--title", "--project", "--when", "--resume"};
+const std::vector<std::string> value_flags = {"--source", "--title", "--project", "--when",
+                                              "--resume"};
 
 struct HandoverArgs {
   std::string session_id;
@@ -48,21 +49,28 @@ std::optional<HandoverArgs> read_args(const std::vector<std::string>& args) {
 
 int run_handover(const std::vector<std::string>& args) {
   std::optional<HandoverArgs> a = read_args(args);
-  if (!a) return fail("usage: vorn-dev handover SESSION_ID [--tagged|--markdown] [--source ID] [--project NAME] "
-                      "[--when TEXT] [--resume TEXT]");
+  if (!a)
+    return fail(
+        "usage: vorn-dev handover SESSION_ID [--tagged|--markdown] [--source ID] [--project NAME] "
+        "[--when TEXT] [--resume TEXT]");
   bool markdown = is_non_claude_source(a->source);
   if (has_flag(args, "--tagged")) markdown = false;
   if (has_flag(args, "--markdown")) markdown = true;
-  std::optional<std::string> text = build_handover(a->session_id, a->source, a->resume, a->when, a->project, markdown);
-  if (!text) return fail("no conversation " + a->session_id + " in the index (or the index cannot be opened)");
+  std::optional<std::string> text =
+      build_handover(a->session_id, a->source, a->resume, a->when, a->project, markdown);
+  if (!text)
+    return fail("no conversation " + a->session_id +
+                " in the index (or the index cannot be opened)");
   std::fwrite(text->data(), 1, text->size(), stdout);
   return 0;
 }
 
 int run_export(const std::vector<std::string>& args) {
   std::optional<HandoverArgs> a = read_args(args);
-  if (!a) return fail("usage: vorn-dev export SESSION_ID [--title TEXT] [--source ID] [--project NAME] "
-                      "[--when TEXT] [--resume TEXT]");
+  if (!a)
+    return fail(
+        "usage: vorn-dev export SESSION_ID [--title TEXT] [--source ID] [--project NAME] "
+        "[--when TEXT] [--resume TEXT]");
   std::optional<ExportedHandover> out =
       export_to_downloads(a->session_id, a->title, a->source, a->resume, a->when, a->project);
   if (!out)
@@ -72,13 +80,13 @@ int run_export(const std::vector<std::string>& args) {
   return 0;
 }
 
-const bool registered_handover =
-    register_command({"handover", "handover SESSION_ID [--tagged|--markdown]",
-                      "print the handover of a stored conversation (tagged for Claude sources, else Markdown)",
-                      run_handover});
+const bool registered_handover = register_command(
+    {"handover", "handover SESSION_ID [--tagged|--markdown]",
+     "print the handover of a stored conversation (tagged for Claude sources, else Markdown)",
+     run_handover});
 const bool registered_export = register_command(
-    {"export", "export SESSION_ID", "write the handover as a new file in the Downloads folder and print its path",
-     run_export});
+    {"export", "export SESSION_ID",
+     "write the handover as a new file in the Downloads folder and print its path", run_export});
 
 }  // namespace
 }  // namespace vorn::dev
