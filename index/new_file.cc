@@ -11,11 +11,11 @@
 namespace vorn {
 namespace {
 
-enum class CreateResult { created, taken, failed };
+enum class CreateResult { CREATED, TAKEN, FAILED };
 
 CreateResult create_exclusive(const std::string& path, std::string_view contents) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EEXIST ? CreateResult::taken : CreateResult::failed;
+  if (fd < 0) return errno == EEXIST ? CreateResult::TAKEN : CreateResult::FAILED;
   size_t done = 0;
   bool ok = true;
   while (done < contents.size()) {
@@ -31,9 +31,9 @@ CreateResult create_exclusive(const std::string& path, std::string_view contents
   if (!ok) {
     // The file is ours and incomplete: a half-written handover is worse than none.
     ::unlink(path.c_str());
-    return CreateResult::failed;
+    return CreateResult::FAILED;
   }
-  return CreateResult::created;
+  return CreateResult::CREATED;
 }
 
 }  // namespace
@@ -43,15 +43,15 @@ std::optional<std::string> write_new_file(const std::string& folder, std::string
   std::string stem = join_path(folder, std::string(base));
   std::string path = stem + std::string(ext);
   CreateResult r = create_exclusive(path, contents);
-  for (int n = 2; r == CreateResult::taken && n <= 999; ++n) {
+  for (int n = 2; r == CreateResult::TAKEN && n <= 999; ++n) {
     path = stem + " (" + std::to_string(n) + ")" + std::string(ext);
     r = create_exclusive(path, contents);
   }
-  if (r == CreateResult::taken) {
+  if (r == CreateResult::TAKEN) {
     path = stem + " (" + std::to_string(now_ms()) + ")" + std::string(ext);
     r = create_exclusive(path, contents);
   }
-  if (r != CreateResult::created) return std::nullopt;
+  if (r != CreateResult::CREATED) return std::nullopt;
   return path;
 }
 

@@ -100,10 +100,10 @@ std::string includes_clause(const std::vector<HandoverTurn>& turns, const std::v
   for (size_t i = 0; i < turns.size(); ++i) {
     if (!keep[i]) continue;
     for (const HandoverBlock& b : turns[i].blocks) {
-      reasoning = reasoning || b.kind == HandoverBlockKind::reasoning;
-      tools = tools || b.kind == HandoverBlockKind::tool_run ||
-              b.kind == HandoverBlockKind::tool_result;
-      stopped = stopped || b.kind == HandoverBlockKind::stopped;
+      reasoning = reasoning || b.kind == HandoverBlockKind::REASONING;
+      tools = tools || b.kind == HandoverBlockKind::TOOL_RUN ||
+              b.kind == HandoverBlockKind::TOOL_RESULT;
+      stopped = stopped || b.kind == HandoverBlockKind::STOPPED;
     }
   }
   std::vector<std::string_view> phrases;
@@ -125,7 +125,7 @@ bool kept_reasoning(const std::vector<HandoverTurn>& turns, const std::vector<bo
   for (size_t i = 0; i < turns.size(); ++i) {
     if (!keep[i]) continue;
     for (const HandoverBlock& b : turns[i].blocks)
-      if (b.kind == HandoverBlockKind::reasoning) return true;
+      if (b.kind == HandoverBlockKind::REASONING) return true;
   }
   return false;
 }
@@ -185,28 +185,28 @@ void append_markdown_turn(std::string& out, const HandoverTurn& turn) {
   out += "\n\n";
   for (const HandoverBlock& b : turn.blocks) {
     switch (b.kind) {
-      case HandoverBlockKind::said:
+      case HandoverBlockKind::SAID:
         out += b.text;
         out += "\n\n";
         break;
-      case HandoverBlockKind::reasoning:
+      case HandoverBlockKind::REASONING:
         out += "**Reasoning (never shown):**\n";
         out += b.text;
         out += "\n\n";
         break;
-      case HandoverBlockKind::tool_run:
+      case HandoverBlockKind::TOOL_RUN:
         out += "**Ran `";
         out += b.tool_name;
         out += "`:** `";
         out += b.input;
         out += "`\n\n";
         break;
-      case HandoverBlockKind::tool_result:
+      case HandoverBlockKind::TOOL_RESULT:
         out += b.failed ? "**Failed:**\n```\n" : "**Returned:**\n```\n";
         out += b.output;
         out += "\n```\n\n";
         break;
-      case HandoverBlockKind::stopped:
+      case HandoverBlockKind::STOPPED:
         out += "**The person stopped it here.**\n\n";
         break;
     }
@@ -217,29 +217,29 @@ void append_tagged_turn(std::string& out, const HandoverTurn& turn) {
   out += turn.from_assistant ? "<turn from=\"assistant\">\n" : "<turn from=\"person\">\n";
   for (const HandoverBlock& b : turn.blocks) {
     switch (b.kind) {
-      case HandoverBlockKind::said:
+      case HandoverBlockKind::SAID:
         out += "<said>";
         append_escaped(out, b.text);
         out += "</said>\n";
         break;
-      case HandoverBlockKind::reasoning:
+      case HandoverBlockKind::REASONING:
         out += "<reasoning visible=\"false\">";
         append_escaped(out, b.text);
         out += "</reasoning>\n";
         break;
-      case HandoverBlockKind::tool_run:
+      case HandoverBlockKind::TOOL_RUN:
         out += "<ran tool=\"";
         append_escaped(out, b.tool_name);
         out += "\">";
         append_escaped(out, b.input);
         out += "</ran>\n";
         break;
-      case HandoverBlockKind::tool_result:
+      case HandoverBlockKind::TOOL_RESULT:
         out += b.failed ? "<returned failed=\"true\">" : "<returned failed=\"false\">";
         append_escaped(out, b.output);
         out += "</returned>\n";
         break;
-      case HandoverBlockKind::stopped:
+      case HandoverBlockKind::STOPPED:
         out += "<stopped-by-person/>\n";
         break;
     }
@@ -290,7 +290,7 @@ std::string summary_lines(const std::vector<HandoverTurn>& turns) {
     if (turn.from_assistant) continue;
     std::vector<std::string_view> said;
     for (const HandoverBlock& b : turn.blocks)
-      if (b.kind == HandoverBlockKind::said) said.push_back(b.text);
+      if (b.kind == HandoverBlockKind::SAID) said.push_back(b.text);
     std::optional<std::string> topic = first_person_text(said);
     if (topic) topics.push_back(std::move(*topic));
   }

@@ -11,13 +11,13 @@
 namespace vorn {
 
 // Declared in the order the kinds are listed wherever a turn is described.
-enum class HandoverBlockKind { said, reasoning, tool_run, tool_result, stopped };
+enum class HandoverBlockKind { SAID, REASONING, TOOL_RUN, TOOL_RESULT, STOPPED };
 
 // One piece of a turn. Which fields carry data depends on the kind:
 // said and reasoning use `text`; a tool run `tool_name` and `input`; a tool
 // result `tool_use_id`, `output` and `failed`; a stop uses none.
 struct HandoverBlock {
-  HandoverBlockKind kind = HandoverBlockKind::said;
+  HandoverBlockKind kind = HandoverBlockKind::SAID;
   std::string text;
   std::string tool_name;
   std::string input;

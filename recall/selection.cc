@@ -56,7 +56,7 @@ bool says_nothing(const HandoverTurn& turn) {
   if (turn.blocks.empty()) return false;
   size_t chars = 0;
   for (const HandoverBlock& b : turn.blocks) {
-    if (b.kind != HandoverBlockKind::said) return false;
+    if (b.kind != HandoverBlockKind::SAID) return false;
     chars += 1 + char_count(b.text);
   }
   if (chars > said_nothing_max_chars) return false;
@@ -101,7 +101,7 @@ bool has_kind(const std::vector<HandoverBlock>& blocks, HandoverBlockKind kind) 
 
 bool has_failed_result(const std::vector<HandoverBlock>& blocks) {
   for (const HandoverBlock& b : blocks)
-    if (b.kind == HandoverBlockKind::tool_result && b.failed) return true;
+    if (b.kind == HandoverBlockKind::TOOL_RESULT && b.failed) return true;
   return false;
 }
 
@@ -111,17 +111,17 @@ size_t turn_size(const std::vector<HandoverBlock>& blocks) {
   size_t size = 0;
   for (const HandoverBlock& b : blocks) {
     switch (b.kind) {
-      case HandoverBlockKind::said:
-      case HandoverBlockKind::reasoning:
+      case HandoverBlockKind::SAID:
+      case HandoverBlockKind::REASONING:
         size += char_count(b.text) + 24;
         break;
-      case HandoverBlockKind::tool_run:
+      case HandoverBlockKind::TOOL_RUN:
         size += char_count(b.tool_name) + char_count(b.input) + 24;
         break;
-      case HandoverBlockKind::tool_result:
+      case HandoverBlockKind::TOOL_RESULT:
         size += char_count(b.output) + 32;
         break;
-      case HandoverBlockKind::stopped:
+      case HandoverBlockKind::STOPPED:
         size += 24;
         break;
     }
@@ -132,13 +132,13 @@ size_t turn_size(const std::vector<HandoverBlock>& blocks) {
 size_t reasoning_chars(const std::vector<HandoverBlock>& blocks) {
   size_t n = 0;
   for (const HandoverBlock& b : blocks)
-    if (b.kind == HandoverBlockKind::reasoning) n += char_count(b.text);
+    if (b.kind == HandoverBlockKind::REASONING) n += char_count(b.text);
   return n;
 }
 
 bool states_instruction(const std::vector<HandoverBlock>& blocks) {
   for (const HandoverBlock& b : blocks) {
-    if (b.kind != HandoverBlockKind::said) continue;
+    if (b.kind != HandoverBlockKind::SAID) continue;
     for (const std::string& sentence : split_sentences(b.text))
       if (is_instruction_like(sentence)) return true;
   }
@@ -157,7 +157,7 @@ std::vector<double> turn_scores(const std::vector<HandoverTurn>& turns) {
     reasoning[i] = reasoning_chars(blocks);
     size[i] = turn_size(blocks);
     failure[i] = has_failed_result(blocks);
-    stop[i] = has_kind(blocks, HandoverBlockKind::stopped);
+    stop[i] = has_kind(blocks, HandoverBlockKind::STOPPED);
     instruction[i] = states_instruction(blocks);
     max_reasoning = std::max(max_reasoning, reasoning[i]);
     max_size = std::max(max_size, size[i]);
@@ -225,11 +225,11 @@ TurnSelection select_turns(const std::vector<HandoverTurn>& turns, size_t budget
     if (total <= budget) break;
     size_t first = m;
     size_t count = 1;
-    if (has_kind(turns[m].blocks, HandoverBlockKind::tool_run) && m + 1 < n &&
-        has_kind(turns[m + 1].blocks, HandoverBlockKind::tool_result)) {
+    if (has_kind(turns[m].blocks, HandoverBlockKind::TOOL_RUN) && m + 1 < n &&
+        has_kind(turns[m + 1].blocks, HandoverBlockKind::TOOL_RESULT)) {
       count = 2;
-    } else if (has_kind(turns[m].blocks, HandoverBlockKind::tool_result) && m > 0 &&
-               has_kind(turns[m - 1].blocks, HandoverBlockKind::tool_run)) {
+    } else if (has_kind(turns[m].blocks, HandoverBlockKind::TOOL_RESULT) && m > 0 &&
+               has_kind(turns[m - 1].blocks, HandoverBlockKind::TOOL_RUN)) {
       first = m - 1;
       count = 2;
     }
