@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "index/claude_transcripts.h"
+#include "index/codex_sessions.h"
+#include "index/cursor_chats.h"
 #include "index/folders.h"
 #include "index/ids.h"
 #include "index/index_db.h"
@@ -46,6 +49,29 @@ std::vector<HandoverTurn> stored_turns(Db& db, std::string_view session_id) {
   return turns;
 }
 
+// A Claude Code transcript keeps reasoning, tool runs and results and the
+// person's stops, so it is the best source when the session has one.
+std::vector<HandoverTurn> transcript_turns(std::string_view session_id) {
+  std::vector<HandoverTurn> turns;
+  std::optional<std::vector<TranscriptMessage>> messages =
+      read_claude_transcript(std::string(session_id));
+  if (!messages) return turns;
+  for (const TranscriptMessage& m : *messages)
+    turns.push_back(HandoverTurn{handover_blocks(m.blocks), m.from_assistant});
+  return turns;
+}
+
+// The conversation as plain text from the first reader that has it; a blank
+// text is not the conversation and the next reader is asked.
+std::optional<std::string> reader_text(std::string_view session_id) {
+  std::string id(session_id);
+  for (auto reader : {read_work_history, read_cursor_composer, read_codex_session}) {
+    std::optional<std::string> text = reader(id);
+    if (text && !trim_unicode(*text).empty()) return text;
+  }
+  return std::nullopt;
+}
+
 // Teammates' standing instructions, when a team folder is set. The person's
 // own context file is refreshed on the way, so teammates' next handovers
 // carry what this person keeps saying; a failed write changes nothing here.
@@ -80,9 +106,16 @@ std::optional<std::string> build_handover(std::string_view session_id, std::stri
     context.team_instructions = team_instructions(*db, context.standing_instructions);
   }
 
-  if (!db) return std::nullopt;
-  std::vector<HandoverTurn> turns = stored_turns(*db, session_id);
-  if (turns.empty()) return std::nullopt;
+  std::vector<HandoverTurn> turns = transcript_turns(session_id);
+  if (turns.empty()) {
+    if (!db) return std::nullopt;
+    turns = stored_turns(*db, session_id);
+  }
+  if (turns.empty()) {
+    std::optional<std::string> text = reader_text(session_id);
+    if (!text) return std::nullopt;
+    turns.push_back(HandoverTurn{{said_block(std::move(*text))}, false});
+  }
   return compose_handover(turns, context, markdown);
 }
 

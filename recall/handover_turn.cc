@@ -2,6 +2,43 @@
 
 namespace vorn {
 
+namespace {
+
+HandoverBlockKind kind_of(TranscriptBlockKind kind) {
+  switch (kind) {
+    case TranscriptBlockKind::SAID:
+      return HandoverBlockKind::SAID;
+    case TranscriptBlockKind::REASONING:
+      return HandoverBlockKind::REASONING;
+    case TranscriptBlockKind::TOOL_RUN:
+      return HandoverBlockKind::TOOL_RUN;
+    case TranscriptBlockKind::TOOL_RESULT:
+      return HandoverBlockKind::TOOL_RESULT;
+    case TranscriptBlockKind::STOPPED:
+      return HandoverBlockKind::STOPPED;
+  }
+  return HandoverBlockKind::SAID;
+}
+
+}  // namespace
+
+std::vector<HandoverBlock> handover_blocks(const std::vector<TranscriptBlock>& blocks) {
+  std::vector<HandoverBlock> out;
+  out.reserve(blocks.size());
+  for (const TranscriptBlock& t : blocks) {
+    HandoverBlock b;
+    b.kind = kind_of(t.kind);
+    b.text = t.text;
+    b.tool_name = t.tool_name;
+    b.input = t.input;
+    b.tool_use_id = t.tool_use_id;
+    b.output = t.output;
+    b.failed = t.failed;
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
 HandoverBlock said_block(std::string text) {
   HandoverBlock b;
   b.kind = HandoverBlockKind::SAID;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "index/claude_transcripts.h"
+
 namespace vorn {
 
 // Declared in the order the kinds are listed wherever a turn is described.
@@ -43,6 +45,10 @@ struct HandoverContext {
   std::vector<std::string> standing_instructions;  // at most 24, in order
   std::vector<std::pair<std::string, std::string>> team_instructions;  // (member name, instruction)
 };
+
+// A transcript message's blocks as handover blocks: same kinds, same data,
+// one for one, in order.
+std::vector<HandoverBlock> handover_blocks(const std::vector<TranscriptBlock>& blocks);
 
 // Constructors for the common block kinds.
 HandoverBlock said_block(std::string text);

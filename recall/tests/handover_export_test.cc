@@ -8,6 +8,7 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
+#include "index/tests/agent_fixtures.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {
@@ -58,6 +59,99 @@ TEST_F(HandoverExportTest, StoredTurnsBecomeOneSaidBlockEach) {
   ASSERT_TRUE(tagged);
   EXPECT_NE(tagged->find("<turn from=\"person\">\n<said>Plan the &amp; launch</said>\n</turn>\n"),
             std::string::npos);
+}
+
+using fixtures::claude_assistant;
+using fixtures::claude_user;
+using fixtures::jl;
+
+std::string claude_session_lines() {
+  return jl(claude_user("Fix the <login> page", "2026-01-01T10:00:00Z")) +
+         jl(claude_assistant(
+             json::array({{{"type", "thinking"}, {"thinking", "check auth first"}},
+                          {{"type", "tool_use"}, {"name", "Read"}, {"input", {{"path", "/a"}}}}}),
+             "2026-01-01T10:00:05Z")) +
+         jl(claude_user(json::array({{{"type", "tool_result"},
+                                      {"tool_use_id", "tu1"},
+                                      {"content", "no such file"},
+                                      {"is_error", true}}}),
+                        "2026-01-01T10:00:06Z")) +
+         jl(claude_assistant(json::array({{{"type", "text"}, {"text", "It moved to lib/."}}}),
+                             "2026-01-01T10:00:09Z")) +
+         jl(claude_user("[Request interrupted by user]", "2026-01-01T10:00:10Z"));
+}
+
+// A session both in a Claude Code transcript and in the index is carried from
+// the transcript, with everything the index does not keep.
+TEST_F(HandoverExportTest, TranscriptIsTheBestSource) {
+  fixtures::claude_file(home_, "cc1", claude_session_lines());
+  store("cc1", "claude-code", "app", 5,
+        {{"You", "Fix the <login> page"}, {"Assistant", "stored reply"}});
+  std::optional<std::string> tagged = build_handover("cc1", "claude-code", "", "", "app", false);
+  ASSERT_TRUE(tagged);
+  EXPECT_NE(
+      tagged->find(
+          "<conversation>\n"
+          "<turn from=\"person\">\n<said>Fix the &lt;login&gt; page</said>\n</turn>\n"
+          "<turn from=\"assistant\">\n<reasoning visible=\"false\">check auth first</reasoning>\n"
+          "<ran tool=\"Read\">{\"path\":\"/a\"}</ran>\n</turn>\n"
+          "<turn from=\"person\">\n<returned failed=\"true\">no such file</returned>\n</turn>\n"
+          "<turn from=\"assistant\">\n<said>It moved to lib/.</said>\n</turn>\n"
+          "<turn from=\"person\">\n<stopped-by-person/>\n</turn>\n"
+          "</conversation>\n"),
+      std::string::npos)
+      << *tagged;
+  EXPECT_EQ(tagged->find("stored reply"), std::string::npos);
+  EXPECT_NE(
+      tagged->find(
+          "It includes: the assistant's private reasoning, which was never shown to anyone; every "
+          "tool it ran and what came back, including the failures; the points where the person "
+          "stopped it mid-answer."),
+      std::string::npos);
+}
+
+TEST(HandoverExport, TranscriptWithoutAnIndex) {
+  testing::TempHome home;
+  home.write(".local/share/app.vorn.desktop", "not a folder");
+  fixtures::claude_file(home, "cc2", claude_session_lines());
+  std::optional<std::string> md = build_handover("cc2", "claude-code", "", "", "", true);
+  ASSERT_TRUE(md);
+  EXPECT_NE(md->find("## person\n\n**The person stopped it here.**\n\n"), std::string::npos);
+  EXPECT_EQ(md->find("WHO YOU ARE TALKING TO"), std::string::npos);
+  EXPECT_EQ(build_handover("not-anywhere", "codex", "", "", "", true), std::nullopt);
+}
+
+// Not in a transcript nor in the index: the first reader with a text gives
+// one turn of the person holding all of it.
+TEST_F(HandoverExportTest, ReaderTextBecomesOneTurn) {
+  fixtures::codex_file(home_, "2026/01/01/rollout-cx1.jsonl",
+                       jl(fixtures::codex_meta("2026-01-01T10:00:00Z", "/w")) +
+                           jl(fixtures::codex_message("t", "user", "hello")) +
+                           jl(fixtures::codex_message("t", "assistant", "hi there")));
+  // The id a Codex rollout answers to is its file name's.
+  std::optional<std::string> md = build_handover("rollout-cx1", "codex", "", "today", "", true);
+  ASSERT_TRUE(md);
+  EXPECT_NE(
+      md->find("---\n\n## person\n\nYou:\nhello\n\nAssistant:\nhi there\n\n\n---\n\n# Reminder"),
+      std::string::npos)
+      << *md;
+  EXPECT_NE(md->find("It was read from the page rather than from a file"), std::string::npos);
+
+  {
+    Db cursor = fixtures::make_state_db(home_.at(".config/Cursor/User/globalStorage/state.vscdb"));
+    fixtures::put_bubble(cursor, "bubbleId:chat_1:b1",
+                         json_dump(json{{"type", 1}, {"text", "Why is it slow?"}}));
+    fixtures::put_bubble(cursor, "bubbleId:chat_1:b2",
+                         json_dump(json{{"type", 2}, {"text", "An N+1 query."}}));
+  }
+  std::optional<std::string> tagged = build_handover("chat_1", "cursor", "", "", "", false);
+  ASSERT_TRUE(tagged);
+  EXPECT_NE(
+      tagged->find(
+          "<turn from=\"person\">\n<said>You:\nWhy is it slow?\n\nAssistant:\nAn N+1 query.\n\n"
+          "</said>\n</turn>\n</conversation>"),
+      std::string::npos)
+      << *tagged;
 }
 
 TEST_F(HandoverExportTest, UnknownConversationGivesNone) {
