@@ -81,8 +81,12 @@ std::vector<OwnLine> own_lines(Db& db) {
   return out;
 }
 
-std::vector<std::string> labelled_own_lines(Db& db, int64_t limit) {
-  std::vector<std::string> out;
+namespace {
+
+// The person's lines with their project, or their source when the
+// conversation has no project; newest conversation first.
+std::vector<GroupedLine> grouped_own_lines(Db& db, int64_t limit) {
+  std::vector<GroupedLine> out;
   Stmt st = db.prepare(
       "SELECT CASE WHEN s.project = '' THEN s.source ELSE s.project END, m.body "
       "FROM messages m "
@@ -91,7 +95,17 @@ std::vector<std::string> labelled_own_lines(Db& db, int64_t limit) {
       "ORDER BY s.ended_at DESC "
       "LIMIT ?1");
   st.bind(1, limit);
-  while (st.next()) out.push_back(st.text(0) + ":\n" + st.text(1));
+  while (st.next()) out.push_back(GroupedLine{st.text(0), st.text(1)});
+  return out;
+}
+
+}  // namespace
+
+std::vector<GroupedLine> own_lines_by_project(Db& db) { return grouped_own_lines(db, 4000); }
+
+std::vector<std::string> labelled_own_lines(Db& db, int64_t limit) {
+  std::vector<std::string> out;
+  for (const GroupedLine& line : grouped_own_lines(db, limit)) out.push_back(line.group + ":\n" + line.body);
   return out;
 }
 

@@ -42,6 +42,13 @@ struct OwnLine {
   std::string body;
 };
 
+// A line the person typed, with the project it was said in (or the source
+// when the conversation has no project).
+struct GroupedLine {
+  std::string group;
+  std::string body;
+};
+
 IndexCounts index_counts(Db& db);
 
 // Busiest projects by turns; the limit applies before agent-sandbox folders
@@ -56,6 +63,10 @@ std::vector<std::string> project_sources(Db& db, std::string_view project_path);
 
 // What the person typed ("You" turns), newest conversation first, at most 4000.
 std::vector<OwnLine> own_lines(Db& db);
+
+// What the person typed grouped by project (else source), newest
+// conversation first, at most 4000.
+std::vector<GroupedLine> own_lines_by_project(Db& db);
 
 // The person's lines each as "<label>:\n<body>", the label being the project
 // or, when it has none, the source; newest conversation first.

@@ -352,17 +352,7 @@ std::string team_project_file_name(std::string_view project_name) {
 }
 
 std::string team_title_slug(std::string_view title) {
-  std::string clean = sanitize_utf8(title);
-  std::string mapped;
-  size_t i = 0;
-  while (i < clean.size()) {
-    size_t at = i;
-    char32_t c = utf8_next(clean, i);
-    if (c == ' ' || is_word_char(c))
-      mapped.append(clean, at, i - at);
-    else
-      mapped.push_back('-');
-  }
+  std::string mapped = hyphenate_non_words(title);
   size_t first = mapped.find_first_not_of(' ');
   if (first == std::string::npos) return "conversation";
   mapped = mapped.substr(first, mapped.find_last_not_of(' ') - first + 1);

@@ -73,6 +73,19 @@ TEST_F(QueriesTest, OwnLinesAreCapped) {
   EXPECT_TRUE(labelled[0].starts_with("name-/p:\nline ")) << labelled[0];
 }
 
+TEST_F(QueriesTest, OwnLinesByProjectFallBackToTheSource) {
+  ASSERT_TRUE(put_session(*db_, Session{"old", "codex", "t", "shop", "/w/shop", "", 1, 2, 0}));
+  ASSERT_TRUE(put_session(*db_, Session{"new", "chatgpt", "t", "", "", "", 9, 2, 0}));
+  ASSERT_TRUE(put_messages(*db_, "old", {{"You", "in shop"}, {"Assistant", "reply"}}, "f1"));
+  ASSERT_TRUE(put_messages(*db_, "new", {{"you", "lower-case role"}, {"You", "in chat"}}, "f2"));
+  std::vector<GroupedLine> lines = own_lines_by_project(*db_);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].group, "chatgpt");
+  EXPECT_EQ(lines[0].body, "in chat");
+  EXPECT_EQ(lines[1].group, "shop");
+  EXPECT_EQ(lines[1].body, "in shop");
+}
+
 TEST_F(QueriesTest, HandoversJoinTheirSessions) {
   add("s", "/p", "the title", 1, 1);
   record_handover(*db_, "s", 100);

@@ -1,0 +1,24 @@
+// Where files made for the person go: their Downloads folder as the desktop
+// names it. The XDG user-dirs file (`user-dirs.dirs` in the config home) may
+// move it, localise its name or point it elsewhere; without a usable entry it
+// is "Downloads" in the home folder. Nothing here creates the folder.
+// Thread-safe (reads one file; no shared state).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorn::platform {
+
+// The XDG_DOWNLOAD_DIR entry of a user-dirs.dirs text: a double-quoted value
+// that is "$HOME", "$HOME/…" or an absolute path (backslash escapes honoured).
+// None when the entry is missing, malformed or relative.
+std::optional<std::string> parse_user_dirs_download(std::string_view user_dirs,
+                                                    std::string_view home);
+
+// The Downloads folder for a home folder and a config home (the folder that
+// holds user-dirs.dirs): the file's entry when usable, else home/Downloads.
+std::string downloads_dir(const std::string& home, const std::string& config_home);
+
+}  // namespace vorn::platform

@@ -1,0 +1,151 @@
+#include "recall/handover_export.h"
+
+#include <vector>
+
+#include "index/claude_transcripts.h"
+#include "index/codex_sessions.h"
+#include "index/cursor_chats.h"
+#include "index/folders.h"
+#include "index/ids.h"
+#include "index/index_db.h"
+#include "index/new_file.h"
+#include "index/project_queries.h"
+#include "index/sessions.h"
+#include "index/team_settings.h"
+#include "index/utf8.h"
+#include "platform/downloads_dir.h"
+#include "recall/handover.h"
+#include "recall/profile.h"
+#include "recall/team_context.h"
+#include "recall/word_chars.h"
+
+namespace vorn {
+namespace {
+
+constexpr size_t standing_instruction_limit = 24;
+constexpr size_t base_name_chars = 60;
+
+// Instructions said in at least two projects (or sources, for conversations
+// without a project): one project's habits are not the person's.
+std::vector<std::string> repeated_standing_instructions(Db& db) {
+  std::vector<ProfileRow> rows;
+  for (GroupedLine& line : own_lines_by_project(db))
+    rows.push_back(ProfileRow{std::move(line.group), std::move(line.body)});
+  std::vector<std::string> out;
+  for (StandingInstruction& s : extract_standing_instructions(rows, standing_instruction_limit))
+    if (s.conversations >= 2) out.push_back(std::move(s.text));
+  return out;
+}
+
+// Stored turns: one said block each; only the role "You" exactly is the person's.
+std::vector<HandoverTurn> stored_turns(Db& db, std::string_view session_id) {
+  std::vector<HandoverTurn> turns;
+  for (Turn& t : session_messages(db, session_id)) {
+    HandoverTurn turn;
+    turn.from_assistant = t.role != "You";
+    turn.blocks.push_back(said_block(std::move(t.body)));
+    turns.push_back(std::move(turn));
+  }
+  return turns;
+}
+
+// A Claude Code transcript keeps reasoning, tool runs and results and the
+// person's stops, so it is the best source when the session has one.
+std::vector<HandoverTurn> transcript_turns(std::string_view session_id) {
+  std::vector<HandoverTurn> turns;
+  std::optional<std::vector<TranscriptMessage>> messages =
+      read_claude_transcript(std::string(session_id));
+  if (!messages) return turns;
+  for (const TranscriptMessage& m : *messages)
+    turns.push_back(HandoverTurn{handover_blocks(m.blocks), m.from_assistant});
+  return turns;
+}
+
+// The conversation as plain text from the first reader that has it; a blank
+// text is not the conversation and the next reader is asked.
+std::optional<std::string> reader_text(std::string_view session_id) {
+  std::string id(session_id);
+  for (auto reader : {read_work_history, read_cursor_composer, read_codex_session}) {
+    std::optional<std::string> text = reader(id);
+    if (text && !trim_unicode(*text).empty()) return text;
+  }
+  return std::nullopt;
+}
+
+// Teammates' standing instructions, when a team folder is set. The person's
+// own context file is refreshed on the way, so teammates' next handovers
+// carry what this person keeps saying; a failed write changes nothing here.
+std::vector<std::pair<std::string, std::string>> team_instructions(
+    Db& db, const std::vector<std::string>& standing) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::optional<std::string> folder = team_folder(db);
+  if (!folder) return out;
+  std::string name = display_name(db);
+  write_standing_instructions_file(*folder, name, standing);
+  for (TeamInstruction& t : team_standing_instructions(*folder, context_file_name(name)))
+    out.emplace_back(std::move(t.name), std::move(t.instruction));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> build_handover(std::string_view session_id, std::string_view source,
+                                          std::string_view resume_point, std::string_view when,
+                                          std::string_view project, bool markdown) {
+  // Without the index there are no standing or team instructions; the
+  // conversation itself may still come from elsewhere.
+  std::optional<Db> db = open_index();
+
+  HandoverContext context;
+  context.source = std::string(source);
+  context.when = std::string(when);
+  context.project = std::string(project);
+  context.resume_point = std::string(resume_point);
+  if (db) {
+    context.standing_instructions = repeated_standing_instructions(*db);
+    context.team_instructions = team_instructions(*db, context.standing_instructions);
+  }
+
+  std::vector<HandoverTurn> turns = transcript_turns(session_id);
+  if (turns.empty()) {
+    if (!db) return std::nullopt;
+    turns = stored_turns(*db, session_id);
+  }
+  if (turns.empty()) {
+    std::optional<std::string> text = reader_text(session_id);
+    if (!text) return std::nullopt;
+    turns.push_back(HandoverTurn{{said_block(std::move(*text))}, false});
+  }
+  return compose_handover(turns, context, markdown);
+}
+
+std::string export_base_name(std::string_view title) {
+  std::string kept = hyphenate_non_words(first_chars(title, base_name_chars));
+  std::string_view trimmed = trim_unicode(kept);
+  std::string dashed(trimmed);
+  for (char& ch : dashed)
+    if (ch == ' ') ch = '-';
+  std::string base = trim_hyphens(dashed);
+  return base.empty() ? "vorn-conversation" : base;
+}
+
+std::optional<ExportedHandover> export_to_downloads(std::string_view session_id,
+                                                    std::string_view title, std::string_view source,
+                                                    std::string_view resume_point,
+                                                    std::string_view when,
+                                                    std::string_view project) {
+  bool markdown = is_non_claude_source(source);
+  std::optional<std::string> text =
+      build_handover(session_id, source, resume_point, when, project, markdown);
+  if (!text) return std::nullopt;
+  size_t words = split_words(*text).size();
+  std::optional<std::string> home = home_dir();
+  std::optional<std::string> config = app_support_dir();
+  if (!home || !config) return std::nullopt;
+  std::string folder = platform::downloads_dir(*home, *config);
+  std::optional<std::string> path = write_new_file(folder, export_base_name(title), ".md", *text);
+  if (!path) return std::nullopt;
+  return ExportedHandover{*path, words};
+}
+
+}  // namespace vorn

@@ -1,0 +1,326 @@
+#include "recall/redact.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "recall/tests/secret_cases.h"
+
+namespace vorn {
+namespace {
+
+// The redacted text after the tagged note, when there is one.
+std::string without_note(const std::string& out) {
+  size_t end = out.find("</redactions>\n");
+  return end == std::string::npos ? out : out.substr(end + 14);
+}
+
+TEST(RedactSecrets, SecretTable) {
+  int redacted = 0;
+  int gaps = 0;
+  std::vector<SecretCase> cases = secret_cases();
+  for (const SecretCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out = redact_secrets(c.text, true);
+    if (c.kind.empty()) {
+      // Documented gap: if this starts failing, the rules grew; move the row up.
+      EXPECT_EQ(out, c.text);
+      ++gaps;
+      continue;
+    }
+    EXPECT_EQ(out.find(c.secret), std::string::npos) << out;
+    EXPECT_NE(out.find("[redacted: " + c.kind + "]"), std::string::npos) << out;
+    EXPECT_TRUE(out.starts_with("_Vorn removed 1 " + c.kind + " from this handover.")) << out;
+    if (out.find(c.secret) == std::string::npos) ++redacted;
+  }
+  std::printf("secret table: %d of %zu redacted, %d kinds not covered\n", redacted, cases.size(),
+              gaps);
+}
+
+struct PlainCase {
+  const char* what;
+  std::string text;
+  bool redacted_anyway;  // the rules take it for a credential (listed in the closing note)
+};
+
+TEST(RedactSecrets, OrdinaryTextTable) {
+  std::vector<PlainCase> cases = {
+      {"C++ loop", "for (size_t i = 0; i < n; ++i) total += sizes[i];", false},
+      {"python accessor", "def get_token(self):\n    return self._token", false},
+      {"javascript call", "const token = await auth.getToken({ refresh: true });", false},
+      {"sha-256 line",
+       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  empty.txt", false},
+      {"commit ids", "commit 3f2a9c1d8e7b6a5f4e3d2c1b0a9f8e7d6c5b4a39\n3f2a9c1 Fix the parser",
+       false},
+      {"uuid", "session 550e8400-e29b-41d4-a716-446655440000 ended at 10:42", false},
+      {"base64 image",
+       "![chart](data:image/"
+       "png;base64,"
+       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJ"
+       "ggg==)",
+       false},
+      {"prose about tokens",
+       "The token bucket refills every second, so password reset emails are throttled.", false},
+      {"prose with a colon", "Remember the secret: ship small changes often.", false},
+      {"url with a scheme", "See https://docs.python.org/3/library/secrets.html for token_hex.",
+       false},
+      {"placeholder in a .env template", "OPENAI_API_KEY=your-api-key-here\nDB_PASSWORD=changeme",
+       false},
+      {"masked password", "password: ********", false},
+      {"short words with vendor prefixes", "sk-learn and ghp_x and AIza are not keys", false},
+      {"log line", "2024-05-01T10:00:00Z INFO server: listening on :8080", false},
+      {"html form", "<input type=\"password\" name=\"password\" autocomplete=\"off\">", false},
+      {"jwt-like with base64 plus", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx+MjM0NTY3ODkwIn0.abc", false},
+      {"markdown table", "| name | kind |\n|---|---|\n| token | text |", false},
+      {"token counts in usage JSON", "{\"prompt_tokens\": 1200, \"completion_tokens\": 340}", true},
+      {"form field description", "Password: at least 12 characters", true},
+      {"header name constant", "API_KEY_HEADER = \"X-Api-Key\"", true},
+  };
+  int unchanged = 0;
+  int over = 0;
+  for (const PlainCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out = redact_secrets(c.text, false);
+    if (c.redacted_anyway) {
+      EXPECT_NE(out, c.text);
+      ++over;
+    } else {
+      EXPECT_EQ(out, c.text);
+      if (out == c.text) ++unchanged;
+    }
+  }
+  std::printf("ordinary table: %d of %zu unchanged, %d taken for credentials by the rules\n",
+              unchanged, cases.size(), over);
+}
+
+TEST(RedactSecrets, WrappingStaysOnlyTheTokenIsReplaced) {
+  std::string key = fake("sk-ant-", 40);
+  std::string out = redact_secrets("key = \"" + key + "\", next", false);
+  EXPECT_EQ(out,
+            "<redactions>Vorn removed 1 anthropic key from this handover. Ask for any credential "
+            "you need rather than "
+            "guessing it.</redactions>\nkey = \"[redacted: anthropic key]\", next");
+}
+
+TEST(RedactSecrets, ClassifiesByTableOrderAndLength) {
+  struct Row {
+    std::string token;
+    std::string kind;  // empty: none
+  };
+  std::vector<Row> rows = {
+      {fake("sk-ant-", 30), "anthropic key"},
+      {fake("sk-ant-", 25), "openai key"},
+      {fake("sk-ant-", 15), ""},
+      {fake("sk-", 20), "openai key"},
+      {fake("sk-", 19), ""},
+      {fake("ghp_", 30), "github token"},
+      {fake("ghp_", 29), ""},
+      {fake("github_pat_", 30), "github token"},
+      {fake("AIza", 35), "google api key"},
+      {fake("AIza", 34), ""},
+      {fake("xoxb-", 20), "slack token"},
+      {fake("sk_live_", 20), "stripe live key"},
+      {fake("npm_", 30), "npm token"},
+      {aws_key_id(), "aws access key"},
+      {aws_key_id() + "Q", ""},
+      {"AKIA" + fake("", 16, "bcdfghjkmnpq"), ""},
+      {jwt(), "jwt"},
+      {"eyJhbGci.eyJzdWIi.x", "jwt"},
+      {"eyJhbGc.eyJzdWIi.x", ""},  // first part under 8 bytes
+      {"eyJhbGci.eyJzdWIi.", ""},  // empty signature
+      {"eyJhbGci.eyJzdWIi.x.y", ""},
+      {"eyJhbGci.eyJz/WIi.x", ""},
+      {"abJhbGci.eyJzdWIi.x", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.token);
+    std::optional<std::string_view> kind = classify_secret_token(r.token);
+    if (r.kind.empty())
+      EXPECT_FALSE(kind.has_value());
+    else
+      EXPECT_EQ(kind.value_or("none"), r.kind);
+  }
+}
+
+TEST(RedactSecrets, NoteListsKindsInOrderOfFirstAppearance) {
+  std::string text = "first " + fake("ghp_", 40) + "\nthen " + fake("gho_", 40) + " and " +
+                     fake("xoxb-", 40) + "\n";
+  std::string out = redact_secrets(text, true);
+  EXPECT_TRUE(out.starts_with(
+      "_Vorn removed 2 github tokens, 1 slack token from this handover. Ask for any "
+      "credential you need rather than guessing it._\n\nfirst [redacted: github token]\n"))
+      << out;
+  EXPECT_TRUE(out.ends_with("[redacted: slack token]\n"));
+}
+
+TEST(RedactSecrets, PrivateKeyBlocks) {
+  std::string block =
+      "-----BEGIN EC PRIVATE KEY-----\n" + pem_body(26) + "-----END EC PRIVATE KEY-----\n";
+  EXPECT_EQ(redact_secrets("before\n" + block + "after", true),
+            "_Vorn removed 1 private key from this handover. Ask for any credential you need "
+            "rather than guessing "
+            "it._\n\nbefore\n[redacted: private key]\nafter");
+  // No end line: the key's lines go, up to the first line that cannot be part of one.
+  EXPECT_TRUE(redact_secrets("a\n-----BEGIN PRIVATE KEY-----\nMIIE\nrest\nmore\n", false)
+                  .ends_with("</redactions>\na\n[redacted: private key]\n"));
+  EXPECT_TRUE(
+      redact_secrets("a\n-----BEGIN PRIVATE KEY-----\nMIIEvQIB+/x=\n\nBy the end they were on: x\n",
+                     true)
+          .ends_with("._\n\na\n[redacted: private key]\nBy the end they were on: x\n"));
+  std::string encrypted =
+      "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,9A2F\n\n" +
+      pem_body(3) + "-----END RSA PRIVATE KEY-----\nafter";
+  EXPECT_TRUE(redact_secrets(encrypted, true).ends_with("._\n\n[redacted: private key]\nafter"));
+  // A public key or certificate is not a private key.
+  std::string cert = "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----";
+  EXPECT_EQ(redact_secrets(cert, false), cert);
+}
+
+// A key held on one line (a JSON string with escaped line breaks) used to
+// start a block that never ended, dropping the rest of the handover.
+TEST(RedactSecrets, OneLineKeyDoesNotSwallowTheRest) {
+  std::string text =
+      "{\n  \"private_key\": \"-----BEGIN PRIVATE KEY-----\\nMIIEvQ\\n-----END PRIVATE "
+      "KEY-----\\n\",\n"
+      "  \"client_email\": \"ci@proj.iam.gserviceaccount.com\"\n}\nclosing words";
+  EXPECT_TRUE(redact_secrets(text, true)
+                  .ends_with("{\n[redacted: private key]\n  \"client_email\": "
+                             "\"ci@proj.iam.gserviceaccount.com\"\n}\nclosing words"));
+}
+
+TEST(RedactSecrets, Assignments) {
+  struct Row {
+    std::string in;
+    std::string out;  // without the note; same as in when nothing is redacted
+  };
+  std::vector<Row> rows = {
+      {"DB_PASSWORD = hunter2hunter2", "DB_PASSWORD = [redacted: credential]"},
+      {"DB_PASSWORD=hunter2", "DB_PASSWORD=hunter2"},            // 7 bytes
+      {"DB_PASSWORD=example-pass", "DB_PASSWORD=example-pass"},  // placeholder
+      {"DB_PASSWORD=**********", "DB_PASSWORD=**********"},      // masked
+      {"DB_PASSWORD=<...>.<..>", "DB_PASSWORD=<...>.<..>"},
+      {"Note that the password: hunter2hunter2", "Note that the password: hunter2hunter2"},
+      {"api_token := 'abcdefgh12345678'", "api_token := '[redacted: credential]'"},
+      {"TOKEN=abcdefgh12 and abcdefgh12 again", "TOKEN=[redacted: credential]"},
+      {"SECRET=abcd1234 x abcd1234", "SECRET=[redacted: credential]"},
+      {"  export\tAWS_SECRET_ACCESS_KEY=abcdefgh12345678",
+       "  export\tAWS_SECRET_ACCESS_KEY=[redacted: credential]"},
+      {"exporter_token=abcdefgh12345678", "exporter_token=[redacted: credential]"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.in);
+    EXPECT_EQ(without_note(redact_secrets(r.in, false)), r.out);
+  }
+}
+
+TEST(RedactSecrets, VendorPrefixCountsOnlyAtTheStartOfAToken) {
+  std::string key = fake("ghp_", 36);
+  EXPECT_EQ(redact_secrets("x" + key + "|" + key, true), "x" + key + "|" + key);
+  EXPECT_TRUE(redact_secrets("(" + key + ")", true).ends_with("([redacted: github token])"));
+}
+
+TEST(RedactSecrets, SecretsInsideOneToken) {
+  struct Row {
+    std::string in;
+    std::string out;
+  };
+  std::string ghp = fake("ghp_", 40);
+  std::vector<Row> rows = {
+      {"docker run -e GITHUB_TOKEN=" + ghp + " img",
+       "docker run -e GITHUB_TOKEN=[redacted: github token] img"},
+      {"open https://x.io/cb?state=ok&access_token=abcdefgh12345678&x=1",
+       "open https://x.io/cb?state=ok&access_token=[redacted: credential]&x=1"},
+      {"run --password=\"hunter2hunter2\" now", "run --password=\"[redacted: credential]\" now"},
+      {"run --password=changeme now", "run --password=changeme now"},
+      {"x --size=1024 --name=token", "x --size=1024 --name=token"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.in);
+    EXPECT_EQ(without_note(redact_secrets(r.in, false)), r.out);
+  }
+}
+
+// Tags of the tagged rendering touch the text; a credential next to one was
+// missed (at the start of an element) or took the closing tag with it (at the end).
+TEST(RedactSecrets, TaggedRenderingKeepsItsElements) {
+  std::string key = fake("sk-ant-", 40);
+  std::string ghp = fake("ghp_", 40);
+  struct Row {
+    std::string in;
+    std::string out;
+  };
+  std::vector<Row> rows = {
+      {"<said>" + key + "</said>", "<said>[redacted: anthropic key]</said>"},
+      {"<said>my key is " + key + "</said>", "<said>my key is [redacted: anthropic key]</said>"},
+      {"<said>DB_PASSWORD=hunter2hunter2</said>",
+       "<said>DB_PASSWORD=[redacted: credential]</said>"},
+      {"<ran tool=\"Bash\">export GITHUB_TOKEN=" + ghp + "</ran>",
+       "<ran tool=\"Bash\">export GITHUB_TOKEN=[redacted: github token]</ran>"},
+      {"<returned failed=\"false\">" + ghp + "\n</returned>",
+       "<returned failed=\"false\">[redacted: github token]\n</returned>"},
+      {"<said>-----BEGIN RSA PRIVATE KEY-----\n" + pem_body(4) +
+           "-----END RSA PRIVATE KEY-----</said>\n</turn>",
+       "<said>[redacted: private key]\n</said>\n</turn>"},
+      {"<said>-----BEGIN PRIVATE KEY-----\nMIIE</said>\n</turn>",
+       "<said>[redacted: private key]\n</said>\n</turn>"},
+      // Not one of the rendering's tags (a resume point goes in unescaped): judged as text.
+      {"Pick up from: the key is <" + key + ">",
+       "Pick up from: the key is <[redacted: anthropic key]>"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.in);
+    std::string out = redact_secrets(r.in, false);
+    EXPECT_TRUE(out.starts_with("<redactions>"));
+    EXPECT_EQ(without_note(out), r.out);
+  }
+}
+
+// The summary and the closing line quote the person behind a label of their
+// own; the quote's assignment is judged without the label.
+TEST(RedactSecrets, AssignmentBehindARenderingLabel) {
+  struct Row {
+    std::string in;
+    std::string out;
+  };
+  std::vector<Row> rows = {
+      {"It opened with: aws_secret_access_key = abcdefgh12345678",
+       "It opened with: aws_secret_access_key = [redacted: credential]"},
+      {"Pick up from: password: hunter2hunter2", "Pick up from: password: [redacted: credential]"},
+      {"The last thing they asked was: DB_PASSWORD = 'hunter2hunter2'",
+       "The last thing they asked was: DB_PASSWORD = '[redacted: credential]'"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.in);
+    for (bool markdown : {true, false}) {
+      std::string out = redact_secrets(r.in, markdown);
+      EXPECT_TRUE(out.ends_with("\n" + r.out)) << out;
+    }
+  }
+  EXPECT_EQ(redact_secrets("Somebody said: password = hunter2hunter2", true),
+            "Somebody said: password = hunter2hunter2");
+}
+
+TEST(RedactSecrets, SpacingAndLineEndings) {
+  EXPECT_EQ(redact_secrets("", true), "");
+  EXPECT_EQ(redact_secrets("a  b\t c\n\n\nd", true), "a  b\t c\n\n\nd");
+  EXPECT_EQ(redact_secrets("a\r\nb\r\n", true), "a\nb\n");
+  EXPECT_EQ(redact_secrets("one\n", true), "one\n");
+  std::string key = fake("ghp_", 40);
+  EXPECT_TRUE(
+      redact_secrets("a  " + key + "  b", true).ends_with("\n\na  [redacted: github token]  b"));
+  // Invalid UTF-8 passes through byte for byte.
+  std::string bad = "caf\xC3 \xFF\xFE ok";
+  EXPECT_EQ(redact_secrets(bad, true), bad);
+}
+
+TEST(RedactSecrets, StripWrapping) {
+  EXPECT_EQ(strip_wrapping("(\"`[{<x>}]`\"),;"), "x");
+  EXPECT_EQ(strip_wrapping("\\'a'b\\"), "a'b");
+  EXPECT_EQ(strip_wrapping("\"\""), "");
+  EXPECT_EQ(strip_wrapping("a.b:"), "a.b:");
+}
+
+}  // namespace
+}  // namespace vorn
