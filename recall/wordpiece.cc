@@ -6,7 +6,6 @@
 #include <unicode/utf16.h>
 
 #include <string>
-#include <unordered_map>
 
 #include "index/utf8.h"
 
@@ -18,29 +17,80 @@ extern const unsigned long wordpiece_vocab_data_size;
 
 namespace {
 
+// Hashes a candidate piece as if "##" stood in front when `continuation`,
+// without building the string.
+uint64_t piece_hash(bool continuation, std::string_view bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&h](unsigned char c) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  };
+  if (continuation) {
+    mix('#');
+    mix('#');
+  }
+  for (unsigned char c : bytes) mix(c);
+  return h;
+}
+
+// The vocabulary as an open-addressing table whose keys are slices of the
+// carried text; misses (most of the candidates tried) end at an empty slot.
 struct Vocabulary {
-  std::unordered_map<std::string_view, uint32_t> ids;
+  struct Slot {
+    uint32_t hash = 0;  // low bits of the hash, to skip most comparisons
+    uint32_t id = UINT32_MAX;
+  };
+  std::vector<Slot> slots;
+  size_t mask = 0;
   std::vector<std::string_view> tokens;
   // Longest token in code points, "##" not counted: no longer candidate can match.
   size_t longest = 0;
+
+  std::optional<uint32_t> find(bool continuation, std::string_view bytes) const {
+    uint64_t h = piece_hash(continuation, bytes);
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots[i];
+      if (slot.id == UINT32_MAX) return std::nullopt;
+      if (slot.hash != static_cast<uint32_t>(h)) continue;
+      std::string_view t = tokens[slot.id];
+      if (continuation) {
+        if (!t.starts_with("##")) continue;
+        t.remove_prefix(2);
+      }
+      if (t == bytes) return slot.id;
+    }
+  }
+
+  void insert(std::string_view token, uint32_t id) {
+    uint64_t h = piece_hash(false, token);
+    size_t i = h & mask;
+    while (slots[i].id != UINT32_MAX) i = (i + 1) & mask;
+    slots[i] = {static_cast<uint32_t>(h), id};
+  }
 };
 
 const Vocabulary& vocabulary() {
   static const Vocabulary vocab = [] {
     Vocabulary v;
     std::string_view text = wordpiece_vocabulary_text();
-    v.ids.reserve(32768);
-    v.tokens.reserve(32768);
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);
       if (end == std::string_view::npos) end = text.size();
-      std::string_view token = text.substr(start, end - start);
-      v.ids.emplace(token, static_cast<uint32_t>(v.tokens.size()));
-      v.tokens.push_back(token);
+      v.tokens.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    size_t capacity = 1024;
+    while (capacity < v.tokens.size() * 2) capacity *= 2;
+    v.slots.resize(capacity);
+    v.mask = capacity - 1;
+    // The first line of a duplicated token wins, as it would in a map.
+    for (uint32_t id = 0; id < v.tokens.size(); id++) {
+      std::string_view token = v.tokens[id];
+      if (v.find(false, token)) continue;
+      v.insert(token, id);
       std::string_view bare = token.starts_with("##") ? token.substr(2) : token;
       v.longest = std::max(v.longest, char_count(bare));
-      start = end + 1;
     }
     return v;
   }();
@@ -99,7 +149,6 @@ struct Encoder {
   std::u16string decomposed;
   std::string piece;         // the piece being collected (UTF-8)
   std::vector<size_t> offsets;  // byte offset of each code point of `piece`, then its size
-  std::string candidate;
 
   void add_char(char32_t c) {
     if (c >= 0x80) word_ascii = false;
@@ -200,12 +249,9 @@ struct Encoder {
         size_t end = std::min(n, start + vocab.longest);
         bool found = false;
         for (; end > start; end--) {
-          candidate.clear();
-          if (start > 0) candidate += "##";
-          candidate.append(piece, offsets[start], offsets[end] - offsets[start]);
-          auto it = vocab.ids.find(candidate);
-          if (it != vocab.ids.end()) {
-            out.push_back(it->second);
+          std::string_view bytes(piece.data() + offsets[start], offsets[end] - offsets[start]);
+          if (std::optional<uint32_t> id = vocab.find(start > 0, bytes)) {
+            out.push_back(*id);
             found = true;
             break;
           }
@@ -231,10 +277,7 @@ std::string_view wordpiece_vocabulary_text() {
 }
 
 std::optional<uint32_t> wordpiece_id(std::string_view token) {
-  const Vocabulary& v = vocabulary();
-  auto it = v.ids.find(token);
-  if (it == v.ids.end()) return std::nullopt;
-  return it->second;
+  return vocabulary().find(false, token);
 }
 
 std::optional<std::string_view> wordpiece_token(uint32_t id) {

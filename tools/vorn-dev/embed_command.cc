@@ -40,8 +40,7 @@ int run_embed(const std::vector<std::string>&) {
 
 const bool registered = register_command(
     {"embed", "embed",
-     "run one embedding catch-up pass (model from VORN_EMBED_MODEL or beside the program) and "
-     "print how many turns and windows it embedded and how long it took",
+     "run one embedding catch-up pass; print the turns and windows embedded and the time",
      run_embed});
 
 }  // namespace
