@@ -12,8 +12,10 @@ inline const char* const kProse =
     "could you look at how the timeout is computed and whether we should back off instead? ";
 inline const char* const kCode =
     "for (size_t i = 0; i < items.size(); ++i) { if (items[i].ready()) queue.push(items[i]); }\n"
-    "def parse_config(path: str) -> dict:\n    with open(path) as f:\n        return json.load(f)\n";
-inline const char* const kCjk = "这个测试在构建机器上偶尔失败，本地从来没有。テストが時々失敗します。 ";
+    "def parse_config(path: str) -> dict:\n    with open(path) as f:\n        return "
+    "json.load(f)\n";
+inline const char* const kCjk =
+    "这个测试在构建机器上偶尔失败，本地从来没有。テストが時々失敗します。 ";
 
 // Roughly 60% prose, 30% code, 10% CJK by bytes, at least `bytes` long.
 inline std::string mixed_text(size_t bytes) {

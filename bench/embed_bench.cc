@@ -90,7 +90,8 @@ void BM_BareSession(benchmark::State& state) {
   const char* in_names[3] = {"input_ids", "attention_mask", "token_type_ids"};
   const char* out_name = "last_hidden_state";
   for (auto _ : state) {
-    std::vector<Ort::Value> out = session.Run(Ort::RunOptions{nullptr}, in_names, inputs, 3, &out_name, 1);
+    std::vector<Ort::Value> out =
+        session.Run(Ort::RunOptions{nullptr}, in_names, inputs, 3, &out_name, 1);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations());
@@ -116,7 +117,8 @@ std::string fresh_index(const std::string& name) {
     vorn::put_session(*db, {id, "codex", "t", "p", "/p", "", 1000 + s, 20, 1});
     std::vector<vorn::Turn> turns;
     for (int t = 0; t < 20; t++) {
-      std::string head = "Turn " + std::to_string(t) + " of conversation " + std::to_string(s) + ": ";
+      std::string head =
+          "Turn " + std::to_string(t) + " of conversation " + std::to_string(s) + ": ";
       turns.push_back({t % 2 ? "Assistant" : "You", head + (t % 5 == 4 ? longer : prose)});
     }
     vorn::put_messages(*db, id, turns, "f");

@@ -28,7 +28,11 @@ void BM_VocabularyFirstUse(benchmark::State& state) {
 }
 
 BENCHMARK(BM_VocabularyFirstUse)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WordpieceEncode)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WordpieceEncode)
+    ->Arg(1 << 10)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -17,22 +17,21 @@ namespace {
 // rowid without reading `messages`; an index without them is grouped the
 // long way.
 std::optional<std::vector<std::string>> changed_sessions(Db& db) {
-  Stmt st = db.has_turn_spans
-                ? db.prepare(
-                      "SELECT t.session_id FROM turn_spans t "
-                      "LEFT JOIN sessions s ON s.session_id = t.session_id "
-                      "LEFT JOIN vectored v ON v.session_id = t.session_id "
-                      "WHERE t.turns > 0 AND (v.fingerprint IS NULL OR "
-                      "v.fingerprint != t.turns || ':' || t.last_row) "
-                      "ORDER BY COALESCE(s.ended_at, 0) DESC, t.session_id")
-                : db.prepare(
-                      "SELECT m.session_id, COUNT(*) || ':' || MAX(m.rowid) AS fp "
-                      "FROM messages m "
-                      "LEFT JOIN sessions s ON s.session_id = m.session_id "
-                      "LEFT JOIN vectored v ON v.session_id = m.session_id "
-                      "GROUP BY m.session_id "
-                      "HAVING v.fingerprint IS NULL OR v.fingerprint != fp "
-                      "ORDER BY MAX(COALESCE(s.ended_at, 0)) DESC, m.session_id");
+  Stmt st = db.has_turn_spans ? db.prepare(
+                                    "SELECT t.session_id FROM turn_spans t "
+                                    "LEFT JOIN sessions s ON s.session_id = t.session_id "
+                                    "LEFT JOIN vectored v ON v.session_id = t.session_id "
+                                    "WHERE t.turns > 0 AND (v.fingerprint IS NULL OR "
+                                    "v.fingerprint != t.turns || ':' || t.last_row) "
+                                    "ORDER BY COALESCE(s.ended_at, 0) DESC, t.session_id")
+                              : db.prepare(
+                                    "SELECT m.session_id, COUNT(*) || ':' || MAX(m.rowid) AS fp "
+                                    "FROM messages m "
+                                    "LEFT JOIN sessions s ON s.session_id = m.session_id "
+                                    "LEFT JOIN vectored v ON v.session_id = m.session_id "
+                                    "GROUP BY m.session_id "
+                                    "HAVING v.fingerprint IS NULL OR v.fingerprint != fp "
+                                    "ORDER BY MAX(COALESCE(s.ended_at, 0)) DESC, m.session_id");
   std::vector<std::string> out;
   int rc;
   while ((rc = st.step()) == SQLITE_ROW) out.push_back(st.text(0));
@@ -73,7 +72,8 @@ std::vector<EmbeddingVector> embed_turn(const EmbeddingModel& model, std::string
   for (size_t w = 0; w < EMBED_MAX_WINDOWS; w++) {
     size_t from = w * EMBED_WINDOW_TOKENS;
     if (from >= all.size()) break;
-    std::span<const uint32_t> window = all.subspan(from, std::min(EMBED_WINDOW_TOKENS, all.size() - from));
+    std::span<const uint32_t> window =
+        all.subspan(from, std::min(EMBED_WINDOW_TOKENS, all.size() - from));
     if (std::optional<std::vector<float>> v = embed_window(model, window))
       out.push_back(quantize_embedding(*v));
   }
@@ -126,8 +126,8 @@ Flush write_slice(Db& db, std::string_view session_id, const std::string& finger
     tail.run();
   }
   if (done) {
-    Stmt rec = db.prepare(
-        "INSERT OR REPLACE INTO vectored (session_id, fingerprint) VALUES (?1, ?2)");
+    Stmt rec =
+        db.prepare("INSERT OR REPLACE INTO vectored (session_id, fingerprint) VALUES (?1, ?2)");
     rec.bind(1, session_id).bind(2, fingerprint);
     rec.run();
   }

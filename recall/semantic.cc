@@ -1,8 +1,9 @@
 // The stored vector form, the similarity and the turn digest.
+#include "recall/semantic.h"
+
 #include <cmath>
 
 #include "index/utf8.h"
-#include "recall/semantic.h"
 
 namespace vorn {
 

@@ -95,9 +95,9 @@ uint64_t turn_digest(std::string_view text);
 
 // What one pass did.
 struct EmbedPassStats {
-  size_t sessions = 0;  // conversations finished and recorded in `vectored`
-  size_t turns = 0;     // turns that got at least one new vector
-  size_t windows = 0;   // vectors stored
+  size_t sessions = 0;     // conversations finished and recorded in `vectored`
+  size_t turns = 0;        // turns that got at least one new vector
+  size_t windows = 0;      // vectors stored
   bool cut_short = false;  // stopped by the time budget; the next pass goes on
 };
 
@@ -121,6 +121,7 @@ struct EmbedPassOptions {
 // rewritten meanwhile is left for the next pass: it is recorded as done only
 // when every vector was written against the turns as they still are. Nothing
 // is reported or logged.
-EmbedPassStats embed_pass(Db& db, const EmbeddingModel& model, const EmbedPassOptions& options = {});
+EmbedPassStats embed_pass(Db& db, const EmbeddingModel& model,
+                          const EmbedPassOptions& options = {});
 
 }  // namespace vorn

@@ -121,17 +121,16 @@ bool in(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
 bool is_punctuation(char32_t c) {
   if (c < 0x80)
     return in(c, 0x21, 0x2F) || in(c, 0x3A, 0x40) || in(c, 0x5B, 0x60) || in(c, 0x7B, 0x7E);
-  return c == 0xA1 || c == 0xA7 || c == 0xAB || c == 0xB6 || c == 0xB7 || c == 0xBB ||
-         c == 0xBF || in(c, 0x55A, 0x55F) || c == 0x589 || c == 0x5BE || c == 0x5C0 ||
-         c == 0x5C3 || c == 0x5C6 || c == 0x5F3 || c == 0x5F4 || c == 0x60C || c == 0x61B ||
-         c == 0x61F || in(c, 0x66A, 0x66D) || c == 0x6D4 || c == 0x964 || c == 0x965 ||
-         in(c, 0x2010, 0x2027) || in(c, 0x2030, 0x205E) || in(c, 0x2E00, 0x2E4F) ||
-         in(c, 0x3001, 0x3003) || in(c, 0x3008, 0x3011) || in(c, 0x3014, 0x301F) ||
-         c == 0x3030 || c == 0x303D || c == 0x30FB || in(c, 0xFE10, 0xFE19) ||
-         in(c, 0xFE30, 0xFE52) || in(c, 0xFE54, 0xFE61) || in(c, 0xFF01, 0xFF03) ||
-         in(c, 0xFF05, 0xFF0A) || in(c, 0xFF0C, 0xFF0F) || c == 0xFF1A || c == 0xFF1B ||
-         c == 0xFF1F || c == 0xFF20 || in(c, 0xFF3B, 0xFF3D) || c == 0xFF3F || c == 0xFF5B ||
-         c == 0xFF5D || in(c, 0xFF5F, 0xFF65);
+  return c == 0xA1 || c == 0xA7 || c == 0xAB || c == 0xB6 || c == 0xB7 || c == 0xBB || c == 0xBF ||
+         in(c, 0x55A, 0x55F) || c == 0x589 || c == 0x5BE || c == 0x5C0 || c == 0x5C3 ||
+         c == 0x5C6 || c == 0x5F3 || c == 0x5F4 || c == 0x60C || c == 0x61B || c == 0x61F ||
+         in(c, 0x66A, 0x66D) || c == 0x6D4 || c == 0x964 || c == 0x965 || in(c, 0x2010, 0x2027) ||
+         in(c, 0x2030, 0x205E) || in(c, 0x2E00, 0x2E4F) || in(c, 0x3001, 0x3003) ||
+         in(c, 0x3008, 0x3011) || in(c, 0x3014, 0x301F) || c == 0x3030 || c == 0x303D ||
+         c == 0x30FB || in(c, 0xFE10, 0xFE19) || in(c, 0xFE30, 0xFE52) || in(c, 0xFE54, 0xFE61) ||
+         in(c, 0xFF01, 0xFF03) || in(c, 0xFF05, 0xFF0A) || in(c, 0xFF0C, 0xFF0F) || c == 0xFF1A ||
+         c == 0xFF1B || c == 0xFF1F || c == 0xFF20 || in(c, 0xFF3B, 0xFF3D) || c == 0xFF3F ||
+         c == 0xFF5B || c == 0xFF5D || in(c, 0xFF5F, 0xFF65);
 }
 
 bool is_mark(char32_t c) {
@@ -143,11 +142,11 @@ bool is_mark(char32_t c) {
 struct Encoder {
   const Vocabulary& vocab = vocabulary();
   std::vector<uint32_t> out;
-  std::u16string word;       // the word being collected (UTF-16, for ICU)
+  std::u16string word;  // the word being collected (UTF-16, for ICU)
   bool word_ascii = true;
-  std::u16string lowered;    // ICU buffers
+  std::u16string lowered;  // ICU buffers
   std::u16string decomposed;
-  std::string piece;         // the piece being collected (UTF-8)
+  std::string piece;            // the piece being collected (UTF-8)
   std::vector<size_t> offsets;  // byte offset of each code point of `piece`, then its size
 
   void add_char(char32_t c) {
@@ -183,10 +182,9 @@ struct Encoder {
   void normalize_word() {
     UErrorCode err = U_ZERO_ERROR;
     lowered.resize(word.size() * 3 + 8);
-    int32_t n = u_strToLower(reinterpret_cast<UChar*>(lowered.data()),
-                             static_cast<int32_t>(lowered.size()),
-                             reinterpret_cast<const UChar*>(word.data()),
-                             static_cast<int32_t>(word.size()), "", &err);
+    int32_t n = u_strToLower(
+        reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+        reinterpret_cast<const UChar*>(word.data()), static_cast<int32_t>(word.size()), "", &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
       err = U_ZERO_ERROR;
       lowered.resize(n);
@@ -200,10 +198,9 @@ struct Encoder {
     const UNormalizer2* nfd = unorm2_getNFDInstance(&err);
     if (U_FAILURE(err)) return;
     decomposed.resize(lowered.size() * 4 + 8);
-    int32_t m = unorm2_normalize(nfd, reinterpret_cast<const UChar*>(lowered.data()),
-                                 static_cast<int32_t>(lowered.size()),
-                                 reinterpret_cast<UChar*>(decomposed.data()),
-                                 static_cast<int32_t>(decomposed.size()), &err);
+    int32_t m = unorm2_normalize(
+        nfd, reinterpret_cast<const UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+        reinterpret_cast<UChar*>(decomposed.data()), static_cast<int32_t>(decomposed.size()), &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
       err = U_ZERO_ERROR;
       decomposed.resize(m);

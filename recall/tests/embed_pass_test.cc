@@ -54,8 +54,8 @@ class EmbedPassTest : public ::testing::Test {
     st.bind(1, id);
     while (st.next()) {
       std::string_view b = st.blob_view(3);
-      out.push_back({st.int64(0), st.int64(1), st.int64(2),
-                     std::vector<int8_t>(b.begin(), b.end())});
+      out.push_back(
+          {st.int64(0), st.int64(1), st.int64(2), std::vector<int8_t>(b.begin(), b.end())});
     }
     return out;
   }
@@ -154,8 +154,9 @@ TEST_F(EmbedPassTest, WhiteSpaceOnlyChangeKeepsTheVectors) {
 TEST_F(EmbedPassTest, TurnsThatGetNoVector) {
   const std::string t23 = "abcdefghij klmnopqrs tu";  // 23 characters
   const std::string t24 = t23 + "v";
-  const std::string accented23 = "\u00e9\u00e9\u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9\u00e9\u00e9 "
-                                 "abcdefghijk";  // 23 characters, more bytes
+  const std::string accented23 =
+      "\u00e9\u00e9\u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9\u00e9\u00e9 "
+      "abcdefghijk";      // 23 characters, more bytes
   std::string invisible;  // 30 characters that tokenize to nothing
   for (int i = 0; i < 30; i++) invisible += "\u200B";
   put("s", {t23, t24, accented23, "ok <system-reminder> " + turn_text(1),

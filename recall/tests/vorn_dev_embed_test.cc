@@ -7,6 +7,7 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/tests/agent_fixtures.h"
 #include "recall/tests/test_models.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
@@ -107,13 +108,13 @@ TEST_F(VornDevEmbedTest, ModelAndLibraryAreFoundBesideTheProgram) {
   ProgramResult tok = run_program({program.string(), "tokenize", "Hello, World!"});
   EXPECT_EQ(tok.status, 0);
   EXPECT_EQ(tok.out, "7592 1010 2088 999\n");
-  ProgramResult no_lib =
-      embed(program.string(), {{"VORN_EMBED_MODEL", test_model("bag.onnx")}});
+  ProgramResult no_lib = embed(program.string(), {{"VORN_EMBED_MODEL", test_model("bag.onnx")}});
   EXPECT_EQ(no_lib.status, 0);
   EXPECT_NE(no_lib.out.find("libonnxruntime.so.1"), std::string::npos) << no_lib.out;
   EXPECT_EQ(field(no_lib.out, "turns"), "0");
 
-  fs::create_symlink(testing::bin_dir() + "/libonnxruntime.so.1", root / "bin" / "libonnxruntime.so.1");
+  fs::create_symlink(testing::bin_dir() + "/libonnxruntime.so.1",
+                     root / "bin" / "libonnxruntime.so.1");
   ProgramResult no_model = embed(program.string(), no_env_model);
   EXPECT_NE(no_model.out.find("VORN_EMBED_MODEL is not set"), std::string::npos) << no_model.out;
 
@@ -125,6 +126,53 @@ TEST_F(VornDevEmbedTest, ModelAndLibraryAreFoundBesideTheProgram) {
   ProgramResult bundled = embed(program.string(), no_env_model);
   EXPECT_EQ(bundled.status, 0);
   EXPECT_EQ(field(bundled.out, "turns"), "9") << bundled.out << bundled.err;
+}
+
+// The whole road on the small BERT-shaped model: transcripts indexed by
+// `vorn-dev index`, then embedded; an edited turn is the only one redone.
+TEST(VornDevIndexThenEmbed, EmbedsIndexedTranscriptsAndRedoesOnlyTheEditedTurn) {
+  using fixtures::claude_assistant;
+  using fixtures::claude_file;
+  using fixtures::claude_user;
+  using fixtures::jl;
+  testing::TempHome home;
+  EnvChanges env = {{"VORN_EMBED_MODEL", test_model("bert_int8.onnx")}};
+  // A listed transcript needs a title.
+  std::string head =
+      jl({{"type", "ai-title"}, {"aiTitle", "Fix login"}}) +
+      jl(claude_user("why does the login form reject valid tokens", "2026-01-01T10:00:00Z")) +
+      jl(claude_assistant("the token expiry check compares seconds to ms", "2026-01-01T10:00:05Z"));
+  claude_file(
+      home, "c1",
+      head + jl(claude_user("please fix it and add a regression test", "2026-01-01T10:01:00Z")));
+  claude_file(
+      home, "c2",
+      jl({{"type", "ai-title"}, {"aiTitle", "Rename"}}) +
+          jl(claude_user("rename the upload helper across the project", "2026-01-01T09:00:00Z")) +
+          jl(claude_assistant("renamed it in all eleven files and the docs",
+                              "2026-01-01T09:00:09Z")));
+
+  ProgramResult indexed = run_program({vorn_dev(), "index"});
+  ASSERT_EQ(indexed.status, 0) << indexed.err;
+  ProgramResult first = run_program({vorn_dev(), "embed"}, env);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(field(first.out, "turns"), "5") << first.out;
+  EXPECT_EQ(field(first.out, "sessions"), "2");
+  EXPECT_EQ(field(run_program({vorn_dev(), "embed"}, env).out, "turns"), "0");
+
+  claude_file(home, "c1",
+              head + jl(claude_user("please fix it, then add two regression tests",
+                                    "2026-01-01T10:02:00Z")));
+  ASSERT_EQ(run_program({vorn_dev(), "index"}).status, 0);
+  ProgramResult again = run_program({vorn_dev(), "embed"}, env);
+  EXPECT_EQ(field(again.out, "turns"), "1") << again.out;
+  EXPECT_EQ(field(again.out, "sessions"), "1");
+
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  Stmt st = db->prepare("SELECT COUNT(*) FROM vectors");
+  ASSERT_TRUE(st.next());
+  EXPECT_EQ(st.int64(0), 5);
 }
 
 TEST(VornDevTokenize, PrintsTheIds) {

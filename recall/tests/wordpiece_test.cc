@@ -53,10 +53,9 @@ TEST(WordpieceVocabulary, IdsTheRestOfTheSystemReliesOn) {
     uint32_t id;
     const char* token;
   };
-  const Case cases[] = {{0, "[PAD]"},       {1, "[unused0]"}, {99, "[unused98]"},
-                        {100, "[UNK]"},     {101, "[CLS]"},   {102, "[SEP]"},
-                        {103, "[MASK]"},    {1010, ","},      {2075, "##ing"},
-                        {7592, "hello"},    {7668, "cafe"},   {3989, "##ization"}};
+  const Case cases[] = {{0, "[PAD]"},    {1, "[unused0]"}, {99, "[unused98]"}, {100, "[UNK]"},
+                        {101, "[CLS]"},  {102, "[SEP]"},   {103, "[MASK]"},    {1010, ","},
+                        {2075, "##ing"}, {7592, "hello"},  {7668, "cafe"},     {3989, "##ization"}};
   for (const Case& c : cases) {
     EXPECT_EQ(wordpiece_token(c.id), std::string_view(c.token)) << c.id;
     EXPECT_EQ(wordpiece_id(c.token), c.id) << c.token;
@@ -82,7 +81,8 @@ TEST(WordpieceEncode, CasesWithKnownIds) {
       {"emoji inside a piece makes it one [UNK]", "a\U0001F600b", {100}},
       {"empty", "", {}},
       {"only white space and dropped characters",
-       " \t\n\u3000\u00A0\u200B\u00AD\uFEFF\u0001\u0085\u2028", {}},
+       " \t\n\u3000\u00A0\u200B\u00AD\uFEFF\u0001\u0085\u2028",
+       {}},
       {"[UNK] written out is not the special token", "[UNK]", {1031, 4895, 2243, 1033}},
   };
   for (const Case& c : cases) EXPECT_EQ(wordpiece_encode(c.text), c.ids) << c.name;
@@ -159,8 +159,9 @@ TEST(WordpieceEncode, PieceLengthLimit) {
 }
 
 TEST(WordpieceEncode, MaxIdsGivesTheFirstIdsOfTheWholeText) {
-  std::string text = "Tokenization of caf\u00E9 menus, \u65E5\u672C and unaffable "
-                     "a\U0001F600b words; tokenization again!";
+  std::string text =
+      "Tokenization of caf\u00E9 menus, \u65E5\u672C and unaffable "
+      "a\U0001F600b words; tokenization again!";
   Ids all = wordpiece_encode(text);
   ASSERT_GT(all.size(), 12u);
   for (size_t n = 0; n <= all.size() + 1; n++) {

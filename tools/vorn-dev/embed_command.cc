@@ -30,11 +30,9 @@ int run_embed(const std::vector<std::string>&) {
   }
   auto start = std::chrono::steady_clock::now();
   EmbedPassStats stats = embed_pass(*db, *model);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("turns: %zu\nwindows: %zu\nsessions: %zu\ncut_short: %s\nseconds: %.3f\n",
-              stats.turns, stats.windows, stats.sessions, stats.cut_short ? "yes" : "no",
-              seconds);
+              stats.turns, stats.windows, stats.sessions, stats.cut_short ? "yes" : "no", seconds);
   return 0;
 }
 

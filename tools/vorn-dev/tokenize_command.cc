@@ -18,9 +18,9 @@ int run_tokenize(const std::vector<std::string>& args) {
   return 0;
 }
 
-const bool registered = register_command(
-    {"tokenize", "tokenize TEXT", "print the WordPiece ids of TEXT (without [CLS] and [SEP])",
-     run_tokenize});
+const bool registered =
+    register_command({"tokenize", "tokenize TEXT",
+                      "print the WordPiece ids of TEXT (without [CLS] and [SEP])", run_tokenize});
 
 }  // namespace
 }  // namespace vorn::dev
