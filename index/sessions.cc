@@ -46,20 +46,26 @@ std::vector<Turn> scan_turns(Db& db, std::string_view session_id) {
   return read_turns(st);
 }
 
-bool delete_turns(Db& db, std::string_view session_id) {
-  if (std::optional<Span> span = read_span(db, session_id)) {
+// Deletes the conversation's old turns (`old` is their span as read before the
+// new ones went in), sparing the new turns `fresh` just written.
+bool delete_old_turns(Db& db, std::string_view session_id, const std::optional<Span>& old,
+                      const Span& fresh) {
+  if (old) {
+    int64_t last = old->last_row;
+    if (fresh.turns > 0) last = std::min(last, fresh.first_row - 1);
     Stmt del = db.prepare(
         "DELETE FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3");
-    del.bind(1, span->first_row).bind(2, span->last_row).bind(3, session_id);
+    del.bind(1, old->first_row).bind(2, last).bind(3, session_id);
     if (!del.run()) return false;
     // A count that disagrees means someone else touched these rows: fall
     // through to the full delete so nothing of the old conversation survives.
-    if (db.changes() == span->turns) return true;
+    if (db.changes() == old->turns) return true;
   } else if (db.has_turn_spans && !row_claims_turns(db, session_id)) {
     return true;
   }
-  Stmt del = db.prepare("DELETE FROM messages WHERE session_id = ?1");
-  del.bind(1, session_id);
+  Stmt del = db.prepare(
+      "DELETE FROM messages WHERE session_id = ?1 AND rowid NOT BETWEEN ?2 AND ?3");
+  del.bind(1, session_id).bind(2, fresh.first_row).bind(3, fresh.last_row);
   return del.run();
 }
 
@@ -101,7 +107,11 @@ bool put_messages(Db& db, std::string_view session_id, const std::vector<Turn>& 
                   std::string_view fingerprint) {
   WriteTxn txn(db);
   if (!txn.ok()) return false;
-  if (!delete_turns(db, session_id)) return false;
+  // The new turns go in before the old ones go out, so they always get rowids
+  // above the old ones: every rewrite changes the conversation's largest
+  // rowid, which the embedding pass relies on to notice it (deleting first
+  // would let the newest conversation reuse its own rowids).
+  std::optional<Span> old = read_span(db, session_id);
   Stmt ins = db.prepare("INSERT INTO messages (session_id, role, body) VALUES (?1,?2,?3)");
   if (!ins.valid()) return false;
   Span span{1, 0, 0};
@@ -116,6 +126,7 @@ bool put_messages(Db& db, std::string_view session_id, const std::vector<Turn>& 
     span.last_row = std::max(span.last_row, rowid);
     span.turns++;
   }
+  if (!delete_old_turns(db, session_id, old, span)) return false;
   if (!write_span(db, session_id, span)) return false;
   if (!mark_seen(db, session_id, fingerprint)) return false;
   return txn.commit();
@@ -206,6 +217,30 @@ std::optional<std::string> last_turn_with_role(Db& db, std::string_view session_
   st.bind(1, session_id).bind(2, role);
   if (!st.next()) return std::nullopt;
   return st.text(0);
+}
+
+std::optional<std::vector<TurnText>> session_turn_texts(Db& db, std::string_view session_id) {
+  auto read = [](Stmt& st) -> std::optional<std::vector<TurnText>> {
+    std::vector<TurnText> out;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) out.push_back(TurnText{st.int64(0), st.text(1)});
+    if (rc != SQLITE_DONE) return std::nullopt;
+    return out;
+  };
+  if (std::optional<Span> span = read_span(db, session_id)) {
+    if (span->turns == 0) return std::vector<TurnText>{};
+    Stmt st = db.prepare(
+        "SELECT rowid, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
+        "ORDER BY rowid");
+    st.bind(1, span->first_row).bind(2, span->last_row).bind(3, session_id);
+    std::optional<std::vector<TurnText>> texts = read(st);
+    if (texts && static_cast<int64_t>(texts->size()) == span->turns) return texts;
+  } else if (db.has_turn_spans && !row_claims_turns(db, session_id)) {
+    return std::vector<TurnText>{};
+  }
+  Stmt st = db.prepare("SELECT rowid, body FROM messages WHERE session_id = ?1 ORDER BY rowid");
+  st.bind(1, session_id);
+  return read(st);
 }
 
 bool same_turn(const Turn& stored, const Turn& captured) {

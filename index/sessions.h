@@ -62,6 +62,17 @@ std::vector<int64_t> session_rowids(Db& db, std::string_view session_id);
 std::optional<std::string> last_turn_with_role(Db& db, std::string_view session_id,
                                                std::string_view role);
 
+// One stored turn's text with its rowid in `messages`.
+struct TurnText {
+  int64_t rowid = 0;
+  std::string body;
+};
+
+// The session's turn texts with their rowids, ascending (a turn's position in
+// the list is its `ord`); none when the read failed, so a caller can tell a
+// failure from a conversation without turns.
+std::optional<std::vector<TurnText>> session_turn_texts(Db& db, std::string_view session_id);
+
 struct CaptureResult {
   bool ok = false;
   size_t turns = 0;  // stored afterwards (on failure: before)

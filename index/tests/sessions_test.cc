@@ -84,6 +84,10 @@ TEST_F(SessionsTest, ForeignEditsFallBackToFullReads) {
   ASSERT_TRUE(db_->exec("INSERT INTO messages VALUES ('a', 'You', 'four')"));
   EXPECT_EQ(session_messages(*db_, "a"),
             (std::vector<Turn>{{"You", "one"}, {"You", "three"}, {"You", "four"}}));
+  std::optional<std::vector<TurnText>> texts = session_turn_texts(*db_, "a");
+  ASSERT_TRUE(texts);
+  ASSERT_EQ(texts->size(), 3u);
+  EXPECT_EQ(texts->back().body, "four");
   ASSERT_TRUE(put_messages(*db_, "a", {{"You", "fresh"}}, "g"));
   EXPECT_EQ(session_messages(*db_, "a"), (std::vector<Turn>{{"You", "fresh"}}));
   EXPECT_EQ(session_rowids(*db_, "a").size(), 1u);
@@ -110,6 +114,29 @@ TEST_F(SessionsTest, LastTurnWithRole) {
   ASSERT_TRUE(put_session(*db_, Session{"c", "codex", "", "", "", "", 0, 1, 0}));
   ASSERT_TRUE(db_->exec("INSERT INTO messages VALUES ('c', 'Assistant', 'theirs')"));
   EXPECT_EQ(last_turn_with_role(*db_, "c", "Assistant"), "theirs");
+}
+
+// The embedding pass notices a rewrite by the conversation's row count and
+// largest rowid; the newest conversation must not get its own rowids back.
+TEST_F(SessionsTest, RewritingTheNewestConversationMovesItsLargestRowid) {
+  ASSERT_TRUE(put_messages(*db_, "old", {{"You", "x"}}, "f"));
+  ASSERT_TRUE(put_messages(*db_, "s", {{"You", "one"}, {"You", "two"}}, "f"));
+  std::vector<int64_t> before = session_rowids(*db_, "s");
+  ASSERT_TRUE(put_messages(*db_, "s", {{"You", "one"}, {"You", "2"}}, "g"));
+  std::vector<int64_t> after = session_rowids(*db_, "s");
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_GT(after.front(), before.back());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages"), 3);
+
+  std::optional<std::vector<TurnText>> texts = session_turn_texts(*db_, "s");
+  ASSERT_TRUE(texts);
+  ASSERT_EQ(texts->size(), 2u);
+  EXPECT_EQ((*texts)[0].rowid, after[0]);
+  EXPECT_EQ((*texts)[1].rowid, after[1]);
+  EXPECT_EQ((*texts)[1].body, "2");
+  std::optional<std::vector<TurnText>> none = session_turn_texts(*db_, "none");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
 }
 
 // A failure part-way leaves the earlier turns and fingerprint in place.

@@ -1,0 +1,44 @@
+// The stored vector form, the similarity and the turn digest.
+#include "recall/semantic.h"
+
+#include <cmath>
+
+#include "index/utf8.h"
+
+namespace vorn {
+
+EmbeddingVector quantize_embedding(std::span<const float> v) {
+  EmbeddingVector out{};
+  size_t n = std::min(v.size(), EMBED_DIMS);
+  for (size_t i = 0; i < n; i++) {
+    // std::round rounds halves away from zero.
+    float scaled = std::round(v[i] * 254.0f);
+    if (scaled > 127.0f) scaled = 127.0f;
+    if (scaled < -127.0f) scaled = -127.0f;
+    if (std::isnan(scaled)) scaled = 0.0f;
+    out[i] = static_cast<int8_t>(scaled);
+  }
+  return out;
+}
+
+float embedding_similarity(std::span<const float> query, std::span<const int8_t> stored) {
+  size_t n = std::min(query.size(), stored.size());
+  float dot = 0.0f;
+  for (size_t i = 0; i < n; i++) dot += query[i] * static_cast<float>(stored[i]);
+  return dot / 254.0f;
+}
+
+uint64_t turn_digest(std::string_view text) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (std::string_view word : split_words(text)) {
+    for (unsigned char c : word) {
+      h ^= c;
+      h *= 0x100000001b3ull;
+    }
+    h ^= 0x20;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+}  // namespace vorn

@@ -1,0 +1,45 @@
+// vorn-dev embed: one embedding catch-up pass over the index of the current HOME.
+#include <chrono>
+#include <cstdio>
+
+#include "index/index_db.h"
+#include "recall/onnx_runtime.h"
+#include "recall/semantic.h"
+#include "tools/vorn-dev/dev_command.h"
+
+namespace vorn::dev {
+namespace {
+
+int run_embed(const std::vector<std::string>&) {
+  std::optional<Db> db = open_index();
+  if (!db) return fail("no index: cannot open or create it under the current HOME");
+  const EmbeddingModel* model = load_model();
+  if (!model) {
+    // Not an error: without a model search is by words only.
+    std::optional<std::string> path = model_path();
+    if (!path)
+      std::printf("no embedding model: VORN_EMBED_MODEL is not set and no %s was found\n",
+                  EMBED_MODEL_FILE);
+    else if (!onnx_runtime_load())
+      std::printf("no embedding model: the ONNX Runtime library (%s) cannot be opened\n",
+                  ONNX_RUNTIME_LIBRARY);
+    else
+      std::printf("no embedding model: %s cannot be loaded\n", path->c_str());
+    std::printf("turns: 0\nwindows: 0\n");
+    return 0;
+  }
+  auto start = std::chrono::steady_clock::now();
+  EmbedPassStats stats = embed_pass(*db, *model);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("turns: %zu\nwindows: %zu\nsessions: %zu\ncut_short: %s\nseconds: %.3f\n",
+              stats.turns, stats.windows, stats.sessions, stats.cut_short ? "yes" : "no", seconds);
+  return 0;
+}
+
+const bool registered = register_command(
+    {"embed", "embed",
+     "run one embedding catch-up pass; print the turns and windows embedded and the time",
+     run_embed});
+
+}  // namespace
+}  // namespace vorn::dev
