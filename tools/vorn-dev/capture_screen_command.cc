@@ -1,0 +1,48 @@
+// vorn-dev capture-screen: runs the accessibility capture over the desktop's
+// live accessibility trees (AT-SPI2).
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "index/index_db.h"
+#include "index/settings.h"
+#include "platform/atspi_accessibility.h"
+#include "tools/vorn-dev/ax_tree_json.h"
+#include "tools/vorn-dev/capture_output.h"
+#include "tools/vorn-dev/dev_command.h"
+
+namespace vorn::dev {
+namespace {
+
+int run_capture_screen(const std::vector<std::string>& args) {
+  std::unique_ptr<platform::Accessibility> ax = platform::make_atspi_accessibility();
+  if (!ax->trusted()) {
+    std::fprintf(stderr,
+                 "vorn-dev: cannot read the screen: no session bus, no accessibility bus, or toolkit "
+                 "accessibility is off (org.a11y.Status IsEnabled)\n");
+    return 3;
+  }
+  std::string save = flag_value(args, "--save", "");
+  if (!save.empty()) {
+    std::ofstream out(save, std::ios::binary);
+    out << json_dump_pretty(save_ax_trees(*ax)) << "\n";
+    if (!out) return fail("cannot write " + save);
+  }
+  std::optional<Db> db = open_index();
+  if (!db) return fail("no index: cannot open or create it under the current HOME");
+  if (has_flag(args, "--enable") && !settings_set(*db, "reads_browsers", "1"))
+    return fail("cannot switch reading browsers on");
+  if (!reads_browsers_enabled(*db))
+    std::fprintf(stderr, "vorn-dev: reading browsers is off (run with --enable to switch it on)\n");
+  print_capture(screen_capture(*db, *ax));
+  if (has_flag(args, "--focused")) print_focused(*ax);
+  return 0;
+}
+
+const bool registered = register_command(
+    {"capture-screen", "capture-screen [--enable] [--focused] [--save FILE.json]",
+     "run the accessibility capture over the live desktop (--save: also write the trees read, for capture-tree)",
+     run_capture_screen});
+
+}  // namespace
+}  // namespace vorn::dev
