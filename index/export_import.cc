@@ -11,6 +11,8 @@ namespace vorn {
 
 namespace {
 
+constexpr size_t kImportBatch = 64;
+
 enum class Outcome { kStored, kUnchanged, kOtherSource, kFailed };
 
 Outcome store_one(Db& db, const ImportedConversation& c) {
@@ -29,7 +31,9 @@ Outcome store_one(Db& db, const ImportedConversation& c) {
   s.project = c.source;
   s.ended_at = c.ended_at;
   s.turns = static_cast<uint32_t>(c.turns.size());
-  if (!put_session(db, s) || !put_messages(db, c.id, c.turns, fingerprint) || !txn.commit())
+  // Turns first: a session row that already claims turns would send the
+  // rewrite looking for old ones through the whole messages table.
+  if (!put_messages(db, c.id, c.turns, fingerprint) || !put_session(db, s) || !txn.commit())
     return Outcome::kFailed;
   return Outcome::kStored;
 }
@@ -47,7 +51,21 @@ std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view
 
   ImportSummary sum;
   std::unordered_set<std::string> ids;
-  read_export(text, *format, [&](ImportedConversation&& c) {
+  // Conversations are written in batches, a transaction each (every
+  // conversation inside is a savepoint of its own): far less rewriting of the
+  // same index pages than a transaction per conversation, while the write
+  // lock is still let go often for the other programs sharing the index.
+  std::optional<WriteTxn> batch;
+  size_t in_batch = 0, stored_in_batch = 0;
+  auto end_batch = [&] {
+    if (batch && !batch->commit()) {
+      sum.stored -= stored_in_batch;
+      sum.failed += stored_in_batch;
+    }
+    batch.reset();
+    in_batch = stored_in_batch = 0;
+  };
+  auto store = [&](const ImportedConversation& c) {
     sum.conversations++;
     if (c.id.empty()) {
       sum.unnamed++;
@@ -60,12 +78,25 @@ std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view
       return;
     }
     switch (store_one(db, c)) {
-      case Outcome::kStored: sum.stored++; break;
+      case Outcome::kStored:
+        sum.stored++;
+        stored_in_batch++;
+        break;
       case Outcome::kUnchanged: sum.unchanged++; break;
       case Outcome::kOtherSource: sum.other_source++; break;
       case Outcome::kFailed: sum.failed++; break;
     }
+  };
+  read_export(text, *format, [&](ImportedConversation&& c) {
+    if (!batch) {
+      batch.emplace(db);
+      // Without the batch's lock each conversation takes its own.
+      if (!batch->ok()) batch.reset();
+    }
+    store(c);
+    if (++in_batch == kImportBatch) end_batch();
   });
+  end_batch();
   return sum;
 }
 

@@ -98,12 +98,18 @@ class ShapeReader {
   using Sink = std::function<void(json&&)>;
   ShapeReader(const Shape& element, Sink sink) : root_{Kind::kList, {}, &element}, sink_(std::move(sink)) {}
 
-  bool null() { return scalar(json(), Event::kNull); }
-  bool boolean(bool) { return scalar(json(), Event::kOther); }
-  bool number_integer(json::number_integer_t v) { return scalar(json(static_cast<double>(v)), Event::kNumber); }
-  bool number_unsigned(json::number_unsigned_t v) { return scalar(json(static_cast<double>(v)), Event::kNumber); }
-  bool number_float(json::number_float_t v, const std::string&) { return scalar(json(v), Event::kNumber); }
-  bool string(std::string& v) { return scalar(json(std::move(v)), Event::kString); }
+  bool null() { return scalar(Event::kNull, [] { return json(); }); }
+  bool boolean(bool) { return scalar(Event::kOther, [] { return json(); }); }
+  bool number_integer(json::number_integer_t v) {
+    return scalar(Event::kNumber, [v] { return json(static_cast<double>(v)); });
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    return scalar(Event::kNumber, [v] { return json(static_cast<double>(v)); });
+  }
+  bool number_float(json::number_float_t v, const std::string&) {
+    return scalar(Event::kNumber, [v] { return json(v); });
+  }
+  bool string(std::string& v) { return scalar(Event::kString, [&v] { return json(std::move(v)); }); }
   bool binary(json::binary_t&) { return false; }
 
   bool start_object(size_t) { return open(true); }
@@ -113,7 +119,7 @@ class ShapeReader {
 
   bool key(std::string& k) {
     Frame& f = frames_.back();
-    if (!f.keys.insert(k).second) return false;  // the same key twice in one object
+    if (!f.keys.insert(k)) return false;  // the same key twice in one object
     f.field = nullptr;
     if (f.shape && f.shape->kind == Kind::kRecord) {
       for (const Field& fd : f.shape->fields)
@@ -128,10 +134,32 @@ class ShapeReader {
  private:
   enum class Event { kNull, kString, kNumber, kOther };
 
+  // The keys met in one object. Most objects have a handful, which a list
+  // holds more cheaply than a hash set; big ones (a mapping of many nodes)
+  // move to a set.
+  class KeySet {
+   public:
+    bool insert(const std::string& k) {
+      if (!set_.empty()) return set_.insert(k).second;
+      for (const std::string& have : list_)
+        if (have == k) return false;
+      list_.push_back(k);
+      if (list_.size() > 16) {
+        set_.insert(list_.begin(), list_.end());
+        list_.clear();
+      }
+      return true;
+    }
+
+   private:
+    std::vector<std::string> list_;
+    std::unordered_set<std::string> set_;
+  };
+
   struct Frame {
     const Shape* shape = nullptr;  // null: a value that is checked for form only and dropped
     bool is_object = false;
-    std::unordered_set<std::string> keys;  // objects: keys met so far
+    KeySet keys;  // objects: keys met so far
     const Field* field = nullptr;          // records: the field of the current key
     std::string key;
     json value;
@@ -176,23 +204,21 @@ class ShapeReader {
     }
   }
 
-  bool scalar(json&& v, Event ev) {
+  // Checks a scalar against its slot; `make` builds the value only when it is kept.
+  template <typename Make>
+  bool scalar(Event ev, Make make) {
     Slot s = slot();
     if (s.any) {
-      if (ev == Event::kString) frames_.back().value.push_back(std::move(v));
+      if (ev == Event::kString) frames_.back().value.push_back(make());
       return true;
     }
     if (!s.shape) return true;  // a key the format does not name
     if (ev == Event::kNull) return s.optional;
-    if (s.shape->kind == Kind::kText && ev == Event::kString) {
-      deliver(std::move(v));
-      return true;
-    }
-    if (s.shape->kind == Kind::kNumber && ev == Event::kNumber) {
-      deliver(std::move(v));
-      return true;
-    }
-    return false;
+    bool fits = (s.shape->kind == Kind::kText && ev == Event::kString) ||
+                (s.shape->kind == Kind::kNumber && ev == Event::kNumber);
+    if (!fits) return false;
+    deliver(make());
+    return true;
   }
 
   bool open(bool is_object) {
@@ -265,7 +291,12 @@ const json& list_of(const json& obj, std::string_view key) {
   return m && m->is_array() ? *m : kNone;
 }
 
-bool has_visible_text(std::string_view s) { return !trim_unicode(s).empty(); }
+// Whether the text has a character other than white space (stops at the first).
+bool has_visible_text(std::string_view s) {
+  for (size_t i = 0; i < s.size();)
+    if (!is_unicode_space(utf8_next(s, i))) return true;
+  return false;
+}
 
 // Unix seconds (fractional) to ms, cut toward zero; out of range saturates.
 int64_t seconds_to_ms(double secs) {
@@ -436,11 +467,6 @@ bool read_export(std::string_view text, ExportFormat format,
 }
 
 std::optional<ExportFormat> detect_export_format(std::string_view text) {
-  std::string fixed;
-  if (!is_valid_utf8(text)) {
-    fixed = sanitize_utf8(text);
-    text = fixed;
-  }
   for (ExportFormat f : kFormatsInOrder) {
     size_t count = 0;
     if (read_export(text, f, [&](ImportedConversation&&) { count++; }) && count > 0) return f;

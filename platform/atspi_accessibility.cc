@@ -90,11 +90,15 @@ bool accessibility_switched_on() {
 
 class AtspiAccessibility : public Accessibility {
  public:
-  ~AtspiAccessibility() override = default;
+  ~AtspiAccessibility() override {
+    std::lock_guard lock(bus_lock());
+    forget_memo();
+  }
 
   bool trusted() override {
     if (!accessibility_switched_on()) return false;
     std::lock_guard lock(bus_lock());
+    forget_memo();
     static const bool initialised = [] {
       int rc = atspi_init();
       return rc == 0 || rc == 1;  // 1: another part of the process did it first
@@ -241,7 +245,13 @@ class AtspiAccessibility : public Accessibility {
   // switched on (the trust test), so there is nothing to ask of one application.
   void request_full_tree(const AxElement&) override {}
 
-  void wait_ms(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  void wait_ms(int ms) override {
+    {
+      std::lock_guard lock(bus_lock());
+      forget_memo();  // the page may change meanwhile
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
 
  protected:
   void retain(uint64_t id) override {
@@ -268,15 +278,52 @@ class AtspiAccessibility : public Accessibility {
     return has;
   }
 
-  static std::optional<std::string> attribute(AtspiAccessible* a, const char* key) {
-    GError* err = nullptr;
-    GHashTable* attrs = atspi_accessible_get_attributes(a, &err);
-    g_clear_error(&err);
-    if (!attrs) return std::nullopt;
-    std::optional<std::string> out;
-    if (auto* v = static_cast<const char*>(g_hash_table_lookup(attrs, key))) out = std::string(v);
-    g_hash_table_unref(attrs);
-    return out;
+  // A walk asks one element several things in a row (its class, its role,
+  // for text its tag and value), each a round trip to the application: the
+  // answers for the element asked last are kept, with a reference so that
+  // its address cannot be reused while they are.
+  struct Memo {
+    AtspiAccessible* element = nullptr;
+    bool have_attrs = false;
+    GHashTable* attrs = nullptr;
+    bool have_role = false;
+    std::optional<std::string> role;
+  };
+
+  Memo& memo_for(AtspiAccessible* a) {
+    if (memo_.element != a) {
+      forget_memo();
+      memo_.element = static_cast<AtspiAccessible*>(g_object_ref(a));
+    }
+    return memo_;
+  }
+
+  void forget_memo() {
+    if (memo_.attrs) g_hash_table_unref(memo_.attrs);
+    if (memo_.element) g_object_unref(memo_.element);
+    memo_ = Memo{};
+  }
+
+  std::optional<std::string> attribute(AtspiAccessible* a, const char* key) {
+    Memo& m = memo_for(a);
+    if (!m.have_attrs) {
+      GError* err = nullptr;
+      m.attrs = atspi_accessible_get_attributes(a, &err);
+      g_clear_error(&err);
+      m.have_attrs = true;
+    }
+    if (!m.attrs) return std::nullopt;
+    if (auto* v = static_cast<const char*>(g_hash_table_lookup(m.attrs, key))) return std::string(v);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> role_of(AtspiAccessible* a) {
+    Memo& m = memo_for(a);
+    if (!m.have_role) {
+      m.role = mapped_role(a);
+      m.have_role = true;
+    }
+    return m.role;
   }
 
   static std::optional<std::string> whole_text(AtspiAccessible* a) {
@@ -289,7 +336,7 @@ class AtspiAccessibility : public Accessibility {
     return out;
   }
 
-  static std::optional<std::string> role_of(AtspiAccessible* a) {
+  std::optional<std::string> mapped_role(AtspiAccessible* a) {
     GError* err = nullptr;
     AtspiRole role = atspi_accessible_get_role(a, &err);
     if (err) {
@@ -327,7 +374,7 @@ class AtspiAccessibility : public Accessibility {
     return take_text(atspi_role_get_name(role));
   }
 
-  static std::optional<std::string> value_of(AtspiAccessible* a) {
+  std::optional<std::string> value_of(AtspiAccessible* a) {
     std::optional<std::string> role = role_of(a);
     if (!role) return std::nullopt;
     if (*role == "AXStaticText") {
@@ -406,6 +453,7 @@ class AtspiAccessibility : public Accessibility {
   }
 
   bool ready_ = false;
+  Memo memo_;
 };
 
 }  // namespace

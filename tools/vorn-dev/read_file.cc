@@ -12,10 +12,13 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
   if (!S_ISREG(st.st_mode)) return std::unexpected("cannot read " + path + ": not a regular file");
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("cannot read " + path);
-  // One buffer of the file's size: large files are read once, not grown by copies.
-  std::string text(static_cast<size_t>(st.st_size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
+  // One buffer of the file's size, filled straight from the file: large
+  // files are read once, not grown by copies.
+  std::string text;
+  text.resize_and_overwrite(static_cast<size_t>(st.st_size), [&](char* buf, size_t n) {
+    in.read(buf, static_cast<std::streamsize>(n));
+    return static_cast<size_t>(in.gcount());
+  });
   return text;
 }
 
