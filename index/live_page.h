@@ -39,7 +39,7 @@ std::optional<Conversation> parse_conversation(std::string_view payload);
 std::optional<Turn> split_paragraphs(std::string_view block);
 
 enum class LivePageResult {
-  kStored,       // merged (possibly changing nothing) and the session row written
+  kStored,       // merged (possibly changing nothing) and the session row written, together
   kNoTurns,      // no block gave a turn
   kNoId,         // the address gives an empty session id
   kOtherSource,  // the id belongs to a conversation of another source
@@ -49,7 +49,8 @@ enum class LivePageResult {
 // Merges the page's turns into the session (fingerprint "live:{text bytes}")
 // and writes the session row: the page's source as source and project, the
 // title before " - ", the time of storing as end time, the stored number of
-// turns.
+// turns. One transaction: the merge and the row are stored together or not
+// at all.
 LivePageResult store_live_page(Db& db, const Conversation& page);
 
 // The same on a connection of its own; failures end the store silently.

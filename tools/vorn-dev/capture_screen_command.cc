@@ -4,11 +4,9 @@
 #include <fstream>
 #include <memory>
 
-#include "index/index_db.h"
-#include "index/settings.h"
 #include "platform/atspi_accessibility.h"
 #include "tools/vorn-dev/ax_tree_json.h"
-#include "tools/vorn-dev/capture_output.h"
+#include "tools/vorn-dev/capture_run.h"
 #include "tools/vorn-dev/dev_command.h"
 
 namespace vorn::dev {
@@ -28,15 +26,7 @@ int run_capture_screen(const std::vector<std::string>& args) {
     out << json_dump_pretty(save_ax_trees(*ax)) << "\n";
     if (!out) return fail("cannot write " + save);
   }
-  std::optional<Db> db = open_index();
-  if (!db) return fail("no index: cannot open or create it under the current HOME");
-  if (has_flag(args, "--enable") && !settings_set(*db, "reads_browsers", "1"))
-    return fail("cannot switch reading browsers on");
-  if (!reads_browsers_enabled(*db))
-    std::fprintf(stderr, "vorn-dev: reading browsers is off (run with --enable to switch it on)\n");
-  print_capture(screen_capture(*db, *ax));
-  if (has_flag(args, "--focused")) print_focused(*ax);
-  return 0;
+  return run_capture(*ax, args);
 }
 
 const bool registered = register_command(

@@ -2,12 +2,10 @@
 // saved as JSON (see ax_tree_json.h; `capture-screen --save` writes one).
 #include <cstdio>
 
-#include "index/index_db.h"
 #include "index/json_util.h"
-#include "index/settings.h"
 #include "platform/fake_accessibility.h"
 #include "tools/vorn-dev/ax_tree_json.h"
-#include "tools/vorn-dev/capture_output.h"
+#include "tools/vorn-dev/capture_run.h"
 #include "tools/vorn-dev/dev_command.h"
 #include "tools/vorn-dev/read_file.h"
 
@@ -23,15 +21,7 @@ int run_capture_tree(const std::vector<std::string>& args) {
   if (!doc) return fail("cannot read " + files[0] + " as JSON");
   platform::FakeAccessibility ax;
   if (std::optional<std::string> err = load_ax_tree(*doc, ax)) return fail(files[0] + ": " + *err);
-  std::optional<Db> db = open_index();
-  if (!db) return fail("no index: cannot open or create it under the current HOME");
-  if (has_flag(args, "--enable") && !settings_set(*db, "reads_browsers", "1"))
-    return fail("cannot switch reading browsers on");
-  if (!reads_browsers_enabled(*db))
-    std::fprintf(stderr, "vorn-dev: reading browsers is off (run with --enable to switch it on)\n");
-  print_capture(screen_capture(*db, ax));
-  if (has_flag(args, "--focused")) print_focused(ax);
-  return 0;
+  return run_capture(ax, args);
 }
 
 const bool registered = register_command(
