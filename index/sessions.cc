@@ -152,6 +152,13 @@ bool session_exists(Db& db, std::string_view session_id) {
   return st.next();
 }
 
+std::optional<std::string> session_source(Db& db, std::string_view session_id) {
+  Stmt st = db.prepare("SELECT source FROM sessions WHERE session_id = ?1");
+  st.bind(1, session_id);
+  if (!st.next()) return std::nullopt;
+  return st.text(0);
+}
+
 std::vector<Turn> session_messages(Db& db, std::string_view session_id) {
   if (std::optional<Span> span = read_span(db, session_id)) {
     if (span->turns == 0) return {};

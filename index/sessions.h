@@ -49,6 +49,9 @@ bool put_messages(Db& db, std::string_view session_id, const std::vector<Turn>& 
 bool is_seen(Db& db, std::string_view session_id, std::string_view fingerprint);
 bool mark_seen(Db& db, std::string_view session_id, std::string_view fingerprint);
 bool session_exists(Db& db, std::string_view session_id);
+// The source of the stored session; none when there is none (or on failure).
+// Capture sources check it so as never to write over another source's conversation.
+std::optional<std::string> session_source(Db& db, std::string_view session_id);
 
 // The turns in stored order; empty on failure.
 std::vector<Turn> session_messages(Db& db, std::string_view session_id);

@@ -3,6 +3,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "index/utf8.h"
+
 namespace vorn {
 
 namespace {
@@ -44,6 +46,32 @@ std::optional<std::string_view> source_from_host(std::string_view text) {
     if (lower.find(h.host) != std::string::npos) return h.source;
   if (text == "Claude") return "claude-web";
   if (text == "ChatGPT") return "chatgpt";
+  return std::nullopt;
+}
+
+std::string address_host(std::string_view url) {
+  size_t scheme = url.find("://");
+  if (scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find_first_of("/?#"));
+  size_t at = url.rfind('@');
+  if (at != std::string_view::npos) url.remove_prefix(at + 1);
+  if (url.starts_with('[')) {
+    url = url.substr(0, url.find(']') + 1);
+  } else {
+    url = url.substr(0, url.find(':'));
+  }
+  while (url.ends_with('.')) url.remove_suffix(1);
+  return ascii_lower(url);
+}
+
+std::optional<std::string_view> source_from_address(std::string_view url) {
+  std::string host = address_host(url);
+  for (const AssistantHost& h : kAssistantHosts) {
+    if (host == h.host) return h.source;
+    if (host.size() > h.host.size() && host.ends_with(h.host) &&
+        host[host.size() - h.host.size() - 1] == '.')
+      return h.source;
+  }
   return std::nullopt;
 }
 

@@ -19,6 +19,16 @@ std::string source_label_or_id(std::string_view id);
 // The assistant a web address, window title or application name belongs to.
 std::optional<std::string_view> source_from_host(std::string_view text);
 
+// The host of a web address, lower-cased, without user, port or final dot;
+// empty when it has none ("https://u@Chat.OpenAI.com:443/c/1" gives
+// "chat.openai.com").
+std::string address_host(std::string_view url);
+
+// The assistant whose site a web address is on: its host is one of the table's
+// hosts or a subdomain of one. Unlike source_from_host, text elsewhere in the
+// address (a path or query naming a host) does not count.
+std::optional<std::string_view> source_from_address(std::string_view url);
+
 // Whether a web address names one conversation (its last path segment is an
 // identifier of 12 or more bytes) rather than a start page or a new chat.
 bool is_conversation_url(std::string_view url);

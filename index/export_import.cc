@@ -1,0 +1,103 @@
+#include "index/export_import.h"
+
+#include <optional>
+#include <unordered_set>
+
+#include "index/export_reader.h"
+#include "index/sessions.h"
+#include "index/utf8.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr size_t kImportBatch = 64;
+
+enum class Outcome { kStored, kUnchanged, kOtherSource, kFailed };
+
+Outcome store_one(Db& db, const ImportedConversation& c) {
+  WriteTxn txn(db);
+  if (!txn.ok()) return Outcome::kFailed;
+  // The same id may already hold a conversation read from somewhere else
+  // (a transcript, a captured page): an import never replaces it.
+  std::optional<std::string> stored_source = session_source(db, c.id);
+  if (stored_source && *stored_source != c.source) return Outcome::kOtherSource;
+  std::string fingerprint = export_fingerprint(c.ended_at, c.turns.size());
+  if (stored_source && is_seen(db, c.id, fingerprint)) return Outcome::kUnchanged;
+  Session s;
+  s.session_id = c.id;
+  s.source = c.source;
+  s.title = c.title;
+  s.project = c.source;
+  s.ended_at = c.ended_at;
+  s.turns = static_cast<uint32_t>(c.turns.size());
+  // Turns first: a session row that already claims turns would send the
+  // rewrite looking for old ones through the whole messages table.
+  if (!put_messages(db, c.id, c.turns, fingerprint) || !put_session(db, s) || !txn.commit())
+    return Outcome::kFailed;
+  return Outcome::kStored;
+}
+
+}  // namespace
+
+std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view text) {
+  std::string fixed;
+  if (!is_valid_utf8(text)) {
+    fixed = sanitize_utf8(text);
+    text = fixed;
+  }
+  std::optional<ExportFormat> format = detect_export_format(text);
+  if (!format) return std::unexpected(std::string(kNotAnExportMessage));
+
+  ImportSummary sum;
+  std::unordered_set<std::string> ids;
+  // Conversations are written in batches, a transaction each (every
+  // conversation inside is a savepoint of its own): far less rewriting of the
+  // same index pages than a transaction per conversation, while the write
+  // lock is still let go often for the other programs sharing the index.
+  std::optional<WriteTxn> batch;
+  size_t in_batch = 0, stored_in_batch = 0;
+  auto end_batch = [&] {
+    if (batch && !batch->commit()) {
+      sum.stored -= stored_in_batch;
+      sum.failed += stored_in_batch;
+    }
+    batch.reset();
+    in_batch = stored_in_batch = 0;
+  };
+  auto store = [&](const ImportedConversation& c) {
+    sum.conversations++;
+    if (c.id.empty()) {
+      sum.unnamed++;
+      return;
+    }
+    // The first of two conversations with one id is kept: storing the second
+    // over it would lose the first, and each new import would flip between them.
+    if (!ids.insert(c.id).second) {
+      sum.repeated++;
+      return;
+    }
+    switch (store_one(db, c)) {
+      case Outcome::kStored:
+        sum.stored++;
+        stored_in_batch++;
+        break;
+      case Outcome::kUnchanged: sum.unchanged++; break;
+      case Outcome::kOtherSource: sum.other_source++; break;
+      case Outcome::kFailed: sum.failed++; break;
+    }
+  };
+  read_export(text, *format, [&](ImportedConversation&& c) {
+    if (!batch) {
+      batch.emplace(db);
+      // Without the batch's lock each conversation takes its own.
+      if (!batch->ok()) batch.reset();
+    }
+    store(c);
+    if (++in_batch == kImportBatch) end_batch();
+  });
+  end_batch();
+  return sum;
+}
+
+}  // namespace vorn

@@ -1,0 +1,35 @@
+// Storing an export file's conversations in the index: what the import
+// command does with the text of the file the person picked. Runs on the
+// caller's connection and thread.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "index/sqlite_db.h"
+
+namespace vorn {
+
+struct ImportSummary {
+  size_t conversations = 0;  // read from the file
+  size_t stored = 0;         // written: new, or changed since the last import
+  size_t unchanged = 0;      // already stored with the same end time and number of turns
+  size_t other_source = 0;   // left alone: their id belongs to another source's conversation
+  size_t repeated = 0;       // left alone: their id came earlier in the same file
+  size_t unnamed = 0;        // left alone: an empty id cannot key a conversation
+  size_t failed = 0;         // the index refused the write
+};
+
+// Reads the text with parse_export's rules and stores each conversation as a
+// session (its id, source, title, the source as project, its end time and
+// number of turns) with its turns under the fingerprint
+// "export:{end time}:{turns}", one transaction per conversation. A
+// conversation whose fingerprint is already recorded is not rewritten, so a
+// second import of the same file stores nothing. Gives kNotAnExportMessage
+// when the text is not an export. The text is read twice (once to know its
+// format, once to store) and never held as conversations all at once.
+std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view text);
+
+}  // namespace vorn

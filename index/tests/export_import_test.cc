@@ -1,0 +1,139 @@
+#include "index/export_import.h"
+
+#include <gtest/gtest.h>
+
+#include "index/export_reader.h"
+#include "index/index_db.h"
+#include "index/sessions.h"
+#include "tests/support/temp_home.h"
+
+namespace vorn {
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::string here = __FILE__;
+  return testing::read_file(here.substr(0, here.rfind('/')) + "/fixtures/exports/" + name);
+}
+
+class ExportImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = open_index();
+    ASSERT_TRUE(db_);
+  }
+  int64_t scalar(const std::string& sql) {
+    Stmt st = db_->prepare(sql);
+    return st.next() ? st.int64(0) : -1;
+  }
+  ImportSummary import_ok(std::string_view text) {
+    auto r = import_export(*db_, text);
+    EXPECT_TRUE(r.has_value());
+    return r ? *r : ImportSummary{};
+  }
+  testing::TempHome home_;
+  std::optional<Db> db_;
+};
+
+TEST_F(ExportImportTest, EachKindStoresSessionsAndASecondImportStoresNothing) {
+  struct Case {
+    const char* file;
+    size_t conversations;
+    const char* id;
+    const char* source;
+    const char* fingerprint;
+  } cases[] = {
+      {"claude_conversations.json", 2, "5f1c2a9e-7b1d-4c55-9a3e-1f2b3c4d5e6f", "claude-web", "export:1714554600000:2"},
+      {"chatgpt_conversations.json", 1, "6650f0c2-aaaa-4bcd-9ef0-aa11bb22cc33", "chatgpt", "export:1714550130000:3"},
+      {"my_activity.json", 3, "gemini-1714566896000-60", "gemini", "export:1714566896000:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string text = fixture(c.file);
+    ImportSummary first = import_ok(text);
+    EXPECT_EQ(first.conversations, c.conversations);
+    EXPECT_EQ(first.stored, c.conversations);
+
+    Stmt st = db_->prepare(
+        "SELECT source, project, project_path, branch, turns, active_minutes, ended_at "
+        "FROM sessions WHERE session_id = ?1");
+    st.bind(1, c.id);
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.text(0), c.source);
+    EXPECT_EQ(st.text(1), c.source);
+    EXPECT_EQ(st.text(2), "");
+    EXPECT_EQ(st.text(3), "");
+    EXPECT_EQ(st.int64(4), static_cast<int64_t>(session_messages(*db_, c.id).size()));
+    EXPECT_EQ(st.int64(5), 0);
+    EXPECT_TRUE(is_seen(*db_, c.id, c.fingerprint));
+
+    std::vector<int64_t> rowids = session_rowids(*db_, c.id);
+    int64_t messages = scalar("SELECT COUNT(*) FROM messages");
+    ImportSummary again = import_ok(text);
+    EXPECT_EQ(again.stored, 0u);
+    EXPECT_EQ(again.unchanged, c.conversations);
+    EXPECT_EQ(session_rowids(*db_, c.id), rowids);  // not even rewritten
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages"), messages);
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sessions"), 6);
+}
+
+TEST_F(ExportImportTest, AChangedConversationIsReplaced) {
+  import_ok(R"([{"uuid":"u","name":"n","chat_messages":[{"sender":"human","text":"one","created_at":"2024-01-01"}]}])");
+  ImportSummary s = import_ok(R"([{"uuid":"u","name":"n","chat_messages":[
+      {"sender":"human","text":"one","created_at":"2024-01-01"},
+      {"sender":"assistant","text":"two","created_at":"2024-01-02"}]}])");
+  EXPECT_EQ(s.stored, 1u);
+  EXPECT_EQ(session_messages(*db_, "u"), (std::vector<Turn>{{"You", "one"}, {"Assistant", "two"}}));
+  EXPECT_EQ(scalar("SELECT turns FROM sessions WHERE session_id = 'u'"), 2);
+}
+
+// An export never writes over a conversation read from elsewhere, even when a
+// file (by accident or by design) carries its id.
+TEST_F(ExportImportTest, AnotherSourcesConversationIsLeftAlone) {
+  Session s{"shared-id", "claude-code", "agent work", "proj", "/p", "main", 42, 1, 3};
+  ASSERT_TRUE(put_session(*db_, s));
+  ASSERT_TRUE(put_messages(*db_, "shared-id", {{"You", "agent turn"}}, "shared-id:42:1"));
+
+  ImportSummary sum = import_ok(R"([{"uuid":"shared-id","name":"x","chat_messages":[{"sender":"human","text":"imported"}]},
+      {"uuid":"fresh","name":"y","chat_messages":[{"sender":"human","text":"new"}]}])");
+  EXPECT_EQ(sum.conversations, 2u);
+  EXPECT_EQ(sum.other_source, 1u);
+  EXPECT_EQ(sum.stored, 1u);
+  EXPECT_EQ(session_messages(*db_, "shared-id"), (std::vector<Turn>{{"You", "agent turn"}}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sessions WHERE session_id = 'shared-id' AND source = 'claude-code'"), 1);
+  EXPECT_TRUE(is_seen(*db_, "shared-id", "shared-id:42:1"));
+}
+
+// Two conversations of one file under one id: the first is kept, so an
+// import never loses it and a repeated import changes nothing.
+TEST_F(ExportImportTest, RepeatedIdsInOneFile) {
+  const char* text = R"([
+      {"title":"","mapping":{"a":{"message":{"author":{"role":"user"},"content":{"parts":["same opening words"]}}}}},
+      {"title":"","mapping":{"b":{"message":{"author":{"role":"user"},"content":{"parts":["same opening words"]}}},
+                             "c":{"message":{"author":{"role":"assistant"},"content":{"parts":["reply"]}}}}},
+      {"title":"t","id":"","mapping":{"d":{"message":{"author":{"role":"user"},"content":{"parts":["no id"]}}}}}])";
+  ImportSummary first = import_ok(text);
+  EXPECT_EQ(first.conversations, 3u);
+  EXPECT_EQ(first.stored, 1u);
+  EXPECT_EQ(first.repeated, 1u);
+  EXPECT_EQ(first.unnamed, 1u);
+  EXPECT_EQ(session_messages(*db_, "same opening words"), (std::vector<Turn>{{"You", "same opening words"}}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sessions"), 1);
+  ImportSummary second = import_ok(text);
+  EXPECT_EQ(second.stored, 0u);
+  EXPECT_EQ(second.unchanged, 1u);
+}
+
+TEST_F(ExportImportTest, NotAnExportStoresNothing) {
+  auto r = import_export(*db_, R"({"not": "an export"})");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), kNotAnExportMessage);
+  // Readable up to a fault at the very end: nothing of it is stored.
+  r = import_export(*db_, R"([{"uuid":"u","chat_messages":[{"sender":"human","text":"hi"}]},{"uuid":"v","uuid":"w"}])");
+  EXPECT_FALSE(r.has_value());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sessions"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages"), 0);
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,38 @@
+// vorn-dev import FILE: stores an export file's conversations in the index.
+#include <cstdio>
+
+#include "index/export_import.h"
+#include "index/index_db.h"
+#include "tools/vorn-dev/dev_command.h"
+#include "tools/vorn-dev/read_file.h"
+
+namespace vorn::dev {
+namespace {
+
+int run_import(const std::vector<std::string>& args) {
+  std::vector<std::string> files = positionals(args, {});
+  if (files.size() != 1) return fail("usage: vorn-dev import FILE");
+  auto text = read_whole_file(files[0]);
+  if (!text) return fail(text.error());
+  std::optional<Db> db = open_index();
+  if (!db) return fail("no index: cannot open or create it under the current HOME");
+  auto result = import_export(*db, *text);
+  if (!result) return fail(result.error());
+  const ImportSummary& s = *result;
+  std::printf("stored %zu conversation%s (%zu in the file)\n", s.stored, s.stored == 1 ? "" : "s",
+              s.conversations);
+  if (s.unchanged) std::printf("unchanged since the last import: %zu\n", s.unchanged);
+  if (s.other_source) std::printf("left alone, their id belongs to another source: %zu\n", s.other_source);
+  if (s.repeated) std::printf("left alone, their id came earlier in the file: %zu\n", s.repeated);
+  if (s.unnamed) std::printf("left alone, no id: %zu\n", s.unnamed);
+  if (s.failed) std::printf("not stored, the index refused them: %zu\n", s.failed);
+  return s.failed ? 1 : 0;
+}
+
+const bool registered = register_command(
+    {"import", "import FILE",
+     "store the conversations of a Claude or ChatGPT conversations.json or a Takeout My Activity file",
+     run_import});
+
+}  // namespace
+}  // namespace vorn::dev
