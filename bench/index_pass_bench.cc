@@ -90,22 +90,18 @@ int main(int argc, char** argv) {
   bool keep_index = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : "0"; };
-    if (a == "--home")
-      home = value();
-    else if (a == "--mb")
-      spec.megabytes = std::stoi(value());
-    else if (a == "--claude")
-      spec.claude = std::stoi(value());
-    else if (a == "--codex")
-      spec.codex = std::stoi(value());
-    else if (a == "--cursor")
-      spec.cursor = std::stoi(value());
-    else if (a == "--runs")
-      runs = std::max(1, std::stoi(value()));
-    else if (a == "--keep-index")
+    std::string value = i + 1 < argc ? argv[i + 1] : "";
+    if (a == "--home" && !value.empty()) {
+      home = value;
+      i++;
+    } else if (vorn::bench::read_size_flag(a, value, spec)) {
+      i++;
+    } else if (a == "--runs" && vorn::bench::parse_count(value, 1)) {
+      runs = *vorn::bench::parse_count(value, 1);
+      i++;
+    } else if (a == "--keep-index") {
       keep_index = true;
-    else {
+    } else {
       std::printf(
           "usage: index_pass_bench [--home DIR] [--mb 500] [--claude 500] [--codex 500]\n"
           "                        [--cursor 500] [--runs 10] [--keep-index]\n");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -199,6 +200,26 @@ int64_t codex_session(Gen& g, const std::string& path, size_t bytes, int64_t sta
 }
 
 }  // namespace
+
+std::optional<int> parse_count(const std::string& text, int min) {
+  int v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < min) return std::nullopt;
+  return v;
+}
+
+bool read_size_flag(const std::string& flag, const std::string& value, SyntheticHomeSpec& spec) {
+  int* field = flag == "--mb"       ? &spec.megabytes
+               : flag == "--claude" ? &spec.claude
+               : flag == "--codex"  ? &spec.codex
+               : flag == "--cursor" ? &spec.cursor
+                                    : nullptr;
+  if (!field) return false;
+  std::optional<int> v = parse_count(value, flag == "--mb" ? 1 : 0);
+  if (!v) return false;
+  *field = *v;
+  return true;
+}
 
 SyntheticHomeStats make_synthetic_home(const SyntheticHomeSpec& spec) {
   SyntheticHomeStats stats;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,13 @@ struct SyntheticHomeStats {
 };
 
 SyntheticHomeStats make_synthetic_home(const SyntheticHomeSpec& spec);
+
+// Reads one of the size flags ("--mb", "--claude", "--codex", "--cursor") and
+// its value into the spec. False when the flag is not one of them or the
+// value is not a whole number of at least 0 (1 for "--mb").
+bool read_size_flag(const std::string& flag, const std::string& value, SyntheticHomeSpec& spec);
+
+// A whole number of at least `min`, or none.
+std::optional<int> parse_count(const std::string& text, int min);
 
 }  // namespace vorn::bench

@@ -11,18 +11,13 @@ int main(int argc, char** argv) {
   vorn::bench::SyntheticHomeSpec spec;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--out")
-      spec.out = value();
-    else if (a == "--mb")
-      spec.megabytes = std::stoi(value());
-    else if (a == "--claude")
-      spec.claude = std::stoi(value());
-    else if (a == "--codex")
-      spec.codex = std::stoi(value());
-    else if (a == "--cursor")
-      spec.cursor = std::stoi(value());
-    else {
+    std::string value = i + 1 < argc ? argv[i + 1] : "";
+    if (a == "--out" && !value.empty()) {
+      spec.out = value;
+      i++;
+    } else if (vorn::bench::read_size_flag(a, value, spec)) {
+      i++;
+    } else {
       std::printf(
           "usage: synthetic_home --out DIR [--mb 500] [--claude 500] [--codex 500] [--cursor 500]\n"
           "Writes a home folder of synthetic Claude Code transcripts, Codex sessions and Cursor\n"
