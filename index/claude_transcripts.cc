@@ -308,6 +308,8 @@ std::optional<WorkItem> digest_transcript(const std::string& path, const std::st
 std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std::string& source,
                                     std::vector<std::string>& seen) {
   std::vector<WorkItem> items;
+  std::optional<DigestStatements> cache;
+  if (db) cache.emplace(*db);
   for (const std::string& name : list_folder(folder)) {
     if (file_extension(name) != "jsonl") continue;
     std::string path = join_path(folder, name);
@@ -316,8 +318,8 @@ std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std
     std::string key = sanitize_utf8(path);
     seen.push_back(key);
     int64_t size = static_cast<int64_t>(fi->size);
-    if (db) {
-      if (std::optional<WorkItem> cached = lookup_digest(*db, key, fi->mtime_ms, size)) {
+    if (cache) {
+      if (std::optional<WorkItem> cached = cache->lookup(key, fi->mtime_ms, size)) {
         cached->source = source;
         items.push_back(std::move(*cached));
         continue;
@@ -325,7 +327,7 @@ std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std
     }
     std::optional<WorkItem> item = digest_transcript(path, source);
     if (!item) continue;
-    if (db) store_digest(*db, key, fi->mtime_ms, size, *item);
+    if (cache) cache->store(key, fi->mtime_ms, size, *item);
     items.push_back(std::move(*item));
   }
   return items;

@@ -1,6 +1,7 @@
 #include "index/codex_sessions.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -75,6 +76,39 @@ std::optional<WorkItem> digest_remembered(const CodexFile& file) {
   std::lock_guard<std::mutex> lock(memory_mutex());
   memory()[file.path] = Remembered{mtime, size, item};
   return item;
+}
+
+// Where each session id was found by the latest walk of the folder: the
+// indexing pass reads sessions one id at a time right after listing them, and
+// walking the whole tree for each id made a first pass quadratic.
+std::map<std::string, std::string>& paths_by_id() {
+  static std::map<std::string, std::string> m;
+  return m;
+}
+
+// When that walk ended (steady clock). An id it did not see within a few
+// seconds is not looked for again: the pass asks for every listed id that no
+// other reader knows, Claude and Cursor ones included.
+struct LastWalk {
+  std::string root;
+  std::chrono::steady_clock::time_point at;
+};
+LastWalk& last_walk() {
+  static LastWalk w;
+  return w;
+}
+constexpr std::chrono::seconds kWalkFresh{10};
+
+// Every session file, remembering where each id was found first.
+std::vector<CodexFile> walk_sessions(const std::string& root) {
+  std::vector<CodexFile> files;
+  collect_codex_files(root, 0, files);
+  std::map<std::string, std::string> by_id;
+  for (const CodexFile& f : files) by_id.emplace(file_stem(base_name(f.path)), f.path);
+  std::lock_guard<std::mutex> lock(memory_mutex());
+  paths_by_id() = std::move(by_id);
+  last_walk() = LastWalk{root, std::chrono::steady_clock::now()};
+  return files;
 }
 
 // Drops what is remembered of files that are gone.
@@ -171,8 +205,7 @@ std::vector<WorkItem> scan_codex_sessions(size_t limit) {
   std::vector<WorkItem> items;
   std::optional<std::string> root = codex_sessions_root();
   if (!root) return items;
-  std::vector<CodexFile> files;
-  collect_codex_files(*root, 0, files);
+  std::vector<CodexFile> files = walk_sessions(*root);
   forget_missing(files);
   std::stable_sort(files.begin(), files.end(),
                    [](const CodexFile& a, const CodexFile& b) { return a.mtime_ms > b.mtime_ms; });
@@ -188,17 +221,29 @@ std::optional<std::string> read_codex_session(const std::string& session_id) {
   if (!is_valid_session_id(session_id)) return std::nullopt;
   std::optional<std::string> root = codex_sessions_root();
   if (!root) return std::nullopt;
-  std::vector<CodexFile> files;
-  collect_codex_files(*root, 0, files);
-  const CodexFile* found = nullptr;
-  for (const CodexFile& f : files) {
-    if (file_stem(base_name(f.path)) == session_id) {
-      found = &f;
-      break;
+  std::optional<std::string> path;
+  bool fresh = false;
+  {
+    std::lock_guard<std::mutex> lock(memory_mutex());
+    auto it = paths_by_id().find(session_id);
+    if (it != paths_by_id().end() && last_walk().root == *root) path = it->second;
+    fresh =
+        last_walk().root == *root && std::chrono::steady_clock::now() - last_walk().at < kWalkFresh;
+  }
+  if (!path && fresh) return std::nullopt;
+  // A remembered place is used while a file is still there; otherwise (or for
+  // an id the last walk did not see) the folder is walked again.
+  if (!path || !file_info(*path, false)) {
+    path.reset();
+    for (const CodexFile& f : walk_sessions(*root)) {
+      if (file_stem(base_name(f.path)) == session_id) {
+        path = f.path;
+        break;
+      }
     }
   }
-  if (!found) return std::nullopt;
-  LineReader lines(found->path);
+  if (!path) return std::nullopt;
+  LineReader lines(*path);
   if (!lines.ok()) return std::nullopt;
 
   std::string text;

@@ -1,5 +1,7 @@
 #include "index/indexing_pass.h"
 
+#include <unordered_set>
+
 #include "index/claude_transcripts.h"
 #include "index/codex_sessions.h"
 #include "index/cursor_chats.h"
@@ -53,36 +55,100 @@ int index_pass(Db& db, IndexPassReport* report) {
   for (WorkItem& item : scan_cursor_chats(kPassItemsPerReader)) items.push_back(std::move(item));
   for (WorkItem& item : scan_codex_sessions(kPassItemsPerReader)) items.push_back(std::move(item));
 
+  std::vector<IndexedConversation> done;
+  done.reserve(items.size());
   int stored = 0;
+
+  // Writes go in batches, one transaction each, and never while a file is
+  // being read, so other writers wait for the lock only as long as the writes
+  // take. A commit per conversation row made an unchanged pass over 1,500
+  // conversations spend most of its time taking locks and appending to the
+  // write-ahead log; a commit per conversation's turns made the full-text
+  // index flush and merge a small segment for each.
+  std::optional<WriteTxn> row_batch;
+  size_t batch_rows = 0;
+  auto end_row_batch = [&] {
+    if (row_batch && row_batch->ok()) row_batch->commit();
+    row_batch.reset();
+    batch_rows = 0;
+  };
+
+  struct Pending {
+    size_t index;  // into `done`
+    std::vector<Turn> turns;
+    std::string fingerprint;
+  };
+  std::vector<Pending> pending;
+  std::unordered_set<std::string> pending_ids;
+  size_t pending_bytes = 0;
+  auto write_pending = [&] {
+    if (pending.empty()) return;
+    end_row_batch();
+    WriteTxn txn(db);  // when it cannot begin, each conversation commits alone
+    std::vector<size_t> written;
+    for (Pending& p : pending) {
+      IndexedConversation& c = done[p.index];
+      // A conversation new to the index has no turns to replace; saying so
+      // spares a search of the whole messages table for each one.
+      bool ok = c.was_new ? put_first_messages(db, c.item.session_id, p.turns, p.fingerprint)
+                          : put_messages(db, c.item.session_id, p.turns, p.fingerprint);
+      c.outcome = ok ? IndexOutcome::STORED : IndexOutcome::FAILED;
+      if (ok) written.push_back(p.index);
+    }
+    if (txn.ok() && !txn.commit()) {
+      for (size_t i : written) done[i].outcome = IndexOutcome::FAILED;
+      written.clear();
+    }
+    stored += static_cast<int>(written.size());
+    pending.clear();
+    pending_ids.clear();
+    pending_bytes = 0;
+  };
+
+  SessionRowWriter rows(db);
   for (const WorkItem& item : items) {
     if (item.session_id.empty()) continue;
-    IndexedConversation done;
-    done.item = item;
+    // A second listing of a conversation waiting to be written sees it written.
+    if (pending_ids.contains(item.session_id)) write_pending();
+    if (!row_batch) row_batch.emplace(db);  // when it cannot begin, each row commits alone
 
+    IndexedConversation c;
+    c.item = item;
     std::string fingerprint = transcript_fingerprint(
         item.session_id, item.ended_at, static_cast<uint64_t>(non_negative(item.turns)));
-    done.was_new = !session_exists(db, item.session_id);
-    put_session(db, Session{item.session_id, item.source, item.title, item.project_name,
-                            item.project, item.branch, item.ended_at, non_negative(item.turns),
-                            non_negative(item.active_minutes)});
-    if (done.was_new)
-      done.thread_id = claim_awaiting_thread(db, item.session_id, item.source, item.project);
+    c.was_new = !rows.session_exists(item.session_id);
+    rows.put_session(Session{item.session_id, item.source, item.title, item.project_name,
+                             item.project, item.branch, item.ended_at, non_negative(item.turns),
+                             non_negative(item.active_minutes)});
+    if (c.was_new)
+      c.thread_id = claim_awaiting_thread(db, item.session_id, item.source, item.project);
 
-    if (is_seen(db, item.session_id, fingerprint)) {
-      done.outcome = IndexOutcome::UNCHANGED;
-    } else if (std::optional<std::string> text = conversation_text(item.session_id)) {
-      std::vector<Turn> turns = split_turns(*text);
-      done.turns = turns.size();
-      if (put_messages(db, item.session_id, turns, fingerprint)) {
-        done.outcome = IndexOutcome::STORED;
-        stored++;
-      } else {
-        done.outcome = IndexOutcome::FAILED;
-      }
-    } else {
-      done.outcome = IndexOutcome::NO_TEXT;
+    if (rows.is_seen(item.session_id, fingerprint)) {
+      c.outcome = IndexOutcome::UNCHANGED;
+      done.push_back(std::move(c));
+      if (++batch_rows >= kPassBatchRows) end_row_batch();
+      continue;
     }
-    if (report) report->conversations.push_back(std::move(done));
+    end_row_batch();
+    std::optional<std::string> text = conversation_text(item.session_id);
+    if (!text) {
+      c.outcome = IndexOutcome::NO_TEXT;
+      done.push_back(std::move(c));
+      continue;
+    }
+    std::vector<Turn> turns = split_turns(*text);
+    c.turns = turns.size();
+    pending_bytes += text->size();
+    pending_ids.insert(item.session_id);
+    pending.push_back(Pending{done.size(), std::move(turns), std::move(fingerprint)});
+    done.push_back(std::move(c));
+    if (pending.size() >= kPassBatchConversations || pending_bytes >= kPassBatchBytes)
+      write_pending();
+  }
+  end_row_batch();
+  write_pending();
+  if (report) {
+    for (IndexedConversation& c : done) report->conversations.push_back(std::move(c));
   }
   return stored;
 }

@@ -25,6 +25,12 @@ namespace vorn {
 
 // How many conversations each reader lists for one pass.
 inline constexpr size_t kPassItemsPerReader = 500;
+// At most this many conversation rows are written in one transaction.
+inline constexpr size_t kPassBatchRows = 250;
+// Read conversations are kept until this many, or this much text, then their
+// turns are written in one transaction.
+inline constexpr size_t kPassBatchConversations = 64;
+inline constexpr size_t kPassBatchBytes = 16 * 1024 * 1024;
 
 enum class IndexOutcome {
   STORED,     // turns rewritten

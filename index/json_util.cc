@@ -5,17 +5,41 @@
 
 namespace vorn {
 
+namespace {
+
+// The deepest nesting of arrays and objects, brackets inside strings not
+// counted. Stops counting once past the limit.
+int nesting_depth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        i++;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > kMaxJsonDepth) return deepest;
+    } else if (c == ']' || c == '}') {
+      depth--;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
 std::optional<json> parse_json(std::string_view text) {
-  // The parser itself is iterative; the guard keeps later recursive walks
-  // (dumping, readers) off deep input. A refused value is dropped from the
-  // result, so remember that it happened.
-  bool too_deep = false;
-  json::parser_callback_t guard = [&too_deep](int depth, json::parse_event_t, json&) {
-    if (depth > kMaxJsonDepth) too_deep = true;
-    return !too_deep;
-  };
-  json v = json::parse(text.begin(), text.end(), guard, /*allow_exceptions=*/false);
-  if (v.is_discarded() || too_deep) return std::nullopt;
+  // The parser itself is iterative; the limit keeps later recursive walks
+  // (dumping, readers) off deep input. Measured beforehand rather than with a
+  // parser callback, which made every parse several times slower.
+  if (nesting_depth(text) > kMaxJsonDepth) return std::nullopt;
+  json v = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) return std::nullopt;
   return v;
 }
 

@@ -10,6 +10,41 @@ namespace vorn {
 
 namespace {
 
+constexpr const char* kPutSessionSql =
+    "INSERT INTO sessions (session_id, source, title, project, project_path, branch, "
+    "ended_at, turns, active_minutes, indexed_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+    "ON CONFLICT(session_id) DO UPDATE SET source = excluded.source, title = excluded.title, "
+    "project = excluded.project, project_path = excluded.project_path, "
+    "branch = excluded.branch, ended_at = excluded.ended_at, turns = excluded.turns, "
+    "active_minutes = excluded.active_minutes, indexed_at = excluded.indexed_at";
+constexpr const char* kIsSeenSql = "SELECT 1 FROM seen WHERE session_id = ?1 AND fingerprint = ?2";
+constexpr const char* kSessionExistsSql = "SELECT 1 FROM sessions WHERE session_id = ?1";
+
+bool run_put_session(Stmt& st, const Session& s) {
+  st.bind(1, s.session_id)
+      .bind(2, s.source)
+      .bind(3, s.title)
+      .bind(4, s.project)
+      .bind(5, s.project_path)
+      .bind(6, s.branch)
+      .bind(7, s.ended_at)
+      .bind(8, s.turns)
+      .bind(9, s.active_minutes)
+      .bind(10, now_ms());
+  return st.run();
+}
+
+bool run_is_seen(Stmt& st, std::string_view session_id, std::string_view fingerprint) {
+  st.bind(1, session_id).bind(2, fingerprint);
+  return st.next();
+}
+
+bool run_session_exists(Stmt& st, std::string_view session_id) {
+  st.bind(1, session_id);
+  return st.next();
+}
+
 struct Span {
   int64_t first_row = 0;
   int64_t last_row = -1;
@@ -47,9 +82,11 @@ std::vector<Turn> scan_turns(Db& db, std::string_view session_id) {
 }
 
 // Deletes the conversation's old turns (`old` is their span as read before the
-// new ones went in), sparing the new turns `fresh` just written.
+// new ones went in), sparing the new turns `fresh` just written. With
+// `first_write` the conversation had no row before its writer stored one, so
+// its row cannot tell of turns written elsewhere: no span means no turns.
 bool delete_old_turns(Db& db, std::string_view session_id, const std::optional<Span>& old,
-                      const Span& fresh) {
+                      const Span& fresh, bool first_write) {
   if (old) {
     int64_t last = old->last_row;
     if (fresh.turns > 0) last = std::min(last, fresh.first_row - 1);
@@ -60,7 +97,7 @@ bool delete_old_turns(Db& db, std::string_view session_id, const std::optional<S
     // A count that disagrees means someone else touched these rows: fall
     // through to the full delete so nothing of the old conversation survives.
     if (db.changes() == old->turns) return true;
-  } else if (db.has_turn_spans && !row_claims_turns(db, session_id)) {
+  } else if (db.has_turn_spans && (first_write || !row_claims_turns(db, session_id))) {
     return true;
   }
   Stmt del = db.prepare(
@@ -82,29 +119,14 @@ bool write_span(Db& db, std::string_view session_id, const Span& span) {
 }  // namespace
 
 bool put_session(Db& db, const Session& s) {
-  Stmt st = db.prepare(
-      "INSERT INTO sessions (session_id, source, title, project, project_path, branch, "
-      "ended_at, turns, active_minutes, indexed_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
-      "ON CONFLICT(session_id) DO UPDATE SET source = excluded.source, title = excluded.title, "
-      "project = excluded.project, project_path = excluded.project_path, "
-      "branch = excluded.branch, ended_at = excluded.ended_at, turns = excluded.turns, "
-      "active_minutes = excluded.active_minutes, indexed_at = excluded.indexed_at");
-  st.bind(1, s.session_id)
-      .bind(2, s.source)
-      .bind(3, s.title)
-      .bind(4, s.project)
-      .bind(5, s.project_path)
-      .bind(6, s.branch)
-      .bind(7, s.ended_at)
-      .bind(8, s.turns)
-      .bind(9, s.active_minutes)
-      .bind(10, now_ms());
-  return st.run();
+  Stmt st = db.prepare(kPutSessionSql);
+  return run_put_session(st, s);
 }
 
-bool put_messages(Db& db, std::string_view session_id, const std::vector<Turn>& turns,
-                  std::string_view fingerprint) {
+namespace {
+
+bool write_messages(Db& db, std::string_view session_id, const std::vector<Turn>& turns,
+                    std::string_view fingerprint, bool first_write) {
   WriteTxn txn(db);
   if (!txn.ok()) return false;
   // The new turns go in before the old ones go out, so they always get rowids
@@ -126,16 +148,27 @@ bool put_messages(Db& db, std::string_view session_id, const std::vector<Turn>& 
     span.last_row = std::max(span.last_row, rowid);
     span.turns++;
   }
-  if (!delete_old_turns(db, session_id, old, span)) return false;
+  if (!delete_old_turns(db, session_id, old, span, first_write)) return false;
   if (!write_span(db, session_id, span)) return false;
   if (!mark_seen(db, session_id, fingerprint)) return false;
   return txn.commit();
 }
 
+}  // namespace
+
+bool put_messages(Db& db, std::string_view session_id, const std::vector<Turn>& turns,
+                  std::string_view fingerprint) {
+  return write_messages(db, session_id, turns, fingerprint, false);
+}
+
+bool put_first_messages(Db& db, std::string_view session_id, const std::vector<Turn>& turns,
+                        std::string_view fingerprint) {
+  return write_messages(db, session_id, turns, fingerprint, true);
+}
+
 bool is_seen(Db& db, std::string_view session_id, std::string_view fingerprint) {
-  Stmt st = db.prepare("SELECT 1 FROM seen WHERE session_id = ?1 AND fingerprint = ?2");
-  st.bind(1, session_id).bind(2, fingerprint);
-  return st.next();
+  Stmt st = db.prepare(kIsSeenSql);
+  return run_is_seen(st, session_id, fingerprint);
 }
 
 bool mark_seen(Db& db, std::string_view session_id, std::string_view fingerprint) {
@@ -147,9 +180,34 @@ bool mark_seen(Db& db, std::string_view session_id, std::string_view fingerprint
 }
 
 bool session_exists(Db& db, std::string_view session_id) {
-  Stmt st = db.prepare("SELECT 1 FROM sessions WHERE session_id = ?1");
-  st.bind(1, session_id);
-  return st.next();
+  Stmt st = db.prepare(kSessionExistsSql);
+  return run_session_exists(st, session_id);
+}
+
+SessionRowWriter::SessionRowWriter(Db& db)
+    : put_(db.prepare(kPutSessionSql)),
+      exists_(db.prepare(kSessionExistsSql)),
+      seen_(db.prepare(kIsSeenSql)) {}
+
+// Each statement is reset before it is bound again and after it is read, so a
+// finished lookup never keeps a read transaction open.
+bool SessionRowWriter::put_session(const Session& s) {
+  put_.reset();
+  return run_put_session(put_, s);
+}
+
+bool SessionRowWriter::session_exists(std::string_view session_id) {
+  exists_.reset();
+  bool found = run_session_exists(exists_, session_id);
+  exists_.reset();
+  return found;
+}
+
+bool SessionRowWriter::is_seen(std::string_view session_id, std::string_view fingerprint) {
+  seen_.reset();
+  bool found = run_is_seen(seen_, session_id, fingerprint);
+  seen_.reset();
+  return found;
 }
 
 std::optional<std::string> session_source(Db& db, std::string_view session_id) {

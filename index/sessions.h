@@ -46,12 +46,34 @@ bool put_session(Db& db, const Session& s);
 bool put_messages(Db& db, std::string_view session_id, const std::vector<Turn>& turns,
                   std::string_view fingerprint);
 
+// put_messages for a conversation that had no `sessions` row before its
+// writer stored one this time (the indexing pass's new conversations). Its
+// row then says nothing of turns written by another program, so the search
+// for them through the whole `messages` table is skipped.
+bool put_first_messages(Db& db, std::string_view session_id, const std::vector<Turn>& turns,
+                        std::string_view fingerprint);
+
 bool is_seen(Db& db, std::string_view session_id, std::string_view fingerprint);
 bool mark_seen(Db& db, std::string_view session_id, std::string_view fingerprint);
 bool session_exists(Db& db, std::string_view session_id);
 // The source of the stored session; none when there is none (or on failure).
 // Capture sources check it so as never to write over another source's conversation.
 std::optional<std::string> session_source(Db& db, std::string_view session_id);
+
+// put_session, session_exists and is_seen for many conversations in a row on
+// one connection (the indexing pass): each statement is prepared once, since
+// preparing it costs more than running it. Results as the free functions.
+// Belongs to the connection's thread; must not outlive the connection.
+class SessionRowWriter {
+ public:
+  explicit SessionRowWriter(Db& db);
+  bool put_session(const Session& s);
+  bool session_exists(std::string_view session_id);
+  bool is_seen(std::string_view session_id, std::string_view fingerprint);
+
+ private:
+  Stmt put_, exists_, seen_;
+};
 
 // The turns in stored order; empty on failure.
 std::vector<Turn> session_messages(Db& db, std::string_view session_id);

@@ -16,15 +16,8 @@ bool read_i32(const Stmt& st, int col, int32_t& out) {
   return true;
 }
 
-}  // namespace
-
-std::optional<WorkItem> lookup_digest(Db& db, std::string_view path, int64_t mtime, int64_t size) {
-  Stmt st = db.prepare(
-      "SELECT session_id, project, project_name, title, last_prompt, branch,\n"
-      "ended_at, turns, active_minutes\n"
-      "FROM transcript_digest\n"
-      "WHERE path = ?1 AND mtime = ?2 AND size = ?3");
-  st.bind(1, path).bind(2, mtime).bind(3, size);
+// The row of a lookup: six texts, then ended_at and two 32-bit counts.
+std::optional<WorkItem> read_row(Stmt& st) {
   if (!st.next()) return std::nullopt;
   for (int col = 0; col < 6; col++)
     if (st.column_type(col) != SQLITE_TEXT) return std::nullopt;
@@ -41,20 +34,48 @@ std::optional<WorkItem> lookup_digest(Db& db, std::string_view path, int64_t mti
   return item;
 }
 
+}  // namespace
+
+std::optional<WorkItem> lookup_digest(Db& db, std::string_view path, int64_t mtime, int64_t size) {
+  return DigestStatements(db).lookup(path, mtime, size);
+}
+
 void store_digest(Db& db, std::string_view path, int64_t mtime, int64_t size,
                   const WorkItem& item) {
-  Stmt st = db.prepare(
-      "INSERT INTO transcript_digest\n"
-      "(path, mtime, size, session_id, project, project_name, title,\n"
-      "last_prompt, branch, ended_at, turns, active_minutes)\n"
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)\n"
-      "ON CONFLICT(path) DO UPDATE SET\n"
-      "mtime = excluded.mtime, size = excluded.size,\n"
-      "session_id = excluded.session_id, project = excluded.project,\n"
-      "project_name = excluded.project_name, title = excluded.title,\n"
-      "last_prompt = excluded.last_prompt, branch = excluded.branch,\n"
-      "ended_at = excluded.ended_at, turns = excluded.turns,\n"
-      "active_minutes = excluded.active_minutes");
+  DigestStatements(db).store(path, mtime, size, item);
+}
+
+DigestStatements::DigestStatements(Db& db)
+    : lookup_(db.prepare("SELECT session_id, project, project_name, title, last_prompt, branch,\n"
+                         "ended_at, turns, active_minutes\n"
+                         "FROM transcript_digest\n"
+                         "WHERE path = ?1 AND mtime = ?2 AND size = ?3")),
+      store_(db.prepare("INSERT INTO transcript_digest\n"
+                        "(path, mtime, size, session_id, project, project_name, title,\n"
+                        "last_prompt, branch, ended_at, turns, active_minutes)\n"
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)\n"
+                        "ON CONFLICT(path) DO UPDATE SET\n"
+                        "mtime = excluded.mtime, size = excluded.size,\n"
+                        "session_id = excluded.session_id, project = excluded.project,\n"
+                        "project_name = excluded.project_name, title = excluded.title,\n"
+                        "last_prompt = excluded.last_prompt, branch = excluded.branch,\n"
+                        "ended_at = excluded.ended_at, turns = excluded.turns,\n"
+                        "active_minutes = excluded.active_minutes")) {}
+
+std::optional<WorkItem> DigestStatements::lookup(std::string_view path, int64_t mtime,
+                                                 int64_t size) {
+  Stmt& st = lookup_;
+  st.reset();
+  st.bind(1, path).bind(2, mtime).bind(3, size);
+  std::optional<WorkItem> item = read_row(st);
+  st.reset();  // a finished lookup keeps no read transaction open
+  return item;
+}
+
+void DigestStatements::store(std::string_view path, int64_t mtime, int64_t size,
+                             const WorkItem& item) {
+  Stmt& st = store_;
+  st.reset();
   st.bind(1, path)
       .bind(2, mtime)
       .bind(3, size)

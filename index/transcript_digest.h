@@ -27,6 +27,18 @@ std::optional<WorkItem> lookup_digest(Db& db, std::string_view path, int64_t mti
 // Inserts the row or overwrites every column of the path's row.
 void store_digest(Db& db, std::string_view path, int64_t mtime, int64_t size, const WorkItem& item);
 
+// lookup_digest and store_digest for many files in a row on one connection
+// (a scan), each statement prepared once. Must not outlive the connection.
+class DigestStatements {
+ public:
+  explicit DigestStatements(Db& db);
+  std::optional<WorkItem> lookup(std::string_view path, int64_t mtime, int64_t size);
+  void store(std::string_view path, int64_t mtime, int64_t size, const WorkItem& item);
+
+ private:
+  Stmt lookup_, store_;
+};
+
 // Deletes the rows whose path is not in `seen`, for any number of paths.
 // An empty `seen` deletes nothing: a scan that found no file at all is more
 // likely looking at a missing folder than at deleted transcripts.

@@ -133,12 +133,18 @@ std::string_view trim_unicode_start(std::string_view s) {
 }
 
 std::string_view trim_unicode_end(std::string_view s) {
-  // Walk forward, remembering where the last non-space character ended.
-  size_t end = 0;
-  size_t i = 0;
-  while (i < s.size()) {
+  // Walk back one character at a time: from the nearest byte that is not a
+  // continuation byte, which no earlier byte can swallow when decoding
+  // forward, so the characters seen are the ones a forward walk would see.
+  size_t end = s.size();
+  while (end > 0) {
+    size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+      start--;
+    size_t i = start;
     char32_t c = utf8_next(s, i);
-    if (!is_unicode_space(c)) end = i;
+    if (i != end || !is_unicode_space(c)) break;
+    end = start;
   }
   return s.substr(0, end);
 }

@@ -131,12 +131,16 @@ TEST(CodexScan, NewestFilesUpToTheLimitAndThreeLevelsDeep) {
   EXPECT_TRUE(read_codex_session("deep3"));
 }
 
-TEST(CodexScan, ChangedFileIsReadAgain) {
+TEST(CodexScan, OnlyMovedFilesAreReadAgain) {
   testing::TempHome home;
   std::string p = codex_file(home, "a.jsonl",
                              session({codex_message("2026-01-01T10:00:00Z", "user", "first")}));
   fixtures::set_mtime(p, 1000);
   ASSERT_EQ(scan_codex_sessions(500).at(0).turns, 1);
+  // Same size and time: what the file gave is remembered, it is not read again.
+  codex_file(home, "a.jsonl", session({codex_message("2026-01-01T10:00:00Z", "user", "other")}));
+  fixtures::set_mtime(p, 1000);
+  EXPECT_EQ(scan_codex_sessions(500).at(0).title, "first");
   codex_file(home, "a.jsonl",
              session({codex_message("2026-01-01T10:00:00Z", "user", "first"),
                       codex_message("2026-01-01T10:01:00Z", "user", "second")}));
@@ -163,6 +167,18 @@ TEST(CodexRead, YouAndAssistantBlocks) {
   EXPECT_EQ(read_codex_session("s2"), std::nullopt);
   EXPECT_EQ(read_codex_session("nope"), std::nullopt);
   EXPECT_EQ(read_codex_session("../s1"), std::nullopt);
+}
+
+// Where an id was found is remembered from the last walk of the folder; a
+// file that moved since is looked for again.
+TEST(CodexRead, FindsASessionThatMovedAfterTheWalk) {
+  testing::TempHome home;
+  std::string old_path =
+      codex_file(home, "2026/01/01/s1.jsonl", session({codex_message("t", "user", "where am I")}));
+  ASSERT_EQ(scan_codex_sessions(500).size(), 1u);
+  home.write(".codex/sessions/2026/01/02/s1.jsonl", session({codex_message("t", "user", "moved")}));
+  unlink(old_path.c_str());
+  EXPECT_EQ(read_codex_session("s1"), "You:\nmoved");
 }
 
 TEST(CodexRead, NoSessionsFolder) {

@@ -83,6 +83,24 @@ TEST(Utf8, CountsCharactersNotBytes) {
   EXPECT_EQ(trim_unicode("\u3000 x y \u2028"), "x y");
 }
 
+// Trimming from the end sees the same characters as decoding from the start,
+// stray and truncated sequences included.
+TEST(Utf8, TrimEndAroundInvalidBytes) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"x \u3000\u2028\t", "x"},
+      {"x\x80 ", "x\x80"},
+      {"\xe3\x80 ", "\xe3\x80"},
+      {"\xe3\x80\x80", ""},
+      {"a\xf0\x80\x80\x80  ", "a\xf0\x80\x80\x80"},
+      {"\x80\x80\x80\x80\x80 \n", "\x80\x80\x80\x80\x80"},
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim_unicode_end(c.in), c.want) << c.in;
+}
+
 TEST(Utf8, InvalidBytesNeverFatal) {
   std::string bad = "ok\xff\xfe" "end\xe2\x82";
   EXPECT_FALSE(is_valid_utf8(bad));
@@ -102,6 +120,11 @@ TEST(Json, ParseWithoutExceptions) {
   EXPECT_FALSE(parse_json(""));
   std::string deep(100000, '[');
   EXPECT_FALSE(parse_json(deep + std::string(100000, ']')));
+  EXPECT_TRUE(parse_json(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']')));
+  EXPECT_FALSE(
+      parse_json(std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']')));
+  // Brackets in strings, escaped quotes included, are text.
+  EXPECT_TRUE(parse_json("[\"\\\"" + std::string(1000, '[') + "\"]"));
   json v = *parse_json(R"({"s":"x","n":3,"f":2.5,"b":true,"big":18446744073709551615})");
   EXPECT_EQ(json_string(v, "s"), "x");
   EXPECT_EQ(json_string(v, "n"), std::nullopt);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "index/clock.h"
 #include "index/index_db.h"
 #include "index/tests/agent_fixtures.h"
@@ -128,19 +130,29 @@ TEST_F(IndexPassTest, UnchangedFingerprintIsNotReadEvenWhenTheTextChanged) {
   EXPECT_EQ(session_messages(*db_, "cursor-1").size(), 2u);
 }
 
+// Changed conversations are written together; one that fails keeps its old
+// turns and fingerprint without taking the others with it.
 TEST_F(IndexPassTest, FailedRewriteKeepsOldTurnsAndIsTriedAgain) {
   write_home();
   ASSERT_EQ(index_pass(*db_), 3);
   claude_file(home_, "claude-1", claude_transcript(3));
-  ASSERT_TRUE(db_->exec(
-      "CREATE TRIGGER refuse BEFORE UPDATE ON seen BEGIN SELECT RAISE(ABORT, 'no'); END"));
+  codex_file(home_, "2026/01/02/codex-1.jsonl",
+             jl(codex_meta("2026-01-02T09:00:00Z", "/home/me/api")) +
+                 jl(codex_message("2026-01-02T09:00:01Z", "user", "add tests")) +
+                 jl(codex_message("2026-01-02T09:00:02Z", "assistant", "added")) +
+                 jl(codex_message("2026-01-02T09:05:00Z", "user", "and docs")));
+  ASSERT_TRUE(
+      db_->exec("CREATE TRIGGER refuse BEFORE UPDATE ON seen WHEN NEW.session_id = 'claude-1' "
+                "BEGIN SELECT RAISE(ABORT, 'no'); END"));
   IndexPassReport report;
-  EXPECT_EQ(index_pass(*db_, &report), 0);
-  bool failed = false;
-  for (const IndexedConversation& c : report.conversations)
-    if (c.item.session_id == "claude-1") failed = c.outcome == IndexOutcome::FAILED;
-  EXPECT_TRUE(failed);
+  EXPECT_EQ(index_pass(*db_, &report), 1);
+  std::map<std::string, IndexOutcome> outcome;
+  for (const IndexedConversation& c : report.conversations) outcome[c.item.session_id] = c.outcome;
+  EXPECT_EQ(outcome["claude-1"], IndexOutcome::FAILED);
+  EXPECT_EQ(outcome["codex-1"], IndexOutcome::STORED);
+  EXPECT_EQ(outcome["cursor-1"], IndexOutcome::UNCHANGED);
   EXPECT_EQ(session_messages(*db_, "claude-1").size(), 4u);
+  EXPECT_EQ(session_messages(*db_, "codex-1").size(), 3u);
 
   ASSERT_TRUE(db_->exec("DROP TRIGGER refuse"));
   EXPECT_EQ(index_pass(*db_), 1);

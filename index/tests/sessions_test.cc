@@ -139,6 +139,20 @@ TEST_F(SessionsTest, RewritingTheNewestConversationMovesItsLargestRowid) {
   EXPECT_TRUE(none->empty());
 }
 
+// A conversation stored for the first time after its row: its turns and span
+// are written as by put_messages, and later rewrites replace them.
+TEST_F(SessionsTest, FirstMessagesOfANewConversation) {
+  ASSERT_TRUE(put_messages(*db_, "other", {{"You", "stays"}}, "f"));
+  ASSERT_TRUE(put_session(*db_, Session{"new", "codex", "", "", "", "", 5, 2, 0}));
+  ASSERT_TRUE(put_first_messages(*db_, "new", {{"You", "q"}, {"Assistant", "a"}}, "n1"));
+  EXPECT_EQ(session_messages(*db_, "new"), (std::vector<Turn>{{"You", "q"}, {"Assistant", "a"}}));
+  EXPECT_TRUE(is_seen(*db_, "new", "n1"));
+  ASSERT_TRUE(put_messages(*db_, "new", {{"You", "q2"}}, "n2"));
+  EXPECT_EQ(session_messages(*db_, "new"), (std::vector<Turn>{{"You", "q2"}}));
+  EXPECT_EQ(session_messages(*db_, "other"), (std::vector<Turn>{{"You", "stays"}}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages"), 2);
+}
+
 // A failure part-way leaves the earlier turns and fingerprint in place.
 TEST_F(SessionsTest, FailedRewriteKeepsOldTurns) {
   ASSERT_TRUE(put_messages(*db_, "s", {{"You", "kept"}}, "old"));
