@@ -61,10 +61,15 @@ std::optional<Span> read_span(Db& db, std::string_view session_id) {
 
 // With spans, a conversation without one has no turns unless its row claims
 // some: then another program wrote them and only a full read finds them.
+// Turns written by any program record a fingerprint in `seen`, so a row that
+// claims turns but has no fingerprint (a conversation listed without text) has
+// none to find, and needs no full read.
 bool row_claims_turns(Db& db, std::string_view session_id) {
-  Stmt st = db.prepare("SELECT turns FROM sessions WHERE session_id = ?1");
+  Stmt st = db.prepare(
+      "SELECT 1 FROM sessions s JOIN seen f ON f.session_id = s.session_id "
+      "WHERE s.session_id = ?1 AND s.turns > 0");
   st.bind(1, session_id);
-  return st.next() && st.int64(0) > 0;
+  return st.next();
 }
 
 std::vector<Turn> read_turns(Stmt& st) {

@@ -95,6 +95,9 @@ TEST_F(SessionsTest, ForeignEditsFallBackToFullReads) {
   // A conversation written by another program has no span at all.
   ASSERT_TRUE(put_session(*db_, Session{"c", "codex", "", "", "", "", 0, 1, 0}));
   ASSERT_TRUE(db_->exec("INSERT INTO messages VALUES ('c', 'You', 'theirs')"));
+  // Until its fingerprint is recorded, the row's count alone is not trusted.
+  EXPECT_TRUE(session_messages(*db_, "c").empty());
+  ASSERT_TRUE(mark_seen(*db_, "c", "c:0:1"));
   EXPECT_EQ(session_messages(*db_, "c"), (std::vector<Turn>{{"You", "theirs"}}));
   EXPECT_EQ(session_rowids(*db_, "c").size(), 1u);
 }
@@ -113,6 +116,7 @@ TEST_F(SessionsTest, LastTurnWithRole) {
   EXPECT_EQ(last_turn_with_role(*db_, "a", "Assistant"), "a3");
   ASSERT_TRUE(put_session(*db_, Session{"c", "codex", "", "", "", "", 0, 1, 0}));
   ASSERT_TRUE(db_->exec("INSERT INTO messages VALUES ('c', 'Assistant', 'theirs')"));
+  ASSERT_TRUE(mark_seen(*db_, "c", "c:0:1"));  // as any writer of turns does
   EXPECT_EQ(last_turn_with_role(*db_, "c", "Assistant"), "theirs");
 }
 
