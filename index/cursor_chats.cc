@@ -41,24 +41,6 @@ std::optional<std::string> item_lookup(Db& db, std::string_view key, bool& faile
   return text_column(st, 0);
 }
 
-std::optional<int64_t> parse_decimal(std::string_view s) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (i == s.size()) return std::nullopt;
-  // Accumulate as a negative number so that INT64_MIN fits.
-  int64_t v = 0;
-  for (; i < s.size(); i++) {
-    if (s[i] < '0' || s[i] > '9') return std::nullopt;
-    int digit = s[i] - '0';
-    if (v < (std::numeric_limits<int64_t>::min() + digit) / 10) return std::nullopt;
-    v = v * 10 - digit;
-  }
-  if (negative) return v;
-  if (v == std::numeric_limits<int64_t>::min()) return std::nullopt;
-  return -v;
-}
-
 std::optional<int64_t> int_member(const json& v, std::string_view key) {
   const json* m = json_member(v, key);
   return m ? cursor_json_int(*m) : std::nullopt;
@@ -134,7 +116,7 @@ std::optional<int64_t> cursor_json_int(const json& value) {
     }
     return value.get<int64_t>();
   }
-  if (value.is_string()) return parse_decimal(value.get_ref<const std::string&>());
+  if (value.is_string()) return parse_signed_decimal(value.get_ref<const std::string&>());
   return std::nullopt;
 }
 
