@@ -1,0 +1,95 @@
+// What search keeps in memory about an index file between searches, so that a
+// search does not read every stored vector and every row length again: the
+// conversations (with their project folders and turn spans), the length of
+// every turn in tokens, and every stored vector in one contiguous block.
+//
+// A snapshot is exact or unused. It is built on a connection of its own inside
+// one read transaction and tagged with that connection's data version; any
+// commit to the file since (by any connection or program) makes it stale, and
+// the next search builds a new one. A search checks the version again when it
+// is done and, if the index changed meanwhile, searches again without the
+// snapshot (search_snapshot_current). Searches on a connection inside a
+// transaction, or on a database that is not a file, get no snapshot.
+//
+// Thread-safe: snapshots are immutable and shared; building one is serialised
+// per file. A process keeps snapshots of at most two files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "index/sqlite_db.h"
+#include "recall/semantic.h"
+
+namespace vorn {
+
+// The conversations the index knows of: every `sessions` row, and every
+// conversation that has turn spans or vectors without one.
+struct SnapshotSessions {
+  std::vector<std::string> ids;  // sorted byte-wise: a position is a rank
+  std::vector<uint8_t> has_row;  // a `sessions` row exists
+  std::vector<uint8_t> path_is_text;
+  std::vector<std::string> project_path;
+  // The conversation's turn span (first rowid, number of turns); turns 0 when
+  // it has none.
+  std::vector<int64_t> first_row;
+  std::vector<int64_t> turns;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> index;
+
+  std::optional<uint32_t> find(std::string_view id) const;
+};
+
+// Every row of `messages` in rowid order: its length in tokens and, when the
+// spans can be trusted, the conversation it belongs to.
+struct SnapshotRows {
+  std::vector<int64_t> rowids;
+  std::vector<int32_t> tokens;
+  // The spans cover exactly the stored rows, each conversation's rows
+  // contiguous: a row's conversation and position follow from its rowid.
+  bool spans_trusted = false;
+  std::vector<uint32_t> session;  // per row, with spans_trusted
+
+  // The position of a row; none when it is not stored.
+  std::optional<size_t> find(int64_t rowid) const;
+};
+
+// Every readable stored vector of a conversation with a `sessions` row,
+// grouped by conversation and turn (rows of one turn in rowid order).
+struct SnapshotVectors {
+  struct Row {
+    uint32_t session = 0;
+    int64_t ord = 0;
+    int64_t win = 0;
+  };
+  std::vector<Row> rows;
+  std::vector<int8_t> data;  // EMBED_DIMS per row, zero-padded
+  // Per conversation, the range of its rows.
+  std::vector<uint32_t> begin, end;
+};
+
+struct SearchSnapshot {
+  uint64_t reader = 0;  // the reading connection the version belongs to
+  int64_t version = 0;
+  std::shared_ptr<const SnapshotSessions> sessions;
+  std::shared_ptr<const SnapshotRows> rows;        // when asked for
+  std::shared_ptr<const SnapshotVectors> vectors;  // when asked for
+  std::string file;
+};
+
+// A snapshot of the caller's index with the parts asked for, built or reused;
+// null when the caller's connection cannot use one or building failed.
+std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, bool rows, bool vectors);
+
+// Whether the index is still as the snapshot saw it (no commit since).
+bool search_snapshot_current(const SearchSnapshot& snapshot);
+
+}  // namespace vorn
