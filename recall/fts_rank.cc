@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 
+#include "recall/search_cache.h"
+
 namespace vorn {
 
 namespace {
@@ -16,7 +18,12 @@ constexpr const char* kRankFunction = "vorn_bm25";
 struct RankRun {
   const std::vector<std::string>* terms = nullptr;
   const RowTokenCounts* counts = nullptr;
-  size_t cursor = 0;  // where the last row was found in counts
+  PhraseCounts* phrases = nullptr;
+  // A query of one phrase: the rows are gathered in one pass over the
+  // phrase's matches on the first call.
+  bool one_phrase = false;
+  bool not_one_phrase = false;  // it turned out to be more than one
+  size_t cursor = 0;            // where the last row was found in counts
   bool ready = false;
   double avgdl = 0;
   std::vector<double> idf;
@@ -24,21 +31,46 @@ struct RankRun {
   std::vector<RankedRow>* out = nullptr;
 };
 
+// bm25 with k1 = 1.2 and b = 0.75, term for term as FTS5 computes it: the sum
+// over the phrases, negated.
+double bm25_score(const std::vector<double>& idf, const double* freq, double D, double avgdl) {
+  const double k1 = 1.2;
+  const double b = 0.75;
+  double score = 0.0;
+  for (size_t i = 0; i < idf.size(); i++) {
+    double f = freq[i];
+    score += idf[i] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * D / avgdl)));
+  }
+  return -1.0 * score;
+}
+
+double inverse_frequency(sqlite3_int64 rows, sqlite3_int64 hits) {
+  // Floored as bm25 floors it for phrases in more than half of the rows.
+  double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+  return idf <= 0.0 ? 1e-6 : idf;
+}
+
 int count_hit(const Fts5ExtensionApi*, Fts5Context*, void* user) {
   ++*static_cast<int64_t*>(user);
   return SQLITE_OK;
 }
 
-// The query-wide part of bm25: the average row length and each phrase's
-// inverse document frequency, with bm25's floor for phrases in more than half
-// of the rows.
-int prepare_run(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts) {
-  int phrases = api->xPhraseCount(fts);
-  sqlite3_int64 rows = 0, tokens = 0;
+int table_averages(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts,
+                   sqlite3_int64& rows) {
+  sqlite3_int64 tokens = 0;
   int rc = api->xRowCount(fts, &rows);
   if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+  if (rc == SQLITE_OK) run.avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+  return rc;
+}
+
+// The query-wide part of bm25: the average row length and each phrase's
+// inverse document frequency.
+int prepare_run(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts) {
+  int phrases = api->xPhraseCount(fts);
+  sqlite3_int64 rows = 0;
+  int rc = table_averages(run, api, fts, rows);
   if (rc != SQLITE_OK) return rc;
-  run.avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
   // A phrase recurring in the query has the same count each time.
   bool by_term = run.terms && run.terms->size() == static_cast<size_t>(phrases);
   std::map<std::string_view, sqlite3_int64> hits_of_term;
@@ -46,18 +78,27 @@ int prepare_run(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts) {
   for (int i = 0; i < phrases; i++) {
     sqlite3_int64 hits = 0;
     auto known = by_term ? hits_of_term.find((*run.terms)[i]) : hits_of_term.end();
+    std::optional<int64_t> remembered;
     if (known != hits_of_term.end()) {
       hits = known->second;
+    } else if (by_term && run.phrases && (remembered = run.phrases->find((*run.terms)[i]))) {
+      hits = *remembered;
+      hits_of_term[(*run.terms)[i]] = hits;
     } else {
       rc = api->xQueryPhrase(fts, i, &hits, count_hit);
       if (rc != SQLITE_OK) return rc;
-      if (by_term) hits_of_term[(*run.terms)[i]] = hits;
+      if (by_term) {
+        hits_of_term[(*run.terms)[i]] = hits;
+        if (run.phrases) run.phrases->remember((*run.terms)[i], hits);
+      }
     }
-    double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
-    if (idf <= 0.0) idf = 1e-6;
-    run.idf[i] = idf;
+    run.idf[i] = inverse_frequency(rows, hits);
   }
   run.freq.assign(phrases, 0.0);
+  // No more rows match than the rarest phrase has.
+  sqlite3_int64 most = rows;
+  for (const auto& [term, hits] : hits_of_term) most = std::min(most, hits);
+  if (by_term && most > 0) run.out->reserve(static_cast<size_t>(most));
   run.ready = true;
   return SQLITE_OK;
 }
@@ -75,9 +116,66 @@ std::optional<int32_t> known_length(RankRun& run, int64_t rowid) {
     hi = std::min(ids.size(), lo + step + 1);
   }
   size_t at = std::lower_bound(ids.begin() + lo, ids.begin() + hi, rowid) - ids.begin();
-  if (at >= ids.size() || ids[at] != rowid) return std::nullopt;
+  if (at >= ids.size() || ids[at] != rowid || run.counts->tokens[at] < 0) return std::nullopt;
   run.cursor = at;
   return run.counts->tokens[at];
+}
+
+// The row's length in tokens, as bm25 reads it (all columns).
+int row_length(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts, int64_t rowid,
+               double& D) {
+  if (std::optional<int32_t> n = known_length(run, rowid)) {
+    D = static_cast<double>(*n);
+    return SQLITE_OK;
+  }
+  int n_tokens = 0;
+  int rc = api->xColumnSize(fts, -1, &n_tokens);
+  D = static_cast<double>(n_tokens);
+  return rc;
+}
+
+// One matching row of a one-phrase query: its rowid, the phrase's instances
+// in it and its length, kept until the row count (and so the phrase's
+// frequency) is known.
+struct PhraseHit {
+  int64_t rowid;
+  int instances;
+  double length;
+};
+thread_local std::vector<PhraseHit> phrase_hits;
+
+int gather_hit(const Fts5ExtensionApi* api, Fts5Context* fts, void* user) {
+  RankRun& run = *static_cast<RankRun*>(user);
+  PhraseHit hit{api->xRowid(fts), 0, 0};
+  int rc = api->xInstCount(fts, &hit.instances);
+  if (rc == SQLITE_OK) rc = row_length(run, api, fts, hit.rowid, hit.length);
+  if (rc == SQLITE_OK) phrase_hits.push_back(hit);
+  return rc;
+}
+
+// A query of one phrase matches exactly the rows of that phrase, so a single
+// pass over them (FTS5's own per-phrase query, without a statement step per
+// row) gives every row and, by counting them, the phrase's frequency.
+int rank_one_phrase(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts) {
+  if (api->xPhraseCount(fts) != 1) {
+    run.not_one_phrase = true;
+    return SQLITE_ERROR;
+  }
+  sqlite3_int64 rows = 0;
+  int rc = table_averages(run, api, fts, rows);
+  phrase_hits.clear();
+  if (rc == SQLITE_OK) rc = api->xQueryPhrase(fts, 0, &run, gather_hit);
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_int64 hits = static_cast<sqlite3_int64>(phrase_hits.size());
+  if (run.phrases && run.terms && run.terms->size() == 1)
+    run.phrases->remember((*run.terms)[0], hits);
+  run.idf.assign(1, inverse_frequency(rows, hits));
+  run.out->reserve(phrase_hits.size());
+  for (const PhraseHit& h : phrase_hits) {
+    double f = static_cast<double>(h.instances);
+    run.out->push_back(RankedRow{bm25_score(run.idf, &f, h.length, run.avgdl), h.rowid});
+  }
+  return SQLITE_OK;
 }
 
 void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval,
@@ -86,6 +184,12 @@ void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
                            : nullptr;
   if (!run) {
     sqlite3_result_error(ctx, "vorn_bm25 is internal to search", -1);
+    return;
+  }
+  if (run->one_phrase) {
+    int rc = rank_one_phrase(*run, api, fts);
+    if (rc != SQLITE_OK) sqlite3_result_error_code(ctx, rc);
+    else sqlite3_result_int(ctx, 0);
     return;
   }
   int rc = run->ready ? SQLITE_OK : prepare_run(*run, api, fts);
@@ -101,28 +205,12 @@ void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
   }
   int64_t rowid = api->xRowid(fts);
   double D = 0;
-  if (rc == SQLITE_OK) {
-    if (std::optional<int32_t> n = known_length(*run, rowid)) {
-      D = static_cast<double>(*n);
-    } else {
-      int n_tokens = 0;
-      rc = api->xColumnSize(fts, -1, &n_tokens);
-      D = static_cast<double>(n_tokens);
-    }
-  }
+  if (rc == SQLITE_OK) rc = row_length(*run, api, fts, rowid, D);
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(ctx, rc);
     return;
   }
-  // bm25 with k1 = 1.2 and b = 0.75, term for term as FTS5 computes it.
-  const double k1 = 1.2;
-  const double b = 0.75;
-  double score = 0.0;
-  for (size_t i = 0; i < run->idf.size(); i++) {
-    double f = run->freq[i];
-    score += run->idf[i] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * D / run->avgdl)));
-  }
-  run->out->push_back(RankedRow{-1.0 * score, rowid});
+  run->out->push_back(RankedRow{bm25_score(run->idf, run->freq.data(), D, run->avgdl), rowid});
   sqlite3_result_int(ctx, 0);
 }
 
@@ -138,27 +226,38 @@ bool register_rank_function(Db& db) {
 
 }  // namespace
 
-std::optional<std::vector<RankedRow>> rank_matches(Db& db, std::string_view fts_query,
-                                                   const std::vector<std::string>& terms,
-                                                   const RowTokenCounts* counts) {
-  // The function sits in the WHERE clause and is false for every row: it
-  // collects the rows itself, which saves handing each one back.
-  const char* sql = "SELECT 1 FROM messages WHERE messages MATCH ?1 AND vorn_bm25(messages, ?2)";
-  Stmt st = db.prepare(sql);
-  if (!st.valid()) {
-    if (!register_rank_function(db)) return std::nullopt;
-    st = db.prepare(sql);
-    if (!st.valid()) return std::nullopt;
+bool rank_matches(Db& db, std::string_view fts_query, const std::vector<std::string>& terms,
+                  const RowTokenCounts* counts, PhraseCounts* phrases,
+                  std::vector<RankedRow>& out) {
+  out.clear();
+  // For several phrases the function sits in the WHERE clause and is false
+  // for every row: it collects the rows itself, which saves handing each one
+  // back. For one phrase it is called once and gathers them all.
+  const char* each_row =
+      "SELECT 1 FROM messages WHERE messages MATCH ?1 AND vorn_bm25(messages, ?2)";
+  const char* first_row =
+      "SELECT vorn_bm25(messages, ?2) FROM messages WHERE messages MATCH ?1 LIMIT 1";
+  for (bool one_phrase : {terms.size() == 1, false}) {
+    Stmt st = db.prepare(one_phrase ? first_row : each_row);
+    if (!st.valid()) {
+      if (!register_rank_function(db)) return false;
+      st = db.prepare(one_phrase ? first_row : each_row);
+      if (!st.valid()) return false;
+    }
+    RankRun run;
+    run.terms = &terms;
+    run.counts = counts;
+    run.phrases = phrases;
+    run.one_phrase = one_phrase;
+    run.out = &out;
+    st.bind(1, fts_query);
+    if (sqlite3_bind_pointer(st.get(), 2, &run, kRunType, nullptr) != SQLITE_OK) return false;
+    if (st.run()) return true;
+    out.clear();
+    // A term FTS5 reads as several phrases is ranked row by row instead.
+    if (!run.not_one_phrase) return false;
   }
-  std::vector<RankedRow> out;
-  RankRun run;
-  run.terms = &terms;
-  run.counts = counts;
-  run.out = &out;
-  st.bind(1, fts_query);
-  if (sqlite3_bind_pointer(st.get(), 2, &run, kRunType, nullptr) != SQLITE_OK) return std::nullopt;
-  if (!st.run()) return std::nullopt;
-  return out;
+  return false;
 }
 
 }  // namespace vorn

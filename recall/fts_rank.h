@@ -32,13 +32,19 @@ struct RowTokenCounts {
   std::span<const int32_t> tokens;
 };
 
+// Remembered row counts of phrases (see search_cache.h).
+class PhraseCounts;
+
 // Every row of `messages` matching `fts_query` with its bm25 score, in the
 // order FTS5 gives them (ascending rowid). `terms` are the query's phrases in
-// order (each phrase's document count is worked out once however often it
-// recurs); `counts`, when given, supplies row lengths. None when the query
-// fails (bad syntax included), as the statement it stands for would.
-std::optional<std::vector<RankedRow>> rank_matches(Db& db, std::string_view fts_query,
-                                                   const std::vector<std::string>& terms,
-                                                   const RowTokenCounts* counts);
+// order (each phrase's row count is worked out once however often it recurs,
+// and taken from `phrases` when that remembers it); `counts`, when given,
+// supplies row lengths. A query that fails (bad
+// syntax included) fails here as the statement it stands for would.
+// The rows go into `out` (emptied first, its storage reused); false when the
+// query fails.
+bool rank_matches(Db& db, std::string_view fts_query, const std::vector<std::string>& terms,
+                  const RowTokenCounts* counts, PhraseCounts* phrases,
+                  std::vector<RankedRow>& out);
 
 }  // namespace vorn

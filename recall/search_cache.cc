@@ -1,9 +1,12 @@
 #include "recall/search_cache.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <list>
 #include <mutex>
 
@@ -26,7 +29,12 @@ struct FileCache {
   int64_t version = -1;
   std::shared_ptr<const SnapshotSessions> sessions;
   std::shared_ptr<const SnapshotRows> rows;
-  std::shared_ptr<const SnapshotVectors> vectors;
+  std::shared_ptr<SnapshotVectors> vectors;
+  std::shared_ptr<PhraseCounts> phrase_counts;
+  // The vectors of an older version, kept for their memory: the next block
+  // reuses it when no search holds it any more.
+  std::shared_ptr<SnapshotVectors> retired;
+  uint64_t requests = 0;
 };
 
 std::mutex registry_mu;
@@ -61,7 +69,8 @@ bool same_file(const FileCache& c, const struct stat& st) {
 void drop_parts(FileCache& c) {
   c.sessions.reset();
   c.rows.reset();
-  c.vectors.reset();
+  c.phrase_counts.reset();
+  if (c.vectors) c.retired = std::move(c.vectors);
 }
 
 // (Re)opens the reading connection when there is none or the file at the
@@ -75,9 +84,6 @@ bool ensure_watch(FileCache& c, const struct stat& st) {
       Db::open(c.file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, kWatchBusyMs);
   if (!db) return false;
   db->exec("PRAGMA query_only = 1");
-  // Building a snapshot reads every page holding vectors; mapping the file
-  // saves a copy per page.
-  db->exec("PRAGMA mmap_size = 1073741824");
   c.watch = std::move(db);
   c.watch_id = next_watch_id++;
   c.dev = st.st_dev;
@@ -218,44 +224,70 @@ std::shared_ptr<const SnapshotRows> build_rows(Db& db, const SnapshotSessions& s
   return out;
 }
 
-std::shared_ptr<const SnapshotVectors> build_vectors(Db& db, const SnapshotSessions& sessions) {
+// Room for `bytes`, asked for in large pages so that writing it once and
+// scanning it on every search costs few page faults and TLB misses.
+int8_t* allocate_block(size_t bytes) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  size_t size = std::max(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
+  void* p = std::aligned_alloc(kHuge, size);
+  if (p) madvise(p, size, MADV_HUGEPAGE);
+  return static_cast<int8_t*>(p);
+}
+
+std::shared_ptr<SnapshotVectors> build_vectors(Db& db, const SnapshotSessions& sessions,
+                                               std::shared_ptr<SnapshotVectors> retired) {
   auto out = std::make_shared<SnapshotVectors>();
-  struct Draft {
-    SnapshotVectors::Row row;
-    uint32_t slot;
-  };
-  std::vector<Draft> drafts;
+  Stmt count = db.prepare("SELECT count(*) FROM vectors");
+  if (!count.next()) return nullptr;
+  size_t capacity = static_cast<size_t>(std::max<int64_t>(count.int64(0), 1));
+  // Fresh memory costs a page fault per page on first touch; the block of an
+  // older version that no search uses any more is taken over instead.
+  if (retired && retired.use_count() == 1 && retired->capacity >= capacity &&
+      retired->capacity <= capacity + capacity / 2) {
+    out->data = std::move(retired->data);
+    out->capacity = retired->capacity;
+  } else {
+    out->data.reset(allocate_block(capacity * EMBED_DIMS));
+    out->capacity = capacity;
+  }
+  retired.reset();
+  if (!out->data) return nullptr;
+  out->rows.reserve(capacity);
   Stmt st = db.prepare("SELECT session_id, ord, win, vec FROM vectors");
+  std::string last_id;
+  std::optional<uint32_t> last_session;
   int rc;
   while ((rc = st.step()) == SQLITE_ROW) {
     if (st.column_type(0) != SQLITE_TEXT || st.column_type(1) != SQLITE_INTEGER ||
         st.column_type(2) != SQLITE_INTEGER || st.column_type(3) != SQLITE_BLOB)
       continue;
-    std::optional<uint32_t> s = sessions.find(st.text_view(0));
+    // A conversation's rows mostly follow one another.
+    std::string_view id = st.text_view(0);
+    if (id != last_id) {
+      last_id = id;
+      last_session = sessions.find(id);
+    }
     // Vectors of conversations without a `sessions` row are never searched.
-    if (!s || !sessions.has_row[*s]) continue;
+    if (!last_session || !sessions.has_row[*last_session]) continue;
+    size_t slot = out->rows.size();
+    if (slot == out->capacity) return nullptr;  // cannot happen in one transaction
     std::string_view blob = st.blob_view(3);
-    size_t at = out->data.size();
-    out->data.resize(at + EMBED_DIMS, 0);
-    std::copy_n(blob.data(), std::min(blob.size(), EMBED_DIMS), out->data.begin() + at);
-    drafts.push_back({{*s, st.int64(1), st.int64(2)}, static_cast<uint32_t>(at / EMBED_DIMS)});
+    int8_t* to = out->data.get() + slot * EMBED_DIMS;
+    size_t n = std::min(blob.size(), EMBED_DIMS);
+    std::memcpy(to, blob.data(), n);
+    std::memset(to + n, 0, EMBED_DIMS - n);
+    out->rows.push_back(
+        {*last_session, static_cast<uint32_t>(slot), st.int64(1), st.int64(2)});
   }
   if (rc != SQLITE_DONE) return nullptr;
   // Rows come in rowid order; a stable sort keeps that order within a turn,
-  // which decides between two windows of equal similarity.
-  std::stable_sort(drafts.begin(), drafts.end(), [](const Draft& a, const Draft& b) {
-    if (a.row.session != b.row.session) return a.row.session < b.row.session;
-    return a.row.ord < b.row.ord;
-  });
-  // Lay the vectors out in that order so a scan reads them front to back.
-  std::vector<int8_t> data(out->data.size());
-  out->rows.reserve(drafts.size());
-  for (size_t i = 0; i < drafts.size(); i++) {
-    std::copy_n(out->data.begin() + static_cast<size_t>(drafts[i].slot) * EMBED_DIMS, EMBED_DIMS,
-                data.begin() + i * EMBED_DIMS);
-    out->rows.push_back(drafts[i].row);
-  }
-  out->data = std::move(data);
+  // which decides between two windows of equal similarity. The vectors stay
+  // where they are: a conversation's rows are mostly consecutive slots.
+  std::stable_sort(out->rows.begin(), out->rows.end(),
+                   [](const SnapshotVectors::Row& a, const SnapshotVectors::Row& b) {
+                     if (a.session != b.session) return a.session < b.session;
+                     return a.ord < b.ord;
+                   });
   out->begin.assign(sessions.ids.size(), 0);
   out->end.assign(sessions.ids.size(), 0);
   for (size_t i = 0; i < out->rows.size();) {
@@ -264,8 +296,12 @@ std::shared_ptr<const SnapshotVectors> build_vectors(Db& db, const SnapshotSessi
     while (j < out->rows.size() && out->rows[j].session == s) j++;
     out->begin[s] = static_cast<uint32_t>(i);
     out->end[s] = static_cast<uint32_t>(j);
+    out->scan_order.push_back(s);
     i = j;
   }
+  std::sort(out->scan_order.begin(), out->scan_order.end(), [&](uint32_t a, uint32_t b) {
+    return out->rows[out->begin[a]].slot < out->rows[out->begin[b]].slot;
+  });
   return out;
 }
 
@@ -276,6 +312,20 @@ std::optional<std::string> file_of(Db& db) {
 }
 
 }  // namespace
+
+void SnapshotVectors::Free::operator()(int8_t* p) const { std::free(p); }
+
+std::optional<int64_t> PhraseCounts::find(std::string_view phrase) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = rows_.find(std::string(phrase));
+  if (it == rows_.end()) return std::nullopt;
+  return it->second;
+}
+
+void PhraseCounts::remember(std::string_view phrase, int64_t rows) {
+  std::lock_guard<std::mutex> lock(mu_);
+  rows_.emplace(std::string(phrase), rows);
+}
 
 std::optional<uint32_t> SnapshotSessions::find(std::string_view id) const {
   auto it = index.find(id);
@@ -289,7 +339,8 @@ std::optional<size_t> SnapshotRows::find(int64_t rowid) const {
   return static_cast<size_t>(it - rowids.begin());
 }
 
-std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, bool rows, bool vectors) {
+std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
+                                                      SnapshotPart vectors) {
   if (!db.valid() || !sqlite3_get_autocommit(db.get())) return nullptr;
   std::optional<std::string> file = file_of(db);
   if (!file) return nullptr;
@@ -308,9 +359,16 @@ std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, bool rows, bool ve
     cache->version = *version;
   }
   if (ok && !cache->sessions) ok = (cache->sessions = build_sessions(watch)) != nullptr;
-  if (ok && rows && !cache->rows) ok = (cache->rows = build_rows(watch, *cache->sessions)) != nullptr;
-  if (ok && vectors && !cache->vectors)
-    ok = (cache->vectors = build_vectors(watch, *cache->sessions)) != nullptr;
+  if (!cache->phrase_counts) cache->phrase_counts = std::make_shared<PhraseCounts>();
+  bool reused = cache->requests++ > 0;
+  auto build = [&](SnapshotPart p) {
+    return p == SnapshotPart::BUILD || (p == SnapshotPart::ON_REUSE && reused);
+  };
+  if (ok && build(rows) && !cache->rows)
+    ok = (cache->rows = build_rows(watch, *cache->sessions)) != nullptr;
+  if (ok && build(vectors) && !cache->vectors)
+    ok = (cache->vectors = build_vectors(watch, *cache->sessions, std::move(cache->retired))) !=
+         nullptr;
   watch.exec("COMMIT");
   if (!ok) {
     drop_parts(*cache);
@@ -321,8 +379,9 @@ std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, bool rows, bool ve
   snap->reader = cache->watch_id;
   snap->version = cache->version;
   snap->sessions = cache->sessions;
-  snap->rows = rows ? cache->rows : nullptr;
-  snap->vectors = vectors ? cache->vectors : nullptr;
+  snap->phrase_counts = cache->phrase_counts;
+  if (rows != SnapshotPart::NONE) snap->rows = cache->rows;
+  if (vectors != SnapshotPart::NONE) snap->vectors = cache->vectors;
   snap->file = *file;
   return snap;
 }

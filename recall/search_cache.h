@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,18 +63,43 @@ struct SnapshotRows {
   std::optional<size_t> find(int64_t rowid) const;
 };
 
-// Every readable stored vector of a conversation with a `sessions` row,
-// grouped by conversation and turn (rows of one turn in rowid order).
+// Every readable stored vector of a conversation with a `sessions` row. The
+// vectors lie in the order they were read (rowid order); `rows` lists them
+// grouped by conversation and turn (rows of one turn in rowid order), each
+// naming its slot in `data`.
 struct SnapshotVectors {
   struct Row {
     uint32_t session = 0;
+    uint32_t slot = 0;
     int64_t ord = 0;
     int64_t win = 0;
   };
+  struct Free {
+    void operator()(int8_t* p) const;
+  };
   std::vector<Row> rows;
-  std::vector<int8_t> data;  // EMBED_DIMS per row, zero-padded
+  // EMBED_DIMS per slot, zero-padded; in large pages where the system has
+  // them, since every search reads all of it.
+  std::unique_ptr<int8_t, Free> data;
+  size_t capacity = 0;  // slots the block has room for
   // Per conversation, the range of its rows.
   std::vector<uint32_t> begin, end;
+  // The conversations with vectors in the order their vectors lie in `data`:
+  // scanned in this order, the block is read front to back.
+  std::vector<uint32_t> scan_order;
+};
+
+// How many rows each full-text phrase matches, remembered for one version of
+// the index (bm25 needs the count of every phrase of a query, and counting a
+// common word reads its whole posting list). Safe to share between threads.
+class PhraseCounts {
+ public:
+  std::optional<int64_t> find(std::string_view phrase) const;
+  void remember(std::string_view phrase, int64_t rows);
+
+ private:
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, int64_t> rows_;
 };
 
 struct SearchSnapshot {
@@ -82,12 +108,24 @@ struct SearchSnapshot {
   std::shared_ptr<const SnapshotSessions> sessions;
   std::shared_ptr<const SnapshotRows> rows;        // when asked for
   std::shared_ptr<const SnapshotVectors> vectors;  // when asked for
+  std::shared_ptr<PhraseCounts> phrase_counts;
   std::string file;
 };
 
-// A snapshot of the caller's index with the parts asked for, built or reused;
-// null when the caller's connection cannot use one or building failed.
-std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, bool rows, bool vectors);
+enum class SnapshotPart {
+  NONE,      // not wanted
+  // Built only when the file has been searched before in this process: a
+  // search that reads little of the index (one project's vectors) is not
+  // worth a snapshot in a process that searches once.
+  ON_REUSE,
+  BUILD,  // built when missing or stale
+};
+
+// A snapshot of the caller's index with the parts asked for; null when the
+// caller's connection cannot use one or building failed. The conversations
+// are always part of it.
+std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
+                                                      SnapshotPart vectors);
 
 // Whether the index is still as the snapshot saw it (no commit since).
 bool search_snapshot_current(const SearchSnapshot& snapshot);

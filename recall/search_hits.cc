@@ -161,12 +161,11 @@ struct HitAssembly::Details {
 };
 
 HitAssembly::HitAssembly(Db& db, TurnSource& turns, std::vector<CandidateKey> keys,
-                         std::map<CandidateKey, std::string> excerpts,
-                         std::map<CandidateKey, int64_t> windows)
+                         std::set<CandidateKey> fulltext, std::map<CandidateKey, int64_t> windows)
     : db_(db),
       turns_(turns),
       keys_(std::move(keys)),
-      excerpts_(std::move(excerpts)),
+      fulltext_(std::move(fulltext)),
       windows_(std::move(windows)),
       kept_(std::make_unique<Kept>()) {}
 
@@ -215,9 +214,9 @@ bool HitAssembly::next(SearchHit& hit) {
     if (!kept_->add_unless_repeated(body)) continue;
     auto win = windows_.find(key);
     hit.passage = passage_window(body, win == windows_.end() ? 0 : win->second);
-    auto excerpt = excerpts_.find(key);
-    hit.snippet = excerpt == excerpts_.end() ? hit.passage : excerpt->second;
     if (!details(key.session_id, hit)) continue;
+    if (!fulltext_.count(key)) hit.snippet = hit.passage;
+    else if (!turns_.excerpt(key, hit.snippet)) continue;
     hit.session_id = key.session_id;
     hit.ord = key.ord;
     hit.role = std::move(role);
@@ -227,10 +226,10 @@ bool HitAssembly::next(SearchHit& hit) {
 }
 
 std::vector<SearchHit> assemble_hits(Db& db, TurnSource& turns, std::vector<CandidateKey> keys,
-                                     std::map<CandidateKey, std::string> excerpts,
+                                     std::set<CandidateKey> fulltext,
                                      std::map<CandidateKey, int64_t> windows, size_t limit) {
   std::vector<SearchHit> out;
-  HitAssembly assembly(db, turns, std::move(keys), std::move(excerpts), std::move(windows));
+  HitAssembly assembly(db, turns, std::move(keys), std::move(fulltext), std::move(windows));
   SearchHit hit;
   while (out.size() < limit && assembly.next(hit)) out.push_back(std::move(hit));
   return out;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,25 +69,28 @@ struct CandidateKey {
   auto operator<=>(const CandidateKey&) const = default;
 };
 
-// Where assembly reads the turns: the candidate's role and text; false when
-// the turn no longer exists or cannot be read. The search supplies it, so that
-// a conversation's turns are located once however many of them are
-// candidates.
+// Where assembly reads what it shows, supplied by the search, so that a
+// conversation's turns are located once however many of them are candidates
+// and excerpts are made only for the candidates that become hits.
 class TurnSource {
  public:
   virtual ~TurnSource() = default;
+  // The candidate's role and text; false when the turn no longer exists or
+  // cannot be read.
   virtual bool turn(const CandidateKey& key, std::string& role, std::string& body) = 0;
+  // The full-text excerpt of a full-text candidate; false when it cannot be
+  // made.
+  virtual bool excerpt(const CandidateKey& key, std::string& out) = 0;
 };
 
 // The state of one search's assembly: the candidates still to look at, the
 // word sets of the hits made so far, the conversations' details read so far.
 class HitAssembly {
  public:
-  // `excerpts` maps full-text candidates to their excerpts, `windows` vector
-  // candidates to the window that matched; both may be empty.
+  // `fulltext` holds the full-text candidates (their snippet is their
+  // excerpt), `windows` maps vector candidates to the window that matched.
   HitAssembly(Db& db, TurnSource& turns, std::vector<CandidateKey> keys,
-              std::map<CandidateKey, std::string> excerpts,
-              std::map<CandidateKey, int64_t> windows);
+              std::set<CandidateKey> fulltext, std::map<CandidateKey, int64_t> windows);
   ~HitAssembly();
   HitAssembly(const HitAssembly&) = delete;
   HitAssembly& operator=(const HitAssembly&) = delete;
@@ -103,7 +107,7 @@ class HitAssembly {
   Db& db_;
   TurnSource& turns_;
   std::vector<CandidateKey> keys_;
-  std::map<CandidateKey, std::string> excerpts_;
+  std::set<CandidateKey> fulltext_;
   std::map<CandidateKey, int64_t> windows_;
   size_t next_key_ = 0;
   std::unique_ptr<Kept> kept_;
@@ -112,7 +116,7 @@ class HitAssembly {
 
 // All hits of the ranked candidates, at most `limit`.
 std::vector<SearchHit> assemble_hits(Db& db, TurnSource& turns, std::vector<CandidateKey> keys,
-                                     std::map<CandidateKey, std::string> excerpts,
+                                     std::set<CandidateKey> fulltext,
                                      std::map<CandidateKey, int64_t> windows, size_t limit);
 
 }  // namespace vorn

@@ -97,6 +97,11 @@ float embedding_similarity(std::span<const float> query, std::span<const int8_t>
 // scan over many stored vectors calls.
 float embedding_similarity_dims(const float* query, const int8_t* stored);
 
+// The similarities of one query with `count` stored vectors laid out back to
+// back (EMBED_DIMS bytes each): the floats embedding_similarity_dims gives,
+// computed with the widest vector instructions the processor has.
+void embedding_similarities(const float* query, const int8_t* stored, size_t count, float* out);
+
 // 64-bit FNV-1a over the text's words (split at Unicode white space), each
 // followed by one space byte: texts that differ only in white space share it.
 uint64_t turn_digest(std::string_view text);

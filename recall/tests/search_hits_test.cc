@@ -97,6 +97,15 @@ TEST(WordSets, OverlapOfTheSmallerSet) {
 class TableTurns : public TurnSource {
  public:
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> turns;
+  std::map<CandidateKey, std::string> excerpts;
+  int excerpts_made = 0;
+  bool excerpt(const CandidateKey& key, std::string& out) override {
+    auto it = excerpts.find(key);
+    if (it == excerpts.end()) return false;
+    excerpts_made++;
+    out = it->second;
+    return true;
+  }
   bool turn(const CandidateKey& key, std::string& role, std::string& body) override {
     auto it = turns.find(key.session_id);
     if (it == turns.end() || key.ord >= static_cast<int64_t>(it->second.size())) return false;
@@ -125,9 +134,10 @@ TEST(AssembleHits, SkipsMachineTurnsRepeatsAndMissingTurns) {
   std::vector<CandidateKey> keys = {{"a", 1}, {"a", 0},         {"b", 0}, {"nosession", 0},
                                     {"a", 9}, {"c", 0},         {"b", 1}, {"c", 1},
                                     {"c", 2}, {"gone", 0}};
-  std::map<CandidateKey, std::string> excerpts = {{{"a", 0}, "the «parser» fails…"}};
+  turns.excerpts = {{{"a", 0}, "the «parser» fails…"}, {{"b", 0}, "never shown"}};
+  std::set<CandidateKey> fulltext = {{"a", 0}, {"b", 0}};
   std::map<CandidateKey, int64_t> windows = {{{"c", 2}, 1}};
-  std::vector<SearchHit> hits = assemble_hits(*db, turns, keys, excerpts, windows, 10);
+  std::vector<SearchHit> hits = assemble_hits(*db, turns, keys, fulltext, windows, 10);
   ASSERT_EQ(hits.size(), 3u);
   EXPECT_EQ(hits[0], (SearchHit{"a", "codex", "T a", "shop", "/w/shop", "You", repeated, 100, 0,
                                 "the «parser» fails…"}));
@@ -138,9 +148,12 @@ TEST(AssembleHits, SkipsMachineTurnsRepeatsAndMissingTurns) {
   EXPECT_EQ(hits[2].session_id + "#" + std::to_string(hits[2].ord), "c#2");
   EXPECT_EQ(hits[2].passage, "a fresh turn");
 
+  // Excerpts are made for hits only: b#0 was dropped as a repeat.
+  EXPECT_EQ(turns.excerpts_made, 1);
+
   // The limit stops early; the rest is not looked at.
-  EXPECT_EQ(assemble_hits(*db, turns, keys, excerpts, windows, 1).size(), 1u);
-  EXPECT_TRUE(assemble_hits(*db, turns, keys, excerpts, windows, 0).empty());
+  EXPECT_EQ(assemble_hits(*db, turns, keys, fulltext, windows, 1).size(), 1u);
+  EXPECT_TRUE(assemble_hits(*db, turns, keys, fulltext, windows, 0).empty());
 }
 
 }  // namespace

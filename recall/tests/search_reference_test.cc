@@ -275,7 +275,7 @@ TEST_F(SearchReference, SameResultsWithTheSnapshotWithoutItAndWithUntrustedSpans
   }
   ASSERT_GT(matches, 120);
 
-  std::shared_ptr<const SearchSnapshot> trusted = search_snapshot(*db_, true, true);
+  std::shared_ptr<const SearchSnapshot> trusted = search_snapshot(*db_, SnapshotPart::BUILD, SnapshotPart::BUILD);
   ASSERT_TRUE(trusted && trusted->rows && trusted->vectors);
   EXPECT_TRUE(trusted->rows->spans_trusted);
   compare_all("snapshot");
@@ -297,7 +297,7 @@ TEST_F(SearchReference, SameResultsWithTheSnapshotWithoutItAndWithUntrustedSpans
   ASSERT_TRUE(db_->exec(
       "DELETE FROM messages WHERE rowid = (SELECT first_row + 1 FROM turn_spans "
       "WHERE session_id = 's01')"));
-  std::shared_ptr<const SearchSnapshot> snap = search_snapshot(*db_, true, false);
+  std::shared_ptr<const SearchSnapshot> snap = search_snapshot(*db_, SnapshotPart::BUILD, SnapshotPart::NONE);
   ASSERT_TRUE(snap && snap->rows);
   EXPECT_FALSE(snap->rows->spans_trusted);
   compare_all("untrusted spans");
@@ -338,7 +338,7 @@ TEST(FtsRank, ScoresEqualFtsOwnBm25BitForBit) {
   std::optional<Db> db = open_index();
   ASSERT_TRUE(db);
   testing::build_search_corpus(*db, {.seed = 3, .sessions = 30, .max_turns = 12});
-  std::shared_ptr<const SearchSnapshot> snap = search_snapshot(*db, true, false);
+  std::shared_ptr<const SearchSnapshot> snap = search_snapshot(*db, SnapshotPart::BUILD, SnapshotPart::NONE);
   ASSERT_TRUE(snap && snap->rows);
   RowTokenCounts counts{snap->rows->rowids, snap->rows->tokens};
   // Rows longer than 127 tokens have lengths of more than one byte stored.
@@ -355,10 +355,10 @@ TEST(FtsRank, ScoresEqualFtsOwnBm25BitForBit) {
     ASSERT_FALSE(want.empty()) << q;
     for (const RowTokenCounts* c : {static_cast<const RowTokenCounts*>(nullptr),
                                     static_cast<const RowTokenCounts*>(&counts)}) {
-      std::optional<std::vector<RankedRow>> got = rank_matches(*db, fts, terms, c);
-      ASSERT_TRUE(got) << q;
-      ASSERT_EQ(got->size(), want.size()) << q;
-      for (const RankedRow& r : *got) {
+      std::vector<RankedRow> got;
+      ASSERT_TRUE(rank_matches(*db, fts, terms, c, nullptr, got)) << q;
+      ASSERT_EQ(got.size(), want.size()) << q;
+      for (const RankedRow& r : got) {
         ASSERT_TRUE(want.count(r.rowid));
         EXPECT_EQ(std::memcmp(&r.score, &want[r.rowid], sizeof(double)), 0)
             << q << " row " << r.rowid << ": " << r.score << " vs " << want[r.rowid];
@@ -366,7 +366,9 @@ TEST(FtsRank, ScoresEqualFtsOwnBm25BitForBit) {
     }
   }
   // A query FTS5 refuses fails as the statement would.
-  EXPECT_FALSE(rank_matches(*db, "\"unbalanced", {}, nullptr));
+  std::vector<RankedRow> none = {{1.0, 1}};
+  EXPECT_FALSE(rank_matches(*db, "\"unbalanced", {}, nullptr, nullptr, none));
+  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace
