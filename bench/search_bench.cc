@@ -51,8 +51,8 @@ struct Vocabulary {
   std::vector<double> cumulative;
 
   explicit Vocabulary(std::mt19937_64& rng) {
-    const char* syllables[] = {"ka", "lo", "mi", "ra", "to", "ne", "su", "vi", "de", "po",
-                               "la", "ri", "mo", "ta", "ge", "bu", "fi", "sa", "no", "ze",
+    const char* syllables[] = {"ka",  "lo",  "mi",   "ra",  "to", "ne", "su", "vi", "de", "po",
+                               "la",  "ri",  "mo",   "ta",  "ge", "bu", "fi", "sa", "no", "ze",
                                "qua", "pla", "stre", "ing", "er", "on", "al", "ex"};
     double total = 0;
     for (int i = 0; i < 8000; i++) {
@@ -76,10 +76,9 @@ struct Planted {
 };
 // "the" in almost every turn; "parser" and "timeout" each in about one turn
 // in twenty; the words of the question at their everyday rates.
-const Planted kPlanted[] = {{"the", 0.97}, {"parser", 0.05}, {"timeout", 0.05},
-                            {"we", 0.25},  {"in", 0.40},     {"how", 0.10},
-                            {"did", 0.08}, {"fix", 0.06},    {"login", 0.02},
-                            {"billing", 0.01}, {"service", 0.03}};
+const Planted kPlanted[] = {{"the", 0.97},   {"parser", 0.05},  {"timeout", 0.05}, {"we", 0.25},
+                            {"in", 0.40},    {"how", 0.10},     {"did", 0.08},     {"fix", 0.06},
+                            {"login", 0.02}, {"billing", 0.01}, {"service", 0.03}};
 const char* kRare = "zanzibar";
 const char* kQuestion = "how did we fix the login timeout in the billing service?";
 
@@ -124,9 +123,15 @@ bool build_index(const std::string& path, int turns, const vorn::EmbeddingModel&
       list.push_back({t % 2 ? "Assistant" : "You", body});
     }
     std::string project = session % 20 == 0 ? "" : "/work/project-" + std::to_string(session % 40);
-    vorn::Session s{id, session % 3 ? "claude-code" : "codex", "Session " + std::to_string(session),
-                    "project-" + std::to_string(session % 40), project, "", 1700000000000 + session,
-                    static_cast<uint32_t>(n), 5};
+    vorn::Session s{id,
+                    session % 3 ? "claude-code" : "codex",
+                    "Session " + std::to_string(session),
+                    "project-" + std::to_string(session % 40),
+                    project,
+                    "",
+                    1700000000000 + session,
+                    static_cast<uint32_t>(n),
+                    5};
     // Turns before the row: a row claiming turns makes the first write of a
     // conversation without a span look for stray turns in the whole table.
     if (!vorn::put_messages(*db, id, list, "bench") || !vorn::put_session(*db, s)) return false;
@@ -165,8 +170,9 @@ void bench_index(const std::string& path, int runs, size_t limit,
   std::optional<Db> db = vorn::open_index_at(path);
   if (!db) return;
   {
-    vorn::Stmt st = db->prepare("SELECT (SELECT count(*) FROM messages_docsize), "
-                                "(SELECT count(*) FROM vectors), (SELECT count(*) FROM sessions)");
+    vorn::Stmt st = db->prepare(
+        "SELECT (SELECT count(*) FROM messages_docsize), "
+        "(SELECT count(*) FROM vectors), (SELECT count(*) FROM sessions)");
     if (st.next())
       std::printf("  index: %lld turns, %lld vectors, %lld conversations\n",
                   static_cast<long long>(st.int64(0)), static_cast<long long>(st.int64(1)),
@@ -189,13 +195,15 @@ void bench_index(const std::string& path, int runs, size_t limit,
     size_t hits = 0, nft = 0, nvec = 0;
     for (int r = -3; r < runs; r++) {
       auto t = Clock::now();
-      std::vector<vorn::SearchHit> h = vorn::hybrid_search(*db, &model, c.query, std::nullopt, limit);
+      std::vector<vorn::SearchHit> h =
+          vorn::hybrid_search(*db, &model, c.query, std::nullopt, limit);
       double t_whole = ms_since(t);
       t = Clock::now();
       vorn::hybrid_search(*db, nullptr, c.query, std::nullopt, limit);
       double t_words = ms_since(t);
       t = Clock::now();
-      std::vector<vorn::FulltextCandidate> f = vorn::fulltext_candidates(*db, c.query, std::nullopt);
+      std::vector<vorn::FulltextCandidate> f =
+          vorn::fulltext_candidates(*db, c.query, std::nullopt);
       double t_ft = ms_since(t);
       t = Clock::now();
       std::vector<vorn::VectorCandidate> v =
@@ -217,10 +225,10 @@ void bench_index(const std::string& path, int runs, size_t limit,
     }
     char label[64];
     std::snprintf(label, sizeof label, "(%zu, %zu+%zu)", hits, nft, nvec);
-    std::printf("  %-27s %6s | %7.1f %7.1f | %7.1f %7.1f | %7.1f %7.1f | %7.1f %7.1f | %7.1f %7.1f\n",
-                c.name, "", whole.pct(0.5), whole.pct(0.95), words.pct(0.5), words.pct(0.95),
-                ft.pct(0.5), ft.pct(0.95), vec.pct(0.5), vec.pct(0.95), fuse.pct(0.5),
-                fuse.pct(0.95));
+    std::printf(
+        "  %-27s %6s | %7.1f %7.1f | %7.1f %7.1f | %7.1f %7.1f | %7.1f %7.1f | %7.1f %7.1f\n",
+        c.name, "", whole.pct(0.5), whole.pct(0.95), words.pct(0.5), words.pct(0.95), ft.pct(0.5),
+        ft.pct(0.95), vec.pct(0.5), vec.pct(0.95), fuse.pct(0.5), fuse.pct(0.95));
     std::printf("  %-27s\n", label);
   }
 
@@ -275,9 +283,10 @@ void bench_index(const std::string& path, int runs, size_t limit,
     }
     literal_vec.v.push_back(ms_since(t));
   }
-  std::printf("  baseline, literal statements: full-text \"the\" %.1f ms, vector read and scan "
-              "%.1f ms\n",
-              literal_ft.pct(0.5), literal_vec.pct(0.5));
+  std::printf(
+      "  baseline, literal statements: full-text \"the\" %.1f ms, vector read and scan "
+      "%.1f ms\n",
+      literal_ft.pct(0.5), literal_vec.pct(0.5));
 }
 
 }  // namespace
@@ -296,7 +305,8 @@ int main(int argc, char** argv) {
   int runs = std::atoi(arg(argc, argv, "--runs", "40"));
   size_t limit = static_cast<size_t>(std::atoi(arg(argc, argv, "--limit", "60")));
   fs::path program = fs::canonical("/proc/self/exe");
-  std::string data = arg(argc, argv, "--data", (program.parent_path().parent_path() / "bench-data").c_str());
+  std::string data =
+      arg(argc, argv, "--data", (program.parent_path().parent_path() / "bench-data").c_str());
   fs::create_directories(data);
   vorn::EmbeddingModelPtr model =
       vorn::load_model_from(std::string(VORN_TEST_MODELS_DIR) + "/bag.onnx");

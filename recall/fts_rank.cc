@@ -180,16 +180,18 @@ int rank_one_phrase(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts)
 
 void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval,
                    sqlite3_value** vals) {
-  RankRun* run = nval == 1 ? static_cast<RankRun*>(sqlite3_value_pointer(vals[0], kRunType))
-                           : nullptr;
+  RankRun* run =
+      nval == 1 ? static_cast<RankRun*>(sqlite3_value_pointer(vals[0], kRunType)) : nullptr;
   if (!run) {
     sqlite3_result_error(ctx, "vorn_bm25 is internal to search", -1);
     return;
   }
   if (run->one_phrase) {
     int rc = rank_one_phrase(*run, api, fts);
-    if (rc != SQLITE_OK) sqlite3_result_error_code(ctx, rc);
-    else sqlite3_result_int(ctx, 0);
+    if (rc != SQLITE_OK)
+      sqlite3_result_error_code(ctx, rc);
+    else
+      sqlite3_result_int(ctx, 0);
     return;
   }
   int rc = run->ready ? SQLITE_OK : prepare_run(*run, api, fts);

@@ -44,7 +44,6 @@ class PhraseCounts;
 // The rows go into `out` (emptied first, its storage reused); false when the
 // query fails.
 bool rank_matches(Db& db, std::string_view fts_query, const std::vector<std::string>& terms,
-                  const RowTokenCounts* counts, PhraseCounts* phrases,
-                  std::vector<RankedRow>& out);
+                  const RowTokenCounts* counts, PhraseCounts* phrases, std::vector<RankedRow>& out);
 
 }  // namespace vorn

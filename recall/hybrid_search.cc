@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <system_error>
 #include <thread>
 
 #include "index/sessions.h"
@@ -190,7 +191,8 @@ class SearchReader : public TurnSource {
   // A conversation's rowids, read once per search.
   const std::vector<int64_t>& rowids(const std::string& session_id) {
     auto it = rowids_.find(session_id);
-    if (it == rowids_.end()) it = rowids_.emplace(session_id, session_rowids(db_, session_id)).first;
+    if (it == rowids_.end())
+      it = rowids_.emplace(session_id, session_rowids(db_, session_id)).first;
     return it->second;
   }
 
@@ -369,8 +371,8 @@ std::vector<VectorCandidate> vector_list_snapshot(const SearchSnapshot& snap, co
   std::span<const uint32_t> order = vectors.scan_order;
   size_t parts = vectors.rows.size() < kParallelScanRows
                      ? 1
-                     : std::max<size_t>(1, std::min<size_t>(kScanThreads,
-                                                            std::thread::hardware_concurrency()));
+                     : std::max<size_t>(
+                           1, std::min<size_t>(kScanThreads, std::thread::hardware_concurrency()));
   std::vector<size_t> cuts = {0};
   size_t per_part = vectors.rows.size() / parts + 1, counted = 0;
   for (size_t k = 0; k < order.size(); k++) {
@@ -379,13 +381,19 @@ std::vector<VectorCandidate> vector_list_snapshot(const SearchSnapshot& snap, co
   }
   cuts.push_back(order.size());
   std::vector<BestScored> best(cuts.size() - 1);
+  auto scan_part = [&](size_t p) {
+    scan_sessions(snap, q, order.subspan(cuts[p], cuts[p + 1] - cuts[p]), project, include_unscoped,
+                  best[p]);
+  };
   std::vector<std::thread> helpers;
-  for (size_t p = 1; p + 1 < cuts.size(); p++)
-    helpers.emplace_back([&, p] {
-      scan_sessions(snap, q, order.subspan(cuts[p], cuts[p + 1] - cuts[p]), project,
-                    include_unscoped, best[p]);
-    });
-  scan_sessions(snap, q, order.subspan(0, cuts[1]), project, include_unscoped, best[0]);
+  for (size_t p = 1; p + 1 < cuts.size(); p++) {
+    try {
+      helpers.emplace_back(scan_part, p);
+    } catch (const std::system_error&) {
+      scan_part(p);  // no thread to be had: this one does the part
+    }
+  }
+  scan_part(0);
   for (std::thread& t : helpers) t.join();
   for (size_t p = 1; p < best.size(); p++) best[0].merge(best[p]);
   std::vector<VectorCandidate> out;
@@ -459,7 +467,8 @@ std::vector<VectorCandidate> vector_list(SearchReader& reader, const std::vector
                                          std::optional<std::string_view> project,
                                          bool include_unscoped) {
   const SearchSnapshot* snap = reader.snapshot();
-  if (snap && snap->vectors) return vector_list_snapshot(*snap, q.data(), project, include_unscoped);
+  if (snap && snap->vectors)
+    return vector_list_snapshot(*snap, q.data(), project, include_unscoped);
   return vector_list_direct(reader.db(), q.data(), project, include_unscoped);
 }
 
@@ -487,8 +496,8 @@ std::vector<SearchHit> fuse(SearchReader& reader, const std::vector<CandidateKey
   std::vector<CandidateKey> keys;
   for (auto& r : ranked) keys.push_back(std::move(r.second));
   return assemble_hits(reader.db(), reader, std::move(keys),
-                       std::set<CandidateKey>(fulltext.begin(), fulltext.end()),
-                       std::move(windows), limit);
+                       std::set<CandidateKey>(fulltext.begin(), fulltext.end()), std::move(windows),
+                       limit);
 }
 
 std::vector<CandidateKey> keys_of(const std::vector<FulltextRow>& rows) {

@@ -215,8 +215,10 @@ std::shared_ptr<const SnapshotRows> build_rows(Db& db, const SnapshotSessions& s
     for (size_t i = 0; trusted && i < out->rowids.size(); i++) {
       int64_t r = out->rowids[i];
       while (k < spans.size() && spans[k].last < r) k++;
-      if (k == spans.size() || spans[k].first > r) trusted = false;
-      else out->session[i] = spans[k].session;
+      if (k == spans.size() || spans[k].first > r)
+        trusted = false;
+      else
+        out->session[i] = spans[k].session;
     }
   }
   if (!trusted) out->session.clear();
@@ -276,8 +278,7 @@ std::shared_ptr<SnapshotVectors> build_vectors(Db& db, const SnapshotSessions& s
     size_t n = std::min(blob.size(), EMBED_DIMS);
     std::memcpy(to, blob.data(), n);
     std::memset(to + n, 0, EMBED_DIMS - n);
-    out->rows.push_back(
-        {*last_session, static_cast<uint32_t>(slot), st.int64(1), st.int64(2)});
+    out->rows.push_back({*last_session, static_cast<uint32_t>(slot), st.int64(1), st.int64(2)});
   }
   if (rc != SQLITE_DONE) return nullptr;
   // Rows come in rowid order; a stable sort keeps that order within a turn,

@@ -113,7 +113,7 @@ struct SearchSnapshot {
 };
 
 enum class SnapshotPart {
-  NONE,      // not wanted
+  NONE,  // not wanted
   // Built only when the file has been searched before in this process: a
   // search that reads little of the index (one project's vectors) is not
   // worth a snapshot in a process that searches once.

@@ -1,7 +1,7 @@
 #include "recall/search_hits.h"
 
-#include <unicode/utf16.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -215,8 +215,10 @@ bool HitAssembly::next(SearchHit& hit) {
     auto win = windows_.find(key);
     hit.passage = passage_window(body, win == windows_.end() ? 0 : win->second);
     if (!details(key.session_id, hit)) continue;
-    if (!fulltext_.count(key)) hit.snippet = hit.passage;
-    else if (!turns_.excerpt(key, hit.snippet)) continue;
+    if (!fulltext_.count(key))
+      hit.snippet = hit.passage;
+    else if (!turns_.excerpt(key, hit.snippet))
+      continue;
     hit.session_id = key.session_id;
     hit.ord = key.ord;
     hit.role = std::move(role);

@@ -1,8 +1,8 @@
 // The similarity kernels: one fixed summation order, computed with plain
 // C++ or with AVX2 or AVX-512 where the processor has them.
-#include "recall/similarity_kernels.h"
-
 #include <algorithm>
+
+#include "recall/similarity_kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -60,8 +60,8 @@ __attribute__((target("avx512f"))) float similarity_avx512(const float* q, const
   __m512 lo = _mm512_setzero_ps(), hi = _mm512_setzero_ps();  // lanes 0-15, 16-31
   for (size_t i = 0; i < EMBED_DIMS; i += kLanes) {
     __m512 a = _mm512_maskz_cvtepi32_ps(
-        all, _mm512_maskz_cvtepi8_epi32(
-                 all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))));
+        all,
+        _mm512_maskz_cvtepi8_epi32(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))));
     __m512 b = _mm512_maskz_cvtepi32_ps(
         all, _mm512_maskz_cvtepi8_epi32(
                  all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16))));
@@ -77,7 +77,7 @@ __attribute__((target("avx512f"))) float similarity_avx512(const float* q, const
 }
 
 __attribute__((target("avx512f"))) void similarities_avx512(const float* q, const int8_t* s,
-                                                             size_t n, float* out) {
+                                                            size_t n, float* out) {
   for (size_t r = 0; r < n; r++) out[r] = similarity_avx512(q, s + r * EMBED_DIMS) / 254.0f;
 }
 
@@ -118,11 +118,10 @@ void similarities_with(SimilarityKernel kernel, const float* query, const int8_t
 }
 
 void embedding_similarities(const float* query, const int8_t* stored, size_t count, float* out) {
-  static const SimilarityKernel best = similarity_kernel_available(SimilarityKernel::AVX512)
-                                           ? SimilarityKernel::AVX512
-                                       : similarity_kernel_available(SimilarityKernel::AVX2)
-                                           ? SimilarityKernel::AVX2
-                                           : SimilarityKernel::PORTABLE;
+  static const SimilarityKernel best =
+      similarity_kernel_available(SimilarityKernel::AVX512) ? SimilarityKernel::AVX512
+      : similarity_kernel_available(SimilarityKernel::AVX2) ? SimilarityKernel::AVX2
+                                                            : SimilarityKernel::PORTABLE;
   similarities_with(best, query, stored, count, out);
 }
 

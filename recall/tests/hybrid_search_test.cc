@@ -31,7 +31,10 @@ TEST(QueryTerms, KeepsAlphanumericsAndHyphens) {
       {"\"quoted\" (paren) NEAR:col ^start * pre*", {"quoted", "paren", "NEARcol", "start", "pre"}},
       {"ÜBER naïve 日本語 x² Ⅻ", {"ÜBER", "naïve", "日本語", "x²", "Ⅻ"}},
       {"🙂 !!! ...", {}},
-      {std::string("pars\xff" "er a\0b", 12), {"parser", "ab"}},
+      {std::string("pars\xff"
+                   "er a\0b",
+                   12),
+       {"parser", "ab"}},
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(query_terms(c.query), c.terms) << c.query;
@@ -157,11 +160,14 @@ TEST_F(HybridSearchTest, FusionRanksByReciprocalRanksThenSessionAndTurn) {
   };
   const Case cases[] = {
       {"first in both (2/61) above first in one (1/61)",
-       ft({{"b", 0}, {"a", 0}}), vc({{"c", 0}, {"a", 0}}), {"a#0", "b#0", "c#0"}},
+       ft({{"b", 0}, {"a", 0}}),
+       vc({{"c", 0}, {"a", 0}}),
+       {"a#0", "b#0", "c#0"}},
       {"second in both (2/62) above first in one",
-       ft({{"c", 1}, {"b", 1}}), vc({{"a", 1}, {"b", 1}}), {"b#1", "a#1", "c#1"}},
-      {"equal scores: session id, then turn",
-       ft({{"b", 1}}), vc({{"b", 0}}), {"b#0", "b#1"}},
+       ft({{"c", 1}, {"b", 1}}),
+       vc({{"a", 1}, {"b", 1}}),
+       {"b#1", "a#1", "c#1"}},
+      {"equal scores: session id, then turn", ft({{"b", 1}}), vc({{"b", 0}}), {"b#0", "b#1"}},
       {"equal scores across sessions", ft({{"c", 0}}), vc({{"a", 1}}), {"a#1", "c#0"}},
   };
   for (const Case& c : cases)
@@ -232,15 +238,15 @@ TEST_F(HybridSearchTest, VectorListFloorWindowsAndScope) {
   EXPECT_EQ(listed(std::nullopt, false),
             (std::vector<std::string>{"in#0/0", "in#2/1", "loose#0/0", "other#0/0"}));
   EXPECT_EQ(listed("/p/a", false), (std::vector<std::string>{"in#0/0", "in#2/1"}));
-  EXPECT_EQ(listed("/p/a", true),
-            (std::vector<std::string>{"in#0/0", "in#2/1", "loose#0/0"}));
+  EXPECT_EQ(listed("/p/a", true), (std::vector<std::string>{"in#0/0", "in#2/1", "loose#0/0"}));
   EXPECT_EQ(listed("/nowhere", true), (std::vector<std::string>{"loose#0/0"}));
 
   // Words only without the model; the vector list joins with it.
   EXPECT_EQ(keys_of(hybrid_search(*db_, nullptr, "turn text", std::nullopt, 10)),
             (std::vector<std::string>{"in#0", "in#1", "in#2"}));
   EXPECT_EQ(hybrid_search(*db_, nullptr, "apple banana", std::nullopt, 10).size(), 0u);
-  std::vector<SearchHit> meaning = hybrid_search(*db_, bag_.get(), "apple banana", std::nullopt, 10);
+  std::vector<SearchHit> meaning =
+      hybrid_search(*db_, bag_.get(), "apple banana", std::nullopt, 10);
   EXPECT_EQ(keys_of(meaning), (std::vector<std::string>{"in#0", "in#2", "loose#0", "other#0"}));
   // The second window's passage is the turn's end (here the whole turn).
   EXPECT_EQ(meaning[1].passage, "third turn text");

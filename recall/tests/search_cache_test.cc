@@ -42,8 +42,8 @@ TEST(SearchSnapshot, EveryCommitShowsInTheNextSearch) {
 
   // Another connection adds a conversation.
   ASSERT_TRUE(put_session(*b, {"k", "codex", "Fruit", "p", "/old", "", 1, 2, 1}));
-  ASSERT_TRUE(put_messages(*b, "k", {{"You", "a kiwi smoothie recipe please"}, {"Assistant", "ok"}},
-                           "f"));
+  ASSERT_TRUE(
+      put_messages(*b, "k", {{"You", "a kiwi smoothie recipe please"}, {"Assistant", "ok"}}, "f"));
   EXPECT_EQ(found(*a, "kiwi"), Keys{"k#0"});
   EXPECT_EQ(found(*a, "kiwi", "/old"), Keys{"k#0"});
 

@@ -54,16 +54,21 @@ inline std::vector<std::string> build_search_corpus(Db& db, const CorpusOptions&
     for (int t = 0; t < n; t++) {
       std::string body;
       int kind = pick(20);
-      if (kind == 0 && !texts.empty()) body = texts[pick(static_cast<int>(texts.size()))];
-      else if (kind == 1) body = "<system-reminder> " + sentence(6);
-      else if (kind == 2) body = sentence(140 + pick(160));  // two windows, long rows
-      else body = sentence(1 + pick(30));
+      if (kind == 0 && !texts.empty())
+        body = texts[pick(static_cast<int>(texts.size()))];
+      else if (kind == 1)
+        body = "<system-reminder> " + sentence(6);
+      else if (kind == 2)
+        body = sentence(140 + pick(160));  // two windows, long rows
+      else
+        body = sentence(1 + pick(30));
       texts.push_back(body);
       turns.push_back({t % 2 ? "Assistant" : "You", body});
     }
     if (s % 7 != 3) {
-      Session row{id, "codex", "title " + id, "proj", paths[s % 3], "", 1000 + s,
-                  static_cast<uint32_t>(n), 1};
+      Session row{
+          id, "codex", "title " + id, "proj", paths[s % 3], "", 1000 + s, static_cast<uint32_t>(n),
+          1};
       put_session(db, row);
     }
     put_messages(db, id, turns, "fp");

@@ -27,7 +27,7 @@ std::string numbered_words(int n) {
 TEST(PassageWindow, CutsAboutThreeHundredCharactersOnWordBoundaries) {
   std::string t250 = numbered_words(50).substr(0, 249) + "x";  // 250 characters
   ASSERT_EQ(t250.size(), 250u);
-  std::string t1000 = numbered_words(200);  // 999 characters
+  std::string t1000 = numbered_words(200);      // 999 characters
   std::string t350 = "x" + numbered_words(70);  // 350 characters, 50 inside a word
   // 350 characters where position 50 is the start of a word.
   std::string t350_aligned = std::string(49, 'a') + " " + std::string(300, 'b');
@@ -47,8 +47,7 @@ TEST(PassageWindow, CutsAboutThreeHundredCharactersOnWordBoundaries) {
       // starts there and runs to the end of the word at 750.
       {"window 1 of 1,000 characters", t1000, 1, "…" + t1000.substr(450, 304) + "…"},
       {"window 1 of 350 characters moves back to its word", t350, 1, "…" + t350.substr(46)},
-      {"window 1 where position 50 starts a word", t350_aligned, 1,
-       "…" + std::string(300, 'b')},
+      {"window 1 where position 50 starts a word", t350_aligned, 1, "…" + std::string(300, 'b')},
       {"window 1 of a short turn is the whole turn", "tiny text", 1, "tiny text"},
       {"multi-byte characters count as one", std::string(299, 'e') + "é " + "more", 0,
        std::string(299, 'e') + "é…"},
@@ -56,8 +55,8 @@ TEST(PassageWindow, CutsAboutThreeHundredCharactersOnWordBoundaries) {
   };
   for (const Case& c : cases) EXPECT_EQ(passage_window(c.text, c.window), c.want) << c.name;
   // Start inside a word of 450: moved back to its start.
-  std::string inside = std::string(440, 'a') + " " + std::string(20, 'b') + " " +
-                       std::string(400, 'c');
+  std::string inside =
+      std::string(440, 'a') + " " + std::string(20, 'b') + " " + std::string(400, 'c');
   EXPECT_EQ(passage_window(inside, 1).substr(0, 3 + 20), "…" + std::string(20, 'b'));
 }
 
@@ -80,8 +79,7 @@ TEST(WordSets, OverlapOfTheSmallerSet) {
       {"ÜBER Straße", "über straße", 1.0f},
   };
   for (const Case& c : cases)
-    EXPECT_FLOAT_EQ(word_overlap(word_set(c.a), word_set(c.b)), c.overlap)
-        << c.a << " / " << c.b;
+    EXPECT_FLOAT_EQ(word_overlap(word_set(c.a), word_set(c.b)), c.overlap) << c.a << " / " << c.b;
   EXPECT_EQ(word_set("Don't stop-me, NOW now!"), (WordSet{"dont", "now", "stopme"}));
   // Lower-casing is per character and full: İ becomes i and a combining dot.
   EXPECT_EQ(word_set("İ ΣΑΣ"), (WordSet{"i\u0307", "σασ"}));
@@ -120,8 +118,8 @@ TEST(AssembleHits, SkipsMachineTurnsRepeatsAndMissingTurns) {
   std::optional<Db> db = open_index();
   ASSERT_TRUE(db);
   for (const char* id : {"a", "b", "c"})
-    ASSERT_TRUE(put_session(*db, {id, "codex", std::string("T ") + id, "shop", "/w/shop", "",
-                                  100, 2, 1}));
+    ASSERT_TRUE(
+        put_session(*db, {id, "codex", std::string("T ") + id, "shop", "/w/shop", "", 100, 2, 1}));
   std::string repeated = "the parser fails on empty config files and we fixed the loader";
   TableTurns turns;
   turns.turns["a"] = {{"You", repeated}, {"Assistant", "<command-name>/clear</command-name>"}};
@@ -131,9 +129,8 @@ TEST(AssembleHits, SkipsMachineTurnsRepeatsAndMissingTurns) {
   turns.turns["c"] = {{"You", "an unrelated turn about release notes for version two!"},
                       {"Assistant", "???"},
                       {"You", "a fresh turn"}};
-  std::vector<CandidateKey> keys = {{"a", 1}, {"a", 0},         {"b", 0}, {"nosession", 0},
-                                    {"a", 9}, {"c", 0},         {"b", 1}, {"c", 1},
-                                    {"c", 2}, {"gone", 0}};
+  std::vector<CandidateKey> keys = {{"a", 1}, {"a", 0}, {"b", 0}, {"nosession", 0}, {"a", 9},
+                                    {"c", 0}, {"b", 1}, {"c", 1}, {"c", 2},         {"gone", 0}};
   turns.excerpts = {{{"a", 0}, "the «parser» fails…"}, {{"b", 0}, "never shown"}};
   std::set<CandidateKey> fulltext = {{"a", 0}, {"b", 0}};
   std::map<CandidateKey, int64_t> windows = {{{"c", 2}, 1}};

@@ -25,8 +25,10 @@ namespace {
 using Scope = std::optional<std::string>;
 
 void bind_scope(Stmt& st, int i, const Scope& scope) {
-  if (scope) st.bind(i, *scope);
-  else st.bind_null(i);
+  if (scope)
+    st.bind(i, *scope);
+  else
+    st.bind_null(i);
 }
 
 std::vector<FulltextCandidate> literal_fulltext(Db& db, std::string_view query,
@@ -160,8 +162,7 @@ std::vector<SearchHit> literal_search(Db& db, const EmbeddingModel* model, std::
 }  // namespace
 
 void PrintTo(const SearchHit& h, std::ostream* os) {
-  *os << h.session_id << "#" << h.ord << " [" << h.role << "] " << h.passage << " | "
-      << h.snippet;
+  *os << h.session_id << "#" << h.ord << " [" << h.role << "] " << h.passage << " | " << h.snippet;
 }
 
 namespace {
@@ -174,7 +175,8 @@ std::string describe(const std::vector<SearchHit>& hits) {
 
 std::string describe(const std::vector<FulltextCandidate>& c) {
   std::string out;
-  for (const FulltextCandidate& f : c) out += f.key.session_id + "#" + std::to_string(f.key.ord) + " ";
+  for (const FulltextCandidate& f : c)
+    out += f.key.session_id + "#" + std::to_string(f.key.ord) + " ";
   return out;
 }
 
@@ -201,10 +203,18 @@ bool same(const std::vector<VectorCandidate>& a, const std::vector<VectorCandida
 }
 
 std::vector<std::string> queries() {
-  std::vector<std::string> out = {"the",         "parser config",   "the the parser",
-                                  "re-use",      "x",               "über",
-                                  "NAÏVE loader", "-",               "",
-                                  "!!! ???",     "fix the bug now", "alpha beta gamma delta",
+  std::vector<std::string> out = {"the",
+                                  "parser config",
+                                  "the the parser",
+                                  "re-use",
+                                  "x",
+                                  "über",
+                                  "NAÏVE loader",
+                                  "-",
+                                  "",
+                                  "!!! ???",
+                                  "fix the bug now",
+                                  "alpha beta gamma delta",
                                   "token window cache index query login billing timeout"};
   for (const std::string& w : testing::corpus_words()) out.push_back(w);
   return out;
@@ -275,7 +285,8 @@ TEST_F(SearchReference, SameResultsWithTheSnapshotWithoutItAndWithUntrustedSpans
   }
   ASSERT_GT(matches, 120);
 
-  std::shared_ptr<const SearchSnapshot> trusted = search_snapshot(*db_, SnapshotPart::BUILD, SnapshotPart::BUILD);
+  std::shared_ptr<const SearchSnapshot> trusted =
+      search_snapshot(*db_, SnapshotPart::BUILD, SnapshotPart::BUILD);
   ASSERT_TRUE(trusted && trusted->rows && trusted->vectors);
   EXPECT_TRUE(trusted->rows->spans_trusted);
   compare_all("snapshot");
@@ -294,10 +305,11 @@ TEST_F(SearchReference, SameResultsWithTheSnapshotWithoutItAndWithUntrustedSpans
   ASSERT_TRUE(db_->exec(
       "INSERT INTO messages (session_id, role, body) VALUES ('zz', 'You', 'the parser again'), "
       "('zz', 'Assistant', 'the the the config'), ('orphan', 'You', 'the orphan turn')"));
-  ASSERT_TRUE(db_->exec(
-      "DELETE FROM messages WHERE rowid = (SELECT first_row + 1 FROM turn_spans "
-      "WHERE session_id = 's01')"));
-  std::shared_ptr<const SearchSnapshot> snap = search_snapshot(*db_, SnapshotPart::BUILD, SnapshotPart::NONE);
+  ASSERT_TRUE(
+      db_->exec("DELETE FROM messages WHERE rowid = (SELECT first_row + 1 FROM turn_spans "
+                "WHERE session_id = 's01')"));
+  std::shared_ptr<const SearchSnapshot> snap =
+      search_snapshot(*db_, SnapshotPart::BUILD, SnapshotPart::NONE);
   ASSERT_TRUE(snap && snap->rows);
   EXPECT_FALSE(snap->rows->spans_trusted);
   compare_all("untrusted spans");
@@ -338,14 +350,15 @@ TEST(FtsRank, ScoresEqualFtsOwnBm25BitForBit) {
   std::optional<Db> db = open_index();
   ASSERT_TRUE(db);
   testing::build_search_corpus(*db, {.seed = 3, .sessions = 30, .max_turns = 12});
-  std::shared_ptr<const SearchSnapshot> snap = search_snapshot(*db, SnapshotPart::BUILD, SnapshotPart::NONE);
+  std::shared_ptr<const SearchSnapshot> snap =
+      search_snapshot(*db, SnapshotPart::BUILD, SnapshotPart::NONE);
   ASSERT_TRUE(snap && snap->rows);
   RowTokenCounts counts{snap->rows->rowids, snap->rows->tokens};
   // Rows longer than 127 tokens have lengths of more than one byte stored.
   EXPECT_GT(*std::max_element(snap->rows->tokens.begin(), snap->rows->tokens.end()), 300);
-  for (const std::string& q : {std::string("the"), std::string("parser config"),
-                               std::string("the the x"), std::string("re-use go"),
-                               std::string("Über")}) {
+  for (const std::string& q :
+       {std::string("the"), std::string("parser config"), std::string("the the x"),
+        std::string("re-use go"), std::string("Über")}) {
     std::vector<std::string> terms = query_terms(q);
     std::string fts = fulltext_query(terms);
     std::map<int64_t, double> want;

@@ -28,11 +28,16 @@ int run_search(const std::vector<std::string>& args) {
   // Without a model the search is by words only, as everywhere.
   const EmbeddingModel* model = load_model();
   for (const SearchHit& hit : hybrid_search(*db, model, words[0], std::nullopt, limit)) {
-    ordered_json line = {{"session_id", hit.session_id}, {"source", hit.source},
-                         {"title", hit.title},           {"project", hit.project},
-                         {"project_path", hit.project_path}, {"role", hit.role},
-                         {"passage", hit.passage},       {"ended_at", hit.ended_at},
-                         {"ord", hit.ord},               {"snippet", hit.snippet}};
+    ordered_json line = {{"session_id", hit.session_id},
+                         {"source", hit.source},
+                         {"title", hit.title},
+                         {"project", hit.project},
+                         {"project_path", hit.project_path},
+                         {"role", hit.role},
+                         {"passage", hit.passage},
+                         {"ended_at", hit.ended_at},
+                         {"ord", hit.ord},
+                         {"snippet", hit.snippet}};
     std::printf("%s\n", json_dump(line).c_str());
   }
   return 0;
