@@ -42,15 +42,8 @@ TEST(QueryTerms, KeepsAlphanumericsAndHyphens) {
   EXPECT_EQ(fulltext_query({}), "");
 }
 
-class HybridSearchTest : public ::testing::Test {
+class HybridSearchTest : public BagModelTest {
  protected:
-  void SetUp() override {
-    db_ = open_index();
-    ASSERT_TRUE(db_);
-    bag_ = load_model_from(test_model("bag.onnx"));
-    ASSERT_NE(bag_, nullptr);
-  }
-
   void session(const std::string& id, const std::string& path,
                const std::vector<std::string>& bodies, bool with_row = true) {
     if (with_row) {
@@ -62,11 +55,7 @@ class HybridSearchTest : public ::testing::Test {
     ASSERT_TRUE(put_messages(*db_, id, turns, "fp"));
   }
 
-  void embed_all() {
-    EmbedPassOptions o;
-    o.budget = std::chrono::hours(1);
-    embed_pass(*db_, *bag_, o);
-  }
+  void embed_all() { embed_everything(*db_, *bag_); }
 
   void vector(const std::string& id, int64_t ord, int64_t win, const EmbeddingVector& v) {
     Stmt st = db_->prepare(
@@ -76,9 +65,6 @@ class HybridSearchTest : public ::testing::Test {
     ASSERT_TRUE(st.run());
   }
 
-  testing::TempHome home_;
-  std::optional<Db> db_;
-  EmbeddingModelPtr bag_;
 };
 
 TEST_F(HybridSearchTest, AnyTypedTextIsAQueryAndNeverSyntax) {

@@ -53,9 +53,7 @@ TEST(SearchSnapshot, EveryCommitShowsInTheNextSearch) {
   EXPECT_EQ(found(*a, "kiwi", "/new"), Keys{"k#0"});
 
   // Vectors written elsewhere are compared at once.
-  EmbedPassOptions pass;
-  pass.budget = std::chrono::hours(1);
-  embed_pass(*b, *bag, pass);
+  embed_everything(*b, *bag);
   std::vector<VectorCandidate> near =
       semantic_candidates(*a, *bag, "kiwi smoothie recipe", std::nullopt, false);
   ASSERT_FALSE(near.empty());
@@ -101,9 +99,7 @@ TEST(SearchSnapshot, SearchesOnManyThreadsAgree) {
   testing::build_search_corpus(*db, {.seed = 4, .sessions = 24, .max_turns = 8});
   EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
   ASSERT_NE(bag, nullptr);
-  EmbedPassOptions pass;
-  pass.budget = std::chrono::hours(1);
-  embed_pass(*db, *bag, pass);
+  embed_everything(*db, *bag);
   const std::vector<std::string> queries = {"the", "parser config", "re-use", "token window"};
   std::vector<std::vector<SearchHit>> want;
   ASSERT_TRUE(db->exec("BEGIN"));  // inside a transaction: no snapshot

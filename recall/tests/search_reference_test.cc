@@ -220,20 +220,11 @@ std::vector<std::string> queries() {
   return out;
 }
 
-class SearchReference : public ::testing::Test {
+class SearchReference : public BagModelTest {
  protected:
-  void SetUp() override {
-    db_ = open_index();
-    ASSERT_TRUE(db_);
-    bag_ = load_model_from(test_model("bag.onnx"));
-    ASSERT_NE(bag_, nullptr);
-  }
-
   void build(const testing::CorpusOptions& o) {
     testing::build_search_corpus(*db_, o);
-    EmbedPassOptions pass;
-    pass.budget = std::chrono::hours(1);
-    embed_pass(*db_, *bag_, pass);
+    embed_everything(*db_, *bag_);
   }
 
   // Every query, scope and limit: the search and each of its lists equal the
@@ -268,9 +259,6 @@ class SearchReference : public ::testing::Test {
     }
   }
 
-  testing::TempHome home_;
-  std::optional<Db> db_;
-  EmbeddingModelPtr bag_;
 };
 
 TEST_F(SearchReference, SameResultsWithTheSnapshotWithoutItAndWithUntrustedSpans) {
