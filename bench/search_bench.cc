@@ -4,9 +4,10 @@
 // question) it prints p50 and p95 of the whole search and of its three parts:
 // the full-text list, the vector list (query embedding and scan) and the
 // fusion with hit assembly. It also times the first search after a commit
-// (which rebuilds the in-memory snapshot), the search of a connection inside a
-// transaction (which uses no snapshot), and, as the baseline, the full-text
-// statement and the vector statement run literally.
+// and the first search of the process (which build the in-memory snapshot),
+// the search of a connection inside a transaction (which uses no snapshot),
+// and, as the baseline, the full-text statement and the vector statement run
+// literally.
 //
 //   search_bench [--turns 20000,200000] [--runs 40] [--limit 60] [--data DIR]
 //
@@ -178,6 +179,11 @@ void bench_index(const std::string& path, int runs, size_t limit,
                   static_cast<long long>(st.int64(0)), static_cast<long long>(st.int64(1)),
                   static_cast<long long>(st.int64(2)));
   }
+  // The process's first search builds the snapshot of the index.
+  auto first = Clock::now();
+  vorn::hybrid_search(*db, &model, "the", std::nullopt, limit);
+  std::printf("  first search of the process (snapshot built), common term: %.1f ms\n",
+              ms_since(first));
   struct Class {
     const char* name;
     std::string query;

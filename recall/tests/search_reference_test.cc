@@ -290,6 +290,7 @@ TEST_F(SearchReference, SameResultsWithTheSnapshotWithoutItAndWithUntrustedSpans
   // inside a span, turns of a conversation without a `sessions` row. The rows
   // can no longer be placed by rowid.
   ASSERT_TRUE(put_session(*db_, Session{"zz", "codex", "no span", "proj", "/p/a", "", 5, 2, 1}));
+  ASSERT_TRUE(mark_seen(*db_, "zz", "written elsewhere"));
   ASSERT_TRUE(db_->exec(
       "INSERT INTO messages (session_id, role, body) VALUES ('zz', 'You', 'the parser again'), "
       "('zz', 'Assistant', 'the the the config'), ('orphan', 'You', 'the orphan turn')"));
