@@ -10,8 +10,11 @@
 // quoted phrases, never SQL or query syntax. Nothing here fails; a statement
 // that fails leaves its list empty.
 //
-// Runs on the caller's thread and connection and only reads. What a search
-// keeps between calls (search_cache.h) is shared safely between threads.
+// Runs on the caller's thread and connection and only reads; on a large index
+// the scan over the stored vectors is split over a few short-lived helper
+// threads, with the same result. What a search keeps between calls
+// (search_cache.h) is shared safely between threads, and any call may be made
+// from any thread with its own connection.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // What search keeps in memory about an index file between searches, so that a
 // search does not read every stored vector and every row length again: the
 // conversations (with their project folders and turn spans), the length of
-// every turn in tokens, and every stored vector in one contiguous block.
+// every turn in tokens, every stored vector in one contiguous block, and the
+// row counts of the phrases searched for.
 //
 // A snapshot is exact or unused. It is built on a connection of its own inside
 // one read transaction and tagged with that connection's data version; any
