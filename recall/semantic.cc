@@ -1,6 +1,7 @@
-// The stored vector form, the similarity and the turn digest.
+// The stored vector form and the turn digest.
 #include "recall/semantic.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "index/utf8.h"
@@ -19,13 +20,6 @@ EmbeddingVector quantize_embedding(std::span<const float> v) {
     out[i] = static_cast<int8_t>(scaled);
   }
   return out;
-}
-
-float embedding_similarity(std::span<const float> query, std::span<const int8_t> stored) {
-  size_t n = std::min(query.size(), stored.size());
-  float dot = 0.0f;
-  for (size_t i = 0; i < n; i++) dot += query[i] * static_cast<float>(stored[i]);
-  return dot / 254.0f;
 }
 
 uint64_t turn_digest(std::string_view text) {

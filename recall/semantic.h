@@ -86,8 +86,21 @@ std::optional<std::vector<float>> embed_window(const EmbeddingModel& model,
 EmbeddingVector quantize_embedding(std::span<const float> v);
 
 // Similarity of a query vector with a stored one: the dot product over the
-// first min(len(query), len(stored)) components, divided by 254.
+// first min(len(query), len(stored)) components, divided by 254. The products
+// are summed in one fixed order (32 interleaved partial sums, then a fixed
+// tree), so a search scanning every stored vector and a single comparison
+// give the same float for the same pair.
 float embedding_similarity(std::span<const float> query, std::span<const int8_t> stored);
+
+// The same for a query and a stored vector of exactly EMBED_DIMS components
+// each (shorter ones padded with zeros, which changes no sum): the form a
+// scan over many stored vectors calls.
+float embedding_similarity_dims(const float* query, const int8_t* stored);
+
+// The similarities of one query with `count` stored vectors laid out back to
+// back (EMBED_DIMS bytes each): the floats embedding_similarity_dims gives,
+// computed with the widest vector instructions the processor has.
+void embedding_similarities(const float* query, const int8_t* stored, size_t count, float* out);
 
 // 64-bit FNV-1a over the text's words (split at Unicode white space), each
 // followed by one space byte: texts that differ only in white space share it.

@@ -26,15 +26,8 @@ std::string turn_text(int n) {
   return "turn number " + std::to_string(n) + " talks about parsing the config loader";
 }
 
-class EmbedPassTest : public ::testing::Test {
+class EmbedPassTest : public BagModelTest {
  protected:
-  void SetUp() override {
-    db_ = open_index();
-    ASSERT_TRUE(db_);
-    bag_ = load_model_from(test_model("bag.onnx"));
-    ASSERT_NE(bag_, nullptr);
-  }
-
   void put(const std::string& id, const std::vector<std::string>& bodies, int64_t ended_at = 1) {
     put(*db_, id, bodies, ended_at);
   }
@@ -83,9 +76,6 @@ class EmbedPassTest : public ::testing::Test {
 
   EmbedPassStats pass(EmbedPassOptions o = {}) { return embed_pass(*db_, *bag_, o); }
 
-  testing::TempHome home_;
-  std::optional<Db> db_;
-  EmbeddingModelPtr bag_;
 };
 
 TEST_F(EmbedPassTest, FillsVectorsThenHasNothingLeftToDo) {

@@ -1,13 +1,20 @@
-// Shared by the embedding tests: where the generated test models are, and the
-// vector the bag-of-ids model gives, worked out independently of the engine.
+// Shared by the embedding and search tests: where the generated test models
+// are, the vector the bag-of-ids model gives (worked out independently of the
+// engine), and a fixture with an index in a throw-away home and that model.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "index/index_db.h"
 #include "recall/semantic.h"
+#include "tests/support/temp_home.h"
 
 namespace vorn {
 
@@ -27,5 +34,27 @@ inline std::vector<float> bag_vector(const std::vector<uint32_t>& framed_ids) {
   for (size_t k = 0; k < EMBED_DIMS; k++) out[k] = static_cast<float>(counts[k] / norm);
   return out;
 }
+
+// Embeds every turn of the index, however long it takes.
+inline EmbedPassStats embed_everything(Db& db, const EmbeddingModel& model) {
+  EmbedPassOptions o;
+  o.budget = std::chrono::hours(1);
+  return embed_pass(db, model, o);
+}
+
+// An index in a throw-away home, and the bag-of-ids model.
+class BagModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = open_index();
+    ASSERT_TRUE(db_);
+    bag_ = load_model_from(test_model("bag.onnx"));
+    ASSERT_NE(bag_, nullptr);
+  }
+
+  testing::TempHome home_;
+  std::optional<Db> db_;
+  EmbeddingModelPtr bag_;
+};
 
 }  // namespace vorn

@@ -1,0 +1,344 @@
+// Search latency over synthetic indexes of 20,000 and 200,000 turns with
+// vectors from the bag-of-ids test model. For each query class (a rare term,
+// two mid-frequency terms, a term in almost every turn, a natural-language
+// question) it prints p50 and p95 of the whole search and of its three parts:
+// the full-text list, the vector list (query embedding and scan) and the
+// fusion with hit assembly. It also times the first search after a commit
+// and the first search of the process (which build the in-memory snapshot),
+// the search of a connection inside a transaction (which uses no snapshot),
+// and, as the baseline, the full-text statement and the vector statement run
+// literally.
+//
+//   search_bench [--turns 20000,200000] [--runs 40] [--limit 60] [--data DIR]
+//
+// The indexes are built once into DIR (default: bench-data beside the
+// program) and reused; building the 200,000-turn one takes a few minutes.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index/index_db.h"
+#include "index/sessions.h"
+#include "index/settings.h"
+#include "recall/hybrid_search.h"
+#include "recall/semantic.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+using vorn::Db;
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+const char* arg(int argc, char** argv, const char* name, const char* fallback) {
+  for (int i = 1; i + 1 < argc; i++)
+    if (!std::strcmp(argv[i], name)) return argv[i + 1];
+  return fallback;
+}
+
+// Words of the synthetic conversations: made-up words with a Zipf-like
+// frequency, and real words put into a set share of turns.
+struct Vocabulary {
+  std::vector<std::string> words;
+  std::vector<double> cumulative;
+
+  explicit Vocabulary(std::mt19937_64& rng) {
+    const char* syllables[] = {"ka",  "lo",  "mi",   "ra",  "to", "ne", "su", "vi", "de", "po",
+                               "la",  "ri",  "mo",   "ta",  "ge", "bu", "fi", "sa", "no", "ze",
+                               "qua", "pla", "stre", "ing", "er", "on", "al", "ex"};
+    double total = 0;
+    for (int i = 0; i < 8000; i++) {
+      std::string w;
+      int n = 2 + static_cast<int>(rng() % 3);
+      for (int k = 0; k < n; k++) w += syllables[rng() % std::size(syllables)];
+      words.push_back(w);
+      total += 1.0 / (i + 1);
+      cumulative.push_back(total);
+    }
+  }
+  const std::string& pick(std::mt19937_64& rng) const {
+    double x = std::uniform_real_distribution<double>(0, cumulative.back())(rng);
+    return words[std::lower_bound(cumulative.begin(), cumulative.end(), x) - cumulative.begin()];
+  }
+};
+
+struct Planted {
+  const char* word;
+  double share;  // of turns
+};
+// "the" in almost every turn; "parser" and "timeout" each in about one turn
+// in twenty; the words of the question at their everyday rates.
+const Planted kPlanted[] = {{"the", 0.97},   {"parser", 0.05},  {"timeout", 0.05}, {"we", 0.25},
+                            {"in", 0.40},    {"how", 0.10},     {"did", 0.08},     {"fix", 0.06},
+                            {"login", 0.02}, {"billing", 0.01}, {"service", 0.03}};
+const char* kRare = "zanzibar";
+const char* kQuestion = "how did we fix the login timeout in the billing service?";
+
+std::string make_turn(std::mt19937_64& rng, const Vocabulary& vocab, bool assistant) {
+  std::uniform_int_distribution<int> length(assistant ? 20 : 5, assistant ? 260 : 60);
+  std::vector<std::string> words;
+  int n = length(rng);
+  for (int i = 0; i < n; i++) words.push_back(vocab.pick(rng));
+  std::uniform_real_distribution<double> u(0, 1);
+  for (const Planted& p : kPlanted) {
+    if (u(rng) >= p.share) continue;
+    int times = !std::strcmp(p.word, "the") ? 1 + static_cast<int>(rng() % 4) : 1;
+    for (int k = 0; k < times; k++)
+      words.insert(words.begin() + static_cast<long>(rng() % (words.size() + 1)), p.word);
+  }
+  std::string out;
+  for (size_t i = 0; i < words.size(); i++) {
+    if (i) out += (rng() % 17 == 0) ? ".\n" : " ";
+    out += words[i];
+  }
+  return out;
+}
+
+bool build_index(const std::string& path, int turns, const vorn::EmbeddingModel& model) {
+  std::optional<Db> db = vorn::open_index_at(path);
+  if (!db) return false;
+  std::mt19937_64 rng(20000 + turns);
+  Vocabulary vocab(rng);
+  auto t0 = Clock::now();
+  int written = 0;
+  int session = 0;
+  db->exec("BEGIN");
+  while (written < turns) {
+    int n = std::min(turns - written, 2 + static_cast<int>(rng() % 37));
+    char id[40];
+    std::snprintf(id, sizeof id, "%08x-bench-%06d", static_cast<unsigned>(rng()), session);
+    std::vector<vorn::Turn> list;
+    for (int t = 0; t < n; t++) {
+      std::string body = make_turn(rng, vocab, t % 2 == 1);
+      if ((written + t) % (turns / 5) == 7) body += std::string(" ") + kRare;
+      if ((written + t) % 9973 == 11) body += std::string(" ") + kQuestion;
+      list.push_back({t % 2 ? "Assistant" : "You", body});
+    }
+    std::string project = session % 20 == 0 ? "" : "/work/project-" + std::to_string(session % 40);
+    vorn::Session s{id,
+                    session % 3 ? "claude-code" : "codex",
+                    "Session " + std::to_string(session),
+                    "project-" + std::to_string(session % 40),
+                    project,
+                    "",
+                    1700000000000 + session,
+                    static_cast<uint32_t>(n),
+                    5};
+    // Turns before the row: a row claiming turns makes the first write of a
+    // conversation without a span look for stray turns in the whole table.
+    if (!vorn::put_messages(*db, id, list, "bench") || !vorn::put_session(*db, s)) return false;
+    written += n;
+    if (++session % 500 == 0) {
+      db->exec("COMMIT");
+      db->exec("BEGIN");
+    }
+  }
+  db->exec("COMMIT");
+  std::printf("  %d turns in %d conversations written in %.1f s\n", written, session,
+              ms_since(t0) / 1000);
+  t0 = Clock::now();
+  vorn::EmbedPassOptions pass;
+  pass.budget = std::chrono::hours(10);
+  pass.slice_turns = 512;
+  vorn::EmbedPassStats stats = vorn::embed_pass(*db, model, pass);
+  std::printf("  %zu vectors for %zu turns embedded in %.1f s\n", stats.windows, stats.turns,
+              ms_since(t0) / 1000);
+  db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  return true;
+}
+
+struct Stats {
+  std::vector<double> v;
+  double pct(double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(p * (v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+  }
+};
+
+void bench_index(const std::string& path, int runs, size_t limit,
+                 const vorn::EmbeddingModel& model) {
+  std::optional<Db> db = vorn::open_index_at(path);
+  if (!db) return;
+  {
+    vorn::Stmt st = db->prepare(
+        "SELECT (SELECT count(*) FROM messages_docsize), "
+        "(SELECT count(*) FROM vectors), (SELECT count(*) FROM sessions)");
+    if (st.next())
+      std::printf("  index: %lld turns, %lld vectors, %lld conversations\n",
+                  static_cast<long long>(st.int64(0)), static_cast<long long>(st.int64(1)),
+                  static_cast<long long>(st.int64(2)));
+  }
+  // The process's first search builds the snapshot of the index.
+  auto first = Clock::now();
+  vorn::hybrid_search(*db, &model, "the", std::nullopt, limit);
+  std::printf("  first search of the process (snapshot built), common term: %.1f ms\n",
+              ms_since(first));
+  struct Class {
+    const char* name;
+    std::string query;
+  };
+  const Class classes[] = {{"rare term", kRare},
+                           {"two mid-frequency terms", "parser timeout"},
+                           {"term in almost every turn", "the"},
+                           {"natural-language question", kQuestion}};
+  std::printf("  %-27s %6s | %15s | %15s | %15s | %15s | %15s\n", "query (hits, candidates)", "",
+              "whole search", "words only", "full-text list", "vector list", "fusion+assembly");
+  std::printf("  %-27s %6s | %7s %7s | %7s %7s | %7s %7s | %7s %7s | %7s %7s\n", "", "", "p50",
+              "p95", "p50", "p95", "p50", "p95", "p50", "p95", "p50", "p95");
+  for (const Class& c : classes) {
+    Stats whole, words, ft, vec, fuse;
+    size_t hits = 0, nft = 0, nvec = 0;
+    for (int r = -3; r < runs; r++) {
+      auto t = Clock::now();
+      std::vector<vorn::SearchHit> h =
+          vorn::hybrid_search(*db, &model, c.query, std::nullopt, limit);
+      double t_whole = ms_since(t);
+      t = Clock::now();
+      vorn::hybrid_search(*db, nullptr, c.query, std::nullopt, limit);
+      double t_words = ms_since(t);
+      t = Clock::now();
+      std::vector<vorn::FulltextCandidate> f =
+          vorn::fulltext_candidates(*db, c.query, std::nullopt);
+      double t_ft = ms_since(t);
+      t = Clock::now();
+      std::vector<vorn::VectorCandidate> v =
+          vorn::semantic_candidates(*db, model, c.query, std::nullopt, false);
+      double t_vec = ms_since(t);
+      t = Clock::now();
+      std::vector<vorn::SearchHit> fused = vorn::fused_hits(*db, f, v, limit);
+      double t_fuse = ms_since(t);
+      if (r < 0) continue;  // warm-up
+      whole.v.push_back(t_whole);
+      words.v.push_back(t_words);
+      ft.v.push_back(t_ft);
+      vec.v.push_back(t_vec);
+      fuse.v.push_back(t_fuse);
+      hits = h.size();
+      nft = f.size();
+      nvec = v.size();
+      if (fused != h) std::printf("  !! the parts and the whole search disagree\n");
+    }
+    char label[64];
+    std::snprintf(label, sizeof label, "(%zu, %zu+%zu)", hits, nft, nvec);
+    std::printf(
+        "  %-27s %6s | %7.1f %7.1f | %7.1f %7.1f | %7.1f %7.1f | %7.1f %7.1f | %7.1f %7.1f\n",
+        c.name, "", whole.pct(0.5), whole.pct(0.95), words.pct(0.5), words.pct(0.95), ft.pct(0.5),
+        ft.pct(0.95), vec.pct(0.5), vec.pct(0.95), fuse.pct(0.5), fuse.pct(0.95));
+    std::printf("  %-27s\n", label);
+  }
+
+  // The first search after a commit builds the snapshot again; a connection
+  // inside a transaction searches without one.
+  Stats rebuild, in_txn;
+  std::optional<Db> other = vorn::open_index_at(path);
+  for (int r = 0; r < 5 && other; r++) {
+    vorn::settings_set(*other, "bench.touch", std::to_string(r));
+    auto t = Clock::now();
+    vorn::hybrid_search(*db, &model, "the", std::nullopt, limit);
+    rebuild.v.push_back(ms_since(t));
+  }
+  for (int r = 0; r < 3; r++) {
+    db->exec("BEGIN");
+    auto t = Clock::now();
+    vorn::hybrid_search(*db, &model, "the", std::nullopt, limit);
+    in_txn.v.push_back(ms_since(t));
+    db->exec("COMMIT");
+  }
+  std::printf("  first search after a commit (snapshot rebuilt), common term: p50 %.1f ms\n",
+              rebuild.pct(0.5));
+  std::printf("  search inside a transaction (no snapshot), common term: p50 %.1f ms\n",
+              in_txn.pct(0.5));
+
+  // Baseline: the two statements of the search as written, run literally.
+  Stats literal_ft, literal_vec;
+  for (int r = 0; r < 3; r++) {
+    auto t = Clock::now();
+    vorn::Stmt st = db->prepare(
+        "SELECT m.session_id, m.rowid, snippet(messages, 2, '«', '»', '…', 18) FROM messages m "
+        "JOIN sessions s ON s.session_id = m.session_id "
+        "WHERE messages MATCH ?1 AND (?2 IS NULL OR s.project_path = ?2) "
+        "ORDER BY bm25(messages) LIMIT ?3");
+    st.bind(1, "\"the\"").bind_null(2).bind(3, 60);
+    while (st.next()) {
+    }
+    literal_ft.v.push_back(ms_since(t));
+    t = Clock::now();
+    vorn::Stmt vs = db->prepare(
+        "SELECT v.session_id, v.ord, v.win, v.vec FROM vectors v "
+        "JOIN sessions s ON s.session_id = v.session_id "
+        "WHERE ?1 IS NULL OR s.project_path = ?1 OR (?2 AND s.project_path = '')");
+    vs.bind_null(1).bind(2, 0);
+    std::vector<float> q(vorn::EMBED_DIMS, 0.05f);
+    float best = 0;
+    while (vs.next()) {
+      std::string_view b = vs.blob_view(3);
+      best = std::max(best, vorn::embedding_similarity(
+                                q, std::span<const int8_t>(
+                                       reinterpret_cast<const int8_t*>(b.data()), b.size())));
+    }
+    literal_vec.v.push_back(ms_since(t));
+  }
+  std::printf(
+      "  baseline, literal statements: full-text \"the\" %.1f ms, vector read and scan "
+      "%.1f ms\n",
+      literal_ft.pct(0.5), literal_vec.pct(0.5));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::printf(
+          "usage: search_bench [--turns 20000,200000] [--runs 40] [--limit 60] [--data DIR]\n"
+          "Times hybrid search over synthetic indexes (built once into DIR, default\n"
+          "bench-data beside the program) and prints p50/p95 per query class.\n");
+      return 0;
+    }
+  }
+  std::string turns_arg = arg(argc, argv, "--turns", "20000,200000");
+  int runs = std::atoi(arg(argc, argv, "--runs", "40"));
+  size_t limit = static_cast<size_t>(std::atoi(arg(argc, argv, "--limit", "60")));
+  fs::path program = fs::canonical("/proc/self/exe");
+  std::string data =
+      arg(argc, argv, "--data", (program.parent_path().parent_path() / "bench-data").c_str());
+  fs::create_directories(data);
+  vorn::EmbeddingModelPtr model =
+      vorn::load_model_from(std::string(VORN_TEST_MODELS_DIR) + "/bag.onnx");
+  if (!model) {
+    std::fprintf(stderr, "search_bench: cannot load the bag-of-ids test model\n");
+    return 1;
+  }
+  size_t at = 0;
+  while (at < turns_arg.size()) {
+    size_t comma = turns_arg.find(',', at);
+    int turns = std::atoi(turns_arg.substr(at, comma - at).c_str());
+    at = comma == std::string::npos ? turns_arg.size() : comma + 1;
+    if (turns <= 0) continue;
+    std::string path = data + "/search-" + std::to_string(turns) + "-v1.sqlite";
+    std::printf("%d turns (%s)\n", turns, path.c_str());
+    if (!fs::exists(path)) {
+      std::string building = path + ".building";
+      for (const char* s : {"", "-wal", "-shm"}) fs::remove(building + s);
+      if (!build_index(building, turns, *model)) {
+        std::fprintf(stderr, "search_bench: cannot build %s\n", building.c_str());
+        return 1;
+      }
+      for (const char* s : {"-wal", "-shm"}) fs::remove(building + s);
+      fs::rename(building, path);
+    }
+    bench_index(path, runs, limit, *model);
+  }
+  return 0;
+}

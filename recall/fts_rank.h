@@ -1,0 +1,49 @@
+// Full-text ranking of every turn that matches an FTS5 query, scored exactly
+// as FTS5's own bm25() scores it (the same formula and the same double
+// arithmetic, so equal scores and orders), but able to take each row's length
+// in tokens from a table the caller read once instead of looking it up row by
+// row. Used by search; the caller orders and filters the rows.
+//
+// Runs on the caller's thread and connection. The ranking function is
+// registered on the connection the first time it is needed; it can only be
+// called through rank_matches.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/sqlite_db.h"
+
+namespace vorn {
+
+struct RankedRow {
+  double score = 0;  // as bm25(messages): lower is better
+  int64_t rowid = 0;
+};
+
+// Rows of `messages` in ascending rowid order with their length in tokens
+// (the body column, the only one indexed).
+struct RowTokenCounts {
+  std::span<const int64_t> rowids;
+  std::span<const int32_t> tokens;
+};
+
+// Remembered row counts of phrases (see search_cache.h).
+class PhraseCounts;
+
+// Every row of `messages` matching `fts_query` with its bm25 score, in the
+// order FTS5 gives them (ascending rowid). `terms` are the query's phrases in
+// order (each phrase's row count is worked out once however often it recurs,
+// and taken from `phrases` when that remembers it); `counts`, when given,
+// supplies row lengths. A query that fails (bad
+// syntax included) fails here as the statement it stands for would.
+// The rows go into `out` (emptied first, its storage reused); false when the
+// query fails.
+bool rank_matches(Db& db, std::string_view fts_query, const std::vector<std::string>& terms,
+                  const RowTokenCounts* counts, PhraseCounts* phrases, std::vector<RankedRow>& out);
+
+}  // namespace vorn

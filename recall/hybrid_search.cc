@@ -1,0 +1,619 @@
+#include "recall/hybrid_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <span>
+#include <system_error>
+#include <thread>
+
+#include "index/sessions.h"
+#include "index/utf8.h"
+#include "recall/fts_rank.h"
+#include "recall/search_cache.h"
+#include "recall/word_chars.h"
+#include "recall/wordpiece.h"
+
+namespace vorn {
+
+namespace {
+
+// A conversation as the searches' joins see it.
+struct JoinInfo {
+  bool has_row = false;
+  bool path_is_text = false;
+  std::string_view path;
+};
+
+bool in_scope(const JoinInfo& s, std::optional<std::string_view> project, bool include_unscoped) {
+  if (!s.has_row) return false;
+  if (!project) return true;
+  if (!s.path_is_text) return false;
+  return s.path == *project || (include_unscoped && s.path.empty());
+}
+
+// Where one search reads from: the caller's connection, helped by a snapshot
+// of the index when there is one. With a snapshot every answer is checked
+// against the index where it is cheap; `broken` records a disagreement, and
+// the search is then made again without it.
+class SearchReader : public TurnSource {
+ public:
+  SearchReader(Db& db, std::shared_ptr<const SearchSnapshot> snapshot)
+      : db_(db), snap_(std::move(snapshot)) {}
+
+  Db& db() { return db_; }
+  const SearchSnapshot* snapshot() const { return snap_.get(); }
+
+  // True when the answers stand: no snapshot, or one that held throughout.
+  bool confirm() const { return !snap_ || (!broken_ && search_snapshot_current(*snap_)); }
+
+  bool rows_trusted() const { return snap_ && snap_->rows && snap_->rows->spans_trusted; }
+
+  JoinInfo join_info(std::string_view session_id) {
+    if (snap_) {
+      const SnapshotSessions& s = *snap_->sessions;
+      std::optional<uint32_t> i = s.find(session_id);
+      if (!i) return {};
+      return {s.has_row[*i] != 0, s.path_is_text[*i] != 0, s.project_path[*i]};
+    }
+    auto it = joins_.find(session_id);
+    if (it == joins_.end()) {
+      Direct d;
+      Stmt st = db_.prepare("SELECT project_path FROM sessions WHERE session_id = ?1");
+      st.bind(1, session_id);
+      if (st.next()) {
+        d.has_row = true;
+        d.path_is_text = st.column_type(0) == SQLITE_TEXT;
+        if (d.path_is_text) d.path = st.text(0);
+      }
+      it = joins_.emplace(std::string(session_id), std::move(d)).first;
+    }
+    return {it->second.has_row, it->second.path_is_text, it->second.path};
+  }
+
+  // The conversation a `messages` row joins, as text; none when the row is
+  // gone or its session id can join no conversation. `readable` tells
+  // whether the id is stored as text (a number joins by its text form but
+  // does not read as a session id).
+  std::optional<std::string> row_session(int64_t rowid, bool& readable) {
+    readable = true;
+    if (rows_trusted()) {
+      if (std::optional<size_t> at = snap_->rows->find(rowid))
+        return snap_->sessions->ids[snap_->rows->session[*at]];
+      return std::nullopt;
+    }
+    if (!row_session_.valid())
+      row_session_ = db_.prepare("SELECT session_id FROM messages WHERE rowid = ?1");
+    row_session_.reset();
+    row_session_.bind(1, rowid);
+    if (!row_session_.next()) return std::nullopt;
+    int type = row_session_.column_type(0);
+    if (type == SQLITE_NULL || type == SQLITE_BLOB) return std::nullopt;
+    readable = type == SQLITE_TEXT;
+    return row_session_.text(0);
+  }
+
+  // The turn position of a row within its conversation.
+  std::optional<int64_t> ord_of(const std::string& session_id, int64_t rowid) {
+    if (rows_trusted()) {
+      std::optional<uint32_t> s = snap_->sessions->find(session_id);
+      if (!s) return std::nullopt;
+      int64_t ord = rowid - snap_->sessions->first_row[*s];
+      if (ord < 0 || ord >= snap_->sessions->turns[*s]) return std::nullopt;
+      return ord;
+    }
+    const std::vector<int64_t>& ids = rowids(session_id);
+    auto it = std::lower_bound(ids.begin(), ids.end(), rowid);
+    if (it == ids.end() || *it != rowid) return std::nullopt;
+    return it - ids.begin();
+  }
+
+  bool turn(const CandidateKey& key, std::string& role, std::string& body) override {
+    int64_t rowid = 0;
+    if (rows_trusted()) {
+      std::optional<uint32_t> s = snap_->sessions->find(key.session_id);
+      if (!s || key.ord < 0 || key.ord >= snap_->sessions->turns[*s]) return false;
+      rowid = snap_->sessions->first_row[*s] + key.ord;
+    } else {
+      const std::vector<int64_t>& ids = rowids(key.session_id);
+      if (key.ord < 0 || key.ord >= static_cast<int64_t>(ids.size())) return false;
+      rowid = ids[key.ord];
+    }
+    if (!turn_.valid())
+      turn_ = db_.prepare("SELECT session_id, role, body FROM messages WHERE rowid = ?1");
+    turn_.reset();
+    turn_.bind(1, rowid);
+    if (!turn_.next()) {
+      broken_ = broken_ || rows_trusted();
+      return false;
+    }
+    if (turn_.text_view(0) != key.session_id) {
+      broken_ = broken_ || rows_trusted();
+      return false;
+    }
+    role = turn_.text(1);
+    body = turn_.text(2);
+    return true;
+  }
+
+  // Whether a row stored under this rowid belongs to the conversation, read
+  // from the index (to check what the snapshot says).
+  bool row_in(int64_t rowid, std::string_view session_id) {
+    if (!check_row_.valid())
+      check_row_ = db_.prepare("SELECT session_id FROM messages WHERE rowid = ?1");
+    check_row_.reset();
+    check_row_.bind(1, rowid);
+    return check_row_.next() && check_row_.column_type(0) == SQLITE_TEXT &&
+           check_row_.text_view(0) == session_id;
+  }
+
+  // The full-text query and where its candidates are stored, for excerpts.
+  void set_fulltext(std::string query, std::map<CandidateKey, int64_t> rowids) {
+    fts_query_ = std::move(query);
+    fulltext_rowids_ = std::move(rowids);
+  }
+  // Excerpts made beforehand, used instead.
+  void give_excerpts(std::map<CandidateKey, std::string> excerpts) {
+    given_excerpts_ = std::move(excerpts);
+  }
+
+  bool excerpt(const CandidateKey& key, std::string& out) override {
+    if (auto given = given_excerpts_.find(key); given != given_excerpts_.end()) {
+      out = given->second;
+      return true;
+    }
+    auto it = fulltext_rowids_.find(key);
+    if (it == fulltext_rowids_.end()) return false;
+    if (!excerpt_.valid())
+      excerpt_ = db_.prepare(
+          "SELECT snippet(messages, 2, '«', '»', '…', 18) FROM messages "
+          "WHERE messages MATCH ?1 AND rowid = ?2");
+    excerpt_.reset();
+    excerpt_.bind(1, fts_query_).bind(2, it->second);
+    if (!excerpt_.next() || excerpt_.column_type(0) != SQLITE_TEXT) {
+      broken_ = broken_ || snap_ != nullptr;
+      return false;
+    }
+    out = excerpt_.text(0);
+    return true;
+  }
+
+  void mark_broken() { broken_ = true; }
+
+ private:
+  struct Direct {
+    bool has_row = false;
+    bool path_is_text = false;
+    std::string path;
+  };
+
+  // A conversation's rowids, read once per search.
+  const std::vector<int64_t>& rowids(const std::string& session_id) {
+    auto it = rowids_.find(session_id);
+    if (it == rowids_.end())
+      it = rowids_.emplace(session_id, session_rowids(db_, session_id)).first;
+    return it->second;
+  }
+
+  Db& db_;
+  std::shared_ptr<const SearchSnapshot> snap_;
+  bool broken_ = false;
+  std::map<std::string, Direct, std::less<>> joins_;
+  std::map<std::string, std::vector<int64_t>, std::less<>> rowids_;
+  Stmt row_session_;
+  Stmt check_row_;
+  Stmt turn_;
+  Stmt excerpt_;
+  std::string fts_query_;
+  std::map<CandidateKey, int64_t> fulltext_rowids_;
+  std::map<CandidateKey, std::string> given_excerpts_;
+};
+
+// ---- full-text list ----
+
+// Working storage that keeps its memory from one search to the next on a
+// thread: a search over a large index otherwise maps and faults in fresh
+// memory for every list.
+thread_local std::vector<RankedRow> scratch_ranked;
+
+// A full-text candidate before its excerpt is made.
+struct FulltextRow {
+  CandidateKey key;
+  int64_t rowid = 0;
+};
+
+// The full-text list without excerpts; the reader learns the query and rows
+// so that it can make the excerpts of those that become hits. A matched row
+// always has an excerpt (snippet() gives text for any row it matched), so
+// leaving them for later changes no rank.
+std::vector<FulltextRow> fulltext_rows(SearchReader& reader, const std::vector<std::string>& terms,
+                                       std::optional<std::string_view> project) {
+  if (terms.empty()) return {};
+  std::string query = fulltext_query(terms);
+  RowTokenCounts counts;
+  const SearchSnapshot* snap = reader.snapshot();
+  if (snap && snap->rows) counts = {snap->rows->rowids, snap->rows->tokens};
+  std::vector<RankedRow>& heap = scratch_ranked;
+  if (!rank_matches(reader.db(), query, terms, snap && snap->rows ? &counts : nullptr,
+                    snap ? snap->phrase_counts.get() : nullptr, heap))
+    return {};
+
+  // Best bm25 first; rows of equal score in the order FTS5 gives them
+  // (ascending rowid). The rows are taken in that order until 60 join a
+  // conversation in scope, which is what ordering the joined and filtered
+  // rows and keeping the first 60 gives.
+  auto after = [](const RankedRow& a, const RankedRow& b) {
+    return a.score > b.score || (a.score == b.score && a.rowid > b.rowid);
+  };
+  std::make_heap(heap.begin(), heap.end(), after);
+  std::vector<FulltextRow> out;
+  std::map<CandidateKey, int64_t> rowids;
+  size_t taken = 0;
+  while (taken < SEARCH_LIST_CANDIDATES && !heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    int64_t rowid = heap.back().rowid;
+    heap.pop_back();
+    bool readable = true;
+    std::optional<std::string> session = reader.row_session(rowid, readable);
+    if (!session || !in_scope(reader.join_info(*session), project, false)) continue;
+    taken++;
+    // A session id stored as a number joins by its text but does not read
+    // as one: the row takes its place and is then left out.
+    if (!readable) continue;
+    if (reader.rows_trusted() && !reader.row_in(rowid, *session)) {
+      reader.mark_broken();  // the snapshot placed the row wrongly
+      continue;
+    }
+    std::optional<int64_t> ord = reader.ord_of(*session, rowid);
+    if (!ord) continue;
+    CandidateKey key{std::move(*session), *ord};
+    rowids.emplace(key, rowid);
+    out.push_back({std::move(key), rowid});
+  }
+  reader.set_fulltext(std::move(query), std::move(rowids));
+  return out;
+}
+
+// ---- vector list ----
+
+struct Scored {
+  float similarity;
+  uint32_t session;  // rank of the session id, byte-wise
+  int64_t ord;
+  int64_t win;
+};
+
+bool scored_before(const Scored& a, const Scored& b) {
+  if (a.similarity != b.similarity) return a.similarity > b.similarity;
+  if (a.session != b.session) return a.session < b.session;
+  return a.ord < b.ord;
+}
+
+// The best SEARCH_LIST_CANDIDATES of the candidates offered, kept as a heap
+// whose front is the worst of them. The order is total, so the set kept does
+// not depend on the order of the offers.
+class BestScored {
+ public:
+  void offer(const Scored& c) {
+    if (heap_.size() < SEARCH_LIST_CANDIDATES) {
+      heap_.push_back(c);
+      std::push_heap(heap_.begin(), heap_.end(), scored_before);
+    } else if (scored_before(c, heap_.front())) {
+      std::pop_heap(heap_.begin(), heap_.end(), scored_before);
+      heap_.back() = c;
+      std::push_heap(heap_.begin(), heap_.end(), scored_before);
+    }
+  }
+  void merge(const BestScored& other) {
+    for (const Scored& c : other.heap_) offer(c);
+  }
+  // Best first.
+  std::vector<Scored> sorted() const {
+    std::vector<Scored> out = heap_;
+    std::sort(out.begin(), out.end(), scored_before);
+    return out;
+  }
+
+ private:
+  std::vector<Scored> heap_;
+};
+
+// Scans the vectors of the conversations in scope among `sessions`.
+void scan_sessions(const SearchSnapshot& snap, const float* q, std::span<const uint32_t> order,
+                   std::optional<std::string_view> project, bool include_unscoped,
+                   BestScored& best) {
+  const SnapshotSessions& sessions = *snap.sessions;
+  const SnapshotVectors& vectors = *snap.vectors;
+  std::vector<float> sims;
+  for (uint32_t s : order) {
+    uint32_t begin = vectors.begin[s], end = vectors.end[s];
+    JoinInfo info{sessions.has_row[s] != 0, sessions.path_is_text[s] != 0,
+                  sessions.project_path[s]};
+    if (!in_scope(info, project, include_unscoped)) continue;
+    sims.resize(end - begin);
+    // One call per run of consecutive slots.
+    for (uint32_t i = begin; i < end;) {
+      uint32_t j = i + 1;
+      while (j < end && vectors.rows[j].slot == vectors.rows[j - 1].slot + 1) j++;
+      embedding_similarities(q, vectors.data.get() + size_t{vectors.rows[i].slot} * EMBED_DIMS,
+                             j - i, sims.data() + (i - begin));
+      i = j;
+    }
+    for (uint32_t i = begin; i < end;) {
+      int64_t ord = vectors.rows[i].ord;
+      float top = sims[i - begin];
+      int64_t win = vectors.rows[i].win;
+      for (i++; i < end && vectors.rows[i].ord == ord; i++) {
+        // An equal similarity keeps the window read first.
+        if (sims[i - begin] > top) {
+          top = sims[i - begin];
+          win = vectors.rows[i].win;
+        }
+      }
+      if (top >= SEARCH_SIMILARITY_FLOOR) best.offer({top, s, ord, win});
+    }
+  }
+}
+
+// Below this many vectors one thread scans them all.
+constexpr size_t kParallelScanRows = 32768;
+constexpr size_t kScanThreads = 4;
+
+std::vector<VectorCandidate> vector_list_snapshot(const SearchSnapshot& snap, const float* q,
+                                                  std::optional<std::string_view> project,
+                                                  bool include_unscoped) {
+  const SnapshotVectors& vectors = *snap.vectors;
+  // Conversations in the order their vectors lie, so the block is read front
+  // to back; split, when it is large, into parts of about equal numbers of
+  // vectors scanned side by side. The candidates are ordered afterwards, so
+  // neither the order nor the split changes the list.
+  std::span<const uint32_t> order = vectors.scan_order;
+  size_t parts = vectors.rows.size() < kParallelScanRows
+                     ? 1
+                     : std::max<size_t>(
+                           1, std::min<size_t>(kScanThreads, std::thread::hardware_concurrency()));
+  std::vector<size_t> cuts = {0};
+  size_t per_part = vectors.rows.size() / parts + 1, counted = 0;
+  for (size_t k = 0; k < order.size(); k++) {
+    counted += vectors.end[order[k]] - vectors.begin[order[k]];
+    if (counted >= per_part * cuts.size() && cuts.size() < parts) cuts.push_back(k + 1);
+  }
+  cuts.push_back(order.size());
+  std::vector<BestScored> best(cuts.size() - 1);
+  auto scan_part = [&](size_t p) {
+    scan_sessions(snap, q, order.subspan(cuts[p], cuts[p + 1] - cuts[p]), project, include_unscoped,
+                  best[p]);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t p = 1; p + 1 < cuts.size(); p++) {
+    try {
+      helpers.emplace_back(scan_part, p);
+    } catch (const std::system_error&) {
+      scan_part(p);  // no thread to be had: this one does the part
+    }
+  }
+  scan_part(0);
+  for (std::thread& t : helpers) t.join();
+  for (size_t p = 1; p < best.size(); p++) best[0].merge(best[p]);
+  std::vector<VectorCandidate> out;
+  for (const Scored& c : best[0].sorted())
+    out.push_back({{snap.sessions->ids[c.session], c.ord}, c.win, c.similarity});
+  return out;
+}
+
+std::vector<VectorCandidate> vector_list_direct(Db& db, const float* q,
+                                                std::optional<std::string_view> project,
+                                                bool include_unscoped) {
+  // Without a scope every vector is read; with one, only the vectors of the
+  // conversations in scope, found through the vectors' key. The same rows
+  // either way; rowids keep the tie between two windows independent of the
+  // order they come in.
+  Stmt st = project ? db.prepare(
+                          "SELECT v.session_id, v.ord, v.win, v.vec, v.rowid FROM sessions s "
+                          "CROSS JOIN vectors v ON v.session_id = s.session_id "
+                          "WHERE s.project_path = ?1 OR (?2 AND s.project_path = '')")
+                    : db.prepare(
+                          "SELECT v.session_id, v.ord, v.win, v.vec, v.rowid FROM vectors v "
+                          "JOIN sessions s ON s.session_id = v.session_id");
+  if (project) st.bind(1, *project).bind(2, include_unscoped ? 1 : 0);
+  struct Best {
+    float similarity;
+    int64_t win;
+    int64_t rowid;
+  };
+  std::map<CandidateKey, Best> best;
+  int8_t stored[EMBED_DIMS];
+  while (st.next()) {
+    if (st.column_type(0) != SQLITE_TEXT || st.column_type(1) != SQLITE_INTEGER ||
+        st.column_type(2) != SQLITE_INTEGER || st.column_type(3) != SQLITE_BLOB)
+      continue;
+    std::string_view blob = st.blob_view(3);
+    size_t n = std::min(blob.size(), EMBED_DIMS);
+    std::memcpy(stored, blob.data(), n);
+    std::memset(stored + n, 0, EMBED_DIMS - n);
+    float sim = embedding_similarity_dims(q, stored);
+    if (sim < SEARCH_SIMILARITY_FLOOR) continue;
+    Best b{sim, st.int64(2), st.int64(4)};
+    auto [it, fresh] = best.try_emplace(CandidateKey{st.text(0), st.int64(1)}, b);
+    // An equal similarity keeps the window stored first.
+    if (!fresh && (sim > it->second.similarity ||
+                   (sim == it->second.similarity && b.rowid < it->second.rowid)))
+      it->second = b;
+  }
+  // The map is in key order, so a running number is the session's byte-wise
+  // rank.
+  BestScored top;
+  std::vector<const std::string*> ids;
+  for (const auto& [key, b] : best) {
+    if (ids.empty() || *ids.back() != key.session_id) ids.push_back(&key.session_id);
+    top.offer({b.similarity, static_cast<uint32_t>(ids.size() - 1), key.ord, b.win});
+  }
+  std::vector<VectorCandidate> out;
+  for (const Scored& c : top.sorted())
+    out.push_back({{*ids[c.session], c.ord}, c.win, c.similarity});
+  return out;
+}
+
+// The query's vector, or none when the model gives nothing.
+std::optional<std::vector<float>> embed_query(const EmbeddingModel& model, std::string_view query) {
+  std::vector<uint32_t> ids = wordpiece_encode(query, EMBED_WINDOW_TOKENS);
+  std::optional<std::vector<float>> v = embed_window(model, ids);
+  if (v) v->resize(EMBED_DIMS, 0.0f);
+  return v;
+}
+
+std::vector<VectorCandidate> vector_list(SearchReader& reader, const std::vector<float>& q,
+                                         std::optional<std::string_view> project,
+                                         bool include_unscoped) {
+  const SearchSnapshot* snap = reader.snapshot();
+  if (snap && snap->vectors)
+    return vector_list_snapshot(*snap, q.data(), project, include_unscoped);
+  return vector_list_direct(reader.db(), q.data(), project, include_unscoped);
+}
+
+// ---- fusion ----
+
+std::vector<SearchHit> fuse(SearchReader& reader, const std::vector<CandidateKey>& fulltext,
+                            const std::vector<VectorCandidate>& vectors, size_t limit) {
+  std::map<CandidateKey, float> score;
+  auto add = [&](const CandidateKey& key, size_t rank) {
+    float denominator = (static_cast<float>(rank) + SEARCH_FUSION_CONSTANT) + 1.0f;
+    score[key] += 1.0f / denominator;
+  };
+  std::map<CandidateKey, int64_t> windows;
+  for (size_t r = 0; r < fulltext.size(); r++) add(fulltext[r], r);
+  for (size_t r = 0; r < vectors.size(); r++) {
+    add(vectors[r].key, r);
+    windows.emplace(vectors[r].key, vectors[r].win);
+  }
+  std::vector<std::pair<float, CandidateKey>> ranked;
+  for (auto& [key, s] : score) ranked.push_back({s, key});
+  // Best score first; the map's key order (session id byte-wise, then turn)
+  // breaks ties, kept by the stable sort.
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<CandidateKey> keys;
+  for (auto& r : ranked) keys.push_back(std::move(r.second));
+  return assemble_hits(reader.db(), reader, std::move(keys),
+                       std::set<CandidateKey>(fulltext.begin(), fulltext.end()), std::move(windows),
+                       limit);
+}
+
+std::vector<CandidateKey> keys_of(const std::vector<FulltextRow>& rows) {
+  std::vector<CandidateKey> out;
+  for (const FulltextRow& r : rows) out.push_back(r.key);
+  return out;
+}
+
+// How much of the vectors a search wants in memory: all of them for a search
+// over everything; for one project, only once the file has been searched
+// before (a process searching once reads the project's vectors directly).
+SnapshotPart vectors_part(std::optional<std::string_view> project) {
+  return project ? SnapshotPart::ON_REUSE : SnapshotPart::BUILD;
+}
+
+// Runs a search against a snapshot and, when the index turned out to change
+// meanwhile (or disagree with it), once more on the connection alone.
+template <typename Fn>
+auto with_reader(Db& db, SnapshotPart rows, SnapshotPart vectors, Fn fn) {
+  {
+    std::shared_ptr<const SearchSnapshot> snap = search_snapshot(db, rows, vectors);
+    SearchReader reader(db, snap);
+    auto result = fn(reader);
+    if (reader.confirm()) return result;
+  }
+  SearchReader direct(db, nullptr);
+  return fn(direct);
+}
+
+}  // namespace
+
+std::vector<std::string> query_terms(std::string_view query) {
+  std::vector<std::string> out;
+  for (std::string_view word : split_words(query)) {
+    std::string term;
+    bool alphanumeric = false;
+    for (size_t i = 0; i < word.size();) {
+      size_t at = i;
+      char32_t c = utf8_next(word, i);
+      if (c == '-') {
+        term += '-';
+      } else if (is_word_char(c)) {
+        term.append(word.substr(at, i - at));
+        alphanumeric = true;
+      }
+    }
+    if (alphanumeric) out.push_back(std::move(term));
+  }
+  return out;
+}
+
+std::string fulltext_query(const std::vector<std::string>& terms) {
+  std::string out;
+  for (const std::string& t : terms) {
+    if (!out.empty()) out += ' ';
+    out += '"';
+    out += t;
+    out += '"';
+  }
+  return out;
+}
+
+std::vector<FulltextCandidate> fulltext_candidates(Db& db, std::string_view query,
+                                                   std::optional<std::string_view> project) {
+  std::vector<std::string> terms = query_terms(query);
+  if (terms.empty()) return {};
+  return with_reader(db, SnapshotPart::BUILD, SnapshotPart::NONE, [&](SearchReader& r) {
+    std::vector<FulltextCandidate> out;
+    for (FulltextRow& row : fulltext_rows(r, terms, project)) {
+      std::string excerpt;
+      if (r.excerpt(row.key, excerpt)) out.push_back({std::move(row.key), std::move(excerpt)});
+    }
+    return out;
+  });
+}
+
+std::vector<VectorCandidate> semantic_candidates(Db& db, const EmbeddingModel& model,
+                                                 std::string_view query,
+                                                 std::optional<std::string_view> project,
+                                                 bool include_unscoped) {
+  std::optional<std::vector<float>> q = embed_query(model, query);
+  if (!q) return {};
+  return with_reader(db, SnapshotPart::NONE, vectors_part(project), [&](SearchReader& r) {
+    return vector_list(r, *q, project, include_unscoped);
+  });
+}
+
+std::vector<SearchHit> fused_hits(Db& db, const std::vector<FulltextCandidate>& fulltext,
+                                  const std::vector<VectorCandidate>& vectors, size_t limit) {
+  if (limit == 0 || (fulltext.empty() && vectors.empty())) return {};
+  std::vector<CandidateKey> keys;
+  std::map<CandidateKey, std::string> excerpts;
+  for (const FulltextCandidate& c : fulltext) {
+    keys.push_back(c.key);
+    excerpts.emplace(c.key, c.excerpt);
+  }
+  return with_reader(db, SnapshotPart::BUILD, SnapshotPart::NONE, [&](SearchReader& r) {
+    r.give_excerpts(excerpts);
+    return fuse(r, keys, vectors, limit);
+  });
+}
+
+std::vector<SearchHit> hybrid_search(Db& db, const EmbeddingModel* model, std::string_view query,
+                                     std::optional<std::string_view> project, size_t limit) {
+  if (limit == 0) return {};
+  std::vector<std::string> terms = query_terms(query);
+  std::optional<std::vector<float>> q;
+  if (model) q = embed_query(*model, query);
+  if (terms.empty() && !q) return {};
+  SnapshotPart vectors = q ? vectors_part(project) : SnapshotPart::NONE;
+  return with_reader(db, SnapshotPart::BUILD, vectors, [&](SearchReader& r) {
+    std::vector<FulltextRow> fulltext = fulltext_rows(r, terms, project);
+    std::vector<VectorCandidate> vectors;
+    if (q) vectors = vector_list(r, *q, project, false);
+    return fuse(r, keys_of(fulltext), vectors, limit);
+  });
+}
+
+}  // namespace vorn

@@ -1,0 +1,265 @@
+#include "recall/hybrid_search.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "index/index_db.h"
+#include "index/sessions.h"
+#include "recall/tests/test_models.h"
+#include "recall/wordpiece.h"
+#include "tests/support/temp_home.h"
+
+namespace vorn {
+namespace {
+
+std::vector<std::string> keys_of(const std::vector<SearchHit>& hits) {
+  std::vector<std::string> out;
+  for (const SearchHit& h : hits) out.push_back(h.session_id + "#" + std::to_string(h.ord));
+  return out;
+}
+
+TEST(QueryTerms, KeepsAlphanumericsAndHyphens) {
+  struct Case {
+    std::string query;
+    std::vector<std::string> terms;
+  };
+  const Case cases[] = {
+      {"don't R&D re-use!", {"dont", "RD", "re-use"}},
+      {"  tabs\tand\u3000ideographic\nspace ", {"tabs", "and", "ideographic", "space"}},
+      {"--- - -x-", {"-x-"}},
+      {"\"quoted\" (paren) NEAR:col ^start * pre*", {"quoted", "paren", "NEARcol", "start", "pre"}},
+      {"ÜBER naïve 日本語 x² Ⅻ", {"ÜBER", "naïve", "日本語", "x²", "Ⅻ"}},
+      {"🙂 !!! ...", {}},
+      {std::string("pars\xff"
+                   "er a\0b",
+                   12),
+       {"parser", "ab"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(query_terms(c.query), c.terms) << c.query;
+  EXPECT_EQ(fulltext_query({"dont", "re-use"}), "\"dont\" \"re-use\"");
+  EXPECT_EQ(fulltext_query({}), "");
+}
+
+class HybridSearchTest : public BagModelTest {
+ protected:
+  void session(const std::string& id, const std::string& path,
+               const std::vector<std::string>& bodies, bool with_row = true) {
+    if (with_row) {
+      ASSERT_TRUE(put_session(*db_, {id, "codex", "T " + id, "proj", path, "", 7,
+                                     static_cast<uint32_t>(bodies.size()), 1}));
+    }
+    std::vector<Turn> turns;
+    for (const std::string& b : bodies) turns.push_back({"You", b});
+    ASSERT_TRUE(put_messages(*db_, id, turns, "fp"));
+  }
+
+  void embed_all() { embed_everything(*db_, *bag_); }
+
+  void vector(const std::string& id, int64_t ord, int64_t win, const EmbeddingVector& v) {
+    Stmt st = db_->prepare(
+        "INSERT OR REPLACE INTO vectors (session_id, ord, win, digest, vec) "
+        "VALUES (?1, ?2, ?3, 0, ?4)");
+    st.bind(1, id).bind(2, ord).bind(3, win).bind_blob(4, v.data(), v.size());
+    ASSERT_TRUE(st.run());
+  }
+
+};
+
+TEST_F(HybridSearchTest, AnyTypedTextIsAQueryAndNeverSyntax) {
+  session("s1", "/p", {"the parser fails on empty config files", "short reply here"});
+  session("s2", "/p", {"we fixed the login timeout in billing", "the cache was stale"});
+  session("s3", "/p", {"re-use the cache: near duplicates and anchors"});
+  embed_all();
+  std::string long_words;
+  while (long_words.size() < 10000) long_words += "parser ";
+  std::string long_noise;
+  for (int i = 0; long_noise.size() < 10000; i++) long_noise += "w" + std::to_string(i) + " ";
+  struct Case {
+    std::string query;
+    std::vector<std::string> words_only;  // hits without a model
+  };
+  const Case cases[] = {
+      {"parser", {"s1#0"}},
+      {"\"parser\"", {"s1#0"}},
+      {"\"parser config", {"s1#0"}},
+      {"parser*", {"s1#0"}},
+      {"pars*", {}},  // no prefix search
+      {"-parser", {"s1#0"}},
+      {"parser NOT config", {}},  // NOT is a word to find, not an operator
+      {"parser OR login", {}},
+      {"NEAR(parser config)", {}},
+      {"body:parser", {}},
+      {"session_id:s1", {}},
+      {"(parser)", {"s1#0"}},
+      {"^parser", {"s1#0"}},
+      {"re-use", {"s3#0"}},
+      {"'; DROP TABLE sessions; --", {}},
+      {"!?.,;:()\"*^-", {}},
+      {"---", {}},
+      {"🙂🙂", {}},
+      {"", {}},
+      {long_words, {"s1#0"}},
+      {long_noise, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query.substr(0, 60));
+    for (const std::string& t : query_terms(c.query))
+      EXPECT_EQ(t.find('"'), std::string::npos) << "a term can close its phrase";
+    EXPECT_EQ(keys_of(hybrid_search(*db_, nullptr, c.query, std::nullopt, 60)), c.words_only);
+    std::vector<SearchHit> with_model = hybrid_search(*db_, bag_.get(), c.query, std::nullopt, 60);
+    if (query_terms(c.query).empty()) {
+      // No words: the hits are the vector candidates alone.
+      std::vector<VectorCandidate> vc =
+          semantic_candidates(*db_, *bag_, c.query, std::nullopt, false);
+      EXPECT_EQ(with_model, fused_hits(*db_, {}, vc, 60));
+    } else {
+      // Every word match is among the hits: the vector list only adds.
+      std::vector<std::string> got = keys_of(with_model);
+      for (const std::string& k : c.words_only)
+        EXPECT_NE(std::find(got.begin(), got.end(), k), got.end()) << k;
+    }
+  }
+  EXPECT_TRUE(session_exists(*db_, "s1"));
+}
+
+TEST_F(HybridSearchTest, FusionRanksByReciprocalRanksThenSessionAndTurn) {
+  session("a", "/p", {"alpha one two three", "alpha four five six"});
+  session("b", "/p", {"bravo one two three", "bravo four five six"});
+  session("c", "/p", {"charlie one two three", "charlie four five six"});
+  auto ft = [](std::vector<std::pair<std::string, int64_t>> keys) {
+    std::vector<FulltextCandidate> out;
+    for (auto& [s, o] : keys) out.push_back({{s, o}, "«" + s + "»"});
+    return out;
+  };
+  auto vc = [](std::vector<std::pair<std::string, int64_t>> keys) {
+    std::vector<VectorCandidate> out;
+    for (auto& [s, o] : keys) out.push_back({{s, o}, 0, 0.5f});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<FulltextCandidate> fulltext;
+    std::vector<VectorCandidate> vectors;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"first in both (2/61) above first in one (1/61)",
+       ft({{"b", 0}, {"a", 0}}),
+       vc({{"c", 0}, {"a", 0}}),
+       {"a#0", "b#0", "c#0"}},
+      {"second in both (2/62) above first in one",
+       ft({{"c", 1}, {"b", 1}}),
+       vc({{"a", 1}, {"b", 1}}),
+       {"b#1", "a#1", "c#1"}},
+      {"equal scores: session id, then turn", ft({{"b", 1}}), vc({{"b", 0}}), {"b#0", "b#1"}},
+      {"equal scores across sessions", ft({{"c", 0}}), vc({{"a", 1}}), {"a#1", "c#0"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(keys_of(fused_hits(*db_, c.fulltext, c.vectors, 10)), c.want) << c.name;
+
+  // A full-text candidate shows its excerpt; a vector-only one its passage.
+  std::vector<SearchHit> hits = fused_hits(*db_, ft({{"a", 0}}), vc({{"b", 0}}), 10);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].snippet, "«a»");
+  EXPECT_EQ(hits[1].snippet, "bravo one two three");
+  EXPECT_EQ(hits[1].passage, "bravo one two three");
+}
+
+TEST_F(HybridSearchTest, LimitCountsHitsAfterNearDuplicatesAreDropped) {
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 20; i++) {
+    std::string t = "topic" + std::to_string(i);
+    for (int w = 0; w < 10; w++) t += " word" + std::to_string(i * 10 + w);
+    bodies.push_back(t);
+  }
+  // Turns 3, 7 and 11 repeat turns 0, 1 and 2 (one word changed of 11).
+  bodies[3] = bodies[0] + " again";
+  bodies[7] = "changed " + bodies[1].substr(bodies[1].find(' ') + 1);
+  bodies[11] = bodies[2];
+  session("d", "/p", bodies);
+  std::vector<FulltextCandidate> fulltext;
+  for (int i = 0; i < 20; i++) fulltext.push_back({{"d", i}, "x"});
+  EXPECT_EQ(keys_of(fused_hits(*db_, fulltext, {}, 8)),
+            (std::vector<std::string>{"d#0", "d#1", "d#2", "d#4", "d#5", "d#6", "d#8", "d#9"}));
+  EXPECT_EQ(fused_hits(*db_, fulltext, {}, 100).size(), 17u);
+}
+
+TEST_F(HybridSearchTest, VectorListFloorWindowsAndScope) {
+  // With two distinct tokens the bag model's query vector is exactly 0.5 on
+  // four components ([CLS], the two tokens, [SEP]).
+  std::vector<uint32_t> ids = wordpiece_encode("apple banana");
+  ASSERT_EQ(ids.size(), 2u);
+  std::set<uint32_t> buckets = {101, ids[0] % 384, ids[1] % 384, 102};
+  ASSERT_EQ(buckets.size(), 4u);
+  auto with_sum = [](int value) {
+    EmbeddingVector v{};
+    v[101] = static_cast<int8_t>(value);
+    return v;
+  };
+  session("in", "/p/a", {"first turn text", "second turn text", "third turn text"});
+  session("other", "/p/b", {"a turn elsewhere"});
+  session("loose", "", {"a turn with no project"});
+  session("rowless", "/p/a", {"a turn of a conversation without row"}, false);
+  vector("in", 0, 0, with_sum(127));  // similarity exactly 0.25: kept
+  vector("in", 1, 0, with_sum(126));  // 0.248: dropped
+  vector("in", 2, 0, with_sum(100));  // two windows: the better one counts
+  vector("in", 2, 1, with_sum(127));
+  vector("other", 0, 0, with_sum(127));
+  vector("other", 0, 1, with_sum(127));  // equal: the first row read
+  vector("loose", 0, 0, with_sum(127));
+  vector("rowless", 0, 0, with_sum(127));
+
+  auto listed = [&](std::optional<std::string_view> scope, bool unscoped) {
+    std::vector<std::string> out;
+    for (const VectorCandidate& c :
+         semantic_candidates(*db_, *bag_, "apple banana", scope, unscoped)) {
+      out.push_back(c.key.session_id + "#" + std::to_string(c.key.ord) + "/" +
+                    std::to_string(c.win));
+      EXPECT_EQ(c.similarity, 0.25f);
+    }
+    return out;
+  };
+  EXPECT_EQ(listed(std::nullopt, false),
+            (std::vector<std::string>{"in#0/0", "in#2/1", "loose#0/0", "other#0/0"}));
+  EXPECT_EQ(listed("/p/a", false), (std::vector<std::string>{"in#0/0", "in#2/1"}));
+  EXPECT_EQ(listed("/p/a", true), (std::vector<std::string>{"in#0/0", "in#2/1", "loose#0/0"}));
+  EXPECT_EQ(listed("/nowhere", true), (std::vector<std::string>{"loose#0/0"}));
+
+  // Words only without the model; the vector list joins with it.
+  EXPECT_EQ(keys_of(hybrid_search(*db_, nullptr, "turn text", std::nullopt, 10)),
+            (std::vector<std::string>{"in#0", "in#1", "in#2"}));
+  EXPECT_EQ(hybrid_search(*db_, nullptr, "apple banana", std::nullopt, 10).size(), 0u);
+  std::vector<SearchHit> meaning =
+      hybrid_search(*db_, bag_.get(), "apple banana", std::nullopt, 10);
+  EXPECT_EQ(keys_of(meaning), (std::vector<std::string>{"in#0", "in#2", "loose#0", "other#0"}));
+  // The second window's passage is the turn's end (here the whole turn).
+  EXPECT_EQ(meaning[1].passage, "third turn text");
+}
+
+TEST_F(HybridSearchTest, OnlyTheFirst126QueryTokensAreEmbeddedButEveryTermIsSearched) {
+  session("s", "/p", {"apple banana cherry durian in one turn", "apple banana cherry only"});
+  embed_all();
+  std::string prefix = "apple banana";
+  for (int i = 0; i < 124; i++) prefix += " cherry";
+  std::string query = prefix;
+  for (int i = 0; i < 50; i++) query += " cherry";
+  query += " durian";
+  ASSERT_GT(wordpiece_encode(query).size(), 126u);
+  std::vector<VectorCandidate> full = semantic_candidates(*db_, *bag_, query, std::nullopt, false);
+  std::vector<VectorCandidate> cut = semantic_candidates(*db_, *bag_, prefix, std::nullopt, false);
+  ASSERT_EQ(full.size(), cut.size());
+  ASSERT_FALSE(full.empty());
+  for (size_t i = 0; i < full.size(); i++) {
+    EXPECT_EQ(full[i].key, cut[i].key);
+    EXPECT_EQ(full[i].similarity, cut[i].similarity);
+  }
+  std::vector<FulltextCandidate> words = fulltext_candidates(*db_, query, std::nullopt);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].key, (CandidateKey{"s", 0}));
+  EXPECT_EQ(words[0].excerpt, "«apple» «banana» «cherry» «durian» in one turn");
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,53 @@
+// vorn-dev search: the hybrid search over the index of the current HOME, one
+// hit per line as a JSON object.
+#include <charconv>
+#include <cstdio>
+
+#include "index/index_db.h"
+#include "index/json_util.h"
+#include "recall/hybrid_search.h"
+#include "tools/vorn-dev/dev_command.h"
+
+namespace vorn::dev {
+namespace {
+
+constexpr size_t kDefaultLimit = 60;
+
+int run_search(const std::vector<std::string>& args) {
+  std::vector<std::string> words = positionals(args, {"--limit"});
+  if (words.size() != 1) return fail("usage: vorn-dev search QUERY [--limit N]");
+  size_t limit = kDefaultLimit;
+  if (has_flag(args, "--limit")) {
+    std::string text = flag_value(args, "--limit", "");
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || limit == 0)
+      return fail("--limit takes a positive whole number, not \"" + text + "\"");
+  }
+  std::optional<Db> db = open_index();
+  if (!db) return fail("no index: cannot open or create it under the current HOME");
+  // Without a model the search is by words only, as everywhere.
+  const EmbeddingModel* model = load_model();
+  for (const SearchHit& hit : hybrid_search(*db, model, words[0], std::nullopt, limit)) {
+    ordered_json line = {{"session_id", hit.session_id},
+                         {"source", hit.source},
+                         {"title", hit.title},
+                         {"project", hit.project},
+                         {"project_path", hit.project_path},
+                         {"role", hit.role},
+                         {"passage", hit.passage},
+                         {"ended_at", hit.ended_at},
+                         {"ord", hit.ord},
+                         {"snippet", hit.snippet}};
+    std::printf("%s\n", json_dump(line).c_str());
+  }
+  return 0;
+}
+
+const bool registered = register_command(
+    {"search", "search QUERY [--limit N]",
+     "search the index by words (and by meaning when an embedding model loads); print each hit "
+     "as one JSON line, best first (--limit: at most N hits, default 60)",
+     run_search});
+
+}  // namespace
+}  // namespace vorn::dev
