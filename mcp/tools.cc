@@ -134,15 +134,15 @@ std::optional<json> call_tool(Db& db, std::string_view name, const json& args) {
     std::string_view name;
     Handler run;
   };
-  static constexpr std::array<Entry, 8> kHandlers = {{
+  static constexpr std::array<Entry, 3> kHandlers = {{
       {"list_projects", list_projects},
-      {"get_memory", get_memory},
-      {"search_history", search_history},
-      {"find_relevant", find_relevant},
+      // TODO(wip) {"get_memory", get_memory},
+      // TODO(wip) {"search_history", search_history},
+      // TODO(wip) {"find_relevant", find_relevant},
       {"get_conversation", get_conversation},
-      {"how_i_work", how_i_work},
+      // TODO(wip) {"how_i_work", how_i_work},
       {"note_decision", note_decision},
-      {"publish_to_team", publish_to_team},
+      // TODO(wip) {"publish_to_team", publish_to_team},
   }};
   for (const Entry& e : kHandlers)
     if (e.name == name) return e.run(db, args);

@@ -1,0 +1,72 @@
+// The tool handlers: each reads its arguments, calls the shared index and
+// recall code with fixed limits and writes one plain text for the agent.
+#include <string>
+
+#include "index/clock.h"
+#include "index/project_queries.h"
+#include "index/sessions.h"
+#include "index/utf8.h"
+#include "mcp/tools.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr int64_t kListProjectsLimit = 25;
+constexpr int64_t kNoteProjectsLimit = 200;
+
+constexpr std::string_view kRecordedText =
+    "Recorded. It will appear in this project's memory under \"Recorded by an assistant\", kept "
+    "separate from the person's own words.";
+
+}  // namespace
+
+json list_projects(Db& db, const json&) {
+  std::vector<ProjectStat> projects = project_stats(db, kListProjectsLimit);
+  if (projects.empty())
+    return tool_text(
+        "No projects yet. Vorn groups conversations by the folder they happened in, so this "
+        "fills up as work is done in an assistant that keeps transcripts on disk.");
+  std::string text = "Projects, busiest first:\n\n";
+  for (const ProjectStat& p : projects) {
+    text += "- " + p.project + " (" + std::to_string(p.conversations) + " conversations, " +
+            std::to_string(p.turns) + " exchanges, about " + std::to_string(p.minutes / 60) +
+            "h)\n  " + p.project_path + "\n";
+  }
+  return tool_text(text);
+}
+
+json get_conversation(Db& db, const json& args) {
+  std::optional<std::string> id = string_argument(args, "session_id");
+  if (!id) return tool_error("get_conversation needs a session_id.");
+  std::string text;
+  for (const Turn& t : session_messages(db, *id)) {
+    if (!text.empty()) text += "\n\n";
+    text += t.role + ":\n" + t.body;
+  }
+  if (trim_unicode(text).empty())
+    return tool_error("No conversation with id " + *id + ". Ids come from search_history.");
+  return tool_text(text);
+}
+
+json note_decision(Db& db, const json& args) {
+  std::optional<std::string> path = string_argument(args, "project_path");
+  std::optional<std::string> text = string_argument(args, "text");
+  if (!path || !text) return tool_error("note_decision needs both project_path and text.");
+  bool known = false;
+  for (const ProjectStat& p : project_stats(db, kNoteProjectsLimit))
+    if (p.project_path == *path) known = true;
+  if (!known)
+    return tool_error("No project at " + *path +
+                      ", so there is nowhere to record that. Call list_projects first.");
+  Stmt dup = db.prepare("SELECT COUNT(*) FROM noted WHERE project_path = ?1 AND text = ?2");
+  dup.bind(1, *path).bind(2, *text);
+  if (dup.next() && dup.int64(0) > 0) return tool_text(kRecordedText);
+  Stmt ins = db.prepare(
+      "INSERT INTO noted (project_path, text, source, recorded_at) VALUES (?1, ?2, ?3, ?4)");
+  ins.bind(1, *path).bind(2, *text).bind(3, "an assistant").bind(4, now_ms());
+  if (!ins.run()) return tool_error("Could not record that.");
+  return tool_text(kRecordedText);
+}
+
+}  // namespace vorn
