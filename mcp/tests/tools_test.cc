@@ -1,0 +1,145 @@
+// The tool handlers in-process, against a small index.
+#include "mcp/tools.h"
+
+#include <gtest/gtest.h>
+
+#include "index/settings.h"
+#include "mcp/tests/index_fixture.h"
+
+namespace vorn {
+namespace {
+
+using testing::IndexFixture;
+
+std::string text_of(const json& result) { return result["content"][0]["text"].get<std::string>(); }
+bool is_error(const json& result) { return result.contains("isError"); }
+
+Session session(const std::string& id, const std::string& source, const std::string& project_path,
+                int64_t ended_at, uint32_t minutes = 0) {
+  Session s;
+  s.session_id = id;
+  s.source = source;
+  s.title = "Title of " + id;
+  s.project_path = project_path;
+  s.project = project_path.empty() ? source : project_path.substr(project_path.rfind('/') + 1);
+  s.ended_at = ended_at;
+  s.active_minutes = minutes;
+  return s;
+}
+
+TEST(DateLabel, DaysInUtc) {
+  struct Case {
+    int64_t ms;
+    const char* label;
+  };
+  for (const Case& c : {Case{0, "1 Jan 1970"}, Case{86399999, "1 Jan 1970"},
+                        Case{86400000, "2 Jan 1970"}, Case{-1, "31 Dec 1969"},
+                        Case{-86400000, "31 Dec 1969"}, Case{-86400001, "30 Dec 1969"},
+                        Case{951782400000, "29 Feb 2000"}, Case{1717000000000, "29 May 2024"},
+                        Case{4102444800000, "1 Jan 2100"}}) {
+    EXPECT_EQ(date_label(c.ms), c.label) << c.ms;
+  }
+}
+
+TEST(ToolResult, ExactForms) {
+  EXPECT_EQ(json_dump(tool_text("hi")), R"({"content":[{"text":"hi","type":"text"}]})");
+  EXPECT_EQ(json_dump(tool_error("no")),
+            R"({"content":[{"text":"no","type":"text"}],"isError":true})");
+}
+
+TEST(StringArgument, TrimsAndRefusesWhatIsNotText) {
+  json args = {{"a", "  x y \n"}, {"b", "   "}, {"c", 5}, {"d", nullptr}, {"e", "\xe2\x80\x83z"}};
+  EXPECT_EQ(string_argument(args, "a"), "x y");
+  EXPECT_EQ(string_argument(args, "b"), std::nullopt);
+  EXPECT_EQ(string_argument(args, "c"), std::nullopt);
+  EXPECT_EQ(string_argument(args, "d"), std::nullopt);
+  EXPECT_EQ(string_argument(args, "missing"), std::nullopt);
+  EXPECT_EQ(string_argument(args, "e"), "z");  // an em space is white space too
+  EXPECT_EQ(string_argument(json::array(), "a"), std::nullopt);
+}
+
+TEST(ListProjects, EmptyAndBusiestFirst) {
+  IndexFixture fx;
+  EXPECT_EQ(text_of(list_projects(fx.db, json::object())),
+            "No projects yet. Vorn groups conversations by the folder they happened in, so this "
+            "fills up as work is done in an assistant that keeps transcripts on disk.");
+  fx.add(session("a1", "claude-code", "/p/alpha", 10, 100), {{"You", "one"}, {"Assistant", "two"}});
+  fx.add(session("a2", "codex", "/p/alpha", 20, 30), {{"You", "three"}});
+  fx.add(session("b1", "claude-code", "/p/beta", 30, 59),
+         {{"You", "a"}, {"Assistant", "b"}, {"You", "c"}, {"Assistant", "d"}});
+  fx.add(session("c1", "chatgpt", "", 40), {{"You", "not a project"}});
+  EXPECT_EQ(text_of(list_projects(fx.db, json::object())),
+            "Projects, busiest first:\n\n"
+            "- beta (1 conversations, 4 exchanges, about 0h)\n  /p/beta\n"
+            "- alpha (2 conversations, 3 exchanges, about 2h)\n  /p/alpha\n");
+}
+
+TEST(GetConversation, WholeConversationOrError) {
+  IndexFixture fx;
+  fx.add(session("s1", "codex", "/p", 1), {{"You", "first\nline"}, {"Assistant", "second"}});
+  EXPECT_EQ(text_of(get_conversation(fx.db, {{"session_id", " s1 "}})),
+            "You:\nfirst\nline\n\nAssistant:\nsecond");
+  json missing = get_conversation(fx.db, {{"session_id", "nope"}});
+  EXPECT_TRUE(is_error(missing));
+  EXPECT_EQ(text_of(missing), "No conversation with id nope. Ids come from search_history.");
+  json needs = get_conversation(fx.db, json::object());
+  EXPECT_TRUE(is_error(needs));
+  EXPECT_EQ(text_of(needs), "get_conversation needs a session_id.");
+}
+
+int64_t noted_rows(Db& db) {
+  Stmt st = db.prepare("SELECT COUNT(*) FROM noted");
+  return st.next() ? st.int64(0) : -1;
+}
+
+TEST(NoteDecision, RecordsOnceAsAnAssistant) {
+  IndexFixture fx;
+  fx.add(session("s1", "codex", "/p/alpha", 1), {{"You", "x"}});
+  const std::string recorded =
+      "Recorded. It will appear in this project's memory under \"Recorded by an assistant\", "
+      "kept separate from the person's own words.";
+  json args = {{"project_path", "/p/alpha"}, {"text", " Use SQLite. "}};
+  EXPECT_EQ(text_of(note_decision(fx.db, args)), recorded);
+  EXPECT_EQ(text_of(note_decision(fx.db, args)), recorded);
+  EXPECT_EQ(noted_rows(fx.db), 1);
+  Stmt st = fx.db.prepare("SELECT project_path, text, source, recorded_at FROM noted");
+  ASSERT_TRUE(st.next());
+  EXPECT_EQ(st.text(0), "/p/alpha");
+  EXPECT_EQ(st.text(1), "Use SQLite.");
+  EXPECT_EQ(st.text(2), "an assistant");
+  EXPECT_GT(st.int64(3), 0);
+
+  for (const json& bad : {json{{"text", "x"}}, json{{"project_path", "/p/alpha"}},
+                          json{{"project_path", "/p/alpha"}, {"text", "  "}}}) {
+    json r = note_decision(fx.db, bad);
+    EXPECT_TRUE(is_error(r));
+    EXPECT_EQ(text_of(r), "note_decision needs both project_path and text.");
+  }
+  json nowhere = note_decision(fx.db, {{"project_path", "/p/other"}, {"text", "x"}});
+  EXPECT_TRUE(is_error(nowhere));
+  EXPECT_EQ(text_of(nowhere),
+            "No project at /p/other, so there is nowhere to record that. Call list_projects first.");
+  EXPECT_EQ(noted_rows(fx.db), 1);
+}
+
+TEST(NoteDecision, OnlyAmongTheTwoHundredBusiest) {
+  IndexFixture fx;
+  std::vector<Turn> turns;
+  for (int i = 0; i < 201; i++) {
+    // Project i has 202 - i turns, so project 200 is the quietest.
+    turns.assign(static_cast<size_t>(202 - i), Turn{"You", "turn"});
+    fx.add(session("s" + std::to_string(i), "codex", "/p/" + std::to_string(i), i), turns);
+  }
+  EXPECT_FALSE(is_error(note_decision(fx.db, {{"project_path", "/p/199"}, {"text", "x"}})));
+  EXPECT_TRUE(is_error(note_decision(fx.db, {{"project_path", "/p/200"}, {"text", "x"}})));
+}
+
+TEST(CallTool, NamesAreExact) {
+  IndexFixture fx;
+  EXPECT_FALSE(call_tool(fx.db, "List_projects", json::object()));
+  EXPECT_FALSE(call_tool(fx.db, "list_projects ", json::object()));
+  EXPECT_TRUE(call_tool(fx.db, "list_projects", json::object()));
+}
+
+}  // namespace
+}  // namespace vorn
