@@ -59,9 +59,13 @@ json note_decision(Db& db, const json& args) {
   if (!known)
     return tool_error("No project at " + *path +
                       ", so there is nowhere to record that. Call list_projects first.");
-  Stmt dup = db.prepare("SELECT COUNT(*) FROM noted WHERE project_path = ?1 AND text = ?2");
-  dup.bind(1, *path).bind(2, *text);
-  if (dup.next() && dup.int64(0) > 0) return tool_text(kRecordedText);
+  {
+    // Finished before the insert: a statement left on its row keeps a read
+    // transaction open, and the insert could then not wait for the lock.
+    Stmt dup = db.prepare("SELECT COUNT(*) FROM noted WHERE project_path = ?1 AND text = ?2");
+    dup.bind(1, *path).bind(2, *text);
+    if (dup.next() && dup.int64(0) > 0) return tool_text(kRecordedText);
+  }
   Stmt ins = db.prepare(
       "INSERT INTO noted (project_path, text, source, recorded_at) VALUES (?1, ?2, ?3, ?4)");
   ins.bind(1, *path).bind(2, *text).bind(3, "an assistant").bind(4, now_ms());
