@@ -87,13 +87,17 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   return run;
 }
 
-McpChild::McpChild(const std::string& home, const std::vector<std::string>& extra_env) {
+McpChild::McpChild(const std::string& home, const std::vector<std::string>& extra_env)
+    : McpChild({bin_dir() + "/vorn-mcp"}, home, extra_env) {}
+
+McpChild::McpChild(const std::vector<std::string>& argv_in, const std::string& home,
+                   const std::vector<std::string>& extra_env) {
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) return;
   if (pipe2(from_child, O_CLOEXEC) != 0) return;
   err_path_ = temp_file("");
-  std::string exe = bin_dir() + "/vorn-mcp";
-  std::vector<std::string> argv_s = {exe};
+  std::vector<std::string> argv_s = argv_in;
+  std::string exe = argv_s.at(0);
   std::vector<std::string> env_s = child_env(home, extra_env);
   std::vector<char*> argv = c_strings(argv_s);
   std::vector<char*> envp = c_strings(env_s);
@@ -102,7 +106,7 @@ McpChild::McpChild(const std::string& home, const std::vector<std::string>& extr
   posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
   posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
   posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_TRUNC, 0);
-  if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  if (posix_spawnp(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&fa);
   ::close(to_child[0]);
   ::close(from_child[1]);

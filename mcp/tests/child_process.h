@@ -23,10 +23,13 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
                        const std::string& home, const std::string& input,
                        const std::vector<std::string>& extra_env = {});
 
-// A running vorn-mcp talked to line by line over pipes.
+// A running MCP server talked to line by line over pipes: vorn-mcp from the
+// build's bin folder, or any command given as an argument vector.
 class McpChild {
  public:
   McpChild(const std::string& home, const std::vector<std::string>& extra_env = {});
+  McpChild(const std::vector<std::string>& argv, const std::string& home,
+           const std::vector<std::string>& extra_env);
   ~McpChild();
   McpChild(const McpChild&) = delete;
   McpChild& operator=(const McpChild&) = delete;
