@@ -113,7 +113,15 @@ bool build_index(int turns) {
   const int per_session = 20;
   int sessions = (turns + per_session - 1) / per_session;
   const char* sources[] = {"claude-code", "codex", "cursor", "chatgpt"};
+  // Batches of sessions in one transaction: one commit per session would make
+  // building the index take longer than every measurement together.
+  std::optional<vorn::WriteTxn> batch;
   for (int s = 0; s < sessions; s++) {
+    if (s % 500 == 0) {
+      if (batch && !batch->commit()) return false;
+      batch.reset();
+      batch.emplace(*db);
+    }
     vorn::Session row;
     row.session_id = "bench-" + std::to_string(s);
     row.source = sources[s % 4];
@@ -129,7 +137,7 @@ bool build_index(int turns) {
     if (!vorn::put_session(*db, row) || !vorn::put_messages(*db, row.session_id, ts, "bench"))
       return false;
   }
-  return true;
+  return !batch || batch->commit();
 }
 
 std::string request(int id, const char* method, const json& params) {
