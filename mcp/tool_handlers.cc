@@ -7,6 +7,7 @@
 #include "index/sessions.h"
 #include "index/utf8.h"
 #include "mcp/tools.h"
+#include "recall/profile.h"
 
 namespace vorn {
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int64_t kListProjectsLimit = 25;
 constexpr int64_t kNoteProjectsLimit = 200;
+constexpr int64_t kHowIWorkLines = 4000;
+constexpr size_t kHowIWorkInstructions = 12;
 
 constexpr std::string_view kRecordedText =
     "Recorded. It will appear in this project's memory under \"Recorded by an assistant\", kept "
@@ -46,6 +49,33 @@ json get_conversation(Db& db, const json& args) {
   }
   if (trim_unicode(text).empty())
     return tool_error("No conversation with id " + *id + ". Ids come from search_history.");
+  return tool_text(text);
+}
+
+json how_i_work(Db& db, const json&) {
+  // Lines of sessions without a project are grouped under their source, so a
+  // sentence said in a project and in a project-less session counts twice.
+  std::vector<ProfileRow> rows;
+  Stmt st = db.prepare(
+      "SELECT CASE WHEN s.project = '' THEN s.source ELSE s.project END, m.body\n"
+      "  FROM messages m\n"
+      "  JOIN sessions s ON s.session_id = m.session_id\n"
+      "  WHERE m.role = 'You'\n"
+      "  ORDER BY s.ended_at DESC\n"
+      "  LIMIT ?1");
+  st.bind(1, kHowIWorkLines);
+  while (st.next()) rows.push_back(ProfileRow{st.text(0), st.text(1)});
+  std::vector<StandingInstruction> found =
+      extract_standing_instructions(rows, kHowIWorkInstructions);
+  if (found.empty())
+    return tool_text(
+        "Nothing stated often enough yet. Vorn only reports an instruction once it has been "
+        "typed in more than one project, so that a one-off task never becomes a standing rule.");
+  std::string text =
+      "How this person works. Each line is a sentence they typed, with the number of separate "
+      "projects they said it in. Nothing here was written by a model.\n\n";
+  for (const StandingInstruction& i : found)
+    text += "- " + i.text + " (" + std::to_string(i.conversations) + "x)\n";
   return tool_text(text);
 }
 

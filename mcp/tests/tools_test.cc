@@ -134,6 +134,24 @@ TEST(NoteDecision, OnlyAmongTheTwoHundredBusiest) {
   EXPECT_TRUE(is_error(note_decision(fx.db, {{"project_path", "/p/200"}, {"text", "x"}})));
 }
 
+TEST(HowIWork, GroupsByProjectOrSource) {
+  IndexFixture fx;
+  EXPECT_EQ(text_of(how_i_work(fx.db, json::object())),
+            "Nothing stated often enough yet. Vorn only reports an instruction once it has been "
+            "typed in more than one project, so that a one-off task never becomes a standing "
+            "rule.");
+  const std::string rule = "Always run the linter before you push anything.";
+  fx.add(session("a1", "codex", "/p/alpha", 3), {{"You", rule}});
+  fx.add(session("a2", "codex", "/p/alpha", 2), {{"You", rule}});  // same project: once
+  Session loose = session("l1", "claude-code", "", 1);
+  loose.project = "";  // no project: grouped under its source
+  fx.add(loose, {{"You", rule}, {"Assistant", rule}});
+  EXPECT_EQ(text_of(how_i_work(fx.db, json::object())),
+            "How this person works. Each line is a sentence they typed, with the number of "
+            "separate projects they said it in. Nothing here was written by a model.\n\n"
+            "- " + rule + " (2x)\n");
+}
+
 TEST(CallTool, NamesAreExact) {
   IndexFixture fx;
   EXPECT_FALSE(call_tool(fx.db, "List_projects", json::object()));
