@@ -149,7 +149,7 @@ TEST(HowIWork, GroupsByProjectOrSource) {
   EXPECT_EQ(text_of(how_i_work(fx.db, json::object())),
             "How this person works. Each line is a sentence they typed, with the number of "
             "separate projects they said it in. Nothing here was written by a model.\n\n"
-            "- " + rule + " (2x)\n");
+            "- Always run the linter before you push anything (2x)\n");
 }
 
 TEST(CallTool, NamesAreExact) {
