@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "index/index_db.h"
+#include "index/tests/agent_fixtures.h"
 #include "index/json_util.h"
 #include "index/sessions.h"
 #include "mcp/tests/child_process.h"
@@ -54,9 +55,23 @@ TEST(Concurrency, EveryCallAnswersWhileAnotherProcessWrites) {
   std::atomic<int> writer_failures = 0;
   std::thread writer([&] {
     for (int run = 0; run < kWriterRuns; run++) {
+      // A coding agent's transcript appears and the indexing pass reads it ...
+      std::string lines;
+      for (int t = 0; t < kTurnsPerSession / 2; t++) {
+        std::string ts = "2024-05-01T10:" + std::to_string(10 + t) + ":00Z";
+        lines += fixtures::jl(fixtures::claude_user(
+            "question " + std::to_string(t) + " about the uploader", ts, "/work/alpha"));
+        lines += fixtures::jl(fixtures::claude_assistant(
+            json::array({{{"type", "text"}, {"text", "answer " + std::to_string(t)}}}), ts,
+            "/work/alpha"));
+      }
+      lines += fixtures::jl({{"type", "last-prompt"}, {"lastPrompt", "question about the uploader"}});
+      fixtures::claude_file(home, "agent-" + std::to_string(run), lines, "-work-alpha");
+      if (run_program("vorn-dev", {"index"}, home.path(), "").status != 0) writer_failures++;
+      // ... and other conversations are stored as the application stores them.
       std::string file = home.write("run" + std::to_string(run) + ".json", writer_fixture(run));
-      ProgramRun r = run_program("vorn-dev", {"fixture", file}, home.path(), "");
-      if (r.status != 0) writer_failures++;
+      if (run_program("vorn-dev", {"fixture", file}, home.path(), "").status != 0)
+        writer_failures++;
     }
     writing = false;
   });
@@ -109,6 +124,10 @@ TEST(Concurrency, EveryCallAnswersWhileAnotherProcessWrites) {
       std::string id = "w" + std::to_string(run) + "-" + std::to_string(s);
       EXPECT_EQ(session_messages(*db, id).size(), static_cast<size_t>(kTurnsPerSession)) << id;
     }
+  for (int run = 0; run < kWriterRuns; run++) {
+    std::string id = "agent-" + std::to_string(run);
+    EXPECT_EQ(session_messages(*db, id).size(), static_cast<size_t>(kTurnsPerSession)) << id;
+  }
 }
 
 }  // namespace
