@@ -183,6 +183,26 @@ void time_server(const std::vector<std::string>& argv, const std::string& home,
   }
 }
 
+// The hook as a coding agent runs it: a new process per prompt, the event on
+// standard input, until the process has exited.
+std::vector<double> time_hook(const std::string& bin, const std::string& home,
+                              const std::vector<std::string>& env, const std::string& event,
+                              int runs) {
+  std::vector<double> out;
+  for (int r = 0; r < runs; r++) {
+    Clock::time_point t0 = Clock::now();
+    vorn::testing::ProgramRun run =
+        vorn::testing::run_program("vorn-mcp", {"hook", "recall"}, home, event, env);
+    if (run.status != 0) {
+      std::fprintf(stderr, "mcp_bench: hook recall exited with %d\n", run.status);
+      return out;
+    }
+    out.push_back(ms_since(t0));
+  }
+  (void)bin;
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,6 +245,14 @@ int main(int argc, char** argv) {
               vorn_times);
   report("vorn-mcp: process start to initialize answer", vorn_times.start_to_initialize);
   report("vorn-mcp: list_projects call", vorn_times.call);
+
+  std::string event = vorn::json_dump(
+      json{{"cwd", "/work/project7"},
+           {"hook_event_name", "UserPromptSubmit"},
+           {"prompt", "how did we set up the retry queue backoff for the uploader"},
+           {"session_id", "current"}});
+  report("vorn-mcp hook recall, process start to exit (no model)",
+         time_hook(bin, o.home, {}, event, o.runs));
 
   if (!o.reference.empty()) {
     std::string memory_file = o.home + "/reference-memory.jsonl";
