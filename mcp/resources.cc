@@ -1,6 +1,13 @@
 #include "mcp/resources.h"
 
+#include "index/sessions.h"
 #include "index/sources.h"
+#include "index/usage_counts.h"
+#include "index/utf8.h"
+#include "mcp/outbound_text.h"
+#include "recall/burn.h"
+#include "recall/project_memory.h"
+#include "recall/selection.h"
 
 namespace vorn {
 
@@ -18,6 +25,56 @@ std::string thread_title(const LiveThread& t) {
 json content(std::string_view uri, std::string_view text) {
   return json{{"contents", json::array({json{
                                {"mimeType", "text/markdown"}, {"text", text}, {"uri", uri}}})}};
+}
+
+// One member session: its heading and the turns that fit its share of the
+// budget. Adds the turns left out to `left_out`. Nothing for a session
+// without stored turns.
+std::string member_text(Db& db, const ThreadMember& member, size_t budget, size_t& left_out) {
+  std::vector<Turn> stored = session_messages(db, member.session_id);
+  if (stored.empty()) return "";
+  // An assistant's usage-limit notice says nothing about the work.
+  std::vector<Turn> turns;
+  for (Turn& t : stored)
+    if (t.role == "You" || !is_limit_notice(member.source, t.body)) turns.push_back(std::move(t));
+  std::vector<HandoverTurn> handover;
+  for (const Turn& t : turns)
+    handover.push_back(HandoverTurn{{said_block(t.body)}, t.role != "You"});
+  TurnSelection chosen = select_turns(handover, budget);
+  left_out += chosen.said_nothing + chosen.dropped;
+  std::string text = "## In " + assistant_name(member.source) + "\n\n";
+  for (size_t i = 0; i < turns.size(); i++) {
+    if (!chosen.keep[i]) continue;
+    std::string_view body = trim_unicode(turns[i].body);
+    if (body.empty()) continue;
+    text += std::string("**") + (turns[i].role == "You" ? "You" : "Assistant") + ":** ";
+    text.append(body);
+    text += "\n\n";
+  }
+  return text;
+}
+
+std::expected<json, std::string> read_thread(Db& db, std::string_view uri, std::string_view id) {
+  std::optional<LiveThread> thread = load_thread(db, id);
+  if (!thread || thread->members.empty())
+    return std::unexpected("No thread at " + std::string(id) + ".");
+  std::string text = "# " + thread_title(*thread) + "\n\n" + "One conversation across " +
+                     assistants_phrase(thread->members) + ". Oldest first.\n\n";
+  size_t budget = static_cast<size_t>(kThreadBudgetChars) / thread->members.size();
+  size_t left_out = 0;
+  for (const ThreadMember& m : thread->members) text += member_text(db, m, budget, left_out);
+  if (left_out > 0)
+    text += "---\n\n" + std::to_string(left_out) +
+            " turns are not here: greetings, acknowledgements, and the older middle of this "
+            "conversation. Ask if something is missing.\n";
+  return content(uri, redact_document(text));
+}
+
+std::expected<json, std::string> read_memory(Db& db, std::string_view uri, std::string_view path) {
+  std::optional<ProjectMemory> memory = collect_project_memory(db, path);
+  if (!memory) return std::unexpected("No project at " + std::string(path) + ".");
+  count_event(db, "memory_taken", "assistant");
+  return content(uri, redact_document(render_project_memory(*memory)));
 }
 
 }  // namespace
@@ -87,8 +144,8 @@ std::expected<json, std::string> read_resource(const json* params, Db* db) {
   bool is_memory = !is_thread && uri->starts_with(kMemoryUriPrefix);
   if (!is_thread && !is_memory) return std::unexpected(*uri + " is not a Vorn resource");
   if (!db) return std::unexpected("No index on this machine yet.");
-  // TODO(wip): thread and memory documents wait for the recall code they quote.
-  return content(*uri, "");
+  if (is_thread) return read_thread(*db, *uri, std::string_view(*uri).substr(kThreadUriPrefix.size()));
+  return read_memory(*db, *uri, std::string_view(*uri).substr(kMemoryUriPrefix.size()));
 }
 
 }  // namespace vorn

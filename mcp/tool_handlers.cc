@@ -1,13 +1,22 @@
 // The tool handlers: each reads its arguments, calls the shared index and
 // recall code with fixed limits and writes one plain text for the agent.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "index/clock.h"
+#include "index/folders.h"
+#include "index/settings.h"
+#include "index/usage_counts.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
 #include "index/utf8.h"
+#include "mcp/outbound_text.h"
 #include "mcp/tools.h"
 #include "recall/profile.h"
+#include "recall/project_memory.h"
+#include "recall/team_context.h"
+#include "recall/team_io.h"
 
 namespace vorn {
 
@@ -49,7 +58,50 @@ json get_conversation(Db& db, const json& args) {
   }
   if (trim_unicode(text).empty())
     return tool_error("No conversation with id " + *id + ". Ids come from search_history.");
-  return tool_text(text);
+  return tool_text(redact_document(text));
+}
+
+json get_memory(Db& db, const json& args) {
+  count_event(db, "memory_taken", "assistant");
+  std::optional<std::string> path = string_argument(args, "project_path");
+  if (!path) {
+    std::vector<ProjectStat> busiest = project_stats(db, 1);
+    if (busiest.empty()) return tool_text("Nothing indexed yet, so there is no memory to read.");
+    path = busiest[0].project_path;
+  }
+  std::optional<ProjectMemory> memory = collect_project_memory(db, *path);
+  if (!memory)
+    return tool_error("No project at " + *path +
+                      ". Call list_projects for the paths Vorn actually knows about.");
+  return tool_text(redact_document(render_project_memory(*memory)));
+}
+
+json publish_to_team(Db& db, const json& args) {
+  std::optional<std::string> path = string_argument(args, "project_path");
+  if (!path) return tool_error("publish_to_team needs a project_path.");
+  std::optional<std::string> folder = settings_get(db, "team.folder");
+  struct stat st;
+  if (!folder || ::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return tool_error(
+        "No shared folder has been chosen. Pick one in Vorn under How you work, then try "
+        "again. Nothing was published.");
+  std::string sender(trim_unicode(settings_get(db, "team.name").value_or("")));
+  if (sender.empty()) sender = "Me";
+  std::optional<ProjectMemory> memory = collect_project_memory(db, *path);
+  if (!memory) return tool_error("No project at " + *path + ". Nothing was published.");
+  // The file leaves the machine through the team's cloud drive.
+  std::string markdown = redact_document(render_project_memory(*memory));
+  constexpr std::string_view kCannotWrite =
+      "Could not write to the team folder. Nothing was published.";
+  std::string projects = join_path(*folder, std::string(kTeamProjectsFolder));
+  if (!make_dirs(projects, 0777)) return tool_error(kCannotWrite);
+  std::string name = team_project_file_name(memory->name);
+  // Written whole through a temporary file, so a teammate's sync never sees half of it.
+  if (!replace_team_file(projects, name,
+                         team_project_file_text(memory->name, sender, now_ms(), markdown)))
+    return tool_error(kCannotWrite);
+  return tool_text("Published " + memory->name + " to the team folder as " + name +
+                   ". Teammates read it from their own Vorn.");
 }
 
 json how_i_work(Db& db, const json&) {
@@ -75,7 +127,7 @@ json how_i_work(Db& db, const json&) {
       "How this person works. Each line is a sentence they typed, with the number of separate "
       "projects they said it in. Nothing here was written by a model.\n\n";
   for (const StandingInstruction& i : found)
-    text += "- " + i.text + " (" + std::to_string(i.conversations) + "x)\n";
+    text += "- " + redact_quote(i.text) + " (" + std::to_string(i.conversations) + "x)\n";
   return tool_text(text);
 }
 

@@ -134,15 +134,15 @@ std::optional<json> call_tool(Db& db, std::string_view name, const json& args) {
     std::string_view name;
     Handler run;
   };
-  static constexpr std::array<Entry, 4> kHandlers = {{
+  static constexpr std::array<Entry, 6> kHandlers = {{
       {"list_projects", list_projects},
-      // TODO(wip) {"get_memory", get_memory},
+      {"get_memory", get_memory},
       // TODO(wip) {"search_history", search_history},
       // TODO(wip) {"find_relevant", find_relevant},
       {"get_conversation", get_conversation},
       {"how_i_work", how_i_work},
       {"note_decision", note_decision},
-      // TODO(wip) {"publish_to_team", publish_to_team},
+      {"publish_to_team", publish_to_team},
   }};
   for (const Entry& e : kHandlers)
     if (e.name == name) return e.run(db, args);

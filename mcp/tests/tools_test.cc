@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "index/settings.h"
 #include "mcp/tests/index_fixture.h"
 
@@ -150,6 +152,105 @@ TEST(HowIWork, GroupsByProjectOrSource) {
             "How this person works. Each line is a sentence they typed, with the number of "
             "separate projects they said it in. Nothing here was written by a model.\n\n"
             "- Always run the linter before you push anything (2x)\n");
+}
+
+const std::string kGithubToken = "ghp_" + std::string(36, 'A');
+
+TEST(GetConversation, CredentialsDoNotLeave) {
+  IndexFixture fx;
+  fx.add(session("s1", "codex", "/p", 1),
+         {{"You", "push with " + kGithubToken + " please"}, {"Assistant", "done"}});
+  std::string text = text_of(get_conversation(fx.db, {{"session_id", "s1"}}));
+  EXPECT_EQ(text.find(kGithubToken), std::string::npos);
+  EXPECT_NE(text.find("push with [redacted: github token] please"), std::string::npos);
+  EXPECT_TRUE(text.starts_with("_Vorn removed 1 github token")) << text;
+}
+
+int64_t counted_rows(Db& db) {
+  Stmt st = db.prepare("SELECT COUNT(*) FROM counted WHERE name = 'memory_taken' AND detail = 'assistant'");
+  return st.next() ? st.int64(0) : -1;
+}
+
+TEST(GetMemory, BusiestProjectOrTheOneAskedFor) {
+  IndexFixture fx;
+  settings_set(fx.db, "telemetry.enabled", "yes");
+  EXPECT_EQ(text_of(get_memory(fx.db, json::object())),
+            "Nothing indexed yet, so there is no memory to read.");
+  fx.add(session("a1", "codex", "/p/alpha", 1), {{"You", "a"}, {"Assistant", "b"}, {"You", "c"}});
+  fx.add(session("b1", "codex", "/p/beta", 2), {{"You", "d"}});
+  std::string busiest = text_of(get_memory(fx.db, {{"project_path", "   "}}));
+  EXPECT_NE(busiest.find("alpha"), std::string::npos) << busiest;
+  std::string beta = text_of(get_memory(fx.db, {{"project_path", " /p/beta "}}));
+  EXPECT_NE(beta.find("beta"), std::string::npos) << beta;
+  json missing = get_memory(fx.db, {{"project_path", "/p/none"}});
+  EXPECT_TRUE(is_error(missing));
+  EXPECT_EQ(text_of(missing),
+            "No project at /p/none. Call list_projects for the paths Vorn actually knows about.");
+  // Counted on every call, the one that found nothing included.
+  EXPECT_EQ(counted_rows(fx.db), 4);
+}
+
+TEST(GetMemory, NotCountedWhileCountingIsOff) {
+  IndexFixture fx;
+  fx.add(session("a1", "codex", "/p/alpha", 1), {{"You", "a"}});
+  get_memory(fx.db, json::object());
+  EXPECT_EQ(counted_rows(fx.db), 0);
+}
+
+struct PublishCase {
+  const char* project_name;
+  const char* file_name;
+};
+
+TEST(PublishToTeam, WritesTheProjectFile) {
+  for (const PublishCase& c : {PublishCase{"alpha", "alpha.vorn-project.md"},
+                               PublishCase{"Déjà Vu 2!", "d-j-vu-2.vorn-project.md"},
+                               PublishCase{"日本", "me.vorn-project.md"}}) {
+    IndexFixture fx;
+    Session s = session("a1", "codex", "/p/x", 1);
+    s.project = c.project_name;
+    fx.add(s, {{"You", "keep " + kGithubToken + " out of the repo"}, {"Assistant", "ok"}});
+    std::string team = fx.home.at("team");
+    std::filesystem::create_directories(team);
+    settings_set(fx.db, "team.folder", team);
+    settings_set(fx.db, "team.name", "  Ana\nBell ");
+    json r = publish_to_team(fx.db, {{"project_path", "/p/x"}});
+    ASSERT_FALSE(is_error(r)) << text_of(r);
+    EXPECT_EQ(text_of(r), std::string("Published ") + c.project_name + " to the team folder as " +
+                              c.file_name + ". Teammates read it from their own Vorn.");
+    std::string body = vorn::testing::read_file(team + "/projects/" + c.file_name);
+    // A line break in a front-matter value cannot start a field of its own.
+    EXPECT_TRUE(body.starts_with(std::string("---\nproject: ") + c.project_name +
+                                 "\nfrom: Ana Bell\nshared: "))
+        << body;
+    EXPECT_EQ(body.find(kGithubToken), std::string::npos);
+    EXPECT_NE(body.find("[redacted: github token]"), std::string::npos) << body;
+  }
+}
+
+TEST(PublishToTeam, RefusesWithoutAFolderOrProject) {
+  IndexFixture fx;
+  fx.add(session("a1", "codex", "/p/x", 1), {{"You", "a"}});
+  const std::string no_folder =
+      "No shared folder has been chosen. Pick one in Vorn under How you work, then try again. "
+      "Nothing was published.";
+  EXPECT_EQ(text_of(publish_to_team(fx.db, {{"project_path", "/p/x"}})), no_folder);
+  settings_set(fx.db, "team.folder", fx.home.write("a-file", "x"));
+  EXPECT_EQ(text_of(publish_to_team(fx.db, {{"project_path", "/p/x"}})), no_folder);
+  settings_set(fx.db, "team.folder", fx.home.path());
+  EXPECT_EQ(text_of(publish_to_team(fx.db, {{"project_path", "/p/none"}})),
+            "No project at /p/none. Nothing was published.");
+  EXPECT_EQ(text_of(publish_to_team(fx.db, json::object())), "publish_to_team needs a project_path.");
+  // "projects" exists as a file: nothing can be written there.
+  fx.home.write("projects", "x");
+  EXPECT_EQ(text_of(publish_to_team(fx.db, {{"project_path", "/p/x"}})),
+            "Could not write to the team folder. Nothing was published.");
+  // The sender defaults to Me.
+  std::filesystem::create_directories(fx.home.at("t2"));
+  settings_set(fx.db, "team.folder", fx.home.at("t2"));
+  ASSERT_FALSE(is_error(publish_to_team(fx.db, {{"project_path", "/p/x"}})));
+  EXPECT_NE(vorn::testing::read_file(fx.home.at("t2/projects/x.vorn-project.md")).find("\nfrom: Me\n"),
+            std::string::npos);
 }
 
 TEST(CallTool, NamesAreExact) {
