@@ -70,7 +70,7 @@ json tools_call(ServerState& state, const json& id, const json* params) {
   json args = json::object();
   if (const json* a = json_member(*params, "arguments"); a && a->is_object()) args = *a;
   if (!state.db) return rpc_result(id, tool_error(kNoIndexToolText));
-  std::optional<json> result = call_tool(*state.db, *name, args);
+  std::optional<json> result = call_tool(*state.db, *name, args, state.model);
   if (!result) return rpc_error(id, kRpcMethodError, "unknown tool: " + *name);
   return rpc_result(id, std::move(*result));
 }

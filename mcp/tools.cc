@@ -128,7 +128,7 @@ std::string date_label(int64_t ms) {
   return std::to_string(day) + " " + kMonths[month - 1] + " " + std::to_string(year);
 }
 
-std::optional<json> call_tool(Db& db, std::string_view name, const json& args) {
+std::optional<json> call_tool(Db& db, std::string_view name, const json& args, ModelSource model) {
   using Handler = json (*)(Db&, const json&);
   struct Entry {
     std::string_view name;
@@ -146,6 +146,7 @@ std::optional<json> call_tool(Db& db, std::string_view name, const json& args) {
   }};
   for (const Entry& e : kHandlers)
     if (e.name == name) return e.run(db, args);
+  (void)model;  // TODO(wip): the search tools
   return std::nullopt;
 }
 

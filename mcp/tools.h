@@ -14,6 +14,7 @@
 
 #include "index/json_util.h"
 #include "index/sqlite_db.h"
+#include "mcp/server_state.h"
 
 namespace vorn {
 
@@ -32,14 +33,16 @@ std::optional<std::string> string_argument(const json& args, std::string_view ke
 std::string date_label(int64_t ms);
 
 // Runs the tool of that name (exact comparison) with an arguments object;
-// none when no tool has that name.
-std::optional<json> call_tool(Db& db, std::string_view name, const json& args);
+// none when no tool has that name. The search tools ask `model` for the
+// embedding model; the others never load it.
+std::optional<json> call_tool(Db& db, std::string_view name, const json& args, ModelSource model);
 
 // The handlers, each taking the connection and the arguments object.
 json list_projects(Db& db, const json& args);
 json get_memory(Db& db, const json& args);
-json search_history(Db& db, const json& args);
-json find_relevant(Db& db, const json& args);
+// The search tools take the model, or null for words only.
+json search_history(Db& db, const json& args, const EmbeddingModel* model);
+json find_relevant(Db& db, const json& args, const EmbeddingModel* model);
 json get_conversation(Db& db, const json& args);
 json how_i_work(Db& db, const json& args);
 json note_decision(Db& db, const json& args);

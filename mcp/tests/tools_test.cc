@@ -255,9 +255,9 @@ TEST(PublishToTeam, RefusesWithoutAFolderOrProject) {
 
 TEST(CallTool, NamesAreExact) {
   IndexFixture fx;
-  EXPECT_FALSE(call_tool(fx.db, "List_projects", json::object()));
-  EXPECT_FALSE(call_tool(fx.db, "list_projects ", json::object()));
-  EXPECT_TRUE(call_tool(fx.db, "list_projects", json::object()));
+  EXPECT_FALSE(call_tool(fx.db, "List_projects", json::object(), nullptr));
+  EXPECT_FALSE(call_tool(fx.db, "list_projects ", json::object(), nullptr));
+  EXPECT_TRUE(call_tool(fx.db, "list_projects", json::object(), nullptr));
 }
 
 }  // namespace

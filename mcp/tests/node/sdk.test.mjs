@@ -37,8 +37,9 @@ async function rejectsWith(promise, code, message) {
 
 before(async () => {
   home = mkdtempSync(join(tmpdir(), 'vorn-sdk-'));
-  const env = { HOME: home, PATH: process.env.PATH };
+  const env = { HOME: home, PATH: process.env.PATH, VORN_EMBED_MODEL: model };
   execFileSync(join(binDir, 'vorn-dev'), ['fixture', join(here, 'fixture.json')], { env });
+  if (model) execFileSync(join(binDir, 'vorn-dev'), ['embed'], { env });
   const settings = join(home, 'settings.json');
   writeFileSync(settings, JSON.stringify({ settings: { 'team.folder': join(home, 'team'), 'team.name': 'Ana' } }));
   execFileSync(join(binDir, 'vorn-dev'), ['fixture', settings], { env });
