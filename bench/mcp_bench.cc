@@ -3,9 +3,10 @@
 // end to end, and the same start-up and one call against the reference MCP
 // memory server from npm, through the same timing client.
 //
-//   mcp_bench [--turns N] [--runs R] [--home DIR] [--reference SERVER_JS]
+//   mcp_bench [--turns N] [--runs R] [--home DIR] [--model ONNX] [--reference SERVER_JS]
 //
 // --home keeps the synthetic index between runs (it is built when missing).
+// --model embeds the index with that model (once) and times the hook with it.
 // Run by hand; figures go to standard output.
 #include <sys/stat.h>
 
@@ -22,6 +23,7 @@
 #include "index/index_db.h"
 #include "index/json_util.h"
 #include "index/sessions.h"
+#include "recall/semantic.h"
 #include "mcp/tests/child_process.h"
 #include "tests/support/temp_home.h"
 
@@ -36,6 +38,7 @@ struct Options {
   int runs = 30;
   std::string home;
   std::string reference;
+  std::string model;
 };
 
 double ms_since(Clock::time_point t0) {
@@ -214,8 +217,11 @@ int main(int argc, char** argv) {
     else if (a == "--runs") o.runs = std::atoi(next().c_str());
     else if (a == "--home") o.home = next();
     else if (a == "--reference") o.reference = next();
+    else if (a == "--model") o.model = next();
     else {
-      std::printf("usage: mcp_bench [--turns N] [--runs R] [--home DIR] [--reference SERVER_JS]\n");
+      std::printf(
+          "usage: mcp_bench [--turns N] [--runs R] [--home DIR] [--model ONNX] "
+          "[--reference SERVER_JS]\n");
       return a == "--help" ? 0 : 2;
     }
   }
@@ -235,6 +241,21 @@ int main(int argc, char** argv) {
     }
     std::printf("built a synthetic index of %d turns in %.1f s\n", o.turns, ms_since(t0) / 1000);
   }
+  if (!o.model.empty()) {
+    vorn::EmbeddingModelPtr model = vorn::load_model_from(o.model);
+    std::optional<vorn::Db> db = vorn::open_index();
+    if (!model || !db) {
+      std::fprintf(stderr, "mcp_bench: cannot load %s or open the index\n", o.model.c_str());
+      return 1;
+    }
+    Clock::time_point t0 = Clock::now();
+    vorn::EmbedPassOptions all;
+    all.budget = std::chrono::hours(24);
+    vorn::EmbedPassStats stats = vorn::embed_pass(*db, *model, all);
+    if (stats.windows > 0)
+      std::printf("embedded %zu turns (%zu vectors) in %.1f s\n", stats.turns, stats.windows,
+                  ms_since(t0) / 1000);
+  }
   std::string bin = vorn::testing::bin_dir();
   if (bin.empty()) bin = std::filesystem::path(argv[0]).parent_path().string();
   setenv("VORN_BIN_DIR", bin.c_str(), 1);
@@ -253,6 +274,22 @@ int main(int argc, char** argv) {
            {"session_id", "current"}});
   report("vorn-mcp hook recall, process start to exit (no model)",
          time_hook(bin, o.home, {}, event, o.runs));
+  if (!o.model.empty()) {
+    report("vorn-mcp hook recall, process start to exit (model)",
+           time_hook(bin, o.home, {"VORN_EMBED_MODEL=" + o.model}, event, o.runs));
+    // The same steps in-process, one by one.
+    std::vector<double> open_ms, load_ms;
+    for (int r = 0; r < o.runs; r++) {
+      Clock::time_point t0 = Clock::now();
+      std::optional<vorn::Db> db = vorn::open_index();
+      open_ms.push_back(ms_since(t0));
+      t0 = Clock::now();
+      vorn::EmbeddingModelPtr model = vorn::load_model_from(o.model);
+      load_ms.push_back(ms_since(t0));
+    }
+    report("  of which: index open", open_ms);
+    report("  of which: model load", load_ms);
+  }
 
   if (!o.reference.empty()) {
     std::string memory_file = o.home + "/reference-memory.jsonl";
