@@ -48,7 +48,10 @@ int run_hook() {
   std::string input = read_all_stdin();
   if (!is_valid_utf8(input)) input.clear();
   std::optional<Db> db = open_index();
-  std::optional<std::string> out;  // TODO(wip): hook_recall
+  // The recall searches by meaning; until hybrid search is part of the
+  // build the hook has nothing to add and prints nothing.
+  std::optional<std::string> out;
+  (void)db;
   if (out) {
     std::string line = *out + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);

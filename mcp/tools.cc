@@ -137,8 +137,6 @@ std::optional<json> call_tool(Db& db, std::string_view name, const json& args, M
   static constexpr std::array<Entry, 6> kHandlers = {{
       {"list_projects", list_projects},
       {"get_memory", get_memory},
-      // TODO(wip) {"search_history", search_history},
-      // TODO(wip) {"find_relevant", find_relevant},
       {"get_conversation", get_conversation},
       {"how_i_work", how_i_work},
       {"note_decision", note_decision},
@@ -146,7 +144,9 @@ std::optional<json> call_tool(Db& db, std::string_view name, const json& args, M
   }};
   for (const Entry& e : kHandlers)
     if (e.name == name) return e.run(db, args);
-  (void)model;  // TODO(wip): the search tools
+  // search_history and find_relevant are served once hybrid search is part
+  // of the build; until then they are unknown names here.
+  (void)model;
   return std::nullopt;
 }
 
