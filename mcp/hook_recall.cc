@@ -2,20 +2,10 @@
 
 #include "index/json_util.h"
 #include "index/sources.h"
+#include "mcp/outbound_text.h"
 #include "mcp/tools.h"
 
 namespace vorn {
-
-namespace {
-
-std::string one_line(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '\n') c = ' ';
-  return out;
-}
-
-}  // namespace
 
 std::optional<HookInput> parse_hook_input(std::string_view text) {
   std::optional<json> v = parse_json(text);
@@ -36,7 +26,7 @@ std::string recall_text(const std::vector<RecallPassage>& passages) {
   for (const RecallPassage& p : passages) {
     text += "\n- " + source_label_or_id(p.source) + ", " + date_label(p.ended_at) + ", " +
             (p.role == "You" ? "they said" : "the assistant said") + ":\n  \"" +
-            one_line(p.passage) + "\"\n";
+            on_one_line(p.passage) + "\"\n";
   }
   return text;
 }

@@ -18,4 +18,11 @@ std::string redact_quote(std::string_view text) {
   return end == std::string::npos ? out : out.substr(end + 2);
 }
 
+std::string on_one_line(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\n') c = ' ';
+  return out;
+}
+
 }  // namespace vorn

@@ -17,4 +17,8 @@ std::string redact_document(std::string_view text);
 // The quote with credentials replaced, without a note.
 std::string redact_quote(std::string_view text);
 
+// The text with every line feed replaced by one blank, so a quote stays on
+// its list item's line.
+std::string on_one_line(std::string_view text);
+
 }  // namespace vorn
