@@ -2,8 +2,10 @@
 
 #include "index/json_util.h"
 #include "index/sources.h"
+#include "index/utf8.h"
 #include "mcp/outbound_text.h"
 #include "mcp/tools.h"
+#include "recall/machine_text.h"
 
 namespace vorn {
 
@@ -26,7 +28,7 @@ std::string recall_text(const std::vector<RecallPassage>& passages) {
   for (const RecallPassage& p : passages) {
     text += "\n- " + source_label_or_id(p.source) + ", " + date_label(p.ended_at) + ", " +
             (p.role == "You" ? "they said" : "the assistant said") + ":\n  \"" +
-            on_one_line(p.passage) + "\"\n";
+            redact_quote(on_one_line(p.passage)) + "\"\n";
   }
   return text;
 }
@@ -35,6 +37,71 @@ std::string hook_output(std::string_view recall) {
   json out = {{"hookSpecificOutput",
                {{"additionalContext", recall}, {"hookEventName", "UserPromptSubmit"}}}};
   return json_dump(out);
+}
+
+std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db) {
+  const std::vector<VectorCandidate>& candidates = *walk.candidates;
+  while (walk.next < candidates.size()) {
+    const VectorCandidate& c = candidates[walk.next++];
+    if (c.similarity < kRecallSimilarityFloor) continue;
+    if (walk.current_session && c.key.session_id == *walk.current_session) continue;
+    auto cached = walk.turns.find(c.key.session_id);
+    if (cached == walk.turns.end())
+      cached = walk.turns.emplace(c.key.session_id, session_messages(db, c.key.session_id)).first;
+    const std::vector<Turn>& turns = cached->second;
+    if (c.key.ord < 0 || static_cast<size_t>(c.key.ord) >= turns.size()) continue;
+    const Turn& turn = turns[static_cast<size_t>(c.key.ord)];
+    if (is_machine_text(turn.body)) continue;
+    WordSet words = word_set(turn.body);
+    bool repeats = false;
+    for (const WordSet& k : walk.kept) repeats = repeats || word_overlap(words, k) >= kRecallDuplicateOverlap;
+    if (repeats) continue;
+    walk.kept.push_back(std::move(words));
+
+    RecallPassage p;
+    Stmt st = db.prepare(
+        "SELECT source, title, project, project_path, ended_at FROM sessions WHERE session_id = ?1");
+    st.bind(1, c.key.session_id);
+    if (!st.next()) continue;
+    bool readable = st.column_type(4) == SQLITE_INTEGER;
+    for (int col = 0; col < 4; col++) readable = readable && st.column_type(col) == SQLITE_TEXT;
+    if (!readable) continue;
+    p.session_id = c.key.session_id;
+    p.source = st.text(0);
+    p.title = st.text(1);
+    p.project = st.text(2);
+    p.project_path = st.text(3);
+    p.ended_at = st.int64(4);
+    p.role = turn.role;
+    p.passage = passage_window(turn.body, c.win);
+    p.ord = c.key.ord;
+    return p;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModelSource model) {
+  std::optional<HookInput> in = parse_hook_input(input);
+  if (!in || !db || !model) return std::nullopt;
+  // Counting words first spares a short prompt the model load.
+  if (split_words(in->prompt).size() < kRecallMinWords) return std::nullopt;
+  const EmbeddingModel* m = model();
+  if (!m) return std::nullopt;
+  std::optional<std::string_view> scope;
+  if (in->cwd) scope = *in->cwd;
+  std::vector<VectorCandidate> candidates =
+      semantic_candidates(*db, *m, in->prompt, scope, /*include_unscoped=*/true);
+  RecallWalk walk;
+  walk.candidates = &candidates;
+  walk.current_session = in->session_id;
+  std::vector<RecallPassage> passages;
+  while (passages.size() < kRecallPassages) {
+    std::optional<RecallPassage> p = recall_passages(walk, *db);
+    if (!p) break;
+    passages.push_back(std::move(*p));
+  }
+  if (passages.empty()) return std::nullopt;
+  return hook_output(recall_text(passages));
 }
 
 }  // namespace vorn

@@ -48,10 +48,7 @@ int run_hook() {
   std::string input = read_all_stdin();
   if (!is_valid_utf8(input)) input.clear();
   std::optional<Db> db = open_index();
-  // The recall searches by meaning; until hybrid search is part of the
-  // build the hook has nothing to add and prints nothing.
-  std::optional<std::string> out;
-  (void)db;
+  std::optional<std::string> out = hook_recall(input, db ? &*db : nullptr, load_model);
   if (out) {
     std::string line = *out + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);

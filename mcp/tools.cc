@@ -144,9 +144,9 @@ std::optional<json> call_tool(Db& db, std::string_view name, const json& args, M
   }};
   for (const Entry& e : kHandlers)
     if (e.name == name) return e.run(db, args);
-  // search_history and find_relevant are served once hybrid search is part
-  // of the build; until then they are unknown names here.
-  (void)model;
+  // The search tools load the model on their first need; the others never do.
+  if (name == "search_history") return search_history(db, args, model ? model() : nullptr);
+  if (name == "find_relevant") return find_relevant(db, args, model ? model() : nullptr);
   return std::nullopt;
 }
 

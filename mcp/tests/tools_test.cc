@@ -253,6 +253,56 @@ TEST(PublishToTeam, RefusesWithoutAFolderOrProject) {
             std::string::npos);
 }
 
+TEST(SearchHistory, ListsAtMostTwentyWithSourceIds) {
+  IndexFixture fx;
+  EXPECT_EQ(text_of(search_history(fx.db, {{"query", "  uploader  "}}, nullptr)),
+            "Nothing in any conversation matches \"uploader\".");
+  EXPECT_EQ(text_of(search_history(fx.db, json::object(), nullptr)), "search_history needs a query.");
+  for (int i = 0; i < 30; i++) {
+    Session s = session("s" + std::to_string(i), i == 0 ? "mystery" : "codex", "/p/a", 100 + i);
+    if (i == 1) s.ended_at = -5;  // never listed
+    if (i == 0) s.title = "";
+    // Words of their own, so no hit repeats another.
+    std::string own;
+    for (int w = 0; w < 10; w++) own += " w" + std::to_string(i) + "x" + std::to_string(w);
+    fx.add(s, {{"You", "the uploader number " + std::to_string(i) + own}});
+  }
+  fx.add(session("secret", "codex", "/p/a", 1), {{"You", "uploader token " + kGithubToken}});
+  std::string text = text_of(search_history(fx.db, {{"query", "uploader"}}, nullptr));
+  EXPECT_TRUE(text.starts_with("20 results for \"uploader\", best first:\n\n")) << text;
+  size_t items = 0;
+  for (size_t at = text.find("\n- ["); at != std::string::npos; at = text.find("\n- [", at + 1)) items++;
+  EXPECT_EQ(items, 20u);
+  EXPECT_EQ(text.find("session_id: s1\n"), std::string::npos);
+  EXPECT_EQ(text.find(kGithubToken), std::string::npos);
+  std::string first = text_of(search_history(fx.db, {{"query", "w0x0"}}, nullptr));
+  EXPECT_EQ(first.substr(0, first.find("\n  session_id")),
+            "1 results for \"w0x0\", best first:\n\n- [mystery] (untitled)\n  the uploader "
+            "number 0 «w0x0» w0x1 w0x2 w0x3 w0x4 w0x5 w0x6 w0x7 w0x8 w0x9");
+}
+
+TEST(FindRelevant, QuotesTurnsWithAssistantDayAndTurn) {
+  IndexFixture fx;
+  EXPECT_EQ(text_of(find_relevant(fx.db, {{"query", "backoff"}}, nullptr)),
+            "Nothing this person has said to any assistant is about \"backoff\".");
+  EXPECT_EQ(text_of(find_relevant(fx.db, {{"project_path", "/p"}}, nullptr)),
+            "find_relevant needs a query.");
+  Session s = session("a", "mystery", "/p/a", 86400000);
+  s.title = "";
+  fx.add(s, {{"You", "what backoff should\nthe uploader use"},
+             {"Assistant", "exponential backoff, capped"},
+             {"Exchange", "backoff agreed"}});
+  fx.add(session("b", "claude-code", "/p/b", 0), {{"You", "backoff in project b"}});
+  std::string text = text_of(find_relevant(fx.db, {{"query", "backoff"}, {"project_path", "/p/a"}}, nullptr));
+  EXPECT_TRUE(text.starts_with("What this person's past conversations say about \"backoff\", most "
+                               "relevant first. Quoted, not summarised.\n\n")) << text;
+  EXPECT_NE(text.find("- mystery, 2 Jan 1970, \"untitled\". They said:\n  > what backoff should the uploader use\n  session_id: a, turn 1\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("The assistant said:\n  > exponential backoff, capped\n  session_id: a, turn 2\n"), std::string::npos);
+  EXPECT_NE(text.find("The assistant said:\n  > backoff agreed\n  session_id: a, turn 3\n"), std::string::npos);
+  EXPECT_EQ(text.find("project b"), std::string::npos);
+}
+
 TEST(CallTool, NamesAreExact) {
   IndexFixture fx;
   EXPECT_FALSE(call_tool(fx.db, "List_projects", json::object(), nullptr));

@@ -103,21 +103,20 @@ test('get_memory of the busiest project and of an unknown one', async () => {
   assert.equal(text(missing), 'No project at /nope. Call list_projects for the paths Vorn actually knows about.');
 });
 
-// The search tools wait for hybrid search to be part of the build.
-const searchTodo = { todo: 'search tools are served once hybrid search is in the build' };
-
-test('search_history finds a conversation by its words', searchTodo, async () => {
+test('search_history finds a conversation by its words', async () => {
   const out = text(await client.callTool({ name: 'search_history', arguments: { query: 'backoff' } }));
   assert.match(out, /^\d+ results for "backoff", best first:\n\n/);
   assert.match(out, /session_id: (cc|cx)-alpha-\d/);
   const none = text(await client.callTool({ name: 'search_history', arguments: { query: '  zebrafish  ' } }));
-  assert.equal(none, 'Nothing in any conversation matches "zebrafish".');
+  // By meaning, with a model, even an unrelated word finds its nearest turns.
+  if (!model) assert.equal(none, 'Nothing in any conversation matches "zebrafish".');
+  else assert.match(none, /^(\d+ results for "zebrafish"|Nothing in any conversation matches "zebrafish")/);
   const needs = await client.callTool({ name: 'search_history', arguments: {} });
   assert.equal(needs.isError, true);
   assert.equal(text(needs), 'search_history needs a query.');
 });
 
-test('find_relevant quotes turns with assistant and day', searchTodo, async () => {
+test('find_relevant quotes turns with assistant and day', async () => {
   const out = text(await client.callTool({
     name: 'find_relevant', arguments: { query: 'retry queue backoff', project_path: '/work/alpha' },
   }));
