@@ -24,6 +24,7 @@
 #include "index/json_util.h"
 #include "index/sessions.h"
 #include "recall/semantic.h"
+#include "mcp/hook_recall.h"
 #include "mcp/tests/child_process.h"
 #include "tests/support/temp_home.h"
 
@@ -155,7 +156,8 @@ const json kInitParams = {{"capabilities", json::object()},
 // One server run: start, initialize, then `calls` of one tool call each timed.
 struct ServerTimes {
   std::vector<double> start_to_initialize;
-  std::vector<double> call;
+  std::vector<double> first_call;  // the first call of each run
+  std::vector<double> call;        // the later ones
 };
 
 void time_server(const std::vector<std::string>& argv, const std::string& home,
@@ -180,7 +182,7 @@ void time_server(const std::vector<std::string>& argv, const std::string& home,
         std::fprintf(stderr, "mcp_bench: no answer to %s\n", tool);
         return;
       }
-      out.call.push_back(ms_since(t1));
+      (c == 0 ? out.first_call : out.call).push_back(ms_since(t1));
     }
     server.finish();
   }
@@ -266,6 +268,24 @@ int main(int argc, char** argv) {
               vorn_times);
   report("vorn-mcp: process start to initialize answer", vorn_times.start_to_initialize);
   report("vorn-mcp: list_projects call", vorn_times.call);
+  report("  the first call of a run", vorn_times.first_call);
+  std::vector<std::string> model_env;
+  if (!o.model.empty()) model_env.push_back("VORN_EMBED_MODEL=" + o.model);
+  struct Query {
+    const char* what;
+    const char* text;
+  };
+  for (const Query& q : {Query{"rare term", "kaloriten3"}, Query{"common term", "the"},
+                         Query{"question", "how did we set up the retry queue backoff"}}) {
+    ServerTimes search;
+    // The first call of a run also loads the model; the later ones are the steady state.
+    time_server({bin + "/vorn-mcp"}, o.home, model_env, "search_history", {{"query", q.text}},
+                std::max(1, o.runs / 5), 6, search);
+    std::string label = std::string("vorn-mcp: search_history call, ") + q.what +
+                        (o.model.empty() ? "" : " (model)");
+    report(label.c_str(), search.call);
+    report("  the first call of a run", search.first_call);
+  }
 
   std::string event = vorn::json_dump(
       json{{"cwd", "/work/project7"},
@@ -289,6 +309,17 @@ int main(int argc, char** argv) {
     }
     report("  of which: index open", open_ms);
     report("  of which: model load", load_ms);
+    // The recall itself (embed the prompt, scan the vectors, assemble passages).
+    static vorn::EmbeddingModelPtr loaded;
+    loaded = vorn::load_model_from(o.model);
+    std::optional<vorn::Db> db = vorn::open_index();
+    std::vector<double> recall_ms;
+    for (int r = 0; r < o.runs && db && loaded; r++) {
+      Clock::time_point t0 = Clock::now();
+      vorn::hook_recall(event, &*db, [] { return static_cast<const vorn::EmbeddingModel*>(loaded.get()); });
+      recall_ms.push_back(ms_since(t0));
+    }
+    report("  of which: search and passages", recall_ms);
   }
 
   if (!o.reference.empty()) {
@@ -298,6 +329,7 @@ int main(int argc, char** argv) {
                 json::object(), o.runs, 5, ref);
     report("reference memory server: start to initialize answer", ref.start_to_initialize);
     report("reference memory server: read_graph call", ref.call);
+    report("  the first call of a run", ref.first_call);
     Figures a = figures(vorn_times.start_to_initialize), b = figures(ref.start_to_initialize);
     if (b.p50 > 0)
       std::printf("start-up ratio vorn-mcp / reference (p50): %.3f\n", a.p50 / b.p50);

@@ -39,6 +39,25 @@ std::string hook_output(std::string_view recall) {
   return json_dump(out);
 }
 
+namespace {
+
+// A deferred transaction that only reads; ended when it goes out of scope.
+class ReadTxn {
+ public:
+  explicit ReadTxn(Db& db) : db_(db), open_(db.exec("BEGIN")) {}
+  ~ReadTxn() {
+    if (open_) db_.exec("COMMIT");
+  }
+  ReadTxn(const ReadTxn&) = delete;
+  ReadTxn& operator=(const ReadTxn&) = delete;
+
+ private:
+  Db& db_;
+  bool open_;
+};
+
+}  // namespace
+
 std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db) {
   const std::vector<VectorCandidate>& candidates = *walk.candidates;
   while (walk.next < candidates.size()) {
@@ -89,6 +108,12 @@ std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModel
   if (!m) return std::nullopt;
   std::optional<std::string_view> scope;
   if (in->cwd) scope = *in->cwd;
+  // One read transaction for the whole recall: the passages come from the same
+  // state of the index as the vectors that found them, and the search reads
+  // the stored vectors directly instead of first building its in-memory copy
+  // of the whole index, which a process that answers one prompt would pay for
+  // on every prompt.
+  ReadTxn txn(*db);
   std::vector<VectorCandidate> candidates =
       semantic_candidates(*db, *m, in->prompt, scope, /*include_unscoped=*/true);
   RecallWalk walk;
