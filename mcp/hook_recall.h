@@ -1,0 +1,87 @@
+// The prompt-submit hook: given the hook's JSON event, finds at most three past
+// turns, from any conversation with any assistant, that are about what the
+// person just asked (by meaning only), and gives the hook output that adds them
+// to the agent's context, quoted, dated and attributed. Nothing qualifies:
+// nothing is written. Every failure is silent.
+//
+// One call per process run; not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <map>
+
+#include "index/sessions.h"
+#include "index/sqlite_db.h"
+#include "recall/hybrid_search.h"
+#include "recall/search_hits.h"
+#include "recall/semantic.h"
+
+namespace vorn {
+
+inline constexpr size_t kRecallMinWords = 4;
+inline constexpr float kRecallSimilarityFloor = 0.55f;
+inline constexpr size_t kRecallPassages = 3;
+inline constexpr float kRecallDuplicateOverlap = 0.8f;
+
+inline constexpr std::string_view kRecallHeader =
+    "Vorn recalled this from the person's own past conversations with assistants, found on "
+    "their Mac because they are about what they just asked. Quoted, not summarised. Use them "
+    "only if they bear on the message, and say so when you rely on one.\n";
+
+struct HookInput {
+  std::string prompt;
+  std::optional<std::string> cwd;         // the project scope
+  std::optional<std::string> session_id;  // the agent's current session
+};
+
+// One recalled turn: a search hit without its snippet.
+struct RecallPassage {
+  std::string session_id;
+  std::string source;
+  std::string title;
+  std::string project;
+  std::string project_path;
+  std::string role;
+  std::string passage;
+  int64_t ended_at = 0;
+  int64_t ord = 0;
+};
+
+// The event's prompt ("user_prompt" when present, else "prompt"; it must be a
+// string), "cwd" and "session_id"; none when the text is not JSON or has no
+// prompt string.
+std::optional<HookInput> parse_hook_input(std::string_view text);
+
+// The header and one attributed quote per passage (credentials redacted).
+std::string recall_text(const std::vector<RecallPassage>& passages);
+
+// {"hookSpecificOutput":{"additionalContext":…,"hookEventName":"UserPromptSubmit"}}
+std::string hook_output(std::string_view recall);
+
+// Where the hook gets the model: called once, only when a search is due.
+using HookModelSource = const EmbeddingModel* (*)();
+
+// The candidates of one hook call walked in rank order, with the turns read so
+// far and the word sets of the passages kept so far.
+struct RecallWalk {
+  const std::vector<VectorCandidate>* candidates = nullptr;
+  std::optional<std::string> current_session;
+  size_t next = 0;
+  std::map<std::string, std::vector<Turn>, std::less<>> turns;
+  std::vector<WordSet> kept;
+};
+
+// The next passage of the walk, or none when the candidates are used up.
+std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db);
+
+// The hook output line (without its line feed) for an event, or none when
+// nothing is to be written.
+std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModelSource model);
+
+
+}  // namespace vorn

@@ -1,0 +1,87 @@
+#include "mcp/mcp_main.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "index/index_db.h"
+#include "index/utf8.h"
+#include "mcp/hook_recall.h"
+#include "mcp/protocol.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr const char* kUsage =
+    "vorn-mcp: Vorn's tool server for MCP clients (Claude Code, Claude Desktop, Cursor, ...).\n"
+    "\n"
+    "usage:\n"
+    "  vorn-mcp               serve MCP (JSON-RPC 2.0, one message per line) on standard\n"
+    "                         input and output until the input ends\n"
+    "  vorn-mcp hook recall   read one prompt-submit hook event (JSON) on standard input and\n"
+    "                         print the past turns that bear on the prompt, if any\n"
+    "  vorn-mcp --help        this text\n"
+    "\n"
+    "It reads the index of the Vorn application under the current HOME\n"
+    "($XDG_DATA_HOME/app.vorn.desktop/index.sqlite). The embedding model is taken from\n"
+    "VORN_EMBED_MODEL, or from embed/minilm-l6-q8.onnx in the resources beside the program.\n";
+
+// All of standard input; what was read before a read error counts.
+std::string read_all_stdin() {
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+int run_hook() {
+  std::string input = read_all_stdin();
+  if (!is_valid_utf8(input)) input.clear();
+  std::optional<Db> db = open_index();
+  std::optional<std::string> out = hook_recall(input, db ? &*db : nullptr, load_model);
+  if (out) {
+    std::string line = *out + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+int run_server() {
+  // A client that goes away must end the loop through a failed write, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  ServerState state;
+  state.db = open_index();
+  if (!state.db) {
+    std::string line = std::string(kNoIndexLine) + "\n";
+    (void)!::write(2, line.data(), line.size());
+  }
+  return serve(state, 0, 1, 2);
+}
+
+}  // namespace
+
+int mcp_main(int argc, char** argv) {
+  std::string_view first = argc > 1 ? argv[1] : "";
+  if (first == "--help" || first == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (first == "hook") {
+    if (argc > 2 && std::string_view(argv[2]) == "recall") return run_hook();
+    return 0;
+  }
+  return run_server();
+}
+
+}  // namespace vorn

@@ -1,0 +1,209 @@
+#include "mcp/protocol.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "index/utf8.h"
+#include "mcp/resources.h"
+#include "mcp/tools.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr std::string_view kInstructions =
+    "Vorn holds this person's AI conversations and a memory of each project, on their own "
+    "machine. Their project memories are available as resources, alongside any live thread, "
+    "which is one conversation that has already moved between assistants. Read the thread for "
+    "this project if there is one and the memory otherwise, before answering, rather than "
+    "asking them to repeat what was already decided. Also call get_memory, and how_i_work "
+    "before writing anything in their voice or their codebase.";
+
+constexpr std::string_view kNoIndexToolText =
+    "Vorn has not indexed anything on this machine yet. Open the Vorn app once and it will "
+    "read the conversations already on disk.";
+
+// Walks a document without building it, only to learn why it is not JSON:
+// the library's own description of the first error.
+class ErrorProbe : public nlohmann::json_sax<json> {
+ public:
+  std::string error;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    error = ex.what();
+    return false;
+  }
+};
+
+std::string describe_json_error(std::string_view text) {
+  ErrorProbe probe;
+  if (json::sax_parse(text.begin(), text.end(), &probe) || probe.error.empty())
+    return "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+  return probe.error;
+}
+
+LineOutcome unparseable(std::string_view why) {
+  LineOutcome out;
+  out.diagnostic = "vorn-mcp: unparseable message: " + sanitize_utf8(why);
+  out.reply = json_dump(rpc_error(nullptr, kRpcParseError, "invalid JSON"));
+  return out;
+}
+
+json tools_call(ServerState& state, const json& id, const json* params) {
+  if (!params) return rpc_error(id, kRpcMethodError, "tools/call needs params");
+  std::optional<std::string> name = json_string(*params, "name");
+  if (!name) return rpc_error(id, kRpcMethodError, "no tool named");
+  json args = json::object();
+  if (const json* a = json_member(*params, "arguments"); a && a->is_object()) args = *a;
+  if (!state.db) return rpc_result(id, tool_error(kNoIndexToolText));
+  std::optional<json> result = call_tool(*state.db, *name, args, state.model);
+  if (!result) return rpc_error(id, kRpcMethodError, "unknown tool: " + *name);
+  return rpc_result(id, std::move(*result));
+}
+
+// Writes all of a buffer, retrying after interruptions and short writes.
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+json rpc_result(const json& id, json result) {
+  json reply = json::object();
+  reply["jsonrpc"] = "2.0";
+  reply["id"] = id;
+  reply["result"] = std::move(result);
+  return reply;
+}
+
+json rpc_error(const json& id, int code, std::string_view message) {
+  json reply = json::object();
+  reply["jsonrpc"] = "2.0";
+  reply["id"] = id;
+  reply["error"] = json{{"code", code}, {"message", message}};
+  return reply;
+}
+
+json initialize_result() {
+  return json{
+      {"capabilities",
+       {{"resources", {{"listChanged", false}, {"subscribe", false}}},
+        {"tools", {{"listChanged", false}}}}},
+      {"instructions", kInstructions},
+      {"protocolVersion", kMcpProtocolVersion},
+      {"serverInfo", {{"name", kMcpServerName}, {"version", kMcpServerVersion}}},
+  };
+}
+
+json handle_request(ServerState& state, const std::string& method, const json& id,
+                    const json* params) {
+  if (method == "ping") return rpc_result(id, json::object());
+  if (method == "initialize") return rpc_result(id, initialize_result());
+  if (method == "tools/list") return rpc_result(id, json{{"tools", tool_definitions()}});
+  if (method == "tools/call") return tools_call(state, id, params);
+  Db* db = state.db ? &*state.db : nullptr;
+  if (method == "resources/list") return rpc_result(id, list_resources(db));
+  if (method == "resources/read") {
+    std::expected<json, std::string> read = read_resource(params, db);
+    if (!read) return rpc_error(id, kRpcMethodError, read.error());
+    return rpc_result(id, std::move(*read));
+  }
+  return rpc_error(id, kRpcMethodError, "unknown method: " + method);
+}
+
+LineOutcome handle_line(ServerState& state, std::string_view line) {
+  // A line that is not UTF-8 is treated like any other unparseable line: the
+  // client gets its error and the server carries on.
+  if (!is_valid_utf8(line)) return unparseable("invalid UTF-8 in the message");
+  std::string_view text = trim_unicode(line);
+  if (text.empty()) return {};
+  std::optional<json> msg = parse_json(text);
+  if (!msg) return unparseable(describe_json_error(text));
+  std::optional<std::string> method = json_string(*msg, "method");
+  const json* id = json_member(*msg, "id");
+  if (!method || !id) return {};  // a notification, a response, a batch: never answered
+  const json* params = json_member(*msg, "params");
+  LineOutcome out;
+  out.reply = json_dump(handle_request(state, *method, *id, params));
+  return out;
+}
+
+int serve(ServerState& state, int in_fd, int out_fd, int err_fd) {
+  std::string pending;     // bytes of the current line read so far
+  bool overlong = false;   // the current line passed kMaxLineBytes and is being skipped
+  std::string buf(1 << 16, '\0');
+  bool at_end = false;
+
+  // Handles one complete line; false when the reply could not be written.
+  auto finish_line = [&](std::string_view line) -> bool {
+    LineOutcome out;
+    if (overlong) {
+      out = unparseable("message longer than " + std::to_string(kMaxLineBytes) + " bytes");
+      overlong = false;
+    } else {
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      out = handle_line(state, line);
+    }
+    if (out.diagnostic) write_all(err_fd, *out.diagnostic + "\n");
+    if (out.reply) return write_all(out_fd, *out.reply + "\n");
+    return true;
+  };
+
+  while (!at_end) {
+    ssize_t n = ::read(in_fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;  // a read error (a closed descriptor included) ends the run
+    }
+    if (n == 0) {
+      at_end = true;
+      break;
+    }
+    std::string_view chunk(buf.data(), static_cast<size_t>(n));
+    while (!chunk.empty()) {
+      size_t nl = chunk.find('\n');
+      std::string_view piece = chunk.substr(0, nl);
+      if (!overlong) {
+        if (pending.size() + piece.size() > kMaxLineBytes) {
+          overlong = true;
+          pending.clear();
+          pending.shrink_to_fit();
+        } else {
+          pending.append(piece);
+        }
+      }
+      if (nl == std::string_view::npos) break;
+      chunk.remove_prefix(nl + 1);
+      std::string line = std::move(pending);
+      pending.clear();
+      if (!finish_line(line)) return 0;
+    }
+  }
+  // The last line may end without a line feed.
+  if (at_end && (!pending.empty() || overlong)) finish_line(pending);
+  return 0;
+}
+
+}  // namespace vorn

@@ -1,0 +1,61 @@
+// The MCP side of vorn-mcp: JSON-RPC 2.0 on standard input and output, one
+// message per line. handle_line turns one input line into at most one reply
+// line (and at most one diagnostic for standard error); serve runs the loop
+// over file descriptors until the input ends. Every object written is compact
+// with its members in ascending byte order of their keys.
+//
+// Not thread-safe: one server state belongs to one thread, and requests are
+// handled strictly one after another.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "index/json_util.h"
+#include "mcp/server_state.h"
+
+namespace vorn {
+
+inline constexpr std::string_view kMcpProtocolVersion = "2025-06-18";
+inline constexpr std::string_view kMcpServerName = "vorn";
+inline constexpr std::string_view kMcpServerVersion = "0.9.19";
+
+inline constexpr int kRpcParseError = -32700;
+inline constexpr int kRpcMethodError = -32601;
+
+// A line longer than this is refused as unparseable and skipped, so a client
+// that never sends a line feed cannot make the server hold unbounded input.
+inline constexpr size_t kMaxLineBytes = 64u << 20;
+
+inline constexpr std::string_view kNoIndexLine =
+    "vorn-mcp: no index available; tools will say so rather than fail";
+
+struct LineOutcome {
+  std::optional<std::string> reply;       // compact JSON, without the line feed
+  std::optional<std::string> diagnostic;  // a line for standard error, without the line feed
+};
+
+// One input line (its line feed and a carriage return before it already
+// removed). A line that is not JSON, or not UTF-8, gets the parse-error reply;
+// anything that is not a request (no "method" string or no "id") gets none.
+LineOutcome handle_line(ServerState& state, std::string_view line);
+
+// The result or error of one request, as the complete reply object.
+json handle_request(ServerState& state, const std::string& method, const json& id,
+                    const json* params);
+
+// The reply forms.
+json rpc_result(const json& id, json result);
+json rpc_error(const json& id, int code, std::string_view message);
+
+// The "initialize" result.
+json initialize_result();
+
+// Reads in_fd line by line and answers on out_fd until the input ends, a read
+// fails or a reply cannot be written. Diagnostics go to err_fd. Returns the
+// exit status (always 0).
+int serve(ServerState& state, int in_fd, int out_fd, int err_fd);
+
+}  // namespace vorn

@@ -1,0 +1,24 @@
+// What vorn-mcp keeps for its whole run: the one index connection, opened at
+// start and never retried, and where the embedding model comes from (loaded on
+// the first search that needs it, then kept). Everything else lives for one
+// request.
+// Not thread-safe: it belongs to the server's single thread.
+#pragma once
+
+#include <optional>
+
+#include "index/sqlite_db.h"
+#include "recall/semantic.h"
+
+namespace vorn {
+
+// Gives the model, or null when there is none; called only when a search
+// needs it. The default is the process-wide cell.
+using ModelSource = const EmbeddingModel* (*)();
+
+struct ServerState {
+  std::optional<Db> db;  // none when the index could not be opened
+  ModelSource model = load_model;
+};
+
+}  // namespace vorn

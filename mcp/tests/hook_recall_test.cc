@@ -1,0 +1,218 @@
+// The prompt hook: its input, its text and output, and (with a test model)
+// what it recalls.
+#include "mcp/hook_recall.h"
+
+#include <gtest/gtest.h>
+
+#include "index/index_db.h"
+#include "index/json_util.h"
+#include "mcp/tests/child_process.h"
+#include "mcp/tests/index_fixture.h"
+#include "recall/machine_text.h"
+#include "recall/semantic.h"
+
+namespace vorn {
+namespace {
+
+TEST(HookInput, PromptCwdAndSession) {
+  struct Case {
+    const char* input;
+    std::optional<std::string> prompt;
+  };
+  for (const Case& c : {
+           Case{R"({"prompt":"fix the build"})", "fix the build"},
+           Case{R"({"user_prompt":"a b c d","prompt":"other"})", "a b c d"},
+           Case{R"({"user_prompt":5,"prompt":"other"})", std::nullopt},
+           Case{R"({"user_prompt":null,"prompt":"other"})", std::nullopt},
+           Case{R"({"prompt":["x"]})", std::nullopt},
+           Case{R"({"cwd":"/p"})", std::nullopt},
+           Case{R"(["prompt"])", std::nullopt},
+           Case{"", std::nullopt},
+           Case{"not json", std::nullopt},
+       }) {
+    std::optional<HookInput> in = parse_hook_input(c.input);
+    EXPECT_EQ(in ? std::optional<std::string>(in->prompt) : std::nullopt, c.prompt) << c.input;
+  }
+  std::optional<HookInput> in = parse_hook_input(
+      R"({"prompt":"p","cwd":"/work/a","session_id":"s1","hook_event_name":"UserPromptSubmit"})");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->cwd, "/work/a");
+  EXPECT_EQ(in->session_id, "s1");
+  in = parse_hook_input(R"({"prompt":"p","cwd":7,"session_id":null})");
+  ASSERT_TRUE(in);
+  EXPECT_FALSE(in->cwd);
+  EXPECT_FALSE(in->session_id);
+}
+
+TEST(RecallText, HeaderAndAttributedQuotes) {
+  std::vector<RecallPassage> passages(3);
+  passages[0].source = "claude-code";
+  passages[0].role = "You";
+  passages[0].passage = "keep the retry state\nin SQLite";
+  passages[0].ended_at = 0;
+  passages[1].source = "codex";
+  passages[1].role = "Assistant";
+  passages[1].passage = "done";
+  passages[1].ended_at = 86400000;
+  passages[2].source = "mystery-tool";
+  passages[2].role = "Exchange";
+  passages[2].passage = "both";
+  passages[2].ended_at = 1717000000000;
+  EXPECT_EQ(recall_text(passages),
+            std::string(kRecallHeader) +
+                "\n- Claude Code, 1 Jan 1970, they said:\n  \"keep the retry state in SQLite\"\n"
+                "\n- Codex, 2 Jan 1970, the assistant said:\n  \"done\"\n"
+                "\n- mystery-tool, 29 May 2024, the assistant said:\n  \"both\"\n");
+  // The header's opening is a machine-text marker, so a pasted recall is never recalled.
+  EXPECT_TRUE(is_machine_text(recall_text({})));
+}
+
+TEST(HookOutput, CompactWithKeysInOrder) {
+  EXPECT_EQ(hook_output("a \"q\"\n"),
+            R"({"hookSpecificOutput":{"additionalContext":"a \"q\"\n",)"
+            R"("hookEventName":"UserPromptSubmit"}})");
+}
+
+// ---- recall with the bag-of-ids test model ----
+
+std::string bag_model() { return std::string(VORN_TEST_MODELS_DIR) + "/bag.onnx"; }
+
+const EmbeddingModel* the_bag_model() {
+  static EmbeddingModelPtr model = load_model_from(bag_model());
+  return model.get();
+}
+const EmbeddingModel* no_model() { return nullptr; }
+
+Session past(const std::string& id, const std::string& source, const std::string& project_path,
+             int64_t ended_at) {
+  Session s;
+  s.session_id = id;
+  s.source = source;
+  s.title = "Title " + id;
+  s.project_path = project_path;
+  s.project = project_path.empty() ? "" : "p";
+  s.ended_at = ended_at;
+  return s;
+}
+
+const std::string kRetry =
+    "the uploader retry queue keeps failed uploads and tries them again with exponential backoff";
+
+struct RecallFixture : testing::IndexFixture {
+  void embed() {
+    ASSERT_TRUE(the_bag_model());
+    embed_pass(db, *the_bag_model());
+  }
+  std::optional<std::string> recall(const json& event) {
+    return hook_recall(json_dump(event), &db, the_bag_model);
+  }
+};
+
+int entries(const std::string& output) {
+  std::optional<json> v = parse_json(output);
+  std::string text = (*v)["hookSpecificOutput"]["additionalContext"].get<std::string>();
+  int n = 0;
+  for (size_t at = text.find("\n- "); at != std::string::npos; at = text.find("\n- ", at + 1)) n++;
+  return n;
+}
+
+TEST(HookRecall, RecallsRelatedTurnsAndNothingForUnrelatedPrompts) {
+  RecallFixture fx;
+  fx.add(past("a", "claude-code", "/work/up", 86400000),
+         {{"You", kRetry}, {"Assistant", "sure, a table of pending uploads with their next attempt time"}});
+  fx.embed();
+  std::optional<std::string> out = fx.recall({{"prompt", kRetry}, {"cwd", "/work/up"}});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, hook_output(std::string(kRecallHeader) + "\n- Claude Code, 2 Jan 1970, they said:\n  \"" +
+                              kRetry + "\"\n"));
+  EXPECT_FALSE(fx.recall({{"prompt", "zebra giraffe penguin walrus lemur"}}));
+  // Three words are not enough to go on; the model is never asked.
+  EXPECT_FALSE(hook_recall(json_dump(json{{"prompt", "uploader retry queue"}}), &fx.db, nullptr));
+  EXPECT_FALSE(hook_recall(json_dump(json{{"prompt", kRetry}}), &fx.db, no_model));
+  EXPECT_FALSE(hook_recall(json_dump(json{{"prompt", kRetry}}), nullptr, the_bag_model));
+  EXPECT_FALSE(hook_recall("", &fx.db, the_bag_model));
+}
+
+TEST(HookRecall, SkipsTheCurrentSessionMachineTextAndRepeats) {
+  RecallFixture fx;
+  fx.add(past("current", "codex", "", 3), {{"You", kRetry}});
+  fx.add(past("pasted", "codex", "", 3),
+         {{"You", std::string(kRecallHeader) + kRetry}, {"Assistant", "<system-reminder> " + kRetry}});
+  fx.add(past("one", "codex", "", 2), {{"Assistant", kRetry + " today"}});
+  fx.add(past("two", "cursor", "", 1), {{"Exchange", kRetry + " again"}});
+  fx.embed();
+  std::optional<std::string> out = fx.recall({{"prompt", kRetry}, {"session_id", "current"}});
+  ASSERT_TRUE(out);
+  // "one" and "two" share far more than 80 % of their words: one passage.
+  EXPECT_EQ(entries(*out), 1);
+  EXPECT_NE(out->find("Codex, 1 Jan 1970, the assistant said"), std::string::npos) << *out;
+}
+
+TEST(HookRecall, StaysInTheProjectAndTakesAtMostThree) {
+  RecallFixture fx;
+  // Close enough to the prompt, and different enough from each other to be no repeats.
+  const char* extras[] = {"apple river stone cloud music", "table window garden paper light",
+                          "orange silver mountain forest ocean", "pencil carpet bridge engine tower",
+                          "yellow summer winter autumn spring"};
+  int i = 0;
+  for (const char* extra : extras) {
+    fx.add(past("in-" + std::to_string(i), "codex", i % 2 ? "" : "/work/up", 10 + i),
+           {{"You", kRetry + " " + extra}});
+    i++;
+  }
+  fx.add(past("other", "codex", "/work/elsewhere", 99), {{"You", kRetry}});
+  fx.embed();
+  std::optional<std::string> out = fx.recall({{"prompt", kRetry}, {"cwd", "/work/up"}});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(entries(*out), 3);
+  std::optional<std::string> elsewhere = fx.recall({{"prompt", kRetry}, {"cwd", "/work/elsewhere"}});
+  ASSERT_TRUE(elsewhere);
+  // The other project's turn and the unscoped ones, not those of /work/up.
+  EXPECT_EQ(elsewhere->find("apple"), std::string::npos);
+  EXPECT_EQ(elsewhere->find("orange"), std::string::npos);
+  EXPECT_NE(out->find("apple"), std::string::npos);
+}
+
+TEST(RecallPassages, SimilarityFloor) {
+  testing::IndexFixture fx;
+  fx.add(past("s", "codex", "", 1), {{"You", "first turn text here"}, {"Assistant", "second turn text"}});
+  std::vector<VectorCandidate> candidates = {
+      {{"s", 0}, 0, 0.549f}, {{"s", 1}, 0, 0.55f}, {{"s", 7}, 0, 0.9f}, {{"gone", 0}, 0, 0.9f}};
+  RecallWalk walk;
+  walk.candidates = &candidates;
+  std::optional<RecallPassage> p = recall_passages(walk, fx.db);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->ord, 1);
+  EXPECT_EQ(p->role, "Assistant");
+  EXPECT_FALSE(recall_passages(walk, fx.db));  // ord out of range, no session row
+}
+
+TEST(HookProgram, PrintsOneLineOrNothing) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  Session s = past("a", "claude-code", "", 5);
+  s.turns = 1;
+  ASSERT_TRUE(put_session(*db, s));
+  ASSERT_TRUE(put_messages(*db, "a", {{"You", kRetry}}, "f"));
+  embed_pass(*db, *the_bag_model());
+  std::vector<std::string> env = {"VORN_EMBED_MODEL=" + bag_model()};
+  testing::ProgramRun hit = testing::run_program(
+      "vorn-mcp", {"hook", "recall"}, home.path(), json_dump(json{{"prompt", kRetry}}), env);
+  EXPECT_EQ(hit.status, 0);
+  EXPECT_EQ(hit.err, "");
+  EXPECT_TRUE(hit.out.starts_with(R"({"hookSpecificOutput":{"additionalContext":"Vorn recalled)"));
+  EXPECT_EQ(hit.out.find('\n'), hit.out.size() - 1);
+  testing::ProgramRun miss = testing::run_program(
+      "vorn-mcp", {"hook", "recall"}, home.path(),
+      json_dump(json{{"prompt", "zebra giraffe penguin walrus lemur"}}), env);
+  EXPECT_EQ(miss.status, 0);
+  EXPECT_EQ(miss.out, "");
+  testing::ProgramRun bad = testing::run_program("vorn-mcp", {"hook", "recall"}, home.path(),
+                                                 "\xff\xfe not utf-8", env);
+  EXPECT_EQ(bad.status, 0);
+  EXPECT_EQ(bad.out + bad.err, "");
+}
+
+}  // namespace
+}  // namespace vorn

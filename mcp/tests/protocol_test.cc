@@ -1,0 +1,306 @@
+// The line protocol: in-process through handle_line, and through the real
+// program for what only a process shows (stdin framing, stderr, exit status).
+#include "mcp/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "index/index_db.h"
+#include "mcp/tests/child_process.h"
+#include "tests/support/temp_home.h"
+
+namespace vorn {
+namespace {
+
+using testing::McpChild;
+using testing::ProgramRun;
+using testing::run_program;
+using testing::TempHome;
+
+constexpr const char* kParseErrorReply =
+    R"({"error":{"code":-32700,"message":"invalid JSON"},"id":null,"jsonrpc":"2.0"})";
+constexpr const char* kUnparseablePrefix = "vorn-mcp: unparseable message: ";
+
+constexpr const char* kInitializeReply =
+    R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"resources":{"listChanged":false,)"
+    R"("subscribe":false},"tools":{"listChanged":false}},"instructions":"Vorn holds this )"
+    R"(person's AI conversations and a memory of each project, on their own machine. Their )"
+    R"(project memories are available as resources, alongside any live thread, which is one )"
+    R"(conversation that has already moved between assistants. Read the thread for this )"
+    R"(project if there is one and the memory otherwise, before answering, rather than asking )"
+    R"(them to repeat what was already decided. Also call get_memory, and how_i_work before )"
+    R"(writing anything in their voice or their codebase.","protocolVersion":"2025-06-18",)"
+    R"("serverInfo":{"name":"vorn","version":"0.9.19"}}})";
+
+struct LineCase {
+  const char* name;
+  std::string line;
+  std::optional<std::string> reply;  // none: no reply at all
+  bool with_index = false;
+};
+
+class ProtocolLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ProtocolLines, AnswersExactly) {
+  const LineCase& c = GetParam();
+  TempHome home;
+  ServerState state;
+  if (c.with_index) state.db = open_index();
+  ASSERT_EQ(c.with_index, state.db.has_value());
+  LineOutcome out = handle_line(state, c.line);
+  EXPECT_EQ(out.reply, c.reply);
+  bool parse_error = c.reply && *c.reply == kParseErrorReply;
+  ASSERT_EQ(out.diagnostic.has_value(), parse_error);
+  if (parse_error) {
+    EXPECT_TRUE(out.diagnostic->starts_with(kUnparseablePrefix));
+  }
+}
+
+const std::string kNoIndexTool =
+    R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"Vorn has not indexed anything on )"
+    R"(this machine yet. Open the Vorn app once and it will read the conversations already on )"
+    R"(disk.","type":"text"}],"isError":true}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProtocolLines,
+    ::testing::Values(
+        LineCase{"empty", "", std::nullopt},
+        LineCase{"blanks", " \t  ", std::nullopt},
+        LineCase{"leading_blanks", "   {\"id\":1,\"method\":\"ping\"}",
+                 R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+        LineCase{"no_jsonrpc_member_is_served", R"({"method":"ping","id":2})",
+                 R"({"id":2,"jsonrpc":"2.0","result":{}})"},
+        LineCase{"notification", R"({"jsonrpc":"2.0","method":"ping"})", std::nullopt},
+        LineCase{"null_id", R"({"id":null,"method":"ping"})",
+                 R"({"id":null,"jsonrpc":"2.0","result":{}})"},
+        LineCase{"string_id", R"({"id":"a-1","method":"ping"})",
+                 R"({"id":"a-1","jsonrpc":"2.0","result":{}})"},
+        LineCase{"object_id", R"({"id":{"z":1,"a":[2]},"method":"ping"})",
+                 R"({"id":{"a":[2],"z":1},"jsonrpc":"2.0","result":{}})"},
+        LineCase{"unknown_method", R"({"id":7,"method":"prompts/list"})",
+                 R"({"error":{"code":-32601,"message":"unknown method: prompts/list"},"id":7,"jsonrpc":"2.0"})"},
+        LineCase{"not_json", "not json", kParseErrorReply},
+        LineCase{"truncated_json", R"({"id":1,"method":"pi)", kParseErrorReply},
+        LineCase{"invalid_utf8", "{\"id\":1,\"method\":\"ping\",\"x\":\"\xff\xfe\"}",
+                 kParseErrorReply},
+        LineCase{"invalid_utf8_outside_string", "\xc3(", kParseErrorReply},
+        LineCase{"too_deep", std::string(600, '[') + std::string(600, ']'), kParseErrorReply},
+        LineCase{"batch", R"([{"id":1,"method":"ping"}])", std::nullopt},
+        LineCase{"number", "42", std::nullopt},
+        LineCase{"client_response", R"({"id":1,"result":{}})", std::nullopt},
+        LineCase{"method_not_string", R"({"id":1,"method":5})", std::nullopt},
+        LineCase{"initialize", R"({"id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01"}})",
+                 kInitializeReply},
+        LineCase{"call_without_params", R"({"id":3,"method":"tools/call"})",
+                 R"({"error":{"code":-32601,"message":"tools/call needs params"},"id":3,"jsonrpc":"2.0"})"},
+        LineCase{"call_without_name", R"({"id":3,"method":"tools/call","params":{"arguments":{}}})",
+                 R"({"error":{"code":-32601,"message":"no tool named"},"id":3,"jsonrpc":"2.0"})"},
+        LineCase{"call_params_not_object", R"({"id":3,"method":"tools/call","params":[1]})",
+                 R"({"error":{"code":-32601,"message":"no tool named"},"id":3,"jsonrpc":"2.0"})"},
+        LineCase{"call_without_index_any_name", R"({"id":3,"method":"tools/call","params":{"name":"whatever"}})",
+                 kNoIndexTool},
+        LineCase{"call_unknown_tool", R"({"id":3,"method":"tools/call","params":{"name":"whatever"}})",
+                 R"({"error":{"code":-32601,"message":"unknown tool: whatever"},"id":3,"jsonrpc":"2.0"})",
+                 true},
+        LineCase{"resources_without_index", R"({"id":4,"method":"resources/list"})",
+                 R"({"id":4,"jsonrpc":"2.0","result":{"resources":[]}})"},
+        LineCase{"read_without_uri", R"({"id":5,"method":"resources/read","params":{}})",
+                 R"({"error":{"code":-32601,"message":"resources/read needs a uri"},"id":5,"jsonrpc":"2.0"})"},
+        LineCase{"read_without_params", R"({"id":5,"method":"resources/read"})",
+                 R"({"error":{"code":-32601,"message":"resources/read needs a uri"},"id":5,"jsonrpc":"2.0"})"},
+        LineCase{"read_foreign_uri", R"({"id":5,"method":"resources/read","params":{"uri":"file:///etc/passwd"}})",
+                 R"({"error":{"code":-32601,"message":"file:///etc/passwd is not a Vorn resource"},"id":5,"jsonrpc":"2.0"})"},
+        LineCase{"read_uri_case_differs", R"({"id":5,"method":"resources/read","params":{"uri":"VORN://thread/x"}})",
+                 R"({"error":{"code":-32601,"message":"VORN://thread/x is not a Vorn resource"},"id":5,"jsonrpc":"2.0"})"},
+        LineCase{"read_without_index", R"({"id":5,"method":"resources/read","params":{"uri":"vorn://memory/p"}})",
+                 R"({"error":{"code":-32601,"message":"No index on this machine yet."},"id":5,"jsonrpc":"2.0"})"}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST(Protocol, InitializeAnswersTheSameEveryTime) {
+  ServerState state;
+  std::string line = R"({"id":1,"method":"initialize"})";
+  EXPECT_EQ(handle_line(state, line).reply, std::string(kInitializeReply));
+  EXPECT_EQ(handle_line(state, line).reply, std::string(kInitializeReply));
+}
+
+TEST(Protocol, ToolsListHasTheEightToolsInOrder) {
+  ServerState state;
+  std::optional<json> reply = parse_json(*handle_line(state, R"({"id":1,"method":"tools/list"})").reply);
+  ASSERT_TRUE(reply);
+  const json& tools = (*reply)["result"]["tools"];
+  std::vector<std::string> names;
+  for (const json& t : tools) names.push_back(t["name"].get<std::string>());
+  EXPECT_EQ(names, (std::vector<std::string>{"list_projects", "get_memory", "search_history",
+                                             "find_relevant", "get_conversation", "how_i_work",
+                                             "note_decision", "publish_to_team"}));
+  // Schemas: "properties" always, "required" only where something is required.
+  EXPECT_EQ(json_dump(tools[0]["inputSchema"]), R"({"properties":{},"type":"object"})");
+  EXPECT_EQ(json_dump(tools[6]["inputSchema"]),
+            R"({"properties":{"project_path":{"type":"string"},"text":{"description":"One )"
+            R"(sentence. What was decided, not why.","type":"string"}},"required":["project_path",)"
+            R"("text"],"type":"object"})");
+  EXPECT_EQ(json_dump(tools[3]["inputSchema"]["required"]), R"(["query"])");
+}
+
+// ---- the program itself ----
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      out.push_back(text.substr(start));  // an unterminated last line shows up too
+      break;
+    }
+    out.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return out;
+}
+
+constexpr const char* kPing1 = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+constexpr const char* kPing2 = R"({"id":2,"jsonrpc":"2.0","result":{}})";
+
+struct RawCase {
+  const char* name;
+  std::string (*input)();  // made on demand: some inputs are tens of megabytes
+  std::vector<std::string> replies;
+  int unparseable;  // lines on standard error starting with the unparseable prefix
+};
+
+class RawLines : public ::testing::TestWithParam<RawCase> {};
+
+TEST_P(RawLines, ProgramAnswersAndGoesOn) {
+  const RawCase& c = GetParam();
+  TempHome home;
+  ProgramRun run = run_program("vorn-mcp", {}, home.path(), c.input());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(lines_of(run.out), c.replies);
+  EXPECT_TRUE(run.out.empty() || run.out.back() == '\n');
+  int seen = 0;
+  for (const std::string& l : lines_of(run.err)) {
+    if (l.starts_with(kUnparseablePrefix)) seen++;
+    else ADD_FAILURE() << "unexpected stderr line: " << l;
+  }
+  EXPECT_EQ(seen, c.unparseable);
+}
+
+const std::string kPingLine1 = "{\"id\":1,\"method\":\"ping\"}\n";
+const std::string kPingLine2 = "{\"id\":2,\"method\":\"ping\"}\n";
+
+void PrintTo(const RawCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RawLines,
+    ::testing::Values(
+        RawCase{"not_json", [] { return "not json\n" + kPingLine1; },
+                {kParseErrorReply, kPing1}, 1},
+        RawCase{"invalid_utf8", [] { return "\xff\xfe\xfd\n" + kPingLine1; },
+                {kParseErrorReply, kPing1}, 1},
+        RawCase{"invalid_utf8_in_request",
+                [] { return "{\"id\":9,\"method\":\"p\xc3\"}\n" + kPingLine1; },
+                {kParseErrorReply, kPing1}, 1},
+        RawCase{"batch", [] { return "[" + kPingLine1.substr(0, kPingLine1.size() - 1) + "]\n" + kPingLine2; },
+                {kPing2}, 0},
+        RawCase{"request_without_id", [] { return "{\"method\":\"ping\"}\n" + kPingLine1; },
+                {kPing1}, 0},
+        RawCase{"empty_lines", [] { return "\n\n   \n" + kPingLine1 + "\n"; }, {kPing1}, 0},
+        RawCase{"crlf", [] { return "{\"id\":1,\"method\":\"ping\"}\r\n" + kPingLine2; },
+                {kPing1, kPing2}, 0},
+        RawCase{"last_line_without_line_feed",
+                [] { return kPingLine1 + "{\"id\":2,\"method\":\"ping\"}"; }, {kPing1, kPing2}, 0},
+        RawCase{"eof_in_the_middle_of_a_line", [] { return kPingLine1 + "{\"id\":2,\"meth"; },
+                {kPing1, kParseErrorReply}, 1},
+        RawCase{"ten_megabyte_request",
+                [] {
+                  return "{\"id\":1,\"method\":\"ping\",\"params\":{\"pad\":\"" +
+                         std::string(10 << 20, 'a') + "\"}}\n" + kPingLine2;
+                },
+                {kPing1, kPing2}, 0},
+        RawCase{"ten_megabytes_of_garbage",
+                [] { return std::string(10 << 20, '{') + "\n" + kPingLine2; },
+                {kParseErrorReply, kPing2}, 1},
+        RawCase{"line_over_the_cap",
+                [] { return std::string(kMaxLineBytes + 10, 'x') + "\n" + kPingLine2; },
+                {kParseErrorReply, kPing2}, 1},
+        RawCase{"nothing", [] { return std::string(); }, {}, 0}),
+    [](const ::testing::TestParamInfo<RawCase>& info) { return std::string(info.param.name); });
+
+TEST(Program, SaysOnceWhenThereIsNoIndexAndAnswersTools) {
+  TempHome home;
+  std::string not_a_folder = home.write("file", "x");  // HOME is a file: nothing can be made
+  ProgramRun run = run_program(
+      "vorn-mcp", {}, not_a_folder,
+      R"({"id":1,"method":"tools/call","params":{"name":"list_projects"}})"
+      "\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, std::string(kNoIndexLine) + "\n");
+  EXPECT_NE(run.out.find("Vorn has not indexed anything on this machine yet."), std::string::npos);
+  EXPECT_NE(run.out.find("\"isError\":true"), std::string::npos);
+}
+
+TEST(Program, OpensTheIndexQuietly) {
+  TempHome home;
+  ProgramRun run = run_program("vorn-mcp", {}, home.path(), kPingLine1);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(std::filesystem::exists(home.at(".local/share/app.vorn.desktop/index.sqlite")));
+}
+
+TEST(Program, ArgumentModes) {
+  TempHome home;
+  struct Mode {
+    std::vector<std::string> args;
+    bool serves;
+  };
+  for (const Mode& m : {Mode{{"hook", "recall"}, false}, Mode{{"hook", "recall", "extra"}, false},
+                        Mode{{"hook"}, false}, Mode{{"hook", "other"}, false},
+                        Mode{{"HOOK", "recall"}, true}, Mode{{"serve"}, true}}) {
+    ProgramRun run = run_program("vorn-mcp", m.args, home.path(), kPingLine1);
+    EXPECT_EQ(run.status, 0) << m.args[0];
+    EXPECT_EQ(run.out, m.serves ? std::string(kPing1) + "\n" : "") << m.args[0];
+    EXPECT_EQ(run.err, "") << m.args[0];
+  }
+}
+
+TEST(Program, HookOtherOpensNothing) {
+  TempHome home;
+  run_program("vorn-mcp", {"hook", "other"}, home.path(), "");
+  EXPECT_FALSE(std::filesystem::exists(home.at(".local/share/app.vorn.desktop")));
+}
+
+TEST(Program, HelpPrintsUsage) {
+  TempHome home;
+  ProgramRun run = run_program("vorn-mcp", {"--help"}, home.path(), "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("vorn-mcp hook recall"), std::string::npos);
+}
+
+TEST(Program, RepliesOneAtATimeInOrder) {
+  TempHome home;
+  McpChild mcp(home.path());
+  ASSERT_TRUE(mcp.running());
+  for (int i = 0; i < 50; i++) {
+    std::optional<std::string> reply = mcp.request(R"({"id":)" + std::to_string(i) +
+                                                   R"(,"method":"ping"})");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, R"({"id":)" + std::to_string(i) + R"(,"jsonrpc":"2.0","result":{}})");
+  }
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+TEST(Program, EndsQuietlyWhenTheClientStopsReading) {
+  TempHome home;
+  McpChild mcp(home.path());
+  ASSERT_TRUE(mcp.running());
+  mcp.close_output();
+  ASSERT_TRUE(mcp.send(kPingLine1));
+  EXPECT_EQ(mcp.wait_exit(10000), 0);  // ends on the failed write, input still open
+  EXPECT_EQ(mcp.stderr_text(), "");
+}
+
+}  // namespace
+}  // namespace vorn

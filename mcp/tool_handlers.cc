@@ -1,0 +1,158 @@
+// The tool handlers: each reads its arguments, calls the shared index and
+// recall code with fixed limits and writes one plain text for the agent.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "index/clock.h"
+#include "index/folders.h"
+#include "index/settings.h"
+#include "index/usage_counts.h"
+#include "index/project_queries.h"
+#include "index/sessions.h"
+#include "index/utf8.h"
+#include "mcp/outbound_text.h"
+#include "mcp/tools.h"
+#include "recall/profile.h"
+#include "recall/project_memory.h"
+#include "recall/team_context.h"
+#include "recall/team_io.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr int64_t kListProjectsLimit = 25;
+constexpr int64_t kNoteProjectsLimit = 200;
+constexpr int64_t kHowIWorkLines = 4000;
+constexpr size_t kHowIWorkInstructions = 12;
+
+constexpr std::string_view kRecordedText =
+    "Recorded. It will appear in this project's memory under \"Recorded by an assistant\", kept "
+    "separate from the person's own words.";
+
+}  // namespace
+
+json list_projects(Db& db, const json&) {
+  std::vector<ProjectStat> projects = project_stats(db, kListProjectsLimit);
+  if (projects.empty())
+    return tool_text(
+        "No projects yet. Vorn groups conversations by the folder they happened in, so this "
+        "fills up as work is done in an assistant that keeps transcripts on disk.");
+  std::string text = "Projects, busiest first:\n\n";
+  for (const ProjectStat& p : projects) {
+    text += "- " + p.project + " (" + std::to_string(p.conversations) + " conversations, " +
+            std::to_string(p.turns) + " exchanges, about " + std::to_string(p.minutes / 60) +
+            "h)\n  " + p.project_path + "\n";
+  }
+  return tool_text(text);
+}
+
+json get_conversation(Db& db, const json& args) {
+  std::optional<std::string> id = string_argument(args, "session_id");
+  if (!id) return tool_error("get_conversation needs a session_id.");
+  std::string text;
+  for (const Turn& t : session_messages(db, *id)) {
+    if (!text.empty()) text += "\n\n";
+    text += t.role + ":\n" + t.body;
+  }
+  if (trim_unicode(text).empty())
+    return tool_error("No conversation with id " + *id + ". Ids come from search_history.");
+  return tool_text(redact_document(text));
+}
+
+json get_memory(Db& db, const json& args) {
+  count_event(db, "memory_taken", "assistant");
+  std::optional<std::string> path = string_argument(args, "project_path");
+  if (!path) {
+    std::vector<ProjectStat> busiest = project_stats(db, 1);
+    if (busiest.empty()) return tool_text("Nothing indexed yet, so there is no memory to read.");
+    path = busiest[0].project_path;
+  }
+  std::optional<ProjectMemory> memory = collect_project_memory(db, *path);
+  if (!memory)
+    return tool_error("No project at " + *path +
+                      ". Call list_projects for the paths Vorn actually knows about.");
+  return tool_text(redact_document(render_project_memory(*memory)));
+}
+
+json publish_to_team(Db& db, const json& args) {
+  std::optional<std::string> path = string_argument(args, "project_path");
+  if (!path) return tool_error("publish_to_team needs a project_path.");
+  std::optional<std::string> folder = settings_get(db, "team.folder");
+  struct stat st;
+  if (!folder || ::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return tool_error(
+        "No shared folder has been chosen. Pick one in Vorn under How you work, then try "
+        "again. Nothing was published.");
+  std::string sender(trim_unicode(settings_get(db, "team.name").value_or("")));
+  if (sender.empty()) sender = "Me";
+  std::optional<ProjectMemory> memory = collect_project_memory(db, *path);
+  if (!memory) return tool_error("No project at " + *path + ". Nothing was published.");
+  // The file leaves the machine through the team's cloud drive.
+  std::string markdown = redact_document(render_project_memory(*memory));
+  constexpr std::string_view kCannotWrite =
+      "Could not write to the team folder. Nothing was published.";
+  std::string projects = join_path(*folder, std::string(kTeamProjectsFolder));
+  if (!make_dirs(projects, 0777)) return tool_error(kCannotWrite);
+  std::string name = team_project_file_name(memory->name);
+  // Written whole through a temporary file, so a teammate's sync never sees half of it.
+  if (!replace_team_file(projects, name,
+                         team_project_file_text(memory->name, sender, now_ms(), markdown)))
+    return tool_error(kCannotWrite);
+  return tool_text("Published " + memory->name + " to the team folder as " + name +
+                   ". Teammates read it from their own Vorn.");
+}
+
+json how_i_work(Db& db, const json&) {
+  // Lines of sessions without a project are grouped under their source, so a
+  // sentence said in a project and in a project-less session counts twice.
+  std::vector<ProfileRow> rows;
+  Stmt st = db.prepare(
+      "SELECT CASE WHEN s.project = '' THEN s.source ELSE s.project END, m.body\n"
+      "  FROM messages m\n"
+      "  JOIN sessions s ON s.session_id = m.session_id\n"
+      "  WHERE m.role = 'You'\n"
+      "  ORDER BY s.ended_at DESC\n"
+      "  LIMIT ?1");
+  st.bind(1, kHowIWorkLines);
+  while (st.next()) rows.push_back(ProfileRow{st.text(0), st.text(1)});
+  std::vector<StandingInstruction> found =
+      extract_standing_instructions(rows, kHowIWorkInstructions);
+  if (found.empty())
+    return tool_text(
+        "Nothing stated often enough yet. Vorn only reports an instruction once it has been "
+        "typed in more than one project, so that a one-off task never becomes a standing rule.");
+  std::string text =
+      "How this person works. Each line is a sentence they typed, with the number of separate "
+      "projects they said it in. Nothing here was written by a model.\n\n";
+  for (const StandingInstruction& i : found)
+    text += "- " + redact_quote(i.text) + " (" + std::to_string(i.conversations) + "x)\n";
+  return tool_text(text);
+}
+
+json note_decision(Db& db, const json& args) {
+  std::optional<std::string> path = string_argument(args, "project_path");
+  std::optional<std::string> text = string_argument(args, "text");
+  if (!path || !text) return tool_error("note_decision needs both project_path and text.");
+  bool known = false;
+  for (const ProjectStat& p : project_stats(db, kNoteProjectsLimit))
+    if (p.project_path == *path) known = true;
+  if (!known)
+    return tool_error("No project at " + *path +
+                      ", so there is nowhere to record that. Call list_projects first.");
+  {
+    // Finished before the insert: a statement left on its row keeps a read
+    // transaction open, and the insert could then not wait for the lock.
+    Stmt dup = db.prepare("SELECT COUNT(*) FROM noted WHERE project_path = ?1 AND text = ?2");
+    dup.bind(1, *path).bind(2, *text);
+    if (dup.next() && dup.int64(0) > 0) return tool_text(kRecordedText);
+  }
+  Stmt ins = db.prepare(
+      "INSERT INTO noted (project_path, text, source, recorded_at) VALUES (?1, ?2, ?3, ?4)");
+  ins.bind(1, *path).bind(2, *text).bind(3, "an assistant").bind(4, now_ms());
+  if (!ins.run()) return tool_error("Could not record that.");
+  return tool_text(kRecordedText);
+}
+
+}  // namespace vorn
