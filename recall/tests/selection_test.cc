@@ -156,6 +156,26 @@ TEST(SelectTurns, ToolPairTouchingTheLastTurnIsSkipped) {
   EXPECT_EQ(sel.dropped, 1u);
 }
 
+TEST(SelectTurns, ToolPairWithAMemberAlreadyDroppedIsSkipped) {
+  // Turn 2 answers the run of turn 1 and starts a run that turn 3 answers.
+  std::vector<HandoverTurn> turns = {
+      person("go"),
+      HandoverTurn{{tool_run_block("Bash", "ls")}, true},
+      HandoverTurn{{tool_result_block("t1", "a.txt", false), tool_run_block("Bash", "cat a.txt")},
+                   true},
+      HandoverTurn{{tool_result_block("t2", "hello", false)}, false},
+      assistant(std::string(3000, 'c')),
+      person("end of it"),
+  };
+  ASSERT_EQ(turn_order(turn_scores(turns)), (std::vector<size_t>{0, 1, 3, 2, 5, 4}));
+  size_t total = total_kept(turns, select_turns(turns, SIZE_MAX));
+  // Turns 1 and 2 go together first; turn 3 then pairs with the dropped
+  // turn 2, so it stays, and the long reply goes instead.
+  TurnSelection sel = select_turns(turns, total - 200);
+  EXPECT_EQ(sel.keep, (std::vector<bool>{true, false, false, true, false, true}));
+  EXPECT_EQ(sel.dropped, 3u);
+}
+
 TEST(SelectTurns, TooLongNoteCountsIncludeGreetingsSeparately) {
   std::vector<HandoverTurn> turns = {person("go"), person("thanks"),
                                      assistant(std::string(2000, 'z')),
