@@ -358,6 +358,8 @@ TEST(RedactSecrets, SpacingAndLineEndings) {
   EXPECT_EQ(redact_secrets("", true), "");
   EXPECT_EQ(redact_secrets("a  b\t c\n\n\nd", true), "a  b\t c\n\n\nd");
   EXPECT_EQ(redact_secrets("a\r\nb\r\n", true), "a\nb\n");
+  // Only a carriage return before a line feed is a line ending.
+  EXPECT_EQ(redact_secrets("a\rb\r\nc\r", true), "a\rb\nc\r");
   EXPECT_EQ(redact_secrets("one\n", true), "one\n");
   std::string key = fake("ghp_", 40);
   EXPECT_TRUE(
