@@ -405,6 +405,20 @@ bool is_key_material(std::string_view line) {
   return true;
 }
 
+// Whether the first PEM boundary at or after `from` is an end line. Then the
+// key is whole, and its block runs to that line whatever the lines between
+// look like (a file read with line numbers, a diff, a quoted listing).
+bool next_boundary_is_end(std::string_view text, size_t from) {
+  constexpr std::string_view dashes = "-----";
+  for (size_t at = text.find(dashes, from); at != std::string_view::npos;
+       at = text.find(dashes, at + 1)) {
+    std::string_view after = text.substr(at + dashes.size());
+    if (after.starts_with("BEGIN")) return false;
+    if (after.starts_with("END")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string_view strip_wrapping(std::string_view text) {
@@ -431,20 +445,23 @@ std::string redact_secrets(std::string_view text, bool markdown) {
   out.reserve(text.size() + 64);
   Counts counts;
   bool in_private_key = false;
+  bool key_runs_to_end = false;
   size_t start = 0;
   while (start < text.size()) {
     size_t nl = text.find('\n', start);
     size_t end = nl == std::string_view::npos ? text.size() : nl;
     std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     start = end + 1;
 
     if (in_private_key) {
       // The block runs to its end line. A key cut short (the summary quotes
-      // only the start of a turn) ends at the first line that cannot be part
+      // only the start of a turn: the next boundary is another key's begin
+      // line, or there is none) ends at the first line that cannot be part
       // of one, so the text after it is not lost with the key.
       bool end_line = line.find(pem_end) != std::string_view::npos;
-      if (end_line || is_key_material(markdown ? std::string(line) : without_tags(line))) {
+      if (end_line || key_runs_to_end ||
+          is_key_material(markdown ? std::string(line) : without_tags(line))) {
         if (!markdown) {
           std::string tags = tags_of(line);
           if (!tags.empty()) out += tags + "\n";
@@ -464,6 +481,8 @@ std::string redact_secrets(std::string_view text, bool markdown) {
       // it began; waiting for an end line there would drop the rest of the text.
       size_t end = line.find(pem_end, begin);
       in_private_key = end == std::string_view::npos;
+      key_runs_to_end =
+          in_private_key && nl != std::string_view::npos && next_boundary_is_end(text, start);
       if (!markdown) out += tags_of(line, begin);
       out += '\n';
     } else {

@@ -178,6 +178,58 @@ TEST(RedactSecrets, PrivateKeyBlocks) {
   EXPECT_EQ(redact_secrets(cert, false), cert);
 }
 
+// A whole key read with line numbers, removed in a diff or quoted line by
+// line does not look like bare key lines; its block still runs to its end line.
+TEST(RedactSecrets, WholeKeyGoesWhateverItsLinesLookLike) {
+  std::vector<std::string> lines = {"-----BEGIN RSA PRIVATE KEY-----"};
+  std::string body = pem_body(26);
+  for (size_t from = 0; from < body.size();) {
+    size_t nl = body.find('\n', from);
+    lines.push_back(body.substr(from, nl - from));
+    from = nl + 1;
+  }
+  lines.push_back("-----END RSA PRIVATE KEY-----");
+  struct Row {
+    const char* what;
+    std::string (*decorate)(const std::string& line, size_t n);
+  };
+  std::vector<Row> rows = {
+      {"numbered with an arrow",
+       [](const std::string& l, size_t n) {
+         char num[16];
+         std::snprintf(num, sizeof num, "%6zu", n);
+         return std::string(num) + "\u2192" + l;
+       }},
+      {"numbered with a tab",
+       [](const std::string& l, size_t n) { return std::to_string(n) + "\t" + l; }},
+      {"removed in a diff", [](const std::string& l, size_t) { return "-" + l; }},
+      {"quoted", [](const std::string& l, size_t) { return "> " + l; }},
+      {"json lines", [](const std::string& l, size_t) { return "  \"" + l + "\","; }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string text = "before\n";
+    for (size_t i = 0; i < lines.size(); ++i) text += r.decorate(lines[i], i + 1) + "\n";
+    text += "after\n";
+    EXPECT_TRUE(
+        redact_secrets(text, true).ends_with("._\n\nbefore\n[redacted: private key]\nafter\n"))
+        << redact_secrets(text, true);
+    EXPECT_EQ(without_note(redact_secrets(text, false)),
+              "before\n[redacted: private key]\nafter\n");
+  }
+  // The start of a key quoted in the summary still ends where the key's lines
+  // end, ahead of the same key in full.
+  std::string numbered;
+  for (size_t i = 0; i < lines.size(); ++i) numbered += rows[0].decorate(lines[i], i + 1) + "\n";
+  EXPECT_EQ(without_note(redact_secrets(
+                "It opened with: here -----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA\n"
+                "By the end they were on: this\n\n" +
+                    numbered + "after",
+                false)),
+            "[redacted: private key]\nBy the end they were on: this\n\n[redacted: private "
+            "key]\nafter");
+}
+
 // A key held on one line (a JSON string with escaped line breaks) used to
 // start a block that never ended, dropping the rest of the handover.
 TEST(RedactSecrets, OneLineKeyDoesNotSwallowTheRest) {
@@ -306,6 +358,8 @@ TEST(RedactSecrets, SpacingAndLineEndings) {
   EXPECT_EQ(redact_secrets("", true), "");
   EXPECT_EQ(redact_secrets("a  b\t c\n\n\nd", true), "a  b\t c\n\n\nd");
   EXPECT_EQ(redact_secrets("a\r\nb\r\n", true), "a\nb\n");
+  // Only a carriage return before a line feed is a line ending.
+  EXPECT_EQ(redact_secrets("a\rb\r\nc\r", true), "a\rb\nc\r");
   EXPECT_EQ(redact_secrets("one\n", true), "one\n");
   std::string key = fake("ghp_", 40);
   EXPECT_TRUE(
