@@ -263,11 +263,14 @@ TEST_F(BridgeTest, OpenedAnnouncesOncePerSourceAndDay) {
   EXPECT_EQ(post("/opened", R"({"source":"ChatGPT"})").body, "ok");
   EXPECT_EQ(post("/opened", R"({"source":"chatgpt"})").body, "ok");
   EXPECT_EQ(post("/opened", R"({"source":")" + std::string(40, 'x') + R"("})").body, "ok");
+  // Any path that begins with "/opened" is the same route.
+  EXPECT_EQ(post("/opened/tab", R"({"source":"Gemini"})").body, "ok");
   std::vector<testing::FakeBridgeApp::Notification> n = app.notifications_copy();
-  ASSERT_EQ(n.size(), 2u);
+  ASSERT_EQ(n.size(), 3u);
   EXPECT_EQ(n[0].title, "2 conversations Vorn can hand ChatGPT");
   EXPECT_EQ(n[0].body, "Press \u2318\u21e7K to pick one.");
   EXPECT_EQ(n[1].title, "2 conversations Vorn can hand your assistant");
+  EXPECT_EQ(n[2].title, "2 conversations Vorn can hand Gemini");
   EXPECT_EQ(setting("announced:chatgpt"), std::to_string(now_secs() / 86400));
   EXPECT_TRUE(setting("announced:your assistant"));
   EXPECT_EQ(app.pill_expansions, 0);  // "/opened" is not "/open"
