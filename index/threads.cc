@@ -50,10 +50,15 @@ std::optional<std::string> ensure_thread(Db& db, std::string_view session_id,
   return thread_id;
 }
 
+// The reads below finish before the writes start: a statement left open holds
+// a read transaction, and a connection that must upgrade one to write does not
+// wait for another writer but fails at once.
 void set_awaiting(Db& db, std::string_view thread_id) {
-  Stmt st = db.prepare("SELECT project FROM threads WHERE thread_id = ?1");
-  st.bind(1, thread_id);
-  if (!st.next() || st.text_view(0).empty()) return;
+  {
+    Stmt st = db.prepare("SELECT project FROM threads WHERE thread_id = ?1");
+    st.bind(1, thread_id);
+    if (!st.next() || st.text_view(0).empty()) return;
+  }
   Stmt up = db.prepare("UPDATE threads SET awaiting = ?1 WHERE thread_id = ?2");
   up.bind(1, now_ms()).bind(2, thread_id);
   up.run();
@@ -64,13 +69,16 @@ std::optional<std::string> claim_awaiting_thread(Db& db, std::string_view sessio
                                                  std::string_view project_path) {
   if (project_path.empty()) return std::nullopt;
   if (thread_of_session(db, session_id)) return std::nullopt;
-  Stmt st = db.prepare(
-      "SELECT thread_id FROM threads "
-      "WHERE awaiting > ?1 AND project = ?2 "
-      "ORDER BY awaiting DESC LIMIT 1");
-  st.bind(1, now_ms() - kAwaitWindowMs).bind(2, project_path);
-  if (!st.next()) return std::nullopt;
-  std::string thread_id = st.text(0);
+  std::string thread_id;
+  {
+    Stmt st = db.prepare(
+        "SELECT thread_id FROM threads "
+        "WHERE awaiting > ?1 AND project = ?2 "
+        "ORDER BY awaiting DESC LIMIT 1");
+    st.bind(1, now_ms() - kAwaitWindowMs).bind(2, project_path);
+    if (!st.next()) return std::nullopt;
+    thread_id = st.text(0);
+  }
   if (!join_thread(db, thread_id, session_id, source)) return std::nullopt;
   Stmt clear = db.prepare("UPDATE threads SET awaiting = 0 WHERE thread_id = ?1");
   clear.bind(1, thread_id);

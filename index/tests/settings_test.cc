@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "index/index_db.h"
+#include "index/usage_counts.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {
@@ -52,6 +53,30 @@ TEST(Settings, FailuresAreValues) {
   EXPECT_FALSE(settings_set(closed, "k", "v"));
   settings_delete(closed, "k");
   EXPECT_TRUE(brief_enabled(closed));
+}
+
+// Counting is on only for exactly "yes": the switch writes that word, and any
+// other value (a capital, the other switches' "1") leaves it off.
+TEST(Settings, CountingNeedsExactlyYes) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  auto counted_after = [&](const char* value) {
+    ASSERT_TRUE(db->exec("DELETE FROM counted"));
+    if (value) settings_set(*db, "telemetry.enabled", value);
+    else settings_delete(*db, "telemetry.enabled");
+    count_event(*db, "memory_taken", "assistant");
+  };
+  struct Case {
+    const char* value;
+    int64_t rows;
+  } cases[] = {{"yes", 1}, {"Yes", 0}, {"YES", 0}, {"1", 0}, {"no", 0}, {"", 0}, {nullptr, 0}};
+  for (const Case& c : cases) {
+    counted_after(c.value);
+    Stmt st = db->prepare("SELECT COUNT(*) FROM counted");
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.int64(0), c.rows) << (c.value ? c.value : "(absent)");
+  }
 }
 
 }  // namespace

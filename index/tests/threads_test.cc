@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "index/clock.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
@@ -83,6 +86,33 @@ TEST_F(ThreadsTest, NewestMarkWinsAndMembersStay) {
   EXPECT_EQ(claim_awaiting_thread(*db_, "c", "codex", "/p"), std::nullopt);
   EXPECT_EQ(thread_of_session(*db_, "c"), newer);
   EXPECT_TRUE(join_thread(*db_, newer, "c", "codex"));
+}
+
+// A handover or a claim made while another connection writes (an indexing
+// pass, the other program) waits for it, as every write does, instead of
+// losing the mark or the membership.
+TEST_F(ThreadsTest, MarkAndClaimWaitForAnotherWriter) {
+  put_session(*db_, Session{"s", "claude-code", "t", "p", "/p", "", 1, 1, 0});
+  std::optional<std::string> t = ensure_thread(*db_, "s", "t", "");
+  ASSERT_TRUE(t);
+  auto while_another_writes = [&](auto body) {
+    std::optional<Db> other = open_index();
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      other->exec("COMMIT");
+    });
+    body();
+    release.join();
+  };
+  while_another_writes([&] { set_awaiting(*db_, *t); });
+  EXPECT_GT(awaiting(*t), 0);
+  std::optional<std::string> claimed;
+  while_another_writes([&] { claimed = claim_awaiting_thread(*db_, "new", "codex", "/p"); });
+  EXPECT_EQ(claimed, t);
+  EXPECT_EQ(thread_of_session(*db_, "new"), t);
+  EXPECT_EQ(awaiting(*t), 0);
 }
 
 }  // namespace
