@@ -165,22 +165,35 @@ std::optional<Db> open_index_at(const std::string& path) {
     return db;
   }
 
-  bool spans_existed = table_exists(*db, "turn_spans");
-  if (!db->exec(kSchema)) return std::nullopt;
-  if (version < 4) {
-    // Files from before the project folder existed; on a fresh file the column
-    // is already there and this fails harmlessly.
-    db->exec("ALTER TABLE sessions ADD COLUMN project_path TEXT NOT NULL DEFAULT ''");
+  // The migration is one transaction, so a process stopped half-way leaves the
+  // file as it was (and turn_spans never exists without its rows). Another
+  // process may have migrated while this one waited for the lock.
+  WriteTxn txn(*db);
+  if (!txn.ok()) return std::nullopt;
+  {
+    Stmt again = db->prepare("PRAGMA user_version");
+    if (again.next()) version = static_cast<int>(again.int64(0));
   }
-  if (!spans_existed) {
-    // Turns stored before the spans existed get one now. A conversation whose
-    // rows are not contiguous gets its widest range, which is still correct.
-    db->exec(
-        "INSERT OR REPLACE INTO turn_spans (session_id, first_row, last_row, turns) "
-        "SELECT session_id, MIN(rowid), MAX(rowid), COUNT(*) FROM messages GROUP BY session_id");
+  if (version < kIndexSchemaVersion) {
+    bool spans_existed = table_exists(*db, "turn_spans");
+    if (!db->exec(kSchema)) return std::nullopt;
+    if (version < 4) {
+      // Files from before the project folder existed; on a fresh file the
+      // column is already there and this fails harmlessly.
+      db->exec("ALTER TABLE sessions ADD COLUMN project_path TEXT NOT NULL DEFAULT ''");
+    }
+    if (!spans_existed) {
+      // Turns stored before the spans existed get one now. A conversation whose
+      // rows are not contiguous gets its widest range, which is still correct.
+      db->exec(
+          "INSERT OR REPLACE INTO turn_spans (session_id, first_row, last_row, turns) "
+          "SELECT session_id, MIN(rowid), MAX(rowid), COUNT(*) FROM messages "
+          "GROUP BY session_id");
+    }
+    if (!db->exec("PRAGMA user_version = 8")) return std::nullopt;
   }
-  if (!db->exec("PRAGMA user_version = 8")) return std::nullopt;
-  db->has_turn_spans = true;
+  if (!txn.commit()) return std::nullopt;
+  db->has_turn_spans = table_exists(*db, "turn_spans");
   return db;
 }
 

@@ -93,6 +93,29 @@ TEST(OpenIndex, VersionThreeGainsProjectPathAndKeepsRows) {
   EXPECT_EQ(session_messages(*db, "s2").size(), 1u);
 }
 
+// A migration that fails part-way leaves the file exactly as it was.
+TEST(OpenIndex, FailedMigrationChangesNothing) {
+  testing::TempHome home;
+  std::string dir = *data_dir();
+  ASSERT_TRUE(make_dirs(dir, 0700));
+  {
+    auto old = Db::open(dir + "/index.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
+    ASSERT_TRUE(old);
+    // A `noted` table without the columns its index needs makes the batch fail.
+    ASSERT_TRUE(old->exec(
+        "CREATE TABLE sessions (session_id TEXT PRIMARY KEY, source TEXT NOT NULL);"
+        "CREATE TABLE noted (x);"
+        "PRAGMA user_version = 3;"));
+  }
+  EXPECT_FALSE(open_index());
+  auto after = Db::open(dir + "/index.sqlite", SQLITE_OPEN_READWRITE, 1000);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(scalar(*after, "PRAGMA user_version"), 3);
+  EXPECT_EQ(names_of(*after, "table"), (std::set<std::string>{"sessions", "noted"}));
+  EXPECT_TRUE(names_of(*after, "index").empty());
+  EXPECT_EQ(scalar(*after, "SELECT COUNT(*) FROM pragma_table_info('sessions')"), 2);
+}
+
 TEST(OpenIndex, NewerVersionIsLeftAlone) {
   testing::TempHome home;
   std::string dir = *data_dir();
