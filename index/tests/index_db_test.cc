@@ -103,7 +103,8 @@ TEST(OpenIndex, FailedMigrationChangesNothing) {
     ASSERT_TRUE(old);
     // A `noted` table without the columns its index needs makes the batch fail.
     ASSERT_TRUE(old->exec(
-        "CREATE TABLE sessions (session_id TEXT PRIMARY KEY, source TEXT NOT NULL);"
+        "CREATE TABLE sessions (session_id TEXT PRIMARY KEY, source TEXT NOT NULL, "
+        "ended_at INTEGER NOT NULL DEFAULT 0);"
         "CREATE TABLE noted (x);"
         "PRAGMA user_version = 3;"));
   }
@@ -113,7 +114,7 @@ TEST(OpenIndex, FailedMigrationChangesNothing) {
   EXPECT_EQ(scalar(*after, "PRAGMA user_version"), 3);
   EXPECT_EQ(names_of(*after, "table"), (std::set<std::string>{"sessions", "noted"}));
   EXPECT_TRUE(names_of(*after, "index").empty());
-  EXPECT_EQ(scalar(*after, "SELECT COUNT(*) FROM pragma_table_info('sessions')"), 2);
+  EXPECT_EQ(scalar(*after, "SELECT COUNT(*) FROM pragma_table_info('sessions')"), 3);
 }
 
 TEST(OpenIndex, NewerVersionIsLeftAlone) {
