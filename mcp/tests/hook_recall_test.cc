@@ -187,8 +187,8 @@ TEST(RecallPassages, SimilarityFloor) {
   EXPECT_FALSE(recall_passages(walk, fx.db));  // ord out of range, no session row
 }
 
-TEST(HookProgram, PrintsOneLineOrNothing) {
-  testing::TempHome home;
+// An index under the (temporary) home with one embedded turn the kRetry prompt recalls.
+void store_recallable_turn() {
   std::optional<Db> db = open_index();
   ASSERT_TRUE(db);
   Session s = past("a", "claude-code", "", 5);
@@ -196,6 +196,11 @@ TEST(HookProgram, PrintsOneLineOrNothing) {
   ASSERT_TRUE(put_session(*db, s));
   ASSERT_TRUE(put_messages(*db, "a", {{"You", kRetry}}, "f"));
   embed_pass(*db, *the_bag_model());
+}
+
+TEST(HookProgram, PrintsOneLineOrNothing) {
+  testing::TempHome home;
+  store_recallable_turn();
   std::vector<std::string> env = {"VORN_EMBED_MODEL=" + bag_model()};
   testing::ProgramRun hit = testing::run_program(
       "vorn-mcp", {"hook", "recall"}, home.path(), json_dump(json{{"prompt", kRetry}}), env);
@@ -212,6 +217,18 @@ TEST(HookProgram, PrintsOneLineOrNothing) {
                                                  "\xff\xfe not utf-8", env);
   EXPECT_EQ(bad.status, 0);
   EXPECT_EQ(bad.out + bad.err, "");
+}
+
+TEST(HookProgram, ExitsQuietlyWhenNobodyReadsItsOutput) {
+  testing::TempHome home;
+  store_recallable_turn();
+  testing::McpChild hook({testing::bin_dir() + "/vorn-mcp", "hook", "recall"}, home.path(),
+                         {"VORN_EMBED_MODEL=" + bag_model()});
+  ASSERT_TRUE(hook.running());
+  hook.close_output();  // the agent gave up on the hook before it answered
+  ASSERT_TRUE(hook.send(json_dump(json{{"prompt", kRetry}})));
+  EXPECT_EQ(hook.finish(), 0);
+  EXPECT_EQ(hook.stderr_text(), "");
 }
 
 }  // namespace
