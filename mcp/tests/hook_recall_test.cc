@@ -133,6 +133,34 @@ TEST(HookRecall, RecallsRelatedTurnsAndNothingForUnrelatedPrompts) {
   EXPECT_FALSE(hook_recall("", &fx.db, the_bag_model));
 }
 
+int model_asked = 0;
+const EmbeddingModel* counted_bag_model() {
+  model_asked++;
+  return the_bag_model();
+}
+
+TEST(HookRecall, NeedsFourWordsBeforeAskingForTheModel) {
+  RecallFixture fx;
+  fx.add(past("a", "codex", "", 1), {{"You", "uploader retry queue backoff"}});
+  fx.embed();
+  struct Case {
+    const char* prompt;
+    bool searched;
+  };
+  for (const Case& c : {Case{"uploader retry queue", false},
+                        Case{"  uploader\n retry\tqueue  ", false},
+                        Case{"uploader retry queue backoff", true},
+                        Case{"uploader\u3000retry queue backoff", true}}) {
+    model_asked = 0;
+    std::optional<std::string> out =
+        hook_recall(json_dump(json{{"prompt", c.prompt}}), &fx.db, counted_bag_model);
+    EXPECT_EQ(model_asked, c.searched ? 1 : 0) << c.prompt;
+    if (!c.searched) {
+      EXPECT_FALSE(out) << c.prompt;
+    }
+  }
+}
+
 TEST(HookRecall, SkipsTheCurrentSessionMachineTextAndRepeats) {
   RecallFixture fx;
   fx.add(past("current", "codex", "", 3), {{"You", kRetry}});
