@@ -58,8 +58,6 @@ int run_hook() {
 }
 
 int run_server() {
-  // A client that goes away must end the loop through a failed write, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
   ServerState state;
   state.db = open_index();
   if (!state.db) {
@@ -72,6 +70,9 @@ int run_server() {
 }  // namespace
 
 int mcp_main(int argc, char** argv) {
+  // A client or hook runner that goes away must end the run through a failed
+  // write, not a signal: both modes exit with status 0.
+  std::signal(SIGPIPE, SIG_IGN);
   std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "--help" || first == "-h") {
     std::fputs(kUsage, stdout);

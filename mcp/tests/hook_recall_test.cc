@@ -133,6 +133,34 @@ TEST(HookRecall, RecallsRelatedTurnsAndNothingForUnrelatedPrompts) {
   EXPECT_FALSE(hook_recall("", &fx.db, the_bag_model));
 }
 
+int model_asked = 0;
+const EmbeddingModel* counted_bag_model() {
+  model_asked++;
+  return the_bag_model();
+}
+
+TEST(HookRecall, NeedsFourWordsBeforeAskingForTheModel) {
+  RecallFixture fx;
+  fx.add(past("a", "codex", "", 1), {{"You", "uploader retry queue backoff"}});
+  fx.embed();
+  struct Case {
+    const char* prompt;
+    bool searched;
+  };
+  for (const Case& c : {Case{"uploader retry queue", false},
+                        Case{"  uploader\n retry\tqueue  ", false},
+                        Case{"uploader retry queue backoff", true},
+                        Case{"uploader\u3000retry queue backoff", true}}) {
+    model_asked = 0;
+    std::optional<std::string> out =
+        hook_recall(json_dump(json{{"prompt", c.prompt}}), &fx.db, counted_bag_model);
+    EXPECT_EQ(model_asked, c.searched ? 1 : 0) << c.prompt;
+    if (!c.searched) {
+      EXPECT_FALSE(out) << c.prompt;
+    }
+  }
+}
+
 TEST(HookRecall, SkipsTheCurrentSessionMachineTextAndRepeats) {
   RecallFixture fx;
   fx.add(past("current", "codex", "", 3), {{"You", kRetry}});
@@ -187,8 +215,8 @@ TEST(RecallPassages, SimilarityFloor) {
   EXPECT_FALSE(recall_passages(walk, fx.db));  // ord out of range, no session row
 }
 
-TEST(HookProgram, PrintsOneLineOrNothing) {
-  testing::TempHome home;
+// An index under the (temporary) home with one embedded turn the kRetry prompt recalls.
+void store_recallable_turn() {
   std::optional<Db> db = open_index();
   ASSERT_TRUE(db);
   Session s = past("a", "claude-code", "", 5);
@@ -196,6 +224,11 @@ TEST(HookProgram, PrintsOneLineOrNothing) {
   ASSERT_TRUE(put_session(*db, s));
   ASSERT_TRUE(put_messages(*db, "a", {{"You", kRetry}}, "f"));
   embed_pass(*db, *the_bag_model());
+}
+
+TEST(HookProgram, PrintsOneLineOrNothing) {
+  testing::TempHome home;
+  store_recallable_turn();
   std::vector<std::string> env = {"VORN_EMBED_MODEL=" + bag_model()};
   testing::ProgramRun hit = testing::run_program(
       "vorn-mcp", {"hook", "recall"}, home.path(), json_dump(json{{"prompt", kRetry}}), env);
@@ -212,6 +245,18 @@ TEST(HookProgram, PrintsOneLineOrNothing) {
                                                  "\xff\xfe not utf-8", env);
   EXPECT_EQ(bad.status, 0);
   EXPECT_EQ(bad.out + bad.err, "");
+}
+
+TEST(HookProgram, ExitsQuietlyWhenNobodyReadsItsOutput) {
+  testing::TempHome home;
+  store_recallable_turn();
+  testing::McpChild hook({testing::bin_dir() + "/vorn-mcp", "hook", "recall"}, home.path(),
+                         {"VORN_EMBED_MODEL=" + bag_model()});
+  ASSERT_TRUE(hook.running());
+  hook.close_output();  // the agent gave up on the hook before it answered
+  ASSERT_TRUE(hook.send(json_dump(json{{"prompt", kRetry}})));
+  EXPECT_EQ(hook.finish(), 0);
+  EXPECT_EQ(hook.stderr_text(), "");
 }
 
 }  // namespace

@@ -270,6 +270,10 @@ TEST(Program, HookOtherOpensNothing) {
   TempHome home;
   run_program("vorn-mcp", {"hook", "other"}, home.path(), "");
   EXPECT_FALSE(std::filesystem::exists(home.at(".local/share/app.vorn.desktop")));
+  // Nor does it wait for its input: it ends while standard input is still open.
+  McpChild other({testing::bin_dir() + "/vorn-mcp", "hook", "other"}, home.path(), {});
+  ASSERT_TRUE(other.running());
+  EXPECT_EQ(other.wait_exit(10000), 0);
 }
 
 TEST(Program, HelpPrintsUsage) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "index/settings.h"
 #include "mcp/tests/index_fixture.h"
 
 namespace vorn {
@@ -124,6 +125,57 @@ TEST(ReadResource, ErrorsAndMemory) {
   EXPECT_NE(memory.find("alpha"), std::string::npos) << memory;
   EXPECT_EQ(memory.find("ghp_BBBB"), std::string::npos) << memory;
   EXPECT_NE(memory.find("[redacted: github token]"), std::string::npos) << memory;
+}
+
+// The sessions of a thread share 60,000 characters evenly: with 3 members each
+// keeps at most 20,000, with 7 at most 8,571. Every turn here is 1,000 or
+// 3,000 characters as selection counts them (text + 24), so the number of
+// turns left out pins each session's share.
+TEST(ReadResource, SessionsShareTheBudgetEvenly) {
+  struct Case {
+    size_t members;
+    size_t turn_chars;
+    size_t turns;
+    size_t left_out;  // per session
+  };
+  for (const Case& c : {Case{3, 2976, 10, 4},   // 30,000 -> 18,000 fits 20,000; 21,000 does not
+                        Case{7, 976, 12, 4},    // 12,000 -> 8,000 fits 8,571; 9,000 does not
+                        Case{1, 2976, 20, 0}}) {  // 60,000 fits exactly
+    IndexFixture fx;
+    std::vector<Turn> turns;
+    for (size_t i = 0; i < c.turns; i++)
+      turns.push_back({i % 2 ? "Assistant" : "You", std::string(c.turn_chars, 'a' + char(i))});
+    std::vector<std::pair<std::string, std::string>> members;
+    for (size_t m = 0; m < c.members; m++) {
+      std::string id = "s" + std::to_string(m);
+      fx.add(session_of(id, "codex"), turns);
+      members.push_back({id, "codex"});
+    }
+    fx.add_thread("t", "T", members);
+    std::string text = read_text(fx.db, "vorn://thread/t");
+    std::string note = "---\n\n" + std::to_string(c.members * c.left_out) + " turns are not here";
+    if (c.left_out == 0)
+      EXPECT_EQ(text.find("---\n\n"), std::string::npos) << c.members;
+    else
+      EXPECT_NE(text.find(note), std::string::npos) << c.members;
+  }
+}
+
+TEST(ReadResource, ReadingAMemoryIsCounted) {
+  IndexFixture fx;
+  settings_set(fx.db, "telemetry.enabled", "yes");
+  fx.add(session_of("a", "codex"), {{"You", "a"}});
+  auto counted = [&] {
+    Stmt st = fx.db.prepare(
+        "SELECT COUNT(*) FROM counted WHERE name = 'memory_taken' AND detail = 'assistant'");
+    return st.next() ? st.int64(0) : -1;
+  };
+  read_text(fx.db, "vorn://memory/p/none");
+  EXPECT_EQ(counted(), 0);  // a project that is not there is not counted
+  read_text(fx.db, "vorn://memory/p/alpha");
+  EXPECT_EQ(counted(), 1);
+  read_text(fx.db, "vorn://thread/none");
+  EXPECT_EQ(counted(), 1);
 }
 
 TEST(LoadThread, MembersInJoinOrder) {

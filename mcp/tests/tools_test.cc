@@ -274,6 +274,8 @@ TEST(SearchHistory, ListsAtMostTwentyWithSourceIds) {
   for (size_t at = text.find("\n- ["); at != std::string::npos; at = text.find("\n- [", at + 1)) items++;
   EXPECT_EQ(items, 20u);
   EXPECT_EQ(text.find("session_id: s1\n"), std::string::npos);
+  // The stored source id, never its label ("Codex").
+  EXPECT_NE(text.find("\n- [codex] Title of s"), std::string::npos) << text;
   EXPECT_EQ(text.find(kGithubToken), std::string::npos);
   std::string first = text_of(search_history(fx.db, {{"query", "w0x0"}}, nullptr));
   EXPECT_EQ(first.substr(0, first.find("\n  session_id")),
