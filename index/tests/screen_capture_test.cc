@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "index/index_db.h"
 #include "index/page_keys.h"
@@ -138,6 +140,24 @@ TEST_F(ScreenCaptureTest, ReadsBrowsersDefaultIsDecidedOnceAndStored) {
   EXPECT_EQ(settings_get(*db_, "reads_browsers"), "1");
   ASSERT_TRUE(settings_set(*db_, "reads_browsers", "yes"));
   EXPECT_FALSE(reads_browsers_enabled(*db_));
+}
+
+// The decision is stored even while another connection writes (an indexing
+// pass, the other program): the write waits for it instead of being lost, so
+// the next reading does not decide afresh.
+TEST_F(ScreenCaptureTest, ReadsBrowsersDecisionWaitsForAnotherWriter) {
+  settings_delete(*db_, "reads_browsers");
+  ASSERT_TRUE(put_session(*db_, {"g1", "gemini", "t", "gemini", "", "", 1, 1, 0}));
+  std::optional<Db> other = open_index();
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other->exec("COMMIT");
+  });
+  EXPECT_TRUE(reads_browsers_enabled(*db_));
+  release.join();
+  EXPECT_EQ(settings_get(*db_, "reads_browsers"), "1");
 }
 
 TEST_F(ScreenCaptureTest, PagesWithoutAConversationAddressAreReported) {
