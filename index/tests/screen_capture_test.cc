@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "index/index_db.h"
 #include "index/page_keys.h"
@@ -12,6 +10,7 @@
 #include "index/sessions.h"
 #include "index/settings.h"
 #include "index/sources.h"
+#include "index/tests/another_writer.h"
 #include "index/tests/ax_trees.h"
 #include "tests/support/temp_home.h"
 
@@ -148,15 +147,9 @@ TEST_F(ScreenCaptureTest, ReadsBrowsersDefaultIsDecidedOnceAndStored) {
 TEST_F(ScreenCaptureTest, ReadsBrowsersDecisionWaitsForAnotherWriter) {
   settings_delete(*db_, "reads_browsers");
   ASSERT_TRUE(put_session(*db_, {"g1", "gemini", "t", "gemini", "", "", 1, 1, 0}));
-  std::optional<Db> other = open_index();
-  ASSERT_TRUE(other);
-  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    other->exec("COMMIT");
-  });
-  EXPECT_TRUE(reads_browsers_enabled(*db_));
-  release.join();
+  bool on = false;
+  testing::while_another_writes([&] { on = reads_browsers_enabled(*db_); });
+  EXPECT_TRUE(on);
   EXPECT_EQ(settings_get(*db_, "reads_browsers"), "1");
 }
 
