@@ -147,9 +147,15 @@ void store_candidate(Db& db, const Candidate& c, ScreenCaptureResult& result) {
 
 bool reads_browsers_enabled(Db& db) {
   if (std::optional<std::string> v = settings_get(db, "reads_browsers")) return *v == "1";
-  Stmt st = db.prepare("SELECT COUNT(*) FROM sessions WHERE source IN (?1, ?2, ?3, ?4, ?5)");
-  for (size_t i = 0; i < kBrowserSources.size(); i++) st.bind(static_cast<int>(i + 1), kBrowserSources[i]);
-  bool on = st.next() && st.int64(0) > 0;
+  bool on = false;
+  {
+    // Finished before the setting is stored: a statement left on its row
+    // keeps a read transaction open, and the write could then not wait for
+    // another writer but would fail at once.
+    Stmt st = db.prepare("SELECT COUNT(*) FROM sessions WHERE source IN (?1, ?2, ?3, ?4, ?5)");
+    for (size_t i = 0; i < kBrowserSources.size(); i++) st.bind(static_cast<int>(i + 1), kBrowserSources[i]);
+    on = st.next() && st.int64(0) > 0;
+  }
   settings_set(db, "reads_browsers", on ? "1" : "0");
   return on;
 }

@@ -10,6 +10,7 @@
 #include "index/sessions.h"
 #include "index/settings.h"
 #include "index/sources.h"
+#include "index/tests/another_writer.h"
 #include "index/tests/ax_trees.h"
 #include "tests/support/temp_home.h"
 
@@ -138,6 +139,18 @@ TEST_F(ScreenCaptureTest, ReadsBrowsersDefaultIsDecidedOnceAndStored) {
   EXPECT_EQ(settings_get(*db_, "reads_browsers"), "1");
   ASSERT_TRUE(settings_set(*db_, "reads_browsers", "yes"));
   EXPECT_FALSE(reads_browsers_enabled(*db_));
+}
+
+// The decision is stored even while another connection writes (an indexing
+// pass, the other program): the write waits for it instead of being lost, so
+// the next reading does not decide afresh.
+TEST_F(ScreenCaptureTest, ReadsBrowsersDecisionWaitsForAnotherWriter) {
+  settings_delete(*db_, "reads_browsers");
+  ASSERT_TRUE(put_session(*db_, {"g1", "gemini", "t", "gemini", "", "", 1, 1, 0}));
+  bool on = false;
+  testing::while_another_writes([&] { on = reads_browsers_enabled(*db_); });
+  EXPECT_TRUE(on);
+  EXPECT_EQ(settings_get(*db_, "reads_browsers"), "1");
 }
 
 TEST_F(ScreenCaptureTest, PagesWithoutAConversationAddressAreReported) {

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "index/clock.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/tests/another_writer.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {
@@ -92,20 +90,10 @@ TEST_F(ThreadsTest, NewestMarkWinsAndMembersStay) {
 // pass, the other program) waits for it, as every write does, instead of
 // losing the mark or the membership.
 TEST_F(ThreadsTest, MarkAndClaimWaitForAnotherWriter) {
+  using testing::while_another_writes;
   put_session(*db_, Session{"s", "claude-code", "t", "p", "/p", "", 1, 1, 0});
   std::optional<std::string> t = ensure_thread(*db_, "s", "t", "");
   ASSERT_TRUE(t);
-  auto while_another_writes = [&](auto body) {
-    std::optional<Db> other = open_index();
-    ASSERT_TRUE(other);
-    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
-    std::thread release([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      other->exec("COMMIT");
-    });
-    body();
-    release.join();
-  };
   while_another_writes([&] { set_awaiting(*db_, *t); });
   EXPECT_GT(awaiting(*t), 0);
   std::optional<std::string> claimed;
