@@ -33,6 +33,14 @@ unsigned mode_of(const std::string& path) {
   return st.st_mode & 0777;
 }
 
+// Writes an index file as an older (or newer) program left it.
+bool write_index_file(const char* sql) {
+  std::string dir = *data_dir();
+  if (!make_dirs(dir, 0700)) return false;
+  auto f = Db::open(dir + "/index.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
+  return f && f->exec(sql);
+}
+
 const std::set<std::string> kTables = {
     "sessions", "noted",    "counted",        "messages",          "seen",    "settings",
     "handovers", "threads", "thread_members", "transcript_digest", "vectors", "vectored"};
@@ -59,23 +67,17 @@ TEST(OpenIndex, FreshFileHasTheWholeSchema) {
 
 TEST(OpenIndex, VersionThreeGainsProjectPathAndKeepsRows) {
   testing::TempHome home;
-  std::string dir = *data_dir();
-  ASSERT_TRUE(make_dirs(dir, 0700));
-  {
-    auto old = Db::open(dir + "/index.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
-    ASSERT_TRUE(old);
-    ASSERT_TRUE(old->exec(
-        "CREATE TABLE sessions (session_id TEXT PRIMARY KEY, source TEXT NOT NULL, "
-        "title TEXT NOT NULL DEFAULT '', project TEXT NOT NULL DEFAULT '', branch TEXT NOT NULL "
-        "DEFAULT '', ended_at INTEGER NOT NULL DEFAULT 0, turns INTEGER NOT NULL DEFAULT 0, "
-        "active_minutes INTEGER NOT NULL DEFAULT 0, indexed_at INTEGER NOT NULL DEFAULT 0);"
-        "CREATE VIRTUAL TABLE messages USING fts5(session_id UNINDEXED, role UNINDEXED, body, "
-        "tokenize='porter unicode61');"
-        "INSERT INTO sessions (session_id, source, title) VALUES ('s1', 'codex', 'old one');"
-        "INSERT INTO messages VALUES ('s1', 'You', 'first'), ('s2', 'You', 'other'), "
-        "('s1', 'Assistant', 'second');"
-        "PRAGMA user_version = 3;"));
-  }
+  ASSERT_TRUE(write_index_file(
+      "CREATE TABLE sessions (session_id TEXT PRIMARY KEY, source TEXT NOT NULL, "
+      "title TEXT NOT NULL DEFAULT '', project TEXT NOT NULL DEFAULT '', branch TEXT NOT NULL "
+      "DEFAULT '', ended_at INTEGER NOT NULL DEFAULT 0, turns INTEGER NOT NULL DEFAULT 0, "
+      "active_minutes INTEGER NOT NULL DEFAULT 0, indexed_at INTEGER NOT NULL DEFAULT 0);"
+      "CREATE VIRTUAL TABLE messages USING fts5(session_id UNINDEXED, role UNINDEXED, body, "
+      "tokenize='porter unicode61');"
+      "INSERT INTO sessions (session_id, source, title) VALUES ('s1', 'codex', 'old one');"
+      "INSERT INTO messages VALUES ('s1', 'You', 'first'), ('s2', 'You', 'other'), "
+      "('s1', 'Assistant', 'second');"
+      "PRAGMA user_version = 3;"));
   std::optional<Db> db = open_index();
   ASSERT_TRUE(db);
   EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 8);
@@ -96,20 +98,14 @@ TEST(OpenIndex, VersionThreeGainsProjectPathAndKeepsRows) {
 // A migration that fails part-way leaves the file exactly as it was.
 TEST(OpenIndex, FailedMigrationChangesNothing) {
   testing::TempHome home;
-  std::string dir = *data_dir();
-  ASSERT_TRUE(make_dirs(dir, 0700));
-  {
-    auto old = Db::open(dir + "/index.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
-    ASSERT_TRUE(old);
-    // A `noted` table without the columns its index needs makes the batch fail.
-    ASSERT_TRUE(old->exec(
-        "CREATE TABLE sessions (session_id TEXT PRIMARY KEY, source TEXT NOT NULL, "
-        "ended_at INTEGER NOT NULL DEFAULT 0);"
-        "CREATE TABLE noted (x);"
-        "PRAGMA user_version = 3;"));
-  }
+  // A `noted` table without the columns its index needs makes the batch fail.
+  ASSERT_TRUE(write_index_file(
+      "CREATE TABLE sessions (session_id TEXT PRIMARY KEY, source TEXT NOT NULL, "
+      "ended_at INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TABLE noted (x);"
+      "PRAGMA user_version = 3;"));
   EXPECT_FALSE(open_index());
-  auto after = Db::open(dir + "/index.sqlite", SQLITE_OPEN_READWRITE, 1000);
+  auto after = Db::open(*index_path(), SQLITE_OPEN_READWRITE, 1000);
   ASSERT_TRUE(after);
   EXPECT_EQ(scalar(*after, "PRAGMA user_version"), 3);
   EXPECT_EQ(names_of(*after, "table"), (std::set<std::string>{"sessions", "noted"}));
@@ -119,12 +115,7 @@ TEST(OpenIndex, FailedMigrationChangesNothing) {
 
 TEST(OpenIndex, NewerVersionIsLeftAlone) {
   testing::TempHome home;
-  std::string dir = *data_dir();
-  ASSERT_TRUE(make_dirs(dir, 0700));
-  {
-    auto f = Db::open(dir + "/index.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000);
-    ASSERT_TRUE(f->exec("CREATE TABLE future (x); PRAGMA user_version = 9;"));
-  }
+  ASSERT_TRUE(write_index_file("CREATE TABLE future (x); PRAGMA user_version = 9;"));
   std::optional<Db> db = open_index();
   ASSERT_TRUE(db);
   EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 9);
