@@ -1,0 +1,121 @@
+#include "capture/transcripts/transcript_digest.h"
+
+#include <limits>
+#include <unordered_set>
+
+namespace vorn {
+
+namespace {
+
+bool read_i32(const Stmt& st, int col, int32_t& out) {
+  if (st.column_type(col) != SQLITE_INTEGER) return false;
+  int64_t v = st.int64(col);
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+    return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+// The row of a lookup: six texts, then ended_at and two 32-bit counts.
+std::optional<WorkItem> read_row(Stmt& st) {
+  if (!st.next()) return std::nullopt;
+  for (int col = 0; col < 6; col++)
+    if (st.column_type(col) != SQLITE_TEXT) return std::nullopt;
+  if (st.column_type(6) != SQLITE_INTEGER) return std::nullopt;
+  WorkItem item;
+  item.session_id = st.text(0);
+  item.project = st.text(1);
+  item.project_name = st.text(2);
+  item.title = st.text(3);
+  item.last_prompt = st.text(4);
+  item.branch = st.text(5);
+  item.ended_at = st.int64(6);
+  if (!read_i32(st, 7, item.turns) || !read_i32(st, 8, item.active_minutes)) return std::nullopt;
+  return item;
+}
+
+}  // namespace
+
+std::optional<WorkItem> lookup_digest(Db& db, std::string_view path, int64_t mtime, int64_t size) {
+  return DigestStatements(db).lookup(path, mtime, size);
+}
+
+void store_digest(Db& db, std::string_view path, int64_t mtime, int64_t size,
+                  const WorkItem& item) {
+  DigestStatements(db).store(path, mtime, size, item);
+}
+
+DigestStatements::DigestStatements(Db& db)
+    : lookup_(db.prepare("SELECT session_id, project, project_name, title, last_prompt, branch,\n"
+                         "ended_at, turns, active_minutes\n"
+                         "FROM transcript_digest\n"
+                         "WHERE path = ?1 AND mtime = ?2 AND size = ?3")),
+      store_(db.prepare("INSERT INTO transcript_digest\n"
+                        "(path, mtime, size, session_id, project, project_name, title,\n"
+                        "last_prompt, branch, ended_at, turns, active_minutes)\n"
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)\n"
+                        "ON CONFLICT(path) DO UPDATE SET\n"
+                        "mtime = excluded.mtime, size = excluded.size,\n"
+                        "session_id = excluded.session_id, project = excluded.project,\n"
+                        "project_name = excluded.project_name, title = excluded.title,\n"
+                        "last_prompt = excluded.last_prompt, branch = excluded.branch,\n"
+                        "ended_at = excluded.ended_at, turns = excluded.turns,\n"
+                        "active_minutes = excluded.active_minutes")) {}
+
+std::optional<WorkItem> DigestStatements::lookup(std::string_view path, int64_t mtime,
+                                                 int64_t size) {
+  Stmt& st = lookup_;
+  st.reset();
+  st.bind(1, path).bind(2, mtime).bind(3, size);
+  std::optional<WorkItem> item = read_row(st);
+  st.reset();  // a finished lookup keeps no read transaction open
+  return item;
+}
+
+void DigestStatements::store(std::string_view path, int64_t mtime, int64_t size,
+                             const WorkItem& item) {
+  Stmt& st = store_;
+  st.reset();
+  st.bind(1, path)
+      .bind(2, mtime)
+      .bind(3, size)
+      .bind(4, item.session_id)
+      .bind(5, item.project)
+      .bind(6, item.project_name)
+      .bind(7, item.title)
+      .bind(8, item.last_prompt)
+      .bind(9, item.branch)
+      .bind(10, item.ended_at)
+      .bind(11, item.turns)
+      .bind(12, item.active_minutes);
+  st.run();
+}
+
+void forget_stale_digests(Db& db, const std::vector<std::string>& seen) {
+  if (seen.empty()) return;
+  // The difference is worked out here rather than in one "NOT IN (?, ?, ...)"
+  // statement, which stops working past SQLite's parameter limit; and an
+  // unchanged set of files then costs one read and no write at all.
+  std::unordered_set<std::string_view> keep(seen.begin(), seen.end());
+  std::vector<std::string> stale;
+  {
+    Stmt st = db.prepare("SELECT path FROM transcript_digest");
+    while (st.next()) {
+      std::string_view path = st.text_view(0);
+      if (keep.contains(path)) continue;
+      stale.push_back(std::string(path));
+    }
+  }
+  if (stale.empty()) return;
+  WriteTxn txn(db);
+  if (!txn.ok()) return;
+  Stmt del = db.prepare("DELETE FROM transcript_digest WHERE path = ?1");
+  for (const std::string& path : stale) {
+    del.reset();
+    del.bind(1, path);
+    if (!del.run()) return;
+  }
+  txn.commit();
+}
+
+}  // namespace vorn

@@ -1,0 +1,47 @@
+// The transcript digest cache: what a scan worked out about one transcript
+// file (its WorkItem fields), kept in the index's `transcript_digest` table
+// against the file's path, size and modification time. A scan stats every
+// file and reads again only those whose size or time moved. The source is not
+// stored: it comes from the folder the file is found in.
+//
+// Best effort: failures read as "no row" and writes that fail are ignored.
+// Each caller uses its own connection; two scans storing the same path write
+// the same kind of row and the later one wins.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/sqlite_db.h"
+#include "capture/transcripts/work_item.h"
+
+namespace vorn {
+
+// The stored fields (source left empty) of the row whose path, mtime and size
+// all match; none when there is no such row or a column has the wrong type.
+std::optional<WorkItem> lookup_digest(Db& db, std::string_view path, int64_t mtime, int64_t size);
+
+// Inserts the row or overwrites every column of the path's row.
+void store_digest(Db& db, std::string_view path, int64_t mtime, int64_t size, const WorkItem& item);
+
+// lookup_digest and store_digest for many files in a row on one connection
+// (a scan), each statement prepared once. Must not outlive the connection.
+class DigestStatements {
+ public:
+  explicit DigestStatements(Db& db);
+  std::optional<WorkItem> lookup(std::string_view path, int64_t mtime, int64_t size);
+  void store(std::string_view path, int64_t mtime, int64_t size, const WorkItem& item);
+
+ private:
+  Stmt lookup_, store_;
+};
+
+// Deletes the rows whose path is not in `seen`, for any number of paths.
+// An empty `seen` deletes nothing: a scan that found no file at all is more
+// likely looking at a missing folder than at deleted transcripts.
+void forget_stale_digests(Db& db, const std::vector<std::string>& seen);
+
+}  // namespace vorn
