@@ -1,4 +1,4 @@
-#include "index/clock.h"
+#include "base/clock.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "index/folders.h"
+#include "base/folders.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
-#include "index/ids.h"
+#include "base/ids.h"
 
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 #include <fcntl.h>
 #include <unistd.h>

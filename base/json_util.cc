@@ -1,4 +1,4 @@
-#include "index/json_util.h"
+#include "base/json_util.h"
 
 #include <cmath>
 #include <limits>

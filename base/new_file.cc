@@ -1,12 +1,12 @@
-#include "index/new_file.h"
+#include "base/new_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "index/clock.h"
-#include "index/folders.h"
+#include "base/clock.h"
+#include "base/folders.h"
 
 namespace vorn {
 namespace {

@@ -1,4 +1,4 @@
-#include "index/sqlite_db.h"
+#include "base/sqlite_db.h"
 
 namespace vorn {
 

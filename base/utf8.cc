@@ -1,4 +1,4 @@
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

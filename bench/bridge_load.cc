@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "index/browser_bridge.h"
-#include "index/captured_page.h"
-#include "index/folders.h"
+#include "capture/bridge/browser_bridge.h"
+#include "capture/bridge/captured_page.h"
+#include "base/folders.h"
 #include "index/index_db.h"
-#include "index/json_util.h"
+#include "base/json_util.h"
 #include "index/sessions.h"
-#include "index/tests/fake_bridge_app.h"
+#include "capture/bridge/tests/fake_bridge_app.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/temp_home.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "index/index_db.h"
-#include "index/screen_capture.h"
-#include "index/screen_text.h"
+#include "capture/screen/screen_capture.h"
+#include "capture/screen/screen_text.h"
 #include "index/settings.h"
 #include "platform/fake_accessibility.h"
 

@@ -20,12 +20,12 @@
 #undef ORT_API_MANUAL_INIT
 
 #include "bench/bench_text.h"
-#include "index/folders.h"
+#include "base/folders.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "recall/onnx_runtime.h"
-#include "recall/semantic.h"
-#include "recall/wordpiece.h"
+#include "recall/embed/onnx_runtime.h"
+#include "recall/embed/semantic.h"
+#include "recall/embed/wordpiece.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "index/utf8.h"
-#include "recall/handover.h"
-#include "recall/redact.h"
+#include "base/utf8.h"
+#include "recall/handover/handover.h"
+#include "recall/handover/redact.h"
 
 namespace {
 

@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "bench/synthetic_home.h"
-#include "index/claude_transcripts.h"
-#include "index/codex_sessions.h"
-#include "index/cursor_chats.h"
-#include "index/folders.h"
+#include "capture/transcripts/claude_transcripts.h"
+#include "capture/transcripts/codex_sessions.h"
+#include "capture/transcripts/cursor_chats.h"
+#include "base/folders.h"
 #include "index/index_db.h"
-#include "index/indexing_pass.h"
+#include "capture/transcripts/indexing_pass.h"
 
 namespace {
 

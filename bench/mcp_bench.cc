@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "index/index_db.h"
-#include "index/json_util.h"
+#include "base/json_util.h"
 #include "index/sessions.h"
-#include "recall/semantic.h"
+#include "recall/embed/semantic.h"
 #include "mcp/hook_recall.h"
 #include "mcp/tests/child_process.h"
 #include "tests/support/temp_home.h"

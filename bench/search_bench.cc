@@ -26,8 +26,8 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
-#include "recall/hybrid_search.h"
-#include "recall/semantic.h"
+#include "recall/search/hybrid_search.h"
+#include "recall/embed/semantic.h"
 
 namespace {
 

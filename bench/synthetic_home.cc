@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "index/folders.h"
-#include "index/json_util.h"
-#include "index/sqlite_db.h"
+#include "base/folders.h"
+#include "base/json_util.h"
+#include "base/sqlite_db.h"
 
 namespace vorn::bench {
 

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_text.h"
-#include "recall/wordpiece.h"
+#include "recall/embed/wordpiece.h"
 
 namespace {
 

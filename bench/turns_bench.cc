@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "index/folders.h"
+#include "base/folders.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "index/folders.h"
+#include "base/folders.h"
 
 namespace vorn {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "index/sqlite_db.h"
+#include "base/sqlite_db.h"
 
 namespace vorn {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "index/clock.h"
-#include "index/utf8.h"
+#include "base/clock.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

@@ -4,7 +4,7 @@
 
 #include "index/index_db.h"
 #include "index/settings.h"
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

@@ -1,7 +1,7 @@
 #include "index/threads.h"
 
-#include "index/clock.h"
-#include "index/ids.h"
+#include "base/clock.h"
+#include "base/ids.h"
 
 namespace vorn {
 

@@ -1,6 +1,6 @@
 #include "index/usage_counts.h"
 
-#include "index/clock.h"
+#include "base/clock.h"
 #include "index/settings.h"
 
 namespace vorn {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "index/sqlite_db.h"
+#include "base/sqlite_db.h"
 
 namespace vorn {
 

@@ -1,11 +1,11 @@
 #include "mcp/hook_recall.h"
 
-#include "index/json_util.h"
+#include "base/json_util.h"
 #include "index/sources.h"
-#include "index/utf8.h"
+#include "base/utf8.h"
 #include "mcp/outbound_text.h"
 #include "mcp/tools.h"
-#include "recall/machine_text.h"
+#include "recall/text/machine_text.h"
 
 namespace vorn {
 

@@ -16,10 +16,10 @@
 #include <map>
 
 #include "index/sessions.h"
-#include "index/sqlite_db.h"
-#include "recall/hybrid_search.h"
-#include "recall/search_hits.h"
-#include "recall/semantic.h"
+#include "base/sqlite_db.h"
+#include "recall/search/hybrid_search.h"
+#include "recall/search/search_hits.h"
+#include "recall/embed/semantic.h"
 
 namespace vorn {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "index/index_db.h"
-#include "index/utf8.h"
+#include "base/utf8.h"
 #include "mcp/hook_recall.h"
 #include "mcp/protocol.h"
 

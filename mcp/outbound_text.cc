@@ -1,6 +1,6 @@
 #include "mcp/outbound_text.h"
 
-#include "recall/redact.h"
+#include "recall/handover/redact.h"
 
 namespace vorn {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "index/utf8.h"
+#include "base/utf8.h"
 #include "mcp/resources.h"
 #include "mcp/tools.h"
 

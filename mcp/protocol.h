@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "index/json_util.h"
+#include "base/json_util.h"
 #include "mcp/server_state.h"
 
 namespace vorn {

@@ -3,11 +3,11 @@
 #include "index/sessions.h"
 #include "index/sources.h"
 #include "index/usage_counts.h"
-#include "index/utf8.h"
+#include "base/utf8.h"
 #include "mcp/outbound_text.h"
-#include "recall/burn.h"
-#include "recall/project_memory.h"
-#include "recall/selection.h"
+#include "recall/limits/burn.h"
+#include "recall/memory/project_memory.h"
+#include "recall/handover/selection.h"
 
 namespace vorn {
 

@@ -5,7 +5,7 @@
 #include "index/sources.h"
 #include "mcp/outbound_text.h"
 #include "mcp/tools.h"
-#include "recall/hybrid_search.h"
+#include "recall/search/hybrid_search.h"
 
 namespace vorn {
 

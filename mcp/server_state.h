@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "index/sqlite_db.h"
-#include "recall/semantic.h"
+#include "base/sqlite_db.h"
+#include "recall/embed/semantic.h"
 
 namespace vorn {
 

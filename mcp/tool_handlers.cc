@@ -4,19 +4,19 @@
 
 #include <string>
 
-#include "index/clock.h"
-#include "index/folders.h"
+#include "base/clock.h"
+#include "base/folders.h"
 #include "index/settings.h"
 #include "index/usage_counts.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
-#include "index/utf8.h"
+#include "base/utf8.h"
 #include "mcp/outbound_text.h"
 #include "mcp/tools.h"
-#include "recall/profile.h"
-#include "recall/project_memory.h"
-#include "recall/team_context.h"
-#include "recall/team_io.h"
+#include "recall/memory/profile.h"
+#include "recall/memory/project_memory.h"
+#include "recall/team/team_context.h"
+#include "recall/team/team_io.h"
 
 namespace vorn {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

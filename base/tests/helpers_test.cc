@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "index/clock.h"
-#include "index/folders.h"
-#include "index/ids.h"
-#include "index/json_util.h"
-#include "index/utf8.h"
+#include "base/clock.h"
+#include "base/folders.h"
+#include "base/ids.h"
+#include "base/json_util.h"
+#include "base/utf8.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "index/bridge_request.h"
+#include "capture/bridge/bridge_request.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <vector>
 
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "index/browser_bridge.h"
+#include "capture/bridge/browser_bridge.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "index/captured_page.h"
-#include "index/clock.h"
+#include "capture/bridge/captured_page.h"
+#include "base/clock.h"
 #include "index/index_db.h"
-#include "index/json_util.h"
+#include "base/json_util.h"
 #include "index/project_queries.h"
 #include "index/settings.h"
 #include "index/sources.h"

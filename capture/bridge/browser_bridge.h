@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
-#include "index/bridge_app.h"
-#include "index/bridge_request.h"
+#include "capture/bridge/bridge_app.h"
+#include "capture/bridge/bridge_request.h"
 
 namespace vorn {
 

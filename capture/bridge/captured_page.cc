@@ -1,4 +1,4 @@
-#include "index/captured_page.h"
+#include "capture/bridge/captured_page.h"
 
 #include <fcntl.h>
 #include <unicode/uchar.h>
@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <limits>
 
-#include "index/folders.h"
-#include "index/ids.h"
-#include "index/json_util.h"
+#include "base/folders.h"
+#include "base/ids.h"
+#include "base/json_util.h"
 #include "index/sources.h"
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

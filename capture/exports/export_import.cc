@@ -1,11 +1,11 @@
-#include "index/export_import.h"
+#include "capture/exports/export_import.h"
 
 #include <optional>
 #include <unordered_set>
 
-#include "index/export_reader.h"
+#include "capture/exports/export_reader.h"
 #include "index/sessions.h"
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

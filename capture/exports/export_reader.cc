@@ -1,4 +1,4 @@
-#include "index/export_reader.h"
+#include "capture/exports/export_reader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "index/json_util.h"
-#include "index/utf8.h"
+#include "base/json_util.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

@@ -1,12 +1,12 @@
-#include "index/live_page.h"
+#include "capture/pages/live_page.h"
 
 #include <vector>
 
-#include "index/clock.h"
+#include "base/clock.h"
 #include "index/index_db.h"
-#include "index/json_util.h"
-#include "index/page_keys.h"
-#include "index/utf8.h"
+#include "base/json_util.h"
+#include "capture/pages/page_keys.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

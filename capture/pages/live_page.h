@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "index/sessions.h"
-#include "index/sqlite_db.h"
+#include "base/sqlite_db.h"
 
 namespace vorn {
 

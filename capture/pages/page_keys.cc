@@ -1,6 +1,6 @@
-#include "index/page_keys.h"
+#include "capture/pages/page_keys.h"
 
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

@@ -1,15 +1,15 @@
-#include "index/screen_capture.h"
+#include "capture/screen/screen_capture.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "index/clock.h"
-#include "index/page_keys.h"
-#include "index/screen_text.h"
+#include "base/clock.h"
+#include "capture/pages/page_keys.h"
+#include "capture/screen/screen_text.h"
 #include "index/sessions.h"
 #include "index/settings.h"
 #include "index/sources.h"
-#include "index/utf8.h"
+#include "base/utf8.h"
 #include "platform/atspi_accessibility.h"
 
 namespace vorn {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "index/sqlite_db.h"
+#include "base/sqlite_db.h"
 #include "platform/accessibility.h"
 
 namespace vorn {

@@ -1,10 +1,10 @@
-#include "index/screen_text.h"
+#include "capture/screen/screen_text.h"
 
 #include <array>
 #include <optional>
 
 #include "index/sources.h"
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

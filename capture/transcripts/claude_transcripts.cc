@@ -1,15 +1,15 @@
-#include "index/claude_transcripts.h"
+#include "capture/transcripts/claude_transcripts.h"
 
 #include <algorithm>
 #include <array>
 
-#include "index/folders.h"
+#include "base/folders.h"
 #include "index/index_db.h"
 #include "index/project_queries.h"
-#include "index/transcript_digest.h"
-#include "index/transcript_file.h"
-#include "index/transcript_text.h"
-#include "index/utf8.h"
+#include "capture/transcripts/transcript_digest.h"
+#include "capture/transcripts/transcript_file.h"
+#include "capture/transcripts/transcript_text.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

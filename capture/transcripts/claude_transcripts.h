@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "index/json_util.h"
-#include "index/sqlite_db.h"
-#include "index/work_item.h"
+#include "base/json_util.h"
+#include "base/sqlite_db.h"
+#include "capture/transcripts/work_item.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "index/codex_sessions.h"
+#include "capture/transcripts/codex_sessions.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,11 +6,11 @@
 #include <mutex>
 #include <set>
 
-#include "index/folders.h"
-#include "index/json_util.h"
-#include "index/transcript_file.h"
-#include "index/transcript_text.h"
-#include "index/utf8.h"
+#include "base/folders.h"
+#include "base/json_util.h"
+#include "capture/transcripts/transcript_file.h"
+#include "capture/transcripts/transcript_text.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

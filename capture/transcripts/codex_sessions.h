@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "index/work_item.h"
+#include "capture/transcripts/work_item.h"
 
 namespace vorn {
 

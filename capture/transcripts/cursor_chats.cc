@@ -1,12 +1,12 @@
-#include "index/cursor_chats.h"
+#include "capture/transcripts/cursor_chats.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "index/folders.h"
-#include "index/transcript_file.h"
-#include "index/transcript_text.h"
-#include "index/utf8.h"
+#include "base/folders.h"
+#include "capture/transcripts/transcript_file.h"
+#include "capture/transcripts/transcript_text.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

@@ -1,12 +1,12 @@
-#include "index/indexing_pass.h"
+#include "capture/transcripts/indexing_pass.h"
 
 #include <unordered_set>
 
-#include "index/claude_transcripts.h"
-#include "index/codex_sessions.h"
-#include "index/cursor_chats.h"
+#include "capture/transcripts/claude_transcripts.h"
+#include "capture/transcripts/codex_sessions.h"
+#include "capture/transcripts/cursor_chats.h"
 #include "index/threads.h"
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

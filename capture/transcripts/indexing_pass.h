@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "index/sessions.h"
-#include "index/sqlite_db.h"
-#include "index/work_item.h"
+#include "base/sqlite_db.h"
+#include "capture/transcripts/work_item.h"
 
 namespace vorn {
 

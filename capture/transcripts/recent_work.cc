@@ -1,10 +1,10 @@
-#include "index/recent_work.h"
+#include "capture/transcripts/recent_work.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "index/claude_transcripts.h"
-#include "index/cursor_chats.h"
+#include "capture/transcripts/claude_transcripts.h"
+#include "capture/transcripts/cursor_chats.h"
 #include "index/index_db.h"
 
 namespace vorn {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "index/sqlite_db.h"
-#include "index/work_item.h"
+#include "base/sqlite_db.h"
+#include "capture/transcripts/work_item.h"
 
 namespace vorn {
 

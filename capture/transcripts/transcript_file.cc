@@ -1,4 +1,4 @@
-#include "index/transcript_file.h"
+#include "capture/transcripts/transcript_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "index/transcript_text.h"
-#include "index/utf8.h"
+#include "capture/transcripts/transcript_text.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

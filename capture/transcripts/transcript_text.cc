@@ -1,9 +1,9 @@
-#include "index/transcript_text.h"
+#include "capture/transcripts/transcript_text.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "index/work_item.h"
+#include "capture/transcripts/work_item.h"
 
 namespace vorn {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "index/json_util.h"
+#include "base/json_util.h"
 
 namespace vorn {
 

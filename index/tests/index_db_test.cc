@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "index/folders.h"
+#include "base/folders.h"
 #include "index/sessions.h"
 #include "tests/support/temp_home.h"
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "index/clock.h"
+#include "base/clock.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "index/tests/another_writer.h"
+#include "tests/support/another_writer.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

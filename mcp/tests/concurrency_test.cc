@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "index/index_db.h"
-#include "index/tests/agent_fixtures.h"
-#include "index/json_util.h"
+#include "tests/support/agent_fixtures.h"
+#include "base/json_util.h"
 #include "index/sessions.h"
 #include "mcp/tests/child_process.h"
 #include "tests/support/temp_home.h"

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "index/index_db.h"
-#include "index/json_util.h"
+#include "base/json_util.h"
 #include "mcp/tests/child_process.h"
 #include "mcp/tests/index_fixture.h"
-#include "recall/machine_text.h"
-#include "recall/semantic.h"
+#include "recall/text/machine_text.h"
+#include "recall/embed/semantic.h"
 
 namespace vorn {
 namespace {

@@ -3,10 +3,10 @@
 #include <map>
 
 #include "index/sessions.h"
-#include "index/utf8.h"
-#include "recall/machine_text.h"
-#include "recall/semantic.h"
-#include "recall/wordpiece.h"
+#include "base/utf8.h"
+#include "recall/text/machine_text.h"
+#include "recall/embed/semantic.h"
+#include "recall/embed/wordpiece.h"
 
 namespace vorn {
 

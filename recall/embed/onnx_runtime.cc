@@ -1,4 +1,4 @@
-#include "recall/onnx_runtime.h"
+#include "recall/embed/onnx_runtime.h"
 
 #include <dlfcn.h>
 

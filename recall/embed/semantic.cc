@@ -1,10 +1,10 @@
 // The stored vector form and the turn digest.
-#include "recall/semantic.h"
+#include "recall/embed/semantic.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

@@ -8,12 +8,12 @@
 #include <onnxruntime_cxx_api.h>
 #undef ORT_API_MANUAL_INIT
 
-#include "index/folders.h"
-#include "index/utf8.h"
+#include "base/folders.h"
+#include "base/utf8.h"
 #include "platform/executable.h"
-#include "recall/onnx_runtime.h"
-#include "recall/semantic.h"
-#include "recall/wordpiece.h"
+#include "recall/embed/onnx_runtime.h"
+#include "recall/embed/semantic.h"
+#include "recall/embed/wordpiece.h"
 
 namespace vorn {
 

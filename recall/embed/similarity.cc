@@ -2,7 +2,7 @@
 // C++ or with AVX2 or AVX-512 where the processor has them.
 #include <algorithm>
 
-#include "recall/similarity_kernels.h"
+#include "recall/embed/similarity_kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

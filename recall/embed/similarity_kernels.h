@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recall/semantic.h"
+#include "recall/embed/semantic.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "recall/wordpiece.h"
+#include "recall/embed/wordpiece.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

@@ -1,11 +1,11 @@
-#include "recall/handover.h"
+#include "recall/handover/handover.h"
 
 #include <optional>
 
-#include "index/utf8.h"
-#include "recall/profile.h"
-#include "recall/redact.h"
-#include "recall/selection.h"
+#include "base/utf8.h"
+#include "recall/memory/profile.h"
+#include "recall/handover/redact.h"
+#include "recall/handover/selection.h"
 
 namespace vorn {
 namespace {

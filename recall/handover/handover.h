@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recall/handover_turn.h"
+#include "recall/handover/handover_turn.h"
 
 namespace vorn {
 

@@ -1,23 +1,23 @@
-#include "recall/handover_export.h"
+#include "recall/handover/handover_export.h"
 
 #include <vector>
 
-#include "index/claude_transcripts.h"
-#include "index/codex_sessions.h"
-#include "index/cursor_chats.h"
-#include "index/folders.h"
-#include "index/ids.h"
+#include "capture/transcripts/claude_transcripts.h"
+#include "capture/transcripts/codex_sessions.h"
+#include "capture/transcripts/cursor_chats.h"
+#include "base/folders.h"
+#include "base/ids.h"
 #include "index/index_db.h"
-#include "index/new_file.h"
+#include "base/new_file.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
 #include "index/team_settings.h"
-#include "index/utf8.h"
+#include "base/utf8.h"
 #include "platform/downloads_dir.h"
-#include "recall/handover.h"
-#include "recall/profile.h"
-#include "recall/team_context.h"
-#include "recall/word_chars.h"
+#include "recall/handover/handover.h"
+#include "recall/memory/profile.h"
+#include "recall/team/team_context.h"
+#include "recall/text/word_chars.h"
 
 namespace vorn {
 namespace {

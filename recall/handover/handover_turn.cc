@@ -1,4 +1,4 @@
-#include "recall/handover_turn.h"
+#include "recall/handover/handover_turn.h"
 
 namespace vorn {
 

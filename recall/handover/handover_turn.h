@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "index/claude_transcripts.h"
+#include "capture/transcripts/claude_transcripts.h"
 
 namespace vorn {
 

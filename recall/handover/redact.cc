@@ -1,4 +1,4 @@
-#include "recall/redact.h"
+#include "recall/handover/redact.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "recall/selection.h"
+#include "recall/handover/selection.h"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "index/sources.h"
-#include "index/utf8.h"
-#include "recall/profile.h"
-#include "recall/word_chars.h"
+#include "base/utf8.h"
+#include "recall/memory/profile.h"
+#include "recall/text/word_chars.h"
 
 namespace vorn {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "recall/handover_turn.h"
+#include "recall/handover/handover_turn.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "recall/burn.h"
+#include "recall/limits/burn.h"
 
 #include <algorithm>
 #include <limits>

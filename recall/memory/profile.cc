@@ -1,13 +1,13 @@
-#include "recall/profile.h"
+#include "recall/memory/profile.h"
 
 #include <algorithm>
 #include <array>
 #include <unordered_map>
 
 #include "index/sources.h"
-#include "index/utf8.h"
-#include "recall/machine_text.h"
-#include "recall/word_chars.h"
+#include "base/utf8.h"
+#include "recall/text/machine_text.h"
+#include "recall/text/word_chars.h"
 
 namespace vorn {
 

@@ -1,12 +1,12 @@
-#include "recall/project_memory.h"
+#include "recall/memory/project_memory.h"
 
 #include <algorithm>
 
-#include "index/claude_transcripts.h"
+#include "capture/transcripts/claude_transcripts.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
-#include "index/utf8.h"
-#include "recall/profile.h"
+#include "base/utf8.h"
+#include "recall/memory/profile.h"
 
 namespace vorn {
 

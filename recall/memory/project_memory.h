@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "index/json_util.h"
-#include "index/sqlite_db.h"
+#include "base/json_util.h"
+#include "base/sqlite_db.h"
 
 namespace vorn {
 

@@ -1,10 +1,10 @@
-#include "recall/fts_rank.h"
+#include "recall/search/fts_rank.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
-#include "recall/search_cache.h"
+#include "recall/search/search_cache.h"
 
 namespace vorn {
 

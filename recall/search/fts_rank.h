@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "index/sqlite_db.h"
+#include "base/sqlite_db.h"
 
 namespace vorn {
 

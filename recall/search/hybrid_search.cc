@@ -1,4 +1,4 @@
-#include "recall/hybrid_search.h"
+#include "recall/search/hybrid_search.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "index/sessions.h"
-#include "index/utf8.h"
-#include "recall/fts_rank.h"
-#include "recall/search_cache.h"
-#include "recall/word_chars.h"
-#include "recall/wordpiece.h"
+#include "base/utf8.h"
+#include "recall/search/fts_rank.h"
+#include "recall/search/search_cache.h"
+#include "recall/text/word_chars.h"
+#include "recall/embed/wordpiece.h"
 
 namespace vorn {
 

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "index/sqlite_db.h"
-#include "recall/search_hits.h"
-#include "recall/semantic.h"
+#include "base/sqlite_db.h"
+#include "recall/search/search_hits.h"
+#include "recall/embed/semantic.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "recall/search_cache.h"
+#include "recall/search/search_cache.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>

@@ -25,8 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "index/sqlite_db.h"
-#include "recall/semantic.h"
+#include "base/sqlite_db.h"
+#include "recall/embed/semantic.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "recall/search_hits.h"
+#include "recall/search/search_hits.h"
 
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "index/utf8.h"
-#include "recall/machine_text.h"
-#include "recall/word_chars.h"
+#include "base/utf8.h"
+#include "recall/text/machine_text.h"
+#include "recall/text/word_chars.h"
 
 namespace vorn {
 

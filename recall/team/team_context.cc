@@ -1,16 +1,16 @@
-#include "recall/team_context.h"
+#include "recall/team/team_context.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "index/clock.h"
-#include "index/folders.h"
+#include "base/clock.h"
+#include "base/folders.h"
 #include "index/sources.h"
-#include "index/utf8.h"
-#include "recall/team_io.h"
-#include "recall/word_chars.h"
+#include "base/utf8.h"
+#include "recall/team/team_io.h"
+#include "recall/text/word_chars.h"
 
 namespace vorn {
 

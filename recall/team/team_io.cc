@@ -1,4 +1,4 @@
-#include "recall/team_io.h"
+#include "recall/team/team_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "index/folders.h"
-#include "index/ids.h"
+#include "base/folders.h"
+#include "base/ids.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "recall/machine_text.h"
+#include "recall/text/machine_text.h"
 
 namespace vorn {
 

@@ -1,8 +1,8 @@
-#include "recall/word_chars.h"
+#include "recall/text/word_chars.h"
 
 #include <unicode/uchar.h>
 
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn {
 

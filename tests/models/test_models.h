@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "index/index_db.h"
-#include "recall/semantic.h"
+#include "recall/embed/semantic.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "index/json_util.h"
-#include "index/sqlite_db.h"
+#include "base/json_util.h"
+#include "base/sqlite_db.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn::fixtures {

@@ -4,8 +4,8 @@
 #include <map>
 #include <vector>
 
-#include "index/screen_capture.h"
-#include "index/screen_text.h"
+#include "capture/screen/screen_capture.h"
+#include "capture/screen/screen_text.h"
 
 namespace vorn::dev {
 

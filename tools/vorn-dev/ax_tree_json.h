@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "index/json_util.h"
+#include "base/json_util.h"
 #include "platform/accessibility.h"
 #include "platform/fake_accessibility.h"
 

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
-#include "index/browser_bridge.h"
+#include "capture/bridge/browser_bridge.h"
 #include "index/sources.h"
-#include "recall/profile.h"
+#include "recall/memory/profile.h"
 #include "tools/vorn-dev/dev_command.h"
 
 namespace vorn::dev {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "index/index_db.h"
-#include "index/screen_capture.h"
+#include "capture/screen/screen_capture.h"
 #include "index/settings.h"
 #include "tools/vorn-dev/dev_command.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "index/index_db.h"
-#include "recall/onnx_runtime.h"
-#include "recall/semantic.h"
+#include "recall/embed/onnx_runtime.h"
+#include "recall/embed/semantic.h"
 #include "tools/vorn-dev/dev_command.h"
 
 namespace vorn::dev {

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "index/index_db.h"
-#include "index/json_util.h"
+#include "base/json_util.h"
 #include "index/sessions.h"
 #include "index/settings.h"
 #include "tools/vorn-dev/dev_command.h"

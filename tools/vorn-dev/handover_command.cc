@@ -6,8 +6,8 @@
 #include <string>
 
 #include "index/index_db.h"
-#include "recall/handover.h"
-#include "recall/handover_export.h"
+#include "recall/handover/handover.h"
+#include "recall/handover/handover_export.h"
 #include "tools/vorn-dev/dev_command.h"
 
 namespace vorn::dev {

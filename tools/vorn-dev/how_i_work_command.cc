@@ -4,7 +4,7 @@
 
 #include "index/index_db.h"
 #include "index/project_queries.h"
-#include "recall/profile.h"
+#include "recall/memory/profile.h"
 #include "tools/vorn-dev/dev_command.h"
 
 namespace vorn::dev {

@@ -1,7 +1,7 @@
 // vorn-dev import FILE: stores an export file's conversations in the index.
 #include <cstdio>
 
-#include "index/export_import.h"
+#include "capture/exports/export_import.h"
 #include "index/index_db.h"
 #include "tools/vorn-dev/dev_command.h"
 #include "tools/vorn-dev/read_file.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "index/index_db.h"
-#include "index/indexing_pass.h"
+#include "capture/transcripts/indexing_pass.h"
 #include "index/project_queries.h"
 #include "tools/vorn-dev/dev_command.h"
 

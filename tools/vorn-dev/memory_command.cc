@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "index/index_db.h"
-#include "recall/project_memory.h"
+#include "recall/memory/project_memory.h"
 #include "tools/vorn-dev/dev_command.h"
 
 namespace vorn::dev {

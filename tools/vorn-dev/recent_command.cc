@@ -1,7 +1,7 @@
 // vorn-dev recent: the recent-work list of the current HOME.
 #include <cstdio>
 
-#include "index/recent_work.h"
+#include "capture/transcripts/recent_work.h"
 #include "tools/vorn-dev/dev_command.h"
 
 namespace vorn::dev {

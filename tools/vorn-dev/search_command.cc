@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "index/index_db.h"
-#include "index/json_util.h"
-#include "recall/hybrid_search.h"
+#include "base/json_util.h"
+#include "recall/search/hybrid_search.h"
 #include "tools/vorn-dev/dev_command.h"
 
 namespace vorn::dev {

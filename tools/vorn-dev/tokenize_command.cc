@@ -1,7 +1,7 @@
 // vorn-dev tokenize TEXT: prints the WordPiece ids of a text.
 #include <cstdio>
 
-#include "recall/wordpiece.h"
+#include "recall/embed/wordpiece.h"
 #include "tools/vorn-dev/dev_command.h"
 
 namespace vorn::dev {

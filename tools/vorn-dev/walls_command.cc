@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "index/clock.h"
+#include "base/clock.h"
 #include "index/index_db.h"
 #include "index/sources.h"
-#include "recall/burn.h"
+#include "recall/limits/burn.h"
 #include "tools/vorn-dev/dev_command.h"
 
 namespace vorn::dev {

@@ -1,8 +1,8 @@
-#include "index/bridge_request.h"
+#include "capture/bridge/bridge_request.h"
 
 #include <gtest/gtest.h>
 
-#include "index/browser_bridge.h"
+#include "capture/bridge/browser_bridge.h"
 
 namespace vorn {
 namespace {

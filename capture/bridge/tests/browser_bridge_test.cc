@@ -1,4 +1,4 @@
-#include "index/browser_bridge.h"
+#include "capture/bridge/browser_bridge.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -17,15 +17,15 @@
 #include <set>
 #include <thread>
 
-#include "index/captured_page.h"
-#include "index/clock.h"
-#include "index/folders.h"
+#include "capture/bridge/captured_page.h"
+#include "base/clock.h"
+#include "base/folders.h"
 #include "index/index_db.h"
-#include "index/json_util.h"
+#include "base/json_util.h"
 #include "index/sessions.h"
 #include "index/settings.h"
-#include "index/utf8.h"
-#include "index/tests/fake_bridge_app.h"
+#include "base/utf8.h"
+#include "capture/bridge/tests/fake_bridge_app.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/temp_home.h"
 

@@ -1,4 +1,4 @@
-#include "index/captured_page.h"
+#include "capture/bridge/captured_page.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "index/bridge_app.h"
+#include "capture/bridge/bridge_app.h"
 
 namespace vorn::testing {
 

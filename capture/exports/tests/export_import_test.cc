@@ -1,8 +1,8 @@
-#include "index/export_import.h"
+#include "capture/exports/export_import.h"
 
 #include <gtest/gtest.h>
 
-#include "index/export_reader.h"
+#include "capture/exports/export_reader.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "tests/support/temp_home.h"
@@ -12,7 +12,7 @@ namespace {
 
 std::string fixture(const std::string& name) {
   std::string here = __FILE__;
-  return testing::read_file(here.substr(0, here.rfind('/')) + "/fixtures/exports/" + name);
+  return testing::read_file(here.substr(0, here.rfind('/')) + "/fixtures/" + name);
 }
 
 class ExportImportTest : public ::testing::Test {

@@ -1,4 +1,4 @@
-#include "index/export_reader.h"
+#include "capture/exports/export_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 std::string fixture(const std::string& name) {
   std::string here = __FILE__;
-  return testing::read_file(here.substr(0, here.rfind('/')) + "/fixtures/exports/" + name);
+  return testing::read_file(here.substr(0, here.rfind('/')) + "/fixtures/" + name);
 }
 
 std::vector<ImportedConversation> parse_ok(std::string_view text) {

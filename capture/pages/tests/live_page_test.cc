@@ -1,9 +1,9 @@
-#include "index/live_page.h"
+#include "capture/pages/live_page.h"
 
 #include <gtest/gtest.h>
 
 #include "index/index_db.h"
-#include "index/page_keys.h"
+#include "capture/pages/page_keys.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

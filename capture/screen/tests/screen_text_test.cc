@@ -1,8 +1,8 @@
-#include "index/screen_text.h"
+#include "capture/screen/screen_text.h"
 
 #include <gtest/gtest.h>
 
-#include "index/tests/ax_trees.h"
+#include "capture/screen/tests/ax_trees.h"
 
 namespace vorn {
 namespace {

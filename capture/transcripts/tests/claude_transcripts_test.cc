@@ -1,14 +1,14 @@
-#include "index/claude_transcripts.h"
+#include "capture/transcripts/claude_transcripts.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "index/index_db.h"
-#include "index/tests/agent_fixtures.h"
-#include "index/transcript_file.h"
-#include "index/transcript_text.h"
-#include "index/utf8.h"
+#include "tests/support/agent_fixtures.h"
+#include "capture/transcripts/transcript_file.h"
+#include "capture/transcripts/transcript_text.h"
+#include "base/utf8.h"
 
 namespace vorn {
 namespace {

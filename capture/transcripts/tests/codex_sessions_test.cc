@@ -1,10 +1,10 @@
-#include "index/codex_sessions.h"
+#include "capture/transcripts/codex_sessions.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "index/tests/agent_fixtures.h"
-#include "index/transcript_text.h"
+#include "tests/support/agent_fixtures.h"
+#include "capture/transcripts/transcript_text.h"
 
 namespace vorn {
 namespace {

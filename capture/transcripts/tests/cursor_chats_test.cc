@@ -1,8 +1,8 @@
-#include "index/cursor_chats.h"
+#include "capture/transcripts/cursor_chats.h"
 
 #include <gtest/gtest.h>
 
-#include "index/tests/agent_fixtures.h"
+#include "tests/support/agent_fixtures.h"
 
 namespace vorn {
 namespace {

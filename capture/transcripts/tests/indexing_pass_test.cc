@@ -1,13 +1,13 @@
-#include "index/indexing_pass.h"
+#include "capture/transcripts/indexing_pass.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <map>
 
-#include "index/clock.h"
+#include "base/clock.h"
 #include "index/index_db.h"
-#include "index/tests/agent_fixtures.h"
+#include "tests/support/agent_fixtures.h"
 #include "index/threads.h"
 
 namespace vorn {

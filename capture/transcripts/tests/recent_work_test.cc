@@ -1,10 +1,10 @@
-#include "index/recent_work.h"
+#include "capture/transcripts/recent_work.h"
 
 #include <gtest/gtest.h>
 
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "index/tests/agent_fixtures.h"
+#include "tests/support/agent_fixtures.h"
 
 namespace vorn {
 namespace {

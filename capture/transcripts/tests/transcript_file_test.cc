@@ -1,4 +1,4 @@
-#include "index/transcript_file.h"
+#include "capture/transcripts/transcript_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
-#include "index/transcript_text.h"
+#include "capture/transcripts/transcript_text.h"
 
 #include <gtest/gtest.h>
 
-#include "index/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "recall/semantic.h"
-#include "recall/tests/test_models.h"
-#include "recall/wordpiece.h"
+#include "recall/embed/semantic.h"
+#include "tests/models/test_models.h"
+#include "recall/embed/wordpiece.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

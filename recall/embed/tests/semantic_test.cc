@@ -1,4 +1,4 @@
-#include "recall/semantic.h"
+#include "recall/embed/semantic.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "index/json_util.h"
-#include "recall/tests/test_models.h"
-#include "recall/wordpiece.h"
+#include "base/json_util.h"
+#include "tests/models/test_models.h"
+#include "recall/embed/wordpiece.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "recall/similarity_kernels.h"
+#include "recall/embed/similarity_kernels.h"
 
 namespace vorn {
 namespace {

@@ -1,4 +1,4 @@
-#include "recall/wordpiece.h"
+#include "recall/embed/wordpiece.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "index/utf8.h"
+#include "base/utf8.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "recall/handover_export.h"
+#include "recall/handover/handover_export.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
-#include "index/tests/agent_fixtures.h"
+#include "tests/support/agent_fixtures.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

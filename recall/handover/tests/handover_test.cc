@@ -1,4 +1,4 @@
-#include "recall/handover.h"
+#include "recall/handover/handover.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "index/utf8.h"
-#include "recall/tests/secret_cases.h"
+#include "base/utf8.h"
+#include "recall/handover/tests/secret_cases.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "recall/redact.h"
+#include "recall/handover/redact.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recall/tests/secret_cases.h"
+#include "recall/handover/tests/secret_cases.h"
 
 namespace vorn {
 namespace {

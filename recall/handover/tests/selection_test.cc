@@ -1,4 +1,4 @@
-#include "recall/selection.h"
+#include "recall/handover/selection.h"
 
 #include <gtest/gtest.h>
 

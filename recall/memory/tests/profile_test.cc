@@ -1,4 +1,4 @@
-#include "recall/profile.h"
+#include "recall/memory/profile.h"
 
 #include <gtest/gtest.h>
 

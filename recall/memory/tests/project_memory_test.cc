@@ -1,10 +1,10 @@
-#include "recall/project_memory.h"
+#include "recall/memory/project_memory.h"
 
 #include <gtest/gtest.h>
 
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "index/utf8.h"
+#include "base/utf8.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

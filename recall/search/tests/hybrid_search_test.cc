@@ -1,4 +1,4 @@
-#include "recall/hybrid_search.h"
+#include "recall/search/hybrid_search.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "recall/tests/test_models.h"
-#include "recall/wordpiece.h"
+#include "tests/models/test_models.h"
+#include "recall/embed/wordpiece.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

@@ -2,7 +2,7 @@
 // index: every commit, by any connection, shows in the next search; turns not
 // yet committed on the searching connection are found; a replaced file is
 // read afresh; searches on many threads agree.
-#include "recall/search_cache.h"
+#include "recall/search/search_cache.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "recall/hybrid_search.h"
-#include "recall/tests/search_corpus.h"
-#include "recall/tests/test_models.h"
+#include "recall/search/hybrid_search.h"
+#include "recall/search/tests/search_corpus.h"
+#include "tests/models/test_models.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

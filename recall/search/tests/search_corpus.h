@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "index/sessions.h"
-#include "recall/semantic.h"
+#include "recall/embed/semantic.h"
 
 namespace vorn::testing {
 

@@ -1,4 +1,4 @@
-#include "recall/search_hits.h"
+#include "recall/search/search_hits.h"
 
 #include <gtest/gtest.h>
 

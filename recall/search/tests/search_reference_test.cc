@@ -10,13 +10,13 @@
 #include <map>
 
 #include "index/index_db.h"
-#include "recall/fts_rank.h"
-#include "recall/hybrid_search.h"
-#include "recall/machine_text.h"
-#include "recall/search_cache.h"
-#include "recall/tests/search_corpus.h"
-#include "recall/tests/test_models.h"
-#include "recall/wordpiece.h"
+#include "recall/search/fts_rank.h"
+#include "recall/search/hybrid_search.h"
+#include "recall/text/machine_text.h"
+#include "recall/search/search_cache.h"
+#include "recall/search/tests/search_corpus.h"
+#include "tests/models/test_models.h"
+#include "recall/embed/wordpiece.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "recall/team_context.h"
+#include "recall/team/team_context.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <set>
 
-#include "recall/team_io.h"
+#include "recall/team/team_io.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "recall/word_chars.h"
+#include "recall/text/word_chars.h"
 
 #include <gtest/gtest.h>
 

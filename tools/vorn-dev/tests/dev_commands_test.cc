@@ -1,7 +1,7 @@
 // The vorn-dev commands over a small fixture index: memory, how-i-work, walls.
 #include <gtest/gtest.h>
 
-#include "index/clock.h"
+#include "base/clock.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "tests/support/run_program.h"

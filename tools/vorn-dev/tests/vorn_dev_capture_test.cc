@@ -15,6 +15,11 @@ std::string fixture(const std::string& name) {
   return here.substr(0, here.rfind('/')) + "/fixtures/" + name;
 }
 
+// The export files the importer's own tests read.
+std::string export_fixture(const std::string& name) {
+  return std::string(VORN_SOURCE_DIR) + "/capture/exports/tests/fixtures/" + name;
+}
+
 bool has_line(const std::string& out, const std::string& line) {
   return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
 }
@@ -23,14 +28,14 @@ TEST(VornDevImport, StoresEachKindThenNothingNew) {
   if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
   testing::TempHome home;
   int status = 0;
-  std::string out = testing::run_vorn_dev({"import", fixture("exports/chatgpt_conversations.json")}, &status);
+  std::string out = testing::run_vorn_dev({"import", export_fixture("chatgpt_conversations.json")}, &status);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(has_line(out, "stored 1 conversation (1 in the file)")) << out;
-  out = testing::run_vorn_dev({"import", fixture("exports/claude_conversations.json")}, &status);
+  out = testing::run_vorn_dev({"import", export_fixture("claude_conversations.json")}, &status);
   EXPECT_TRUE(has_line(out, "stored 2 conversations (2 in the file)")) << out;
-  out = testing::run_vorn_dev({"import", fixture("exports/my_activity.json")}, &status);
+  out = testing::run_vorn_dev({"import", export_fixture("my_activity.json")}, &status);
   EXPECT_TRUE(has_line(out, "stored 3 conversations (3 in the file)")) << out;
-  out = testing::run_vorn_dev({"import", fixture("exports/claude_conversations.json")}, &status);
+  out = testing::run_vorn_dev({"import", export_fixture("claude_conversations.json")}, &status);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(has_line(out, "stored 0 conversations (2 in the file)")) << out;
   EXPECT_TRUE(has_line(out, "unchanged since the last import: 2")) << out;

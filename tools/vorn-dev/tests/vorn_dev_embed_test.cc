@@ -7,8 +7,8 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "index/tests/agent_fixtures.h"
-#include "recall/tests/test_models.h"
+#include "tests/support/agent_fixtures.h"
+#include "tests/models/test_models.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
 

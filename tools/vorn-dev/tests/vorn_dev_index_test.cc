@@ -2,7 +2,7 @@
 // and `vorn-dev recent --json` on a fixture home.
 #include <gtest/gtest.h>
 
-#include "index/tests/agent_fixtures.h"
+#include "tests/support/agent_fixtures.h"
 #include "tests/support/run_program.h"
 
 namespace vorn {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "index/index_db.h"
-#include "index/json_util.h"
+#include "base/json_util.h"
 #include "index/sessions.h"
-#include "recall/tests/test_models.h"
+#include "tests/models/test_models.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
 
