@@ -68,8 +68,10 @@ std::vector<double> one_at_a_time(Router& router, const char* name, const std::s
   return us;
 }
 
-// All calls issued at once; the time until the last answer.
-double in_flight(Router& router, int calls) {
+// All calls issued at once; the time until the last answer. `posting_us`
+// gets the time the caller spent inside call() per call (what the shell's
+// main thread pays).
+double in_flight(Router& router, int calls, double* posting_us) {
   std::atomic<int> left = calls;
   std::mutex mu;
   std::condition_variable cv;
@@ -81,6 +83,7 @@ double in_flight(Router& router, int calls) {
         cv.notify_one();
       }
     });
+  *posting_us = micros(Clock::now() - start) / calls;
   std::unique_lock lock(mu);
   cv.wait(lock, [&] { return left == 0; });
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -119,11 +122,17 @@ int main(int argc, char** argv) {
     report("synchronous, empty body (move_pill)", sync);
     report("asynchronous, empty body (set_brief)", one_at_a_time(router, "set_brief", R"({"on": true})", calls));
 
-    std::vector<double> ms;
-    for (int round = 0; round < 5; round++) ms.push_back(in_flight(router, inflight));
+    std::vector<double> ms, posting;
+    for (int round = 0; round < 5; round++) {
+      double us = 0;
+      ms.push_back(in_flight(router, inflight, &us));
+      posting.push_back(us);
+    }
     std::sort(ms.begin(), ms.end());
-    std::printf("%d asynchronous calls in flight: median %.1f ms (%.0f calls/s), best %.1f ms, worst %.1f ms\n",
-                inflight, ms[2], inflight / ms[2] * 1000, ms[0], ms[4]);
+    std::sort(posting.begin(), posting.end());
+    std::printf("%d asynchronous calls in flight: median %.1f ms (%.0f calls/s), best %.1f ms, worst %.1f ms;\n"
+                "  call() itself took %.2f us per call (median of 5 rounds)\n",
+                inflight, ms[2], inflight / ms[2] * 1000, ms[0], ms[4], posting[2]);
   }
   {
     CommandTable table;
