@@ -41,12 +41,16 @@ double micros(Clock::duration d) { return std::chrono::duration<double, std::mic
 
 void report(const char* what, std::vector<double> us) {
   std::sort(us.begin(), us.end());
-  auto at = [&](double q) { return us[static_cast<size_t>(q * static_cast<double>(us.size() - 1))]; };
-  std::printf("%-44s p50 %8.1f us   p95 %8.1f us   (%zu calls)\n", what, at(0.50), at(0.95), us.size());
+  auto at = [&](double q) {
+    return us[static_cast<size_t>(q * static_cast<double>(us.size() - 1))];
+  };
+  std::printf("%-44s p50 %8.1f us   p95 %8.1f us   (%zu calls)\n", what, at(0.50), at(0.95),
+              us.size());
 }
 
 // One call at a time: the time from call() until the reply has run.
-std::vector<double> one_at_a_time(Router& router, const char* name, const std::string& args, int calls) {
+std::vector<double> one_at_a_time(Router& router, const char* name, const std::string& args,
+                                  int calls) {
   std::vector<double> us;
   us.reserve(static_cast<size_t>(calls));
   std::mutex mu;
@@ -107,7 +111,8 @@ int main(int argc, char** argv) {
     CommandTable table;
     auto nothing = [](const CommandArgs&, CommandContext&) -> BodyResult { return nullptr; };
     table.add("move_pill", nothing);
-    table.add("set_brief", [](const CommandArgs& a, CommandContext&) -> BodyResult { return a.boolean("on"); });
+    table.add("set_brief",
+              [](const CommandArgs& a, CommandContext&) -> BodyResult { return a.boolean("on"); });
     Router router(std::move(table), context, {.workers = workers});
     // Warm up the threads and the allocator.
     one_at_a_time(router, "set_brief", R"({"on": true})", 1000);
@@ -120,7 +125,8 @@ int main(int argc, char** argv) {
       sync.push_back(micros(Clock::now() - start));
     }
     report("synchronous, empty body (move_pill)", sync);
-    report("asynchronous, empty body (set_brief)", one_at_a_time(router, "set_brief", R"({"on": true})", calls));
+    report("asynchronous, empty body (set_brief)",
+           one_at_a_time(router, "set_brief", R"({"on": true})", calls));
 
     std::vector<double> ms, posting;
     for (int round = 0; round < 5; round++) {
@@ -130,9 +136,11 @@ int main(int argc, char** argv) {
     }
     std::sort(ms.begin(), ms.end());
     std::sort(posting.begin(), posting.end());
-    std::printf("%d asynchronous calls in flight: median %.1f ms (%.0f calls/s), best %.1f ms, worst %.1f ms;\n"
-                "  call() itself took %.2f us per call (median of 5 rounds)\n",
-                inflight, ms[2], inflight / ms[2] * 1000, ms[0], ms[4], posting[2]);
+    std::printf(
+        "%d asynchronous calls in flight: median %.1f ms (%.0f calls/s), best %.1f ms, worst %.1f "
+        "ms;\n"
+        "  call() itself took %.2f us per call (median of 5 rounds)\n",
+        inflight, ms[2], inflight / ms[2] * 1000, ms[0], ms[4], posting[2]);
   }
   {
     CommandTable table;
@@ -140,7 +148,8 @@ int main(int argc, char** argv) {
     Router router(std::move(table), context, {.workers = workers});
     int index_calls = std::min(calls, 2000);
     one_at_a_time(router, "brief_status", "{}", 50);
-    report("brief_status (opens the index, reads a row)", one_at_a_time(router, "brief_status", "{}", index_calls));
+    report("brief_status (opens the index, reads a row)",
+           one_at_a_time(router, "brief_status", "{}", index_calls));
     report("set_brief (opens the index, writes a row)",
            one_at_a_time(router, "set_brief", R"({"on": true})", index_calls));
   }

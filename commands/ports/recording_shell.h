@@ -42,8 +42,10 @@ class RecordingShell : public ShellPort {
 
   mutable std::mutex mu_;
   std::vector<Call> calls_;
-  std::expected<void, std::string> carry_ = std::unexpected(std::string("The assistant window did not open."));
-  std::expected<void, std::string> open_ = std::unexpected(std::string("No browser to open it in."));
+  std::expected<void, std::string> carry_ =
+      std::unexpected(std::string("The assistant window did not open."));
+  std::expected<void, std::string> open_ =
+      std::unexpected(std::string("No browser to open it in."));
   std::deque<std::optional<std::string>> focused_;
   bool paste_ = false;
 };

@@ -40,9 +40,12 @@ std::expected<CommandEntry, std::string> read_entry(const ordered_json& e) {
   };
 
   std::optional<std::string> kind = text_member(e, "kind");
-  if (kind == "S") entry.kind = CommandKind::kSync;
-  else if (kind == "A") entry.kind = CommandKind::kAsync;
-  else return wrong("kind is neither \"S\" nor \"A\"");
+  if (kind == "S")
+    entry.kind = CommandKind::kSync;
+  else if (kind == "A")
+    entry.kind = CommandKind::kAsync;
+  else
+    return wrong("kind is neither \"S\" nor \"A\"");
 
   auto args = e.find("args");
   if (args == e.end() || !args->is_array()) return wrong("args is not an array");
@@ -52,7 +55,7 @@ std::expected<CommandEntry, std::string> read_entry(const ordered_json& e) {
     if (!key || key->empty()) return wrong("an argument without a key");
     std::optional<ArgType> t = type ? arg_type_named(*type) : std::nullopt;
     if (!t) return wrong("argument " + *key + " has no known type");
-    for (const ArgSpec& earlier : entry.args)
+    for (const ArgDecl& earlier : entry.args)
       if (earlier.key == *key) return wrong("argument " + *key + " is declared twice");
     entry.args.push_back({*key, *t});
   }
@@ -84,7 +87,8 @@ std::expected<CommandEntry, std::string> read_entry(const ordered_json& e) {
 
 std::expected<Catalogue, std::string> Catalogue::parse(std::string_view text) {
   ordered_json doc = ordered_json::parse(text.begin(), text.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::unexpected("the catalogue is not a JSON object");
+  if (doc.is_discarded() || !doc.is_object())
+    return std::unexpected("the catalogue is not a JSON object");
   auto commands = doc.find("commands");
   if (commands == doc.end() || !commands->is_array())
     return std::unexpected("the catalogue has no \"commands\" array");

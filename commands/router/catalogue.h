@@ -37,7 +37,7 @@ enum class CommandPool {
   kLong,   // bodies that may wait for seconds (network, another window)
 };
 
-struct ArgSpec {
+struct ArgDecl {
   std::string key;  // camelCase, matched exactly
   ArgType type;
 };
@@ -46,7 +46,7 @@ struct CommandEntry {
   size_t index = 0;  // position in the catalogue
   std::string name;
   CommandKind kind = CommandKind::kAsync;
-  std::vector<ArgSpec> args;  // in the order they are read
+  std::vector<ArgDecl> args;  // in the order they are read
   // The answer when no body is built or the body fails: a rejection with
   // fallback_error when it has one, else a resolution with fallback_json.
   std::string fallback_json;

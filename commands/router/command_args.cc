@@ -17,7 +17,8 @@ std::string rejection(const CommandEntry& entry, std::string_view key, std::stri
 }
 
 std::string invalid_type(const json& value, std::string_view expected) {
-  return "invalid type: " + describe_unexpected_value(value) + ", expected " + std::string(expected);
+  return "invalid type: " + describe_unexpected_value(value) + ", expected " +
+         std::string(expected);
 }
 
 }  // namespace
@@ -58,34 +59,36 @@ double CommandArgs::number(std::string_view key) const {
 std::expected<CommandArgs, std::string> decode_args(const CommandEntry& entry, json& args) {
   CommandArgs out;
   out.values_.reserve(entry.args.size());
-  for (const ArgSpec& spec : entry.args) {
+  for (const ArgDecl& decl : entry.args) {
     CommandArgs::Value value;
-    value.key = spec.key;
-    value.type = spec.type;
+    value.key = decl.key;
+    value.type = decl.type;
     json* found = nullptr;
     if (args.is_object()) {
-      auto it = args.find(spec.key);
+      auto it = args.find(decl.key);
       if (it != args.end()) found = &*it;
     }
     if (!found) {
-      if (spec.type != ArgType::kOptionalString)
+      if (decl.type != ArgType::kOptionalString)
         return std::unexpected(rejection(
-            entry, spec.key, "command " + entry.name + " missing required key " + spec.key));
+            entry, decl.key, "command " + entry.name + " missing required key " + decl.key));
       out.values_.push_back(std::move(value));
       continue;
     }
     json& v = *found;
-    switch (spec.type) {
+    switch (decl.type) {
       case ArgType::kOptionalString:
         if (v.is_null()) break;
         [[fallthrough]];
       case ArgType::kString:
-        if (!v.is_string()) return std::unexpected(rejection(entry, spec.key, invalid_type(v, "a string")));
+        if (!v.is_string())
+          return std::unexpected(rejection(entry, decl.key, invalid_type(v, "a string")));
         value.present = true;
         value.text = std::move(v.get_ref<std::string&>());
         break;
       case ArgType::kBoolean:
-        if (!v.is_boolean()) return std::unexpected(rejection(entry, spec.key, invalid_type(v, "a boolean")));
+        if (!v.is_boolean())
+          return std::unexpected(rejection(entry, decl.key, invalid_type(v, "a boolean")));
         value.flag = v.get<bool>();
         break;
       case ArgType::kCount:
@@ -95,14 +98,16 @@ std::expected<CommandArgs, std::string> decode_args(const CommandEntry& entry, j
           value.count = static_cast<uint64_t>(v.get<int64_t>());
         } else if (v.is_number_integer()) {
           // A whole number of the wrong sign is a wrong value, not a wrong type.
-          return std::unexpected(rejection(
-              entry, spec.key, "invalid value: " + describe_unexpected_value(v) + ", expected u64"));
+          return std::unexpected(
+              rejection(entry, decl.key,
+                        "invalid value: " + describe_unexpected_value(v) + ", expected u64"));
         } else {
-          return std::unexpected(rejection(entry, spec.key, invalid_type(v, "u64")));
+          return std::unexpected(rejection(entry, decl.key, invalid_type(v, "u64")));
         }
         break;
       case ArgType::kNumber:
-        if (!v.is_number()) return std::unexpected(rejection(entry, spec.key, invalid_type(v, "f64")));
+        if (!v.is_number())
+          return std::unexpected(rejection(entry, decl.key, invalid_type(v, "f64")));
         value.number = v.get<double>();
         break;
     }

@@ -15,7 +15,8 @@ namespace {
 // its fallback, so no call is ever left waiting.
 class PendingReply {
  public:
-  PendingReply(const CommandEntry& entry, ReplyFn reply) : entry_(&entry), reply_(std::move(reply)) {}
+  PendingReply(const CommandEntry& entry, ReplyFn reply)
+      : entry_(&entry), reply_(std::move(reply)) {}
   PendingReply(PendingReply&& o) noexcept : entry_(o.entry_), reply_(std::move(o.reply_)) {
     o.reply_ = nullptr;
   }
@@ -60,9 +61,7 @@ Answer run_command(const CommandEntry& entry, const CommandBody* body, std::stri
   }
 }
 
-size_t default_workers() {
-  return std::max<size_t>(4, std::thread::hardware_concurrency());
-}
+size_t default_workers() { return std::max<size_t>(4, std::thread::hardware_concurrency()); }
 
 }  // namespace
 
@@ -89,9 +88,8 @@ bool Router::call(std::string_view name, std::string args_json, ReplyFn reply) {
     return true;
   }
   WorkPool& pool = entry->pool == CommandPool::kLong ? waiting_workers_ : workers_;
-  pool.post([entry, body, args = std::move(args_json), pending = std::move(pending), this]() mutable {
-    pending.answer(run_command(*entry, body, args, context_));
-  });
+  pool.post([entry, body, args = std::move(args_json), pending = std::move(pending),
+             this]() mutable { pending.answer(run_command(*entry, body, args, context_)); });
   return true;
 }
 

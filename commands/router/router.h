@@ -29,8 +29,8 @@
 //    for their first required key). Nothing is written before the arguments
 //    have been read.
 //  - Destroying the router answers every call it has taken (queued bodies
-//    still run) before it returns. The context and table outlive nothing
-//    here: the router keeps the table, the context must outlive the router.
+//    still run) before it returns. The router owns its table; the context
+//    belongs to the caller and must outlive the router.
 #pragma once
 
 #include <cstddef>

@@ -53,13 +53,26 @@ std::string reader_quoted(std::string_view text) {
     size_t start = i;
     char32_t c = utf8_next(text, i);
     switch (c) {
-      case U'\0': out += "\\0"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\\': out += "\\\\"; continue;
-      case U'"': out += "\\\""; continue;
-      default: break;
+      case U'\0':
+        out += "\\0";
+        continue;
+      case U'\t':
+        out += "\\t";
+        continue;
+      case U'\r':
+        out += "\\r";
+        continue;
+      case U'\n':
+        out += "\\n";
+        continue;
+      case U'\\':
+        out += "\\\\";
+        continue;
+      case U'"':
+        out += "\\\"";
+        continue;
+      default:
+        break;
     }
     if (needs_unicode_escape(c)) {
       char buf[16];
@@ -95,25 +108,25 @@ std::string reader_float_text(double value) {
   int exponent = 0;
   std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
   const int length = static_cast<int>(digits.size());
-  const int kk = exponent + 1;        // 10^(kk-1) <= value < 10^kk
-  const int k = kk - length;          // value = digits × 10^k
-  if (0 <= k && kk <= 16) {           // 1234e7 -> 12340000000.0
+  const int kk = exponent + 1;  // 10^(kk-1) <= value < 10^kk
+  const int k = kk - length;    // value = digits × 10^k
+  if (0 <= k && kk <= 16) {     // 1234e7 -> 12340000000.0
     out += digits;
     out.append(static_cast<size_t>(k), '0');
     out += ".0";
-  } else if (0 < kk && kk <= 16) {    // 1234e-2 -> 12.34
+  } else if (0 < kk && kk <= 16) {  // 1234e-2 -> 12.34
     out += digits.substr(0, static_cast<size_t>(kk));
     out += '.';
     out += digits.substr(static_cast<size_t>(kk));
-  } else if (-5 < kk && kk <= 0) {    // 1234e-6 -> 0.001234
+  } else if (-5 < kk && kk <= 0) {  // 1234e-6 -> 0.001234
     out += "0.";
     out.append(static_cast<size_t>(-kk), '0');
     out += digits;
-  } else if (length == 1) {           // 1e30
+  } else if (length == 1) {  // 1e30
     out += digits;
     out += 'e';
     out += std::to_string(kk - 1);
-  } else {                            // 1234e30 -> 1.234e33
+  } else {  // 1234e30 -> 1.234e33
     out += digits[0];
     out += '.';
     out += digits.substr(1);

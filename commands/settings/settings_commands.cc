@@ -31,7 +31,8 @@ BodyResult extension_status(const CommandArgs&, CommandContext& ctx) {
   if (!seen) return not_heard;
   std::optional<int64_t> then = parse_decimal_i64(*seen);
   if (!then) return not_heard;
-  return ordered_json{{"connected", true}, {"secondsAgo", seconds_since(ctx.clock->now_secs(), *then)}};
+  return ordered_json{{"connected", true},
+                      {"secondsAgo", seconds_since(ctx.clock->now_secs(), *then)}};
 }
 
 BodyResult stale_sources(const CommandArgs&, CommandContext& ctx) {

@@ -46,7 +46,8 @@ TEST(UsageEvent, SetupTakesOnlyTheSevenStepNamesExactly) {
     ASSERT_TRUE(event) << step;
     EXPECT_EQ(event->detail(), step);
     // The detail is the table's literal, not a view of the caller's text.
-    EXPECT_NE(static_cast<const void*>(event->detail().data()), static_cast<const void*>(copy.data()));
+    EXPECT_NE(static_cast<const void*>(event->detail().data()),
+              static_cast<const void*>(copy.data()));
   }
   for (const char* other : {"Browse", "browse ", " browse", "", "signin\n", "the text of a chat"})
     EXPECT_FALSE(UsageEvent::setup(other)) << '"' << other << '"';
@@ -59,8 +60,8 @@ TEST(UsageEvent, DescriptionsListEveryKindInOrder) {
     EXPECT_FALSE(k.description.empty()) << k.name;
   }
   EXPECT_EQ(names, (std::vector<std::string_view>{"opened", "setup", "ready", "handed_over",
-                                                   "memory_taken", "connected", "indexed",
-                                                   "assistant_stopped"}));
+                                                  "memory_taken", "connected", "indexed",
+                                                  "assistant_stopped"}));
 }
 
 TEST(UsageCounts, RowsOnlyWhileOnAndNeverNullDetail) {

@@ -18,7 +18,8 @@ namespace {
 
 int list_commands() {
   const commands::Catalogue& catalogue = commands::builtin_catalogue();
-  if (catalogue.entries().empty()) return fail("the command catalogue carried in this build does not read");
+  if (catalogue.entries().empty())
+    return fail("the command catalogue carried in this build does not read");
   for (const commands::CommandEntry& e : catalogue.entries())
     std::printf("%s %s\n", e.name.c_str(), e.kind == commands::CommandKind::kSync ? "S" : "A");
   return 0;
@@ -48,7 +49,8 @@ int run_invoke(const std::vector<std::string>& args) {
   commands::CommandTable table;
   commands::register_command_groups(table);
   commands::Router router(std::move(table), context);
-  std::optional<commands::Answer> answer = commands::call_and_wait(router, name, std::move(args_json));
+  std::optional<commands::Answer> answer =
+      commands::call_and_wait(router, name, std::move(args_json));
   if (!answer) {
     std::fprintf(stderr, "%s\n", commands::command_not_found(name).c_str());
     return 2;
@@ -61,10 +63,10 @@ int run_invoke(const std::vector<std::string>& args) {
   return 0;
 }
 
-const bool registered = register_command(
-    {"invoke", "invoke NAME [JSON | @FILE] | --list",
-     "call a front-end command with JSON arguments (headless); --list names every command and its kind",
-     run_invoke});
+const bool registered = register_command({"invoke", "invoke NAME [JSON | @FILE] | --list",
+                                          "call a front-end command with JSON arguments "
+                                          "(headless); --list names every command and its kind",
+                                          run_invoke});
 
 }  // namespace
 }  // namespace vorn::dev

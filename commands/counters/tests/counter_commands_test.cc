@@ -33,7 +33,8 @@ class CounterCommands : public ::testing::Test {
   std::vector<std::string> rows() {
     std::vector<std::string> out;
     Stmt st = db->prepare("SELECT name, detail, count FROM counted ORDER BY id");
-    while (st.next()) out.push_back(st.text(0) + "/" + st.text(1) + "/" + std::to_string(st.int64(2)));
+    while (st.next())
+      out.push_back(st.text(0) + "/" + st.text(1) + "/" + std::to_string(st.int64(2)));
     return out;
   }
 
@@ -60,7 +61,8 @@ TEST_F(CounterCommands, NothingIsCountedUntilSwitchedOn) {
 
 TEST_F(CounterCommands, OnlyTheSevenStepNamesCount) {
   resolved("set_counting", R"({"on": true})");
-  for (const char* step : {"Browse", "browse ", " pill", "PILL", "", "my secret project notes", "signin\n"})
+  for (const char* step :
+       {"Browse", "browse ", " pill", "PILL", "", "my secret project notes", "signin\n"})
     EXPECT_EQ(resolved("count_setup_step", json_dump(json{{"step", step}})), "null") << step;
   EXPECT_TRUE(rows().empty());
   for (std::string_view step : kSetupSteps)
@@ -71,7 +73,8 @@ TEST_F(CounterCommands, OnlyTheSevenStepNamesCount) {
   // A step that is not a string is an argument error, as for any command.
   std::optional<Answer> bad = call_and_wait(*router, "count_setup_step", R"({"step": 3})");
   EXPECT_EQ(bad->text,
-            "invalid args `step` for command `count_setup_step`: invalid type: integer `3`, expected a string");
+            "invalid args `step` for command `count_setup_step`: invalid type: integer `3`, "
+            "expected a string");
 }
 
 TEST_F(CounterCommands, SwitchingOffEmptiesTheQueueAndKeepsTheInstallId) {
@@ -98,8 +101,9 @@ TEST_F(CounterCommands, CountedEventsListsTheEightKindsInOrder) {
     ASSERT_TRUE(pair.is_array() && pair.size() == 2 && pair[1].is_string());
     names.push_back(pair[0].get<std::string>());
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"opened", "setup", "ready", "handed_over", "memory_taken",
-                                             "connected", "indexed", "assistant_stopped"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"opened", "setup", "ready", "handed_over", "memory_taken",
+                                      "connected", "indexed", "assistant_stopped"}));
   EXPECT_EQ((*list)[0][1], "Vorn was opened.");
 }
 

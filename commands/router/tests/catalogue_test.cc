@@ -54,7 +54,8 @@ TEST(Catalogue, FallbacksAndPools) {
   };
   for (const Case& c : cases) EXPECT_EQ(fallback(c.name), c.want) << c.name;
 
-  for (const char* name : {"carry_into_browser", "hand_over_into", "memory_into", "download_extension"})
+  for (const char* name :
+       {"carry_into_browser", "hand_over_into", "memory_into", "download_extension"})
     EXPECT_EQ(builtin_catalogue().find(name)->pool, CommandPool::kLong) << name;
   EXPECT_EQ(builtin_catalogue().find("search_conversations")->pool, CommandPool::kQuick);
 }

@@ -26,6 +26,7 @@ TEST(CommandArgs, RejectionTexts) {
     const char* args;
     const char* want;
   } cases[] = {
+      // clang-format off
       // Absent keys, and argument "objects" that are not objects.
       {"set_brief", "{}", "invalid args `on` for command `set_brief`: command set_brief missing required key on"},
       {"set_brief", "[true]", "invalid args `on` for command `set_brief`: command set_brief missing required key on"},
@@ -63,6 +64,7 @@ TEST(CommandArgs, RejectionTexts) {
       {"hand_over_into", R"({"source": "codex"})", "invalid args `sessionId` for command `hand_over_into`: command hand_over_into missing required key sessionId"},
       {"hand_over_into", R"({"sessionId": "s", "source": "c", "resumePoint": "", "when": "", "project": "", "title": "t"})",
        "invalid args `assistant` for command `hand_over_into`: command hand_over_into missing required key assistant"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     std::expected<CommandArgs, std::string> got = decode(c.command, c.args);
@@ -72,7 +74,9 @@ TEST(CommandArgs, RejectionTexts) {
 }
 
 TEST(CommandArgs, AcceptedValuesAndUndeclaredKeys) {
-  auto search = decode("search_conversations", R"({"query": "löwe", "limit": 18446744073709551615, "extra": [1, {"x": null}]})");
+  auto search =
+      decode("search_conversations",
+             R"({"query": "löwe", "limit": 18446744073709551615, "extra": [1, {"x": null}]})");
   ASSERT_TRUE(search) << search.error();
   EXPECT_EQ(search->string("query"), "löwe");
   EXPECT_EQ(search->count("limit"), 18446744073709551615ull);
@@ -120,7 +124,8 @@ TEST(CommandArgs, LargeTextsAreMovedAndLargeMismatchesDescribedWhole) {
   json wrong = {{"on", big}};
   auto rejected = decode_args(entry("set_brief"), wrong);
   ASSERT_FALSE(rejected);
-  EXPECT_TRUE(rejected.error().starts_with("invalid args `on` for command `set_brief`: invalid type: string \"aaa"));
+  EXPECT_TRUE(rejected.error().starts_with(
+      "invalid args `on` for command `set_brief`: invalid type: string \"aaa"));
   EXPECT_TRUE(rejected.error().ends_with("aaa\", expected a boolean"));
 }
 

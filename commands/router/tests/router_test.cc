@@ -52,7 +52,8 @@ TEST_F(RouterTest, SyncRunsInsideTheCallAsyncOnAWorker) {
   Router router(std::move(table), context);
 
   std::optional<Answer> sync;
-  EXPECT_TRUE(router.call("move_pill", R"({"dy": 2, "dx": 1.5, "z": 0})", [&](Answer a) { sync = a; }));
+  EXPECT_TRUE(
+      router.call("move_pill", R"({"dy": 2, "dx": 1.5, "z": 0})", [&](Answer a) { sync = a; }));
   ASSERT_TRUE(sync);  // answered before call() returned
   EXPECT_TRUE(sync->resolved);
   EXPECT_EQ(sync->text, R"({"dx":1.5,"dy":2.0})");
@@ -89,7 +90,8 @@ TEST_F(RouterTest, ErrorTextsRejectUnchangedAndBadArgumentsNeverReachTheBody) {
       {"set_brief", R"({"on": "yes"})"},
       {"set_brief", "not json"},
       {"set_brief", std::string(100000, '[')},
-      {"set_brief", std::string(600, '[') + std::string(600, ']')},  // JSON, but nested too deep to read
+      {"set_brief",
+       std::string(600, '[') + std::string(600, ']')},  // JSON, but nested too deep to read
       {"finish_intro", R"({"skipped": null})"},
   };
   for (const Case& c : bad) {
@@ -115,7 +117,8 @@ TEST_F(RouterTest, CommandsWithoutBodiesAnswerTheirFallback) {
       {"import_export", R"({"json": "[]"})", false, "The import stopped unexpectedly."},
       // Arguments are still read first: a bad one is rejected, not answered with the fallback.
       {"import_export", "{}", false,
-       "invalid args `json` for command `import_export`: command import_export missing required key json"},
+       "invalid args `json` for command `import_export`: command import_export missing required "
+       "key json"},
   };
   for (const Case& c : cases) {
     std::optional<Answer> got = call_and_wait(router, c.name, c.args);
@@ -137,7 +140,8 @@ TEST_F(RouterTest, ABodyThatThrowsGetsTheFallbackAndTheProcessGoesOn) {
   table.add("counted_events", [](const CommandArgs&, CommandContext&) -> BodyResult { throw 42; });
   Router router(std::move(table), context);
   EXPECT_EQ(call_and_wait(router, "brief_status", "{}")->text, "true");
-  EXPECT_EQ(call_and_wait(router, "extension_status", "{}")->text, R"({"connected":false,"secondsAgo":null})");
+  EXPECT_EQ(call_and_wait(router, "extension_status", "{}")->text,
+            R"({"connected":false,"secondsAgo":null})");
   EXPECT_EQ(call_and_wait(router, "counted_events", "{}")->text, "[]");
   std::optional<Answer> sync;
   router.call("native_glass", "{}", [&](Answer a) { sync = a; });
@@ -151,7 +155,8 @@ TEST_F(RouterTest, ABodyThatThrowsGetsTheFallbackAndTheProcessGoesOn) {
 
 TEST_F(RouterTest, AReplyThatThrowsIsDroppedAndTheRouterCarriesOn) {
   CommandTable table;
-  table.add("set_brief", [](const CommandArgs& a, CommandContext&) -> BodyResult { return a.boolean("on"); });
+  table.add("set_brief",
+            [](const CommandArgs& a, CommandContext&) -> BodyResult { return a.boolean("on"); });
   Router router(std::move(table), context);
   std::atomic<int> replies = 0;
   for (int i = 0; i < 50; i++)
@@ -212,7 +217,8 @@ TEST_F(RouterTest, BodiesThatWaitDoNotHoldUpTheOthers) {
       });
     while (waiting < 4) std::this_thread::sleep_for(1ms);
     // Every waiting thread is taken; ordinary calls still go through.
-    for (int i = 0; i < 20; i++) EXPECT_EQ(call_and_wait(router, "brief_status", "{}")->text, "true");
+    for (int i = 0; i < 20; i++)
+      EXPECT_EQ(call_and_wait(router, "brief_status", "{}")->text, "true");
     EXPECT_EQ(carried, 0);
     release.count_down();
   }
@@ -226,7 +232,8 @@ TEST_F(RouterTest, LargeTextsReachTheBodyWhole) {
   });
   Router router(std::move(table), context);
   std::string text(10 * 1024 * 1024, 'x');
-  std::optional<Answer> got = call_and_wait(router, "import_export", json_dump(json{{"json", text}}));
+  std::optional<Answer> got =
+      call_and_wait(router, "import_export", json_dump(json{{"json", text}}));
   EXPECT_EQ(got->text, std::to_string(text.size()));
 }
 

@@ -47,13 +47,15 @@ TEST(ValueAccount, TextsQuotedWithTheReadersEscapes) {
       {"it's", R"("it's")"},
       {"\n\t\r", R"("\n\t\r")"},
       {"\x01\x7f", R"("\u{1}\u{7f}")"},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},              // printable: as it is
-      {"e\xcc\x81", R"("e\u{301}")"},                  // combining acute accent
-      {"a\xe2\x80\x8b" "b", R"("a\u{200b}b")"},        // zero width space (format)
-      {"\xc2\xa0", R"("\u{a0}")"},                     // no-break space (a separator)
-      {"\xe2\x80\xa8", R"("\u{2028}")"},               // line separator
-      {"\xee\x80\x80", R"("\u{e000}")"},               // private use
-      {"\xf0\x9f\x99\x82", "\"\xf0\x9f\x99\x82\""},    // an emoji stays
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // printable: as it is
+      {"e\xcc\x81", R"("e\u{301}")"},      // combining acute accent
+      {"a\xe2\x80\x8b"
+       "b",
+       R"("a\u{200b}b")"},                           // zero width space (format)
+      {"\xc2\xa0", R"("\u{a0}")"},                   // no-break space (a separator)
+      {"\xe2\x80\xa8", R"("\u{2028}")"},             // line separator
+      {"\xee\x80\x80", R"("\u{e000}")"},             // private use
+      {"\xf0\x9f\x99\x82", "\"\xf0\x9f\x99\x82\""},  // an emoji stays
   };
   for (const Case& c : cases) EXPECT_EQ(reader_quoted(c.text), c.want) << c.want;
   EXPECT_EQ(reader_quoted(std::string("a\0b", 3)), R"("a\0b")");

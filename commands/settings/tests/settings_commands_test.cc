@@ -38,8 +38,10 @@ class SettingsCommands : public ::testing::Test {
   }
   std::optional<std::string> setting(const char* key) { return settings_get(*db, key); }
   void put(const std::string& key, std::optional<std::string> value) {
-    if (value) ASSERT_TRUE(settings_set(*db, key, *value));
-    else settings_delete(*db, key);
+    if (value)
+      ASSERT_TRUE(settings_set(*db, key, *value));
+    else
+      settings_delete(*db, key);
   }
 
   testing::TempHome home;
@@ -85,8 +87,8 @@ TEST_F(SettingsCommands, StaleSourcesListsRecentReportsInTableOrder) {
     std::optional<std::string> gemini;
     bool listed;
   } cases[] = {
-      {"19997", true},  {"19996", false}, {"20000", true}, {"20005", true},  // ahead of today
-      {"+19998", true}, {"-19998", false}, {"word", false}, {"", false},
+      {"19997", true},   {"19996", false},      {"20000", true}, {"20005", true},  // ahead of today
+      {"+19998", true},  {"-19998", false},     {"word", false}, {"", false},
       {" 19999", false}, {std::nullopt, false},
   };
   for (const Case& c : cases) {
@@ -134,7 +136,8 @@ TEST_F(SettingsCommands, BriefStatusAndSetBrief) {
   struct Case {
     std::optional<std::string> stored;
     const char* want;
-  } cases[] = {{std::nullopt, "true"}, {"1", "true"}, {"0", "false"}, {"yes", "false"}, {"", "false"}};
+  } cases[] = {
+      {std::nullopt, "true"}, {"1", "true"}, {"0", "false"}, {"yes", "false"}, {"", "false"}};
   for (const Case& c : cases) {
     put("ambient_brief", c.stored);
     EXPECT_EQ(resolved("brief_status"), c.want) << (c.stored ? *c.stored : "(absent)");
@@ -156,7 +159,8 @@ TEST_F(SettingsCommands, BadArgumentsStoreNothing) {
   EXPECT_EQ(call("set_brief", "{}").text,
             "invalid args `on` for command `set_brief`: command set_brief missing required key on");
   EXPECT_EQ(call("set_brief", R"({"on": "yes"})").text,
-            "invalid args `on` for command `set_brief`: invalid type: string \"yes\", expected a boolean");
+            "invalid args `on` for command `set_brief`: invalid type: string \"yes\", expected a "
+            "boolean");
   EXPECT_EQ(setting("ambient_brief"), "0");
   EXPECT_EQ(setting("reads_browsers"), "0");
 }

@@ -48,10 +48,15 @@ TEST(VornDevInvoke, AnswersRejectionsAndUnknownNames) {
       {{"brief_status"}, 0, "true\n", ""},
       {{"set_brief", R"({"on": false})"}, 0, "true\n", ""},
       {{"brief_status", "{}"}, 0, "false\n", ""},  // stored in the index by the run before
-      {{"set_brief", "{}"}, 2, "",
+      {{"set_brief", "{}"},
+       2,
+       "",
        "invalid args `on` for command `set_brief`: command set_brief missing required key on\n"},
-      {{"set_brief", R"({"on":"yes"})"}, 2, "",
-       "invalid args `on` for command `set_brief`: invalid type: string \"yes\", expected a boolean\n"},
+      {{"set_brief", R"({"on":"yes"})"},
+       2,
+       "",
+       "invalid args `on` for command `set_brief`: invalid type: string \"yes\", expected a "
+       "boolean\n"},
       {{"brief_status ", "{}"}, 2, "", "Command brief_status  not found\n"},
       {{"Brief_status"}, 2, "", "Command Brief_status not found\n"},
       {{"extension_status"}, 0, "{\"connected\":false,\"secondsAgo\":null}\n", ""},
@@ -70,7 +75,8 @@ TEST(VornDevInvoke, AnswersRejectionsAndUnknownNames) {
 TEST(VornDevInvoke, ArgumentsFromAFileAndMistakesOnTheCommandLine) {
   if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
   testing::TempHome home;
-  std::string file = home.write("args.json", R"({"on": true, "note": ")" + std::string(1 << 20, 'n') + "\"}");
+  std::string file =
+      home.write("args.json", R"({"on": true, "note": ")" + std::string(1 << 20, 'n') + "\"}");
   testing::ProgramResult r = invoke({"set_counting", "@" + file});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "true\n");
