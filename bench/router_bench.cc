@@ -109,10 +109,11 @@ int main(int argc, char** argv) {
   CommandContext context = ports.context();
   {
     CommandTable table;
-    auto nothing = [](const CommandArgs&, CommandContext&) -> BodyResult { return nullptr; };
+    auto nothing = [](const CommandArgs&, const CommandContext&) -> BodyResult { return nullptr; };
     table.add("move_pill", nothing);
-    table.add("set_brief",
-              [](const CommandArgs& a, CommandContext&) -> BodyResult { return a.boolean("on"); });
+    table.add("set_brief", [](const CommandArgs& a, const CommandContext&) -> BodyResult {
+      return a.boolean("on");
+    });
     Router router(std::move(table), context, {.workers = workers});
     // Warm up the threads and the allocator.
     one_at_a_time(router, "set_brief", R"({"on": true})", 1000);

@@ -6,12 +6,12 @@ namespace vorn::commands {
 
 namespace {
 
-BodyResult counting(const CommandArgs&, CommandContext& ctx) {
+BodyResult counting(const CommandArgs&, const CommandContext& ctx) {
   std::optional<Db> db = ctx.index->open();
   return db && counting_enabled(*db);
 }
 
-BodyResult set_counting(const CommandArgs& args, CommandContext& ctx) {
+BodyResult set_counting(const CommandArgs& args, const CommandContext& ctx) {
   std::optional<Db> db = ctx.index->open();
   if (!db) return false;
   if (args.boolean("on")) return settings_set(*db, "telemetry.enabled", "yes");
@@ -21,28 +21,28 @@ BodyResult set_counting(const CommandArgs& args, CommandContext& ctx) {
   return true;
 }
 
-BodyResult counted_events(const CommandArgs&, CommandContext&) {
+BodyResult counted_events(const CommandArgs&, const CommandContext&) {
   ordered_json pairs = ordered_json::array();
   for (const UsageEventKind& kind : usage_event_kinds())
     pairs.push_back(ordered_json::array({kind.name, kind.description}));
   return pairs;
 }
 
-BodyResult count_setup_step(const CommandArgs& args, CommandContext& ctx) {
+BodyResult count_setup_step(const CommandArgs& args, const CommandContext& ctx) {
   // Only the seven step names count; any other text is ignored.
   if (std::optional<UsageEvent> event = UsageEvent::setup(args.string("step")))
     record_event(ctx, *event);
   return nullptr;
 }
 
-BodyResult count_ready(const CommandArgs&, CommandContext& ctx) {
+BodyResult count_ready(const CommandArgs&, const CommandContext& ctx) {
   record_event(ctx, UsageEvent::ready());
   return nullptr;
 }
 
 }  // namespace
 
-void record_event(CommandContext& context, const UsageEvent& event) {
+void record_event(const CommandContext& context, const UsageEvent& event) {
   if (std::optional<Db> db = context.index->open()) count_event(*db, event);
 }
 

@@ -14,7 +14,7 @@ namespace vorn::commands {
 
 // Counts the event on a connection of its own (nothing when the index cannot
 // be opened or counting is off).
-void record_event(CommandContext& context, const UsageEvent& event);
+void record_event(const CommandContext& context, const UsageEvent& event);
 
 void register_counter_commands(CommandTable& table);
 

@@ -5,7 +5,8 @@
 //
 // The context is made once by its owner (the application, the harness, a
 // test), outlives the router, and is shared by every body at once: every port
-// must be thread-safe. The pointers are never null.
+// must be thread-safe. Bodies get it const: they use the ports, never
+// repoint them. The pointers are never null.
 #pragma once
 
 #include <optional>

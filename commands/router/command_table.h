@@ -26,7 +26,8 @@
 namespace vorn::commands {
 
 using BodyResult = std::expected<ordered_json, std::string>;
-using CommandBody = std::function<BodyResult(const CommandArgs& args, CommandContext& context)>;
+using CommandBody =
+    std::function<BodyResult(const CommandArgs& args, const CommandContext& context)>;
 
 class CommandTable {
  public:

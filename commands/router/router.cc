@@ -45,7 +45,7 @@ class PendingReply {
 
 // Arguments, body and encoding of one call; never throws.
 Answer run_command(const CommandEntry& entry, const CommandBody* body, std::string_view args_json,
-                   CommandContext& context) {
+                   const CommandContext& context) {
   try {
     std::optional<json> parsed = parse_json(args_json);
     json args = parsed ? std::move(*parsed) : json();
@@ -70,7 +70,7 @@ Answer fallback_answer(const CommandEntry& entry) {
   return Answer::resolve(entry.fallback_json);
 }
 
-Router::Router(CommandTable table, CommandContext& context, RouterOptions options)
+Router::Router(CommandTable table, const CommandContext& context, RouterOptions options)
     : table_(std::move(table)),
       context_(context),
       workers_(options.workers ? options.workers : default_workers()),

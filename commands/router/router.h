@@ -54,7 +54,7 @@ struct RouterOptions {
 
 class Router {
  public:
-  Router(CommandTable table, CommandContext& context, RouterOptions options = {});
+  Router(CommandTable table, const CommandContext& context, RouterOptions options = {});
   ~Router();
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
@@ -65,7 +65,7 @@ class Router {
 
  private:
   CommandTable table_;
-  CommandContext& context_;
+  const CommandContext& context_;
   WorkPool workers_;
   WorkPool waiting_workers_;
 };

@@ -23,7 +23,7 @@ int64_t seconds_since(int64_t now, int64_t then) {
   return then < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
-BodyResult extension_status(const CommandArgs&, CommandContext& ctx) {
+BodyResult extension_status(const CommandArgs&, const CommandContext& ctx) {
   ordered_json not_heard = {{"connected", false}, {"secondsAgo", nullptr}};
   std::optional<Db> db = ctx.index->open();
   if (!db) return not_heard;
@@ -35,7 +35,7 @@ BodyResult extension_status(const CommandArgs&, CommandContext& ctx) {
                       {"secondsAgo", seconds_since(ctx.clock->now_secs(), *then)}};
 }
 
-BodyResult stale_sources(const CommandArgs&, CommandContext& ctx) {
+BodyResult stale_sources(const CommandArgs&, const CommandContext& ctx) {
   ordered_json ids = ordered_json::array();
   std::optional<Db> db = ctx.index->open();
   if (!db) return ids;
@@ -51,24 +51,24 @@ BodyResult stale_sources(const CommandArgs&, CommandContext& ctx) {
   return ids;
 }
 
-BodyResult reads_browsers(const CommandArgs&, CommandContext& ctx) {
+BodyResult reads_browsers(const CommandArgs&, const CommandContext& ctx) {
   std::optional<Db> db = ctx.index->open();
   return db && reads_browsers_enabled(*db);
 }
 
-BodyResult set_reads_browsers(const CommandArgs& args, CommandContext& ctx) {
+BodyResult set_reads_browsers(const CommandArgs& args, const CommandContext& ctx) {
   // A failed write is not reported: the answer is null either way.
   if (std::optional<Db> db = ctx.index->open())
     settings_set(*db, "reads_browsers", args.boolean("on") ? "1" : "0");
   return nullptr;
 }
 
-BodyResult brief_status(const CommandArgs&, CommandContext& ctx) {
+BodyResult brief_status(const CommandArgs&, const CommandContext& ctx) {
   std::optional<Db> db = ctx.index->open();
   return !db || brief_enabled(*db);
 }
 
-BodyResult set_brief(const CommandArgs& args, CommandContext& ctx) {
+BodyResult set_brief(const CommandArgs& args, const CommandContext& ctx) {
   std::optional<Db> db = ctx.index->open();
   return db && settings_set(*db, "ambient_brief", args.boolean("on") ? "1" : "0");
 }

@@ -31,9 +31,9 @@ TEST(CommandGroups, RegisteringTwiceIsNoted) {
   register_command_groups(table);
   ASSERT_FALSE(table.problems().empty());
   EXPECT_EQ(table.problems().front(), "extension_status: a second body");
-  EXPECT_FALSE(table.add("no_such_command", [](const CommandArgs&, CommandContext&) -> BodyResult {
-    return nullptr;
-  }));
+  EXPECT_FALSE(
+      table.add("no_such_command",
+                [](const CommandArgs&, const CommandContext&) -> BodyResult { return nullptr; }));
   EXPECT_EQ(table.problems().back(), "no command named no_such_command");
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "commands/ports/headless_ports.h"
+#include "tests/support/temp_home.h"
 
 namespace vorn::commands {
 namespace {
@@ -22,6 +23,7 @@ using namespace std::chrono_literals;
 
 class RouterTest : public ::testing::Test {
  protected:
+  testing::TempHome home;  // the bodies here never open the index; should one, not the real one
   HeadlessPorts ports;
   CommandContext context = ports.context();
 };
@@ -41,11 +43,11 @@ TEST_F(RouterTest, UnknownNamesAreReleasedUnanswered) {
 TEST_F(RouterTest, SyncRunsInsideTheCallAsyncOnAWorker) {
   CommandTable table;
   std::thread::id sync_thread, async_thread;
-  table.add("move_pill", [&](const CommandArgs& a, CommandContext&) -> BodyResult {
+  table.add("move_pill", [&](const CommandArgs& a, const CommandContext&) -> BodyResult {
     sync_thread = std::this_thread::get_id();
     return ordered_json{{"dx", a.number("dx")}, {"dy", a.number("dy")}};
   });
-  table.add("set_brief", [&](const CommandArgs& a, CommandContext&) -> BodyResult {
+  table.add("set_brief", [&](const CommandArgs& a, const CommandContext&) -> BodyResult {
     async_thread = std::this_thread::get_id();
     return a.boolean("on");
   });
@@ -68,11 +70,11 @@ TEST_F(RouterTest, SyncRunsInsideTheCallAsyncOnAWorker) {
 TEST_F(RouterTest, ErrorTextsRejectUnchangedAndBadArgumentsNeverReachTheBody) {
   CommandTable table;
   std::atomic<int> ran = 0;
-  table.add("set_brief", [&](const CommandArgs&, CommandContext&) -> BodyResult {
+  table.add("set_brief", [&](const CommandArgs&, const CommandContext&) -> BodyResult {
     ran++;
     return std::unexpected("Could not open the index.");
   });
-  table.add("finish_intro", [&](const CommandArgs&, CommandContext&) -> BodyResult {
+  table.add("finish_intro", [&](const CommandArgs&, const CommandContext&) -> BodyResult {
     ran++;
     return nullptr;
   });
@@ -130,14 +132,15 @@ TEST_F(RouterTest, CommandsWithoutBodiesAnswerTheirFallback) {
 
 TEST_F(RouterTest, ABodyThatThrowsGetsTheFallbackAndTheProcessGoesOn) {
   CommandTable table;
-  auto thrower = [](const CommandArgs&, CommandContext&) -> BodyResult {
+  auto thrower = [](const CommandArgs&, const CommandContext&) -> BodyResult {
     throw std::runtime_error("boom");
   };
   table.add("brief_status", thrower);
   table.add("extension_status", thrower);
   table.add("hand_over_into", thrower);
   table.add("native_glass", thrower);
-  table.add("counted_events", [](const CommandArgs&, CommandContext&) -> BodyResult { throw 42; });
+  table.add("counted_events",
+            [](const CommandArgs&, const CommandContext&) -> BodyResult { throw 42; });
   Router router(std::move(table), context);
   EXPECT_EQ(call_and_wait(router, "brief_status", "{}")->text, "true");
   EXPECT_EQ(call_and_wait(router, "extension_status", "{}")->text,
@@ -155,8 +158,9 @@ TEST_F(RouterTest, ABodyThatThrowsGetsTheFallbackAndTheProcessGoesOn) {
 
 TEST_F(RouterTest, AReplyThatThrowsIsDroppedAndTheRouterCarriesOn) {
   CommandTable table;
-  table.add("set_brief",
-            [](const CommandArgs& a, CommandContext&) -> BodyResult { return a.boolean("on"); });
+  table.add("set_brief", [](const CommandArgs& a, const CommandContext&) -> BodyResult {
+    return a.boolean("on");
+  });
   Router router(std::move(table), context);
   std::atomic<int> replies = 0;
   for (int i = 0; i < 50; i++)
@@ -179,7 +183,7 @@ TEST_F(RouterTest, TenThousandCallsInFlightAreEachAnsweredOnce) {
   std::vector<std::atomic<int>> answered(kCalls);
   {
     CommandTable table;
-    table.add("set_brief", [](const CommandArgs& a, CommandContext&) -> BodyResult {
+    table.add("set_brief", [](const CommandArgs& a, const CommandContext&) -> BodyResult {
       if (!a.boolean("on")) throw std::runtime_error("every other one fails");
       return true;
     });
@@ -200,12 +204,13 @@ TEST_F(RouterTest, BodiesThatWaitDoNotHoldUpTheOthers) {
   CommandTable table;
   std::latch release(1);
   std::atomic<int> waiting = 0;
-  table.add("carry_into_browser", [&](const CommandArgs&, CommandContext&) -> BodyResult {
+  table.add("carry_into_browser", [&](const CommandArgs&, const CommandContext&) -> BodyResult {
     waiting++;
     release.wait();
     return true;
   });
-  table.add("brief_status", [](const CommandArgs&, CommandContext&) -> BodyResult { return true; });
+  table.add("brief_status",
+            [](const CommandArgs&, const CommandContext&) -> BodyResult { return true; });
   std::atomic<int> carried = 0;
   {
     Router router(std::move(table), context, {.workers = 2, .waiting_workers = 4});
@@ -227,7 +232,7 @@ TEST_F(RouterTest, BodiesThatWaitDoNotHoldUpTheOthers) {
 
 TEST_F(RouterTest, LargeTextsReachTheBodyWhole) {
   CommandTable table;
-  table.add("import_export", [](const CommandArgs& a, CommandContext&) -> BodyResult {
+  table.add("import_export", [](const CommandArgs& a, const CommandContext&) -> BodyResult {
     return a.string("json").size();
   });
   Router router(std::move(table), context);
