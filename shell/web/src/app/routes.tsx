@@ -2,7 +2,7 @@
 // own, fetched the first time its route is shown, so a window carries only its page.
 
 import type { ComponentType } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { Intro } from '../pages/intro/Intro';
 
 type PageModule = { default: ComponentType };
@@ -25,28 +25,31 @@ export function routePath(pathname: string): string {
   return pathname.length > 1 ? pathname.replace(/\/+$/, '') : pathname;
 }
 
-// Each module is fetched once per window and kept.
-const loaded = new Map<string, ComponentType>();
+// Each module is fetched once per window and kept. The fetch starts while the page
+// is first drawn, not after it.
+const pages = new Map<string, { Page?: ComponentType; failure?: { error: unknown }; fetching?: Promise<void> }>();
+
+function fetchPage(path: string, load: () => Promise<PageModule>) {
+  let entry = pages.get(path);
+  if (!entry) {
+    entry = {};
+    const kept = entry;
+    kept.fetching = load().then(
+      (module) => void (kept.Page = module.default),
+      (error: unknown) => void (kept.failure = { error }),
+    );
+    pages.set(path, kept);
+  }
+  return entry;
+}
 
 function LazyPage({ path, route }: { path: string; route: Extract<Route, { load: unknown }> }) {
-  const [page, setPage] = useState<{ Page?: ComponentType; error?: unknown }>(() => ({ Page: loaded.get(path) }));
-  useEffect(() => {
-    if (page.Page) return;
-    let live = true;
-    route.load().then(
-      (module) => {
-        loaded.set(path, module.default);
-        if (live) setPage({ Page: module.default });
-      },
-      (error: unknown) => live && setPage({ error }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [path]);
+  const [, redraw] = useState(0);
+  const entry = fetchPage(path, route.load);
   // A page that cannot be fetched is shown on the error page like any other failure.
-  if (page.error !== undefined) throw page.error;
-  if (page.Page) return <page.Page />;
+  if (entry.failure) throw entry.failure.error;
+  if (entry.Page) return <entry.Page />;
+  void entry.fetching?.then(() => redraw((n) => n + 1));
   if (route.placeholder === 'none') return null;
   return <div class={route.placeholder === 'paper' ? 'vorn-placeholder vorn-paper' : 'vorn-placeholder'} />;
 }

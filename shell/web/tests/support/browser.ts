@@ -88,6 +88,8 @@ export interface OpenOptions {
   missing?: string[];
   // Device pixels per CSS pixel (pictures for a person to look at).
   scale?: number;
+  // False for a page that is expected to draw nothing.
+  drawn?: boolean;
 }
 
 export const collapsedSize = { width: 112, height: 24 };
@@ -112,10 +114,20 @@ export async function openPage(browser: Browser, options: OpenOptions = {}): Pro
       console.error(`policy violation: ${event.violatedDirective} ${event.blockedURI}`),
     );
   });
-  await page.clock.install({ time: options.time ?? Date.now() });
-  if (options.paused) await page.clock.pauseAt(options.time ?? Date.now());
+  const time = options.time ?? Date.now();
+  if (options.paused) {
+    // Pausing can only move the clock forward: start it a little earlier.
+    await page.clock.install({ time: time - 10_000 });
+    await page.clock.pauseAt(time);
+  } else {
+    await page.clock.install({ time });
+  }
   await page.addInitScript(installFakeShell, options.script ?? {});
   await page.goto(`${origin}${options.path ?? '/pill'}`);
+  // The page's own module arrives after the load event; wait until it has drawn, and
+  // on a stopped clock let the effects of that first drawing run.
+  if (options.drawn !== false) await page.waitForSelector('#root > *', { state: 'attached' });
+  if (options.paused) await page.clock.runFor(50);
 
   const log = () => page.evaluate(() => (window as unknown as { __log: LogEntry[] }).__log);
   return {

@@ -170,7 +170,7 @@ function Rows({ props }: { props: PickerProps }) {
         >
           <span class="pill-row-dot" aria-hidden="true" />
           <span class="pill-row-text">
-            <span class="pill-row-title">{project.name ?? ''}</span>
+            <span class="pill-row-title">{typeof project.name === 'string' ? project.name : ''}</span>
             <span class="pill-row-meta">
               Everything you decided · {plural(conversations, 'conversation', 'conversations')}
             </span>

@@ -86,12 +86,19 @@ export default function Pill() {
   const [hop, setHop] = useState(false);
   const queryField = useRef<HTMLInputElement>(null);
 
-  // Timers of the feedback, so a new event restarts its own and unmounting clears all.
+  // Timers of the feedback. A named timer is restarted by the next event of its kind;
+  // unmounting clears them all.
   const timers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
   const later = (name: string, ms: number, run: () => void) => {
     clearTimeout(timers.current.get(name));
-    timers.current.set(name, setTimeout(run, ms));
+    const timer = setTimeout(() => {
+      timers.current.delete(name);
+      run();
+    }, ms);
+    timers.current.set(name, timer);
   };
+  const unnamed = useRef(0);
+  const after = (ms: number, run: () => void) => later(`#${++unnamed.current}`, ms, run);
   useEffect(() => () => timers.current.forEach((timer) => clearTimeout(timer)), []);
 
   const ranked = useMemo(() => rankSessions(items, Date.now()), [items]);
@@ -207,7 +214,7 @@ export default function Pill() {
     desktop.onCarried((source) => {
       playSound('done');
       showToast(toastTexts.landed(source));
-      later('second splash', pillTimings.secondSplashMs, () => setSplash((n) => n + 1));
+      after(pillTimings.secondSplashMs, () => setSplash((n) => n + 1));
     }),
     desktop.onStopped(() => {
       setPanic(true);
