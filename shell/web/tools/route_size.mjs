@@ -25,24 +25,26 @@ export function routeFiles(metafile, pageSource) {
 
 export async function routeReport(metafile, root, pageSource) {
   const { files, sources, entry } = routeFiles(metafile, pageSource);
-  const size = async (file) => {
-    const bytes = await readFile(join(root, file));
-    return { raw: bytes.length, brotli: brotliCompressSync(bytes).length };
+  const size = async (list) => {
+    let raw = 0;
+    let brotli = 0;
+    for (const file of list) {
+      const bytes = await readFile(join(root, file));
+      raw += bytes.length;
+      brotli += brotliCompressSync(bytes).length;
+    }
+    return `${raw} bytes (${brotli} brotli)`;
   };
-  const lines = [];
-  let raw = 0;
-  let brotli = 0;
-  for (const file of files) {
-    const s = await size(file);
-    raw += s.raw;
-    brotli += s.brotli;
-    lines.push(`  ${file}: ${s.raw} bytes (${s.brotli} brotli)`);
-  }
-  const main = await size(entry);
+  const outputs = metafile.outputs;
+  // The entry module with the chunks it imports (the page library) and its style sheet.
+  const entryFiles = [
+    entry,
+    ...(outputs[entry].imports ?? []).filter((i) => i.kind === 'import-statement').map((i) => i.path),
+    outputs[entry].cssBundle,
+  ].filter(Boolean);
   return [
-    `entry module ${entry}: ${main.raw} bytes (${main.brotli} brotli)`,
-    `route ${pageSource} adds ${raw} bytes (${brotli} brotli):`,
-    ...lines,
-    `  from ${sources.length} sources: ${sources.join(', ')}`,
+    `every window loads ${entryFiles.length} files of the entry module: ${await size(entryFiles)}`,
+    `${pageSource} adds ${files.length} file(s): ${await size(files)} (${files.join(', ')})`,
+    `  built from ${sources.length} sources: ${sources.join(', ')}`,
   ].join('\n');
 }
