@@ -16,6 +16,14 @@ describe('timings', () => {
   const paused = (script: ShellScript = {}) => open({ paused: true }, script);
   // Effects of a drawing run after the next frame (at most 35 ms), so steps are generous.
   const step = (pill: PillPage, ms: number) => pill.page.clock.runFor(ms);
+  // The command is not sent in the next `quiet` ms, then once within `more` ms.
+  const sentAfter = async (pill: PillPage, command: string, quiet: number, more: number) => {
+    const before = (await pill.invoked(command)).length;
+    await step(pill, quiet);
+    assert.equal((await pill.invoked(command)).length, before, `${command} too early`);
+    await step(pill, more);
+    assert.equal((await pill.invoked(command)).length, before + 1, `${command} not sent`);
+  };
 
   test('copying a handover, then hiding 900 ms later', async () => {
     const pill = await paused();
@@ -33,10 +41,7 @@ describe('timings', () => {
       (await pill.log()).filter((e) => e.kind === 'clipboard'),
       [{ kind: 'clipboard', text: '# Fix rounding in the invoice totals\n…' }],
     );
-    await step(pill, 880);
-    assert.equal((await pill.invoked('hide_pill')).length, 0);
-    await step(pill, 30);
-    assert.equal((await pill.invoked('hide_pill')).length, 1);
+    await sentAfter(pill, 'hide_pill', 880, 30);
     await done(pill);
   });
 
@@ -54,10 +59,7 @@ describe('timings', () => {
       await text(pill, '.pill-attach'),
       'Attach it to any AI. It already tells them to read it and carry on rather than summarise it back to you.',
     );
-    await step(pill, 2570);
-    assert.equal((await pill.invoked('hide_pill')).length, 0);
-    await step(pill, 40);
-    assert.equal((await pill.invoked('hide_pill')).length, 1);
+    await sentAfter(pill, 'hide_pill', 2570, 40);
     await done(pill);
   });
 
@@ -70,10 +72,7 @@ describe('timings', () => {
     );
     await pill.page.click('.pill-collapsed');
     assert.equal(await pill.page.locator('.vorn-dot-splash').count(), 1);
-    await step(pill, 160);
-    assert.equal((await pill.invoked('expand_pill')).length, 0);
-    await step(pill, 20);
-    assert.equal((await pill.invoked('expand_pill')).length, 1);
+    await sentAfter(pill, 'expand_pill', 160, 20);
     await done(pill);
   });
 

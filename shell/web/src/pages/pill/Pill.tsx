@@ -409,7 +409,7 @@ export default function Pill() {
         toast={toast}
         count={count}
         onPress={() => setSplash((n) => n + 1)}
-        onOpen={() => setTimeout(() => void api?.expandPill(), pillTimings.expandDelayMs)}
+        onOpen={() => after(pillTimings.expandDelayMs, () => void api?.expandPill())}
       />
     );
   }
