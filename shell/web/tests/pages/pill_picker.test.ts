@@ -27,6 +27,22 @@ describe('expanding', () => {
     );
     assert.equal(await pill.page.getAttribute('.pill-query-field', 'spellcheck'), 'false');
     assert.equal((await pill.invoked('assistant_list')).length, 1, 'assistants are read once, at start');
+    await pill.page.setViewportSize(collapsedSize);
+    await pill.page.setViewportSize(expandedSize);
+    await until(async () => (await pill.invoked('recent_work')).length === 2, 'the second read');
+    const listening = await pill.page.evaluate(() =>
+      Object.entries((window as unknown as { __handlers: Record<string, unknown[]> }).__handlers)
+        .map(([event, handlers]) => `${event} ${handlers.length}`)
+        .sort(),
+    );
+    assert.deepEqual(listening, [
+      'vorn:briefed 1',
+      'vorn:carried 1',
+      'vorn:changed 1',
+      'vorn:found 1',
+      'vorn:grabbed 1',
+      'vorn:stopped 1',
+    ]);
     await done(pill);
   });
 
