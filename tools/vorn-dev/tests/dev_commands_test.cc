@@ -76,5 +76,33 @@ TEST(DevCommands, MemoryInstructionsAndWallsOnAFixtureIndex) {
   EXPECT_TRUE(vorn_dev({"walls"}).out.ends_with("newest unreported wall: none\n"));
 }
 
+// The three notices current Claude Code versions stop with are three stops.
+TEST(DevCommands, WallsCountsEveryHitYourLimitNotice) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  {
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    int64_t now = now_ms();
+    const std::vector<std::string> notices = {
+        "You've hit your session limit · resets 3pm",
+        "You've hit your weekly limit · resets 5pm (America/Detroit)",
+        "You've hit your limit · resets 10pm"};
+    for (size_t i = 0; i < notices.size(); i++) {
+      std::string id = "s" + std::to_string(i);
+      ASSERT_TRUE(put_session(*db, Session{id, "claude-code", "T", "shop", "/w/shop", "",
+                                           now - static_cast<int64_t>(i), 2,
+                                           static_cast<uint32_t>(10 * (i + 1))}));
+      ASSERT_TRUE(put_messages(*db, id, {{"You", "go on"}, {"Assistant", notices[i]}}, "f"));
+    }
+  }
+  DevRun walls = vorn_dev({"walls"});
+  EXPECT_EQ(walls.status, 0);
+  EXPECT_EQ(walls.out,
+            "burn meter, last 7 days:\n"
+            "  Claude Code: 3 stops, median 20 active minutes before a stop\n"
+            "newest unreported wall: s0 (Claude Code)\n  title: T\n  project: /w/shop\n");
+}
+
 }  // namespace
 }  // namespace vorn
