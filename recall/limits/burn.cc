@@ -6,6 +6,7 @@
 #include "index/sessions.h"
 #include "index/settings.h"
 #include "index/sources.h"
+#include "base/apostrophes.h"
 #include "base/utf8.h"
 
 namespace vorn {
@@ -82,7 +83,7 @@ std::optional<std::string> last_assistant_message(Db& db, std::string_view sessi
 
 bool is_limit_notice(std::string_view source, std::string_view body) {
   if (!has_markers(source)) return false;
-  std::string lower = unicode_lower(body);
+  std::string lower = unicode_lower(straighten_apostrophes(body));
   for (const LimitMarker& m : limit_markers)
     if (m.source == source && marker_found(lower, m.marker)) return true;
   return false;

@@ -61,7 +61,8 @@ inline constexpr std::string_view kWallSeenKey = "wall_seen";
 // The body of the session's last "Assistant" turn.
 std::optional<std::string> last_assistant_message(Db& db, std::string_view session_id);
 
-// Some marker of exactly this source occurs in the lower-cased body.
+// Some marker of exactly this source occurs in the lower-cased body, where a
+// ’ counts as ' .
 bool is_limit_notice(std::string_view source, std::string_view body);
 
 // The session's last Assistant message is a limit notice of its source.

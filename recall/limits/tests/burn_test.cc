@@ -75,9 +75,20 @@ TEST(LimitNotice, HitYourLimitFamily) {
       {"You have hit your weekly limit", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_limit_notice("claude-code", c.body), c.wall) << c.body;
-    EXPECT_FALSE(is_limit_notice("codex", c.body)) << c.body;
+    // The same notice typed with a curly apostrophe (U+2019).
+    std::string curly = c.body;
+    if (size_t at = curly.find('\''); at != std::string::npos) curly.replace(at, 1, "’");
+    for (const std::string& body : {c.body, curly}) {
+      EXPECT_EQ(is_limit_notice("claude-code", body), c.wall) << body;
+      EXPECT_FALSE(is_limit_notice("codex", body)) << body;
+    }
   }
+}
+
+TEST(LimitNotice, CurlyApostropheInEveryMarker) {
+  EXPECT_TRUE(is_limit_notice("claude-code", "You’ve hit your monthly spend limit."));
+  EXPECT_TRUE(is_limit_notice("claude-code", "YOU’VE HIT YOUR SESSION LIMIT"));
+  EXPECT_FALSE(is_limit_notice("claude-code", "You‘ve hit your session limit"));  // U+2018
 }
 
 TEST(LimitNotice, WordSlotMatchesOneWordOrNone) {
