@@ -301,6 +301,7 @@ std::optional<WorkItem> digest_transcript(const std::string& path, const std::st
 
   std::sort(times.begin(), times.end());
   item.ended_at = times.empty() ? lines.info().mtime_ms : times.back();
+  item.started_at = times.empty() ? 0 : times.front();
   item.active_minutes = active_minutes_of(times, kClaudeGapLimitMs);
   return item;
 }

@@ -125,7 +125,8 @@ std::optional<WorkItem> composer_item(const json& chat, const std::string& proje
                                       const std::vector<int64_t>& generation_times) {
   std::optional<std::string> id = json_string(chat, "composerId");
   if (!id) return std::nullopt;
-  int64_t start = int_member(chat, "createdAt").value_or(0);
+  std::optional<int64_t> created = int_member(chat, "createdAt");
+  int64_t start = created.value_or(0);
   int64_t end = int_member(chat, "lastUpdatedAt").value_or(start);
   std::optional<std::string_view> name = json_string_view(chat, "name");
   if (!name) return std::nullopt;
@@ -144,6 +145,7 @@ std::optional<WorkItem> composer_item(const json& chat, const std::string& proje
   item.last_prompt = json_string(chat, "subtitle").value_or("");
   item.source = "cursor";
   item.ended_at = end;
+  item.started_at = created.value_or(0);
   item.turns = within.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())
                    ? std::numeric_limits<int32_t>::max()
                    : static_cast<int32_t>(within.size());

@@ -46,6 +46,7 @@ TEST(DigestTranscript, TurnsAndTimesComeFromThePersonsLines) {
   EXPECT_EQ(item->turns, 3);
   EXPECT_EQ(item->active_minutes, 20);
   EXPECT_EQ(item->ended_at, *rfc3339_ms("2026-01-01T11:00:00"));
+  EXPECT_EQ(item->started_at, *rfc3339_ms("2026-01-01T10:00:00"));
   EXPECT_EQ(item->project, "/home/me/app");
   EXPECT_EQ(item->project_name, "app");
   EXPECT_EQ(item->branch, "main");
@@ -102,6 +103,7 @@ TEST(DigestTranscript, BadInputCostsOnlyItsLines) {
   ASSERT_TRUE(item);
   EXPECT_EQ(item->turns, 0);
   EXPECT_EQ(item->ended_at, 1700000000123);
+  EXPECT_EQ(item->started_at, 0);  // not known
 
   std::string mixed =
       claude_file(home, "mixed",

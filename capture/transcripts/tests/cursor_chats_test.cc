@@ -76,6 +76,7 @@ TEST(ComposerItem, TurnsAreTheGenerationsWithinTheChat) {
   ASSERT_TRUE(item);
   EXPECT_EQ(item->turns, 2);
   EXPECT_EQ(item->ended_at, 5000);
+  EXPECT_EQ(item->started_at, 1000);
   EXPECT_EQ(item->title, "Fix nav");
   EXPECT_EQ(item->last_prompt, "last ask");
   EXPECT_EQ(item->source, "cursor");
@@ -86,6 +87,7 @@ TEST(ComposerItem, TurnsAreTheGenerationsWithinTheChat) {
   EXPECT_EQ(item->turns, 1);
   item = composer_item(chat("c3", "n", nullptr, nullptr), "", "", {0, 0, 5});
   EXPECT_EQ(item->ended_at, 0);
+  EXPECT_EQ(item->started_at, 0);  // not known
   EXPECT_EQ(item->turns, 2);
   item = composer_item(chat("c4", "n", "1000", 1.5e3), "", "", gens);
   EXPECT_EQ(item->ended_at, 1000);  // a fraction counts as absent: the end is the start
