@@ -46,7 +46,32 @@ std::optional<int64_t> int_member(const json& v, std::string_view key) {
   return m ? cursor_json_int(*m) : std::nullopt;
 }
 
-// "file:///home/me/app" -> "/home/me/app"; nothing else is decoded.
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text with every "%XY" turned into that byte; none when a "%" is not
+// followed by two hexadecimal digits.
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (text.size() - i < 3) return std::nullopt;
+    int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
 void read_workspace_folder(const std::string& workspace, std::string& project,
                            std::string& project_name) {
   std::optional<std::string> text = read_small_file(join_path(workspace, "workspace.json"));
@@ -55,8 +80,7 @@ void read_workspace_folder(const std::string& workspace, std::string& project,
   if (!v) return;
   std::optional<std::string> folder = json_string(*v, "folder");
   if (!folder) return;
-  constexpr std::string_view kScheme = "file://";
-  project = folder->starts_with(kScheme) ? folder->substr(kScheme.size()) : *folder;
+  project = workspace_folder_path(*folder);
   project_name = last_path_component(project);
 }
 
@@ -189,6 +213,16 @@ std::vector<WorkItem> cursor_workspace_chats(const std::string& workspace_folder
       items.push_back(std::move(*item));
   }
   return items;
+}
+
+std::string workspace_folder_path(std::string_view folder) {
+  constexpr std::string_view kScheme = "file://";
+  if (!folder.starts_with(kScheme)) return std::string(folder);
+  std::string_view path = folder.substr(kScheme.size());
+  std::optional<std::string> decoded = percent_decode(path);
+  if (!decoded || !is_valid_utf8(*decoded) || decoded->find('\0') != std::string::npos)
+    return std::string(path);
+  return *decoded;
 }
 
 std::vector<WorkItem> scan_cursor_chats(size_t limit) {

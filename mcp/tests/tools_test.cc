@@ -5,8 +5,10 @@
 
 #include <filesystem>
 
+#include "capture/transcripts/indexing_pass.h"
 #include "index/settings.h"
 #include "mcp/tests/index_fixture.h"
+#include "tests/support/agent_fixtures.h"
 
 namespace vorn {
 namespace {
@@ -188,6 +190,26 @@ TEST(GetMemory, BusiestProjectOrTheOneAskedFor) {
             "No project at /p/none. Call list_projects for the paths Vorn actually knows about.");
   // Counted on every call, the one that found nothing included.
   EXPECT_EQ(counted_rows(fx.db), 4);
+}
+
+// An editor workspace in a folder with a space is remembered under the
+// folder's real path, the one a person or an agent asks for.
+TEST(GetMemory, EditorWorkspaceInAFolderWithASpace) {
+  IndexFixture fx;
+  std::string ws = ".config/Cursor/User/workspaceStorage/ws1";
+  fx.home.write(ws + "/workspace.json", R"({"folder":"file:///home/ana/My%20Projects/blog"})");
+  {
+    Db wdb = fixtures::make_state_db(fx.home.at(ws + "/state.vscdb"));
+    fixtures::put_item(
+        wdb, "composer.composerData",
+        R"({"allComposers":[{"composerId":"c1","name":"Post layout","createdAt":1000}]})");
+    Db gdb = fixtures::make_state_db(fx.home.at(".config/Cursor/User/globalStorage/state.vscdb"));
+    fixtures::put_bubble(gdb, "bubbleId:c1:a", R"({"type":1,"text":"lay out the post page"})");
+  }
+  ASSERT_EQ(index_pass(fx.db), 1);
+  json memory = get_memory(fx.db, {{"project_path", "/home/ana/My Projects/blog"}});
+  EXPECT_FALSE(is_error(memory)) << text_of(memory);
+  EXPECT_TRUE(text_of(memory).starts_with("# What I am working on: blog\n")) << text_of(memory);
 }
 
 TEST(GetMemory, NotCountedWhileCountingIsOff) {
