@@ -7,8 +7,7 @@ std::string straighten_apostrophes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   size_t from = 0;
-  for (size_t at = text.find(kCurly); at != std::string_view::npos;
-       at = text.find(kCurly, from)) {
+  for (size_t at = text.find(kCurly); at != std::string_view::npos; at = text.find(kCurly, from)) {
     out.append(text, from, at - from);
     out.push_back('\'');
     from = at + kCurly.size();

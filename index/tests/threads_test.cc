@@ -127,7 +127,8 @@ TEST_F(ThreadsTest, MarkAndClaimWaitForAnotherWriter) {
   while_another_writes([&] { set_awaiting(*db_, *t); });
   EXPECT_GT(awaiting(*t), 0);
   std::optional<std::string> claimed;
-  while_another_writes([&] { claimed = claim_awaiting_thread(*db_, "new", "codex", "/p", now_ms()); });
+  while_another_writes(
+      [&] { claimed = claim_awaiting_thread(*db_, "new", "codex", "/p", now_ms()); });
   EXPECT_EQ(claimed, t);
   EXPECT_EQ(thread_of_session(*db_, "new"), t);
   EXPECT_EQ(awaiting(*t), 0);

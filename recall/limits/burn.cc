@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/apostrophes.h"
+#include "base/utf8.h"
 #include "index/sessions.h"
 #include "index/settings.h"
 #include "index/sources.h"
-#include "base/apostrophes.h"
-#include "base/utf8.h"
 
 namespace vorn {
 
@@ -67,8 +67,7 @@ bool marker_found(std::string_view lower, std::string_view marker) {
   std::string_view head = marker.substr(0, star);
   std::string_view tail = marker.substr(star + 1);
   std::string_view bare_tail = tail.starts_with(' ') ? tail.substr(1) : tail;
-  for (size_t at = lower.find(head); at != std::string_view::npos;
-       at = lower.find(head, at + 1)) {
+  for (size_t at = lower.find(head); at != std::string_view::npos; at = lower.find(head, at + 1)) {
     std::string_view rest = lower.substr(at + head.size());
     if (rest.starts_with(bare_tail)) return true;
     size_t word = word_length(rest);

@@ -113,11 +113,11 @@ TEST(FileUriPath, Table) {
       {"file:///home/ana/caf%C3%A9%2Bbar", "/home/ana/café+bar"},
       {"file:///home/ana/caf%c3%a9", "/home/ana/café"},
       {"file:///home/ana/plain", "/home/ana/plain"},
-      {"file:///home/ana/100%", "/home/ana/100%"},         // a lone %
-      {"file:///home/ana/%2", "/home/ana/%2"},             // cut short
-      {"file:///home/ana/%zz%20x", "/home/ana/%zz%20x"},   // not hex: nothing decoded
-      {"file:///home/ana/%FF%FE", "/home/ana/%FF%FE"},     // not UTF-8
-      {"file:///home/ana/a%00b", "/home/ana/a%00b"},       // no NUL in a path
+      {"file:///home/ana/100%", "/home/ana/100%"},        // a lone %
+      {"file:///home/ana/%2", "/home/ana/%2"},            // cut short
+      {"file:///home/ana/%zz%20x", "/home/ana/%zz%20x"},  // not hex: nothing decoded
+      {"file:///home/ana/%FF%FE", "/home/ana/%FF%FE"},    // not UTF-8
+      {"file:///home/ana/a%00b", "/home/ana/a%00b"},      // no NUL in a path
       {"vscode-remote://ssh-remote%2Bbox/home/ana", "vscode-remote://ssh-remote%2Bbox/home/ana"},
       {"/home/ana/My%20Projects", "/home/ana/My%20Projects"},
   };

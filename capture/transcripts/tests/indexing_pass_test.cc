@@ -7,10 +7,10 @@
 #include <map>
 
 #include "base/clock.h"
-#include "index/index_db.h"
 #include "capture/transcripts/claude_transcripts.h"
-#include "tests/support/agent_fixtures.h"
+#include "index/index_db.h"
 #include "index/threads.h"
+#include "tests/support/agent_fixtures.h"
 
 namespace vorn {
 namespace {
@@ -249,8 +249,9 @@ TEST_F(IndexPassTest, TheEarliestConversationBegunAfterTheHandoverClaimsTheThrea
   Db wdb = fixtures::make_state_db(home_.at(ws + "/state.vscdb"));
   fixtures::put_item(wdb, "composer.composerData",
                      R"({"allComposers":[{"composerId":"continued","name":"Carry on",)"
-                     R"("createdAt":)" + std::to_string(marked + 120000) +
-                         R"(,"lastUpdatedAt":)" + std::to_string(marked + 900000) + "}]}");
+                     R"("createdAt":)" +
+                         std::to_string(marked + 120000) + R"(,"lastUpdatedAt":)" +
+                         std::to_string(marked + 900000) + "}]}");
   Db gdb = fixtures::make_state_db(home_.at(".config/Cursor/User/globalStorage/state.vscdb"));
   fixtures::put_bubble(gdb, "bubbleId:continued:a", R"({"type":1,"text":"carry on"})");
   // The recent-work list scanned first, so the Claude items come from the

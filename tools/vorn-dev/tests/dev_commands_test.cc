@@ -84,9 +84,14 @@ TEST(DevCommands, ReadingCommandsNeverCreateAHome) {
   if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
   testing::TempHome home;
   const std::string dev = testing::bin_dir() + "/vorn-dev";
-  const std::vector<std::vector<std::string>> reads = {
-      {"how-i-work"}, {"how-i-work", "--json"}, {"memory", "/w/shop"}, {"search", "pnpm"},
-      {"walls"},      {"recent"},               {"handover", "s1"},    {"export", "s1"}};
+  const std::vector<std::vector<std::string>> reads = {{"how-i-work"},
+                                                       {"how-i-work", "--json"},
+                                                       {"memory", "/w/shop"},
+                                                       {"search", "pnpm"},
+                                                       {"walls"},
+                                                       {"recent"},
+                                                       {"handover", "s1"},
+                                                       {"export", "s1"}};
   const std::string missing = home.at("no-such-home");
   for (const std::vector<std::string>& args : reads) {
     std::vector<std::string> argv = {dev};
@@ -121,9 +126,9 @@ TEST(DevCommands, WallsCountsEveryHitYourLimitNotice) {
         "You've hit your limit · resets 10pm"};
     for (size_t i = 0; i < notices.size(); i++) {
       std::string id = "s" + std::to_string(i);
-      ASSERT_TRUE(put_session(*db, Session{id, "claude-code", "T", "shop", "/w/shop", "",
-                                           now - static_cast<int64_t>(i), 2,
-                                           static_cast<uint32_t>(10 * (i + 1))}));
+      ASSERT_TRUE(put_session(
+          *db, Session{id, "claude-code", "T", "shop", "/w/shop", "", now - static_cast<int64_t>(i),
+                       2, static_cast<uint32_t>(10 * (i + 1))}));
       ASSERT_TRUE(put_messages(*db, id, {{"You", "go on"}, {"Assistant", notices[i]}}, "f"));
     }
   }
