@@ -4,15 +4,15 @@
 #include <string>
 
 #include "base/clock.h"
-#include "index/usage_counts.h"
+#include "base/utf8.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
-#include "base/utf8.h"
+#include "index/usage_counts.h"
 #include "mcp/outbound_text.h"
 #include "mcp/tools.h"
+#include "recall/handover/team_publish.h"
 #include "recall/memory/profile.h"
 #include "recall/memory/project_memory.h"
-#include "recall/handover/team_publish.h"
 
 namespace vorn {
 

@@ -53,11 +53,13 @@ std::vector<CloudFolder> cloud_folder_candidates(const std::optional<std::string
       std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
       taken++;
-      add_if_folder(join_path(storage, std::string(name)), std::string(name.substr(0, name.find('-'))));
+      add_if_folder(join_path(storage, std::string(name)),
+                    std::string(name.substr(0, name.find('-'))));
     }
   }
 
-  for (const FixedFolder& f : kLinuxSyncFolders) add_if_folder(join_path(*home, f.under_home), f.label);
+  for (const FixedFolder& f : kLinuxSyncFolders)
+    add_if_folder(join_path(*home, f.under_home), f.label);
   return out;
 }
 

@@ -70,8 +70,8 @@ std::vector<std::string_view> components(std::string_view path) {
   size_t at = 0;
   while (at <= path.size()) {
     size_t slash = path.find('/', at);
-    std::string_view part = path.substr(at, slash == std::string_view::npos ? std::string_view::npos
-                                                                            : slash - at);
+    std::string_view part =
+        path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
     if (!part.empty() && part != ".") out.push_back(part);
     if (slash == std::string_view::npos) break;
     at = slash + 1;
@@ -92,8 +92,8 @@ std::string_view last_component(std::string_view path) {
 BodyResult team_folder_options(const CommandArgs&, const CommandContext& ctx) {
   ordered_json out = ordered_json::array();
   for (const CloudFolder& c : cloud_folder_candidates(ctx.paths.home))
-    out.push_back(ordered_json::array(
-        {c.label, join_path(c.path, std::string(kProposedFolderName))}));
+    out.push_back(
+        ordered_json::array({c.label, join_path(c.path, std::string(kProposedFolderName))}));
   return out;
 }
 
@@ -103,7 +103,8 @@ BodyResult start_team(const CommandArgs&, const CommandContext& ctx) {
   std::optional<std::array<uint8_t, 16>> bytes = ctx.random->random_bytes();
   if (!bytes) return nullptr;
   std::string code;
-  for (size_t i = 0; i < kCodeLength; i++) code.push_back(kCodeAlphabet[(*bytes)[i] % kCodeAlphabet.size()]);
+  for (size_t i = 0; i < kCodeLength; i++)
+    code.push_back(kCodeAlphabet[(*bytes)[i] % kCodeAlphabet.size()]);
   std::string folder = join_path(candidates.front().path, std::string(kTeamFolderPrefix) + code);
   if (!make_dirs(folder, 0777)) return nullptr;
   std::optional<Db> db = ctx.index->open();
@@ -114,8 +115,7 @@ BodyResult start_team(const CommandArgs&, const CommandContext& ctx) {
 
 BodyResult join_team(const CommandArgs& args, const CommandContext& ctx) {
   const std::string& code = args.string("code");
-  if (!is_team_code(code))
-    return ordered_json{{"joined", false}, {"understood", false}};
+  if (!is_team_code(code)) return ordered_json{{"joined", false}, {"understood", false}};
   ordered_json not_found = {{"joined", false}, {"understood", true}};
   std::string name = std::string(kTeamFolderPrefix) + ascii_lower(trim_unicode(code));
 

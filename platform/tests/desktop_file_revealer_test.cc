@@ -89,9 +89,9 @@ class FakeFileManager {
     guint object = 0;
     GVariant* owned = nullptr;
     if (bus && node) {
-      object = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1",
-                                                 node->interfaces[0], &vtable, this, nullptr,
-                                                 nullptr);
+      object =
+          g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1",
+                                            node->interfaces[0], &vtable, this, nullptr, nullptr);
       owned = g_dbus_connection_call_sync(
           bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
           "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
@@ -128,9 +128,9 @@ class DesktopRevealer : public ::testing::Test {
     const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (old) saved_bus_ = old;
     marker_ = home_.at("opened");
-    opener_ = home_.write("opener",
-                          "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + marker_ +
-                              ".tmp\" && mv \"" + marker_ + ".tmp\" \"" + marker_ + "\"\n");
+    opener_ =
+        home_.write("opener", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + marker_ +
+                                  ".tmp\" && mv \"" + marker_ + ".tmp\" \"" + marker_ + "\"\n");
     chmod(opener_.c_str(), 0755);
   }
   void TearDown() override {

@@ -50,7 +50,8 @@ std::optional<std::string> read_up_to(int fd, size_t limit) {
   return out;
 }
 
-std::optional<std::string> read_regular_at(int dir, const std::string& name, size_t cap, bool head) {
+std::optional<std::string> read_regular_at(int dir, const std::string& name, size_t cap,
+                                           bool head) {
   struct stat st {};
   int fd = open_regular_at(dir, name, st);
   if (fd < 0) return std::nullopt;
@@ -124,7 +125,8 @@ std::optional<std::string> read_team_file_within(const std::string& folder, cons
   // for a link after the check above still cannot lead outside.
   int fd = open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::string_view below = *dir == *root ? std::string_view() : std::string_view(*dir).substr(prefix.size());
+  std::string_view below =
+      *dir == *root ? std::string_view() : std::string_view(*dir).substr(prefix.size());
   while (!below.empty()) {
     size_t cut = below.find('/');
     std::string part(below.substr(0, cut));

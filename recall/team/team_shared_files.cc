@@ -73,8 +73,8 @@ std::optional<std::string> write_team_project_file(const std::string& team_folde
 std::optional<std::string> write_team_handover_file(const std::string& team_folder,
                                                     std::string_view from, std::string_view title,
                                                     std::string_view source,
-                                                    std::string_view session_id,
-                                                    int64_t shared_ms, std::string_view handover) {
+                                                    std::string_view session_id, int64_t shared_ms,
+                                                    std::string_view handover) {
   std::optional<std::string> folder = team_subfolder(team_folder, kTeamHandoversFolder, true);
   if (!folder) return std::nullopt;
   std::string name = team_handover_file_name(from, title, session_id);

@@ -42,8 +42,8 @@ std::optional<std::string> write_team_project_file(const std::string& team_folde
 std::optional<std::string> write_team_handover_file(const std::string& team_folder,
                                                     std::string_view from, std::string_view title,
                                                     std::string_view source,
-                                                    std::string_view session_id,
-                                                    int64_t shared_ms, std::string_view handover);
+                                                    std::string_view session_id, int64_t shared_ms,
+                                                    std::string_view handover);
 
 // The shared files of each kind, newest first (equal times keep the listing's
 // order), at most kTeamListLimit; empty when the subfolder cannot be listed.

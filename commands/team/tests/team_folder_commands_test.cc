@@ -75,7 +75,8 @@ TEST_F(TeamFolderCommands, OptionsAreTheFixedCloudFoldersInOrder) {
   fs::create_directory_symlink(home.at("missing"), home.at("ownCloud"));  // dangling
   dir("Library/CloudStorage/GoogleDrive-ann@example.com");
   home.write("Library/CloudStorage/.DS_Store", "x");
-  std::string want = "[[\"Dropbox\"," + quoted(home.at("Dropbox/Vorn Team")) + "],[\"GoogleDrive\"," +
+  std::string want = "[[\"Dropbox\"," + quoted(home.at("Dropbox/Vorn Team")) +
+                     "],[\"GoogleDrive\"," +
                      quoted(home.at("Library/CloudStorage/GoogleDrive-ann@example.com/Vorn Team")) +
                      "],[\"Nextcloud\"," + quoted(home.at("Nextcloud/Vorn Team")) +
                      "],[\"pCloud Drive\"," + quoted(home.at("pCloudDrive/Vorn Team")) + "]]";
@@ -138,7 +139,9 @@ TEST_F(TeamFolderCommands, JoinTeamReadsCodesStrictly) {
       {"k7m2p0", R"({"joined":false,"understood":false})"},  // zero, not the letter
       {"k7m2p1", R"({"joined":false,"understood":false})"},
       {"k7m2p\xd0\xbe", R"({"joined":false,"understood":false})"},  // Cyrillic o
-      {"\xef\xbd\x8b" "7m2pq", R"({"joined":false,"understood":false})"},  // full-width k
+      {"\xef\xbd\x8b"
+       "7m2pq",
+       R"({"joined":false,"understood":false})"},                   // full-width k
       {"k7m2p\xc4\xb1", R"({"joined":false,"understood":false})"},  // dotless i
       {"../../x", R"({"joined":false,"understood":false})"},
       {"", R"({"joined":false,"understood":false})"},
@@ -238,11 +241,14 @@ TEST_F(TeamFolderCommands, NearbyTeamsAreFoldersWithMembersMostFirst) {
   home.write("OneDrive/Late/flo.vorn-context.md", member_file("Flo", {"i"}));  // the fifth
   std::string want = "[{\"folder\":" + quoted(home.at("Dropbox/Big")) +
                      ",\"inside\":\"Dropbox\",\"members\":[\"Ann\",\"Bo\",\"Zed\"]},"
-                     "{\"folder\":" + quoted(home.at("Nextcloud/Pair")) +
+                     "{\"folder\":" +
+                     quoted(home.at("Nextcloud/Pair")) +
                      ",\"inside\":\"Nextcloud\",\"members\":[\"Al\",\"Bea\"]},"
-                     "{\"folder\":" + quoted(home.at("Dropbox")) +
+                     "{\"folder\":" +
+                     quoted(home.at("Dropbox")) +
                      ",\"inside\":\"Dropbox\",\"members\":[\"Ann\"]},"
-                     "{\"folder\":" + quoted(home.at("Nextcloud/Solo")) +
+                     "{\"folder\":" +
+                     quoted(home.at("Nextcloud/Solo")) +
                      ",\"inside\":\"Nextcloud\",\"members\":[\"Eve\"]}]";
   EXPECT_EQ(resolved("team_nearby"), want);
 }
@@ -258,12 +264,9 @@ TEST_F(TeamFolderCommands, SetTeamFolderTakesAbsolutePathsOnly) {
     std::string path;
     std::string why;
   } refused[] = {
-      {"relative-team-folder", "relative"},
-      {"./relative-team-folder", "relative"},
-      {"~/Dropbox/team", "no ~ expansion"},
-      {"  ../relative-team-folder ", "relative"},
-      {home.write("a-file", "x"), "a file"},
-      {home.at("a-file/below"), "under a file"},
+      {"relative-team-folder", "relative"},  {"./relative-team-folder", "relative"},
+      {"~/Dropbox/team", "no ~ expansion"},  {"  ../relative-team-folder ", "relative"},
+      {home.write("a-file", "x"), "a file"}, {home.at("a-file/below"), "under a file"},
   };
   for (const Refused& r : refused) {
     EXPECT_EQ(resolved("set_team_folder", json_dump(json{{"path", r.path}})), "false") << r.why;
@@ -274,7 +277,8 @@ TEST_F(TeamFolderCommands, SetTeamFolderTakesAbsolutePathsOnly) {
   EXPECT_TRUE(fs::exists(old_team + "/me.vorn-context.md"));
 
   // The same folder written another way: the own file stays.
-  EXPECT_EQ(resolved("set_team_folder", json_dump(json{{"path", " " + old_team + "//./ "}})), "true");
+  EXPECT_EQ(resolved("set_team_folder", json_dump(json{{"path", " " + old_team + "//./ "}})),
+            "true");
   EXPECT_EQ(folder_setting(), old_team + "//./");
   EXPECT_TRUE(fs::exists(old_team + "/me.vorn-context.md"));
 
@@ -326,7 +330,10 @@ TEST_F(TeamFolderCommands, NameChangesMoveTheOwnFileAndShowInSettings) {
   EXPECT_EQ(resolved("set_team_name", R"({"name":"   "})"), "true");
   EXPECT_EQ(settings_get(*db, "team.name"), "");
   EXPECT_FALSE(fs::exists(team + "/ann-lee.vorn-context.md"));
-  EXPECT_TRUE(resolved("team_settings").ends_with(R"("name":"","members":[["House rules",2],["Bob",3],["Cy",1]],"sharing":0,"file":"me.vorn-context.md"})"));
+  EXPECT_TRUE(
+      resolved("team_settings")
+          .ends_with(
+              R"("name":"","members":[["House rules",2],["Bob",3],["Cy",1]],"sharing":0,"file":"me.vorn-context.md"})"));
 
   NoIndex no_index;
   context.index = &no_index;

@@ -53,14 +53,21 @@ class TeamSharing : public ::testing::Test {
   static std::string quoted(const std::string& s) { return json_dump(json(s)); }
   void conversation(const std::string& id, const std::string& project_path,
                     const std::vector<Turn>& turns, int64_t ended_at = 1000) {
-    Session s{id, "codex", "Title of " + id, fs::path(project_path).filename().string(), project_path, "",
-              ended_at, static_cast<uint32_t>(turns.size()), 1};
+    Session s{id,
+              "codex",
+              "Title of " + id,
+              fs::path(project_path).filename().string(),
+              project_path,
+              "",
+              ended_at,
+              static_cast<uint32_t>(turns.size()),
+              1};
     ASSERT_TRUE(put_session(*db, s));
     ASSERT_TRUE(put_messages(*db, id, turns, "fixture"));
   }
   static json handover_args(const std::string& session, const std::string& title,
                             const std::string& resume = "run the tests") {
-    return {{"sessionId", session}, {"title", title},  {"source", "codex"},
+    return {{"sessionId", session},  {"title", title},  {"source", "codex"},
             {"resumePoint", resume}, {"when", "today"}, {"project", "shop"}};
   }
 
@@ -74,7 +81,8 @@ class TeamSharing : public ::testing::Test {
 };
 
 TEST_F(TeamSharing, ShareHandoverWritesMarkdownUnderTheSendersSlug) {
-  conversation("abc", "/src/shop", {{"You", "Fix the login flow"}, {"Assistant", "Done: " + kGithubToken}});
+  conversation("abc", "/src/shop",
+               {{"You", "Fix the login flow"}, {"Assistant", "Done: " + kGithubToken}});
   EXPECT_EQ(resolved("share_handover", handover_args("abc", "Fix: the login (again)")), "true");
   std::string path = team + "/handovers/ann-lee--Fix--the-login--again---0541574b.md";
   std::optional<std::string> composed =
@@ -82,7 +90,8 @@ TEST_F(TeamSharing, ShareHandoverWritesMarkdownUnderTheSendersSlug) {
   ASSERT_TRUE(composed);
   EXPECT_EQ(testing::read_file(path),
             "---\nfrom: Ann Lee\ntitle: Fix: the login (again)\nsource: codex\nsession: abc\n"
-            "shared: 1700000000123\n---\n\n" + *composed);
+            "shared: 1700000000123\n---\n\n" +
+                *composed);
   EXPECT_EQ(testing::read_file(path).find(kGithubToken), std::string::npos);
   EXPECT_NE(testing::read_file(path).find("Pick up from: run the tests"), std::string::npos);
 
@@ -99,22 +108,24 @@ TEST_F(TeamSharing, ShareHandoverWritesMarkdownUnderTheSendersSlug) {
   EXPECT_EQ(resolved("share_handover", handover_args("abc", "")), "true");
   std::string untitled = testing::read_file(team + "/handovers/ann-lee--conversation--0541574b.md");
   EXPECT_TRUE(untitled.starts_with("---\nfrom: Ann Lee\ntitle: \nsource: codex\n")) << untitled;
-  EXPECT_EQ(std::distance(fs::directory_iterator(team + "/handovers"), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(team + "/handovers"), fs::directory_iterator()),
+            2);
 }
 
 TEST_F(TeamSharing, ABlankResumePointTakesTheSessionsLastPrompt) {
-  fixtures::claude_file(home, "c1",
-                        fixtures::jl(fixtures::claude_user("please finish the uploader", "2026-01-02T10:00:00Z")) +
-                            fixtures::jl(fixtures::claude_assistant(
-                                json::array({{{"type", "text"}, {"text", "On it."}}}),
-                                "2026-01-02T10:00:05Z")) +
-                            fixtures::jl({{"type", "last-prompt"},
-                                          {"lastPrompt", "please finish the uploader"},
-                                          {"sessionId", "c1"}}));
+  fixtures::claude_file(
+      home, "c1",
+      fixtures::jl(fixtures::claude_user("please finish the uploader", "2026-01-02T10:00:00Z")) +
+          fixtures::jl(fixtures::claude_assistant(
+              json::array({{{"type", "text"}, {"text", "On it."}}}), "2026-01-02T10:00:05Z")) +
+          fixtures::jl({{"type", "last-prompt"},
+                        {"lastPrompt", "please finish the uploader"},
+                        {"sessionId", "c1"}}));
   json args = handover_args("c1", "Uploader", "   ");
   args["source"] = "claude-code";
   EXPECT_EQ(resolved("share_handover", args), "true");
-  std::string text = testing::read_file(team + "/handovers/" + team_handover_file_name("Ann Lee", "Uploader", "c1"));
+  std::string text = testing::read_file(team + "/handovers/" +
+                                        team_handover_file_name("Ann Lee", "Uploader", "c1"));
   EXPECT_NE(text.find("Pick up from: please finish the uploader"), std::string::npos) << text;
 }
 
@@ -131,8 +142,9 @@ TEST_F(TeamSharing, NothingIsWrittenWithoutAConversationOrAFolder) {
   settings_set(*db, "team.folder", home.at("media/usb/team"));
   EXPECT_EQ(resolved("share_handover", handover_args("abc", "x")), "false");
   EXPECT_EQ(resolved("share_project", {{"path", "/src/shop"}}), "false");
-  EXPECT_EQ(resolved("read_team_handover", {{"path", home.at("media/usb/team/handovers/a--b--c.md")}}),
-            "null");
+  EXPECT_EQ(
+      resolved("read_team_handover", {{"path", home.at("media/usb/team/handovers/a--b--c.md")}}),
+      "null");
   EXPECT_FALSE(fs::exists(home.at("media")));
 }
 
@@ -162,11 +174,13 @@ TEST_F(TeamSharing, ReadingBackRefusesEverythingOutsideTheSubfolder) {
   std::string handovers = team + "/handovers";
   std::string projects = team + "/projects";
   home.write("secret.txt", "---\nfrom: x\n---\n\nsecret");
-  std::string house = home.write("Dropbox/vorn-team-k7m2pq/house-rules.vorn-context.md", "# Rules\n");
+  std::string house =
+      home.write("Dropbox/vorn-team-k7m2pq/house-rules.vorn-context.md", "# Rules\n");
   home.write("Dropbox/vorn-team-k7m2pq/handovers/ok--a--00000001.md", "---\nfrom: Bob\n---\n\nok");
   home.write("Dropbox/vorn-team-k7m2pq/handovers/broken--a--00000002.md", "---\nfrom: Bob\nbody");
   home.write("Dropbox/vorn-team-k7m2pq/handovers/latin1--a--00000003.md", "caf\xe9");
-  home.write("Dropbox/vorn-team-k7m2pq/projects/shop.vorn-project.md", "---\nproject: Shop\n---\n\nmemory");
+  home.write("Dropbox/vorn-team-k7m2pq/projects/shop.vorn-project.md",
+             "---\nproject: Shop\n---\n\nmemory");
   fs::create_symlink(home.at("secret.txt"), handovers + "/link--a--00000004.md");
   fs::create_symlink(home.at("secret.txt"), projects + "/link.vorn-project.md");
   fs::create_directory_symlink(home.path(), handovers + "/home");
@@ -183,9 +197,10 @@ TEST_F(TeamSharing, ReadingBackRefusesEverythingOutsideTheSubfolder) {
     std::string command, path, want, why;
   } cases[] = {
       {"read_team_handover", handovers + "/ok--a--00000001.md", quoted("ok"), "a shared handover"},
-      {"read_team_handover", handovers + "/broken--a--00000002.md",
-       quoted("---\nfrom: Bob\nbody"), "front matter that never closes is all body"},
-      {"read_team_project", projects + "/shop.vorn-project.md", quoted("memory"), "a shared project"},
+      {"read_team_handover", handovers + "/broken--a--00000002.md", quoted("---\nfrom: Bob\nbody"),
+       "front matter that never closes is all body"},
+      {"read_team_project", projects + "/shop.vorn-project.md", quoted("memory"),
+       "a shared project"},
       {"read_team_handover", "/etc/passwd", "null", "outside"},
       {"read_team_project", "/etc/passwd", "null", "outside"},
       {"read_team_handover", handovers + "/../../../../secret.txt", "null", "climbs out"},
@@ -233,11 +248,11 @@ TEST_F(TeamSharing, ShareProjectWritesTheMemoryRedacted) {
   EXPECT_EQ(resolved("share_project", {{"path", "/src/my-shop"}}), "true");
   std::string path = team + "/projects/my-shop.vorn-project.md";
   std::string text = testing::read_file(path);
-  EXPECT_TRUE(text.starts_with("---\nproject: my-shop\nfrom: Ann Lee\nshared: 1700000000123\n---\n\n"))
+  EXPECT_TRUE(
+      text.starts_with("---\nproject: my-shop\nfrom: Ann Lee\nshared: 1700000000123\n---\n\n"))
       << text;
   EXPECT_EQ(text.find(kGithubToken), std::string::npos);
-  EXPECT_EQ(resolved("read_team_project", {{"path", path}}),
-            quoted(parse_front_matter(text).body));
+  EXPECT_EQ(resolved("read_team_project", {{"path", path}}), quoted(parse_front_matter(text).body));
 
   // A teammate whose name slugs the same is "mine" too; a file without front
   // matter is named from its file name.
@@ -247,12 +262,13 @@ TEST_F(TeamSharing, ShareProjectWritesTheMemoryRedacted) {
                                  "---\nproject: Other\nfrom: ANN  lee!\n---\n\nx"),
                       4000);
   fixtures::set_mtime(team + "/projects/side-thing.vorn-project.md", 3000);
-  EXPECT_EQ(resolved("team_projects"),
-            "[{\"who\":\"Ann Lee\",\"name\":\"my-shop\",\"when\":5000,\"path\":" + quoted(path) +
-                ",\"mine\":true},{\"who\":\"ANN  lee!\",\"name\":\"Other\",\"when\":4000,\"path\":" +
-                quoted(team + "/projects/other.vorn-project.md") +
-                ",\"mine\":true},{\"who\":\"\",\"name\":\"side thing\",\"when\":3000,\"path\":" +
-                quoted(team + "/projects/side-thing.vorn-project.md") + ",\"mine\":false}]");
+  EXPECT_EQ(
+      resolved("team_projects"),
+      "[{\"who\":\"Ann Lee\",\"name\":\"my-shop\",\"when\":5000,\"path\":" + quoted(path) +
+          ",\"mine\":true},{\"who\":\"ANN  lee!\",\"name\":\"Other\",\"when\":4000,\"path\":" +
+          quoted(team + "/projects/other.vorn-project.md") +
+          ",\"mine\":true},{\"who\":\"\",\"name\":\"side thing\",\"when\":3000,\"path\":" +
+          quoted(team + "/projects/side-thing.vorn-project.md") + ",\"mine\":false}]");
 
   EXPECT_EQ(resolved("share_project", {{"path", "/src/unknown"}}), "false");
   NoIndex no_index;

@@ -71,15 +71,16 @@ class TwoMembers : public ::testing::Test {
     fs::create_directories(ann.home + "/Dropbox");
     fs::create_directories(bob.home);
     fs::create_directory_symlink(ann.home + "/Dropbox", bob.home + "/Dropbox");
-    fill(ann, json::array({session("a1", "/src/shop", 3000,
-                       {{"You", "Always use pnpm for installs."}, {"Assistant", "Noted."}}),
-               session("a2", "/src/site", 2000,
-                       {{"You", "Always use pnpm for installs."},
-                        {"You", "Make the checkout page load faster."},
-                        {"Assistant", "Cached the cart query."}})}));
+    fill(ann,
+         json::array({session("a1", "/src/shop", 3000,
+                              {{"You", "Always use pnpm for installs."}, {"Assistant", "Noted."}}),
+                      session("a2", "/src/site", 2000,
+                              {{"You", "Always use pnpm for installs."},
+                               {"You", "Make the checkout page load faster."},
+                               {"Assistant", "Cached the cart query."}})}));
     fill(bob, json::array({session("b1", "/src/api", 4000,
-                       {{"You", "The rate limiter drops requests under load."},
-                        {"Assistant", "Raised the bucket size."}})}));
+                                   {{"You", "The rate limiter drops requests under load."},
+                                    {"Assistant", "Raised the bucket size."}})}));
   }
   void fill(const Member& m, const json& sessions) {
     std::string file = home.write(fs::path(m.home).filename().string() + "-fixture.json",
@@ -97,7 +98,8 @@ TEST_F(TwoMembers, StartJoinShareAndReadEachOthers) {
   ASSERT_EQ(ann.invoke("set_team_name", {{"name", "Ann Lee"}}), true);
   ASSERT_EQ(bob.invoke("set_team_name", {{"name", "Bob"}}), true);
   json options = ann.invoke("team_folder_options");
-  EXPECT_EQ(options, json::parse("[[\"Dropbox\"," + json_dump(json(ann.home + "/Dropbox/Vorn Team")) + "]]"));
+  EXPECT_EQ(options, json::parse("[[\"Dropbox\"," +
+                                 json_dump(json(ann.home + "/Dropbox/Vorn Team")) + "]]"));
 
   json code = ann.invoke("start_team");
   ASSERT_TRUE(code.is_string()) << code;
@@ -106,13 +108,14 @@ TEST_F(TwoMembers, StartJoinShareAndReadEachOthers) {
   // Bob types the code in capitals with spaces around it.
   std::string typed = "  " + code.get<std::string>() + " ";
   for (char& c : typed) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(bob.invoke("join_team", {{"code", typed}}), json::parse(R"({"joined":true,"understood":true})"));
+  EXPECT_EQ(bob.invoke("join_team", {{"code", typed}}),
+            json::parse(R"({"joined":true,"understood":true})"));
   EXPECT_EQ(bob.invoke("team_code"), code);
   std::string bob_team = bob.home + "/Dropbox/vorn-team-" + code.get<std::string>();
 
   auto handover = [](const std::string& id, const std::string& title) {
-    return json{{"sessionId", id}, {"title", title}, {"source", "codex"},
-                {"resumePoint", ""},  {"when", "today"}, {"project", "x"}};
+    return json{{"sessionId", id},   {"title", title},  {"source", "codex"},
+                {"resumePoint", ""}, {"when", "today"}, {"project", "x"}};
   };
   EXPECT_EQ(ann.invoke("share_handover", handover("a2", "Checkout: make it fast")), true);
   EXPECT_EQ(ann.invoke("share_project", {{"path", "/src/shop"}}), true);
@@ -133,24 +136,31 @@ TEST_F(TwoMembers, StartJoinShareAndReadEachOthers) {
     }
     json projects = m->invoke("team_projects");
     ASSERT_EQ(projects.size(), 2u) << projects;
-    for (const json& e : projects) EXPECT_EQ(e["mine"], (e["who"] == "Ann Lee") == (m == &ann)) << e;
+    for (const json& e : projects)
+      EXPECT_EQ(e["mine"], (e["who"] == "Ann Lee") == (m == &ann)) << e;
   }
 
   // Each reads the other's handover: the body as written.
-  std::string bobs_file = bob_team + "/handovers/" + team_handover_file_name("Bob", "Rate limiter", "b1");
+  std::string bobs_file =
+      bob_team + "/handovers/" + team_handover_file_name("Bob", "Rate limiter", "b1");
   std::string anns_file =
       team + "/handovers/" + team_handover_file_name("Ann Lee", "Checkout: make it fast", "a2");
-  json read_by_ann = ann.invoke("read_team_handover", {{"path", team + "/handovers/" + fs::path(bobs_file).filename().string()}});
+  json read_by_ann =
+      ann.invoke("read_team_handover",
+                 {{"path", team + "/handovers/" + fs::path(bobs_file).filename().string()}});
   ASSERT_TRUE(read_by_ann.is_string()) << read_by_ann;
   std::string bobs_body = parse_front_matter(testing::read_file(bobs_file)).body;
   EXPECT_TRUE(read_by_ann.get<std::string>().ends_with(bobs_body));
   EXPECT_NE(bobs_body.find("The rate limiter drops requests under load."), std::string::npos);
-  json read_by_bob = bob.invoke("read_team_handover", {{"path", bob_team + "/handovers/" + fs::path(anns_file).filename().string()}});
+  json read_by_bob =
+      bob.invoke("read_team_handover",
+                 {{"path", bob_team + "/handovers/" + fs::path(anns_file).filename().string()}});
   ASSERT_TRUE(read_by_bob.is_string()) << read_by_bob;
   EXPECT_EQ(read_by_bob, parse_front_matter(testing::read_file(anns_file)).body);
 
   // And the other's project.
-  json shop = bob.invoke("read_team_project", {{"path", bob_team + "/projects/shop.vorn-project.md"}});
+  json shop =
+      bob.invoke("read_team_project", {{"path", bob_team + "/projects/shop.vorn-project.md"}});
   ASSERT_TRUE(shop.is_string()) << shop;
   EXPECT_NE(shop.get<std::string>().find("shop"), std::string::npos);
   json api = ann.invoke("read_team_project", {{"path", team + "/projects/api.vorn-project.md"}});
@@ -166,7 +176,8 @@ TEST_F(TwoMembers, StartJoinShareAndReadEachOthers) {
 
   // Neither may read outside the team's handovers.
   EXPECT_EQ(ann.invoke("read_team_handover", {{"path", "/etc/passwd"}}), json());
-  EXPECT_EQ(bob.invoke("read_team_handover", {{"path", bob_team + "/handovers/../ann-lee.vorn-context.md"}}),
+  EXPECT_EQ(bob.invoke("read_team_handover",
+                       {{"path", bob_team + "/handovers/../ann-lee.vorn-context.md"}}),
             json());
 
   // vorn-mcp's publish_to_team writes the same project file.
@@ -182,7 +193,8 @@ TEST_F(TwoMembers, StartJoinShareAndReadEachOthers) {
       "\n");
   testing::ProgramResult mcp = ann.run({"vorn-mcp"}, requests);
   ASSERT_EQ(mcp.status, 0) << mcp.err;
-  EXPECT_NE(mcp.out.find("Published shop to the team folder as shop.vorn-project.md."), std::string::npos)
+  EXPECT_NE(mcp.out.find("Published shop to the team folder as shop.vorn-project.md."),
+            std::string::npos)
       << mcp.out;
   std::string by_tool = testing::read_file(shop_file);
   EXPECT_TRUE(by_tool.starts_with("---\nproject: shop\nfrom: Ann Lee\nshared: ")) << by_tool;
@@ -203,8 +215,12 @@ TEST_F(TwoMembers, NamesThatSlugAlikeShareFileNamesButNeverAContextFile) {
   EXPECT_EQ(testing::read_file(team + "/ann.vorn-context.md"), ctx);
   EXPECT_EQ(bob.invoke("team_settings")["members"], json::array());  // their own file's name
   // Handovers of both are "mine" to both: the file name decides.
-  EXPECT_EQ(ann.invoke("share_handover", {{"sessionId", "a1"}, {"title", "T"}, {"source", "codex"},
-                                          {"resumePoint", ""}, {"when", ""}, {"project", ""}}),
+  EXPECT_EQ(ann.invoke("share_handover", {{"sessionId", "a1"},
+                                          {"title", "T"},
+                                          {"source", "codex"},
+                                          {"resumePoint", ""},
+                                          {"when", ""},
+                                          {"project", ""}}),
             true);
   json list = bob.invoke("team_handovers");
   ASSERT_EQ(list.size(), 1u);

@@ -45,7 +45,7 @@ TEST(SharedFileNames, OutsideTextNeverMakesANameTooLongOrAPath) {
     std::string from, title, session;
   } cases[] = {
       {std::string(1000, 'a'), std::string(1000, 'b'), std::string(5000, 's')},
-      {std::string(600, 'x') + " " + std::string(600, 'y'), std::string(500, '\xc3') , "s"},
+      {std::string(600, 'x') + " " + std::string(600, 'y'), std::string(500, '\xc3'), "s"},
       {"\xe4\xb8\xad\xe6\x96\x87 only", std::string(300, '\xe4') + "\xb8\xad", "s"},
       {"../../etc", "../../.ssh/authorized_keys", "../x"},
       {"", "\n\r\t/\\:*?\"<>|", ""},
@@ -64,9 +64,13 @@ TEST(SharedFileNames, OutsideTextNeverMakesANameTooLongOrAPath) {
 TEST(SharedFileText, LineBreaksOfEveryKindBecomeSpacesAndValuesAreCapped) {
   // CR, LF, NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR would each start a
   // line of their own in some reader.
-  std::string breaks = "a\rb\nc\xc2\x85" "d\xe2\x80\xa8" "e\xe2\x80\xa9" "f";
-  std::string text = team_handover_file_text(breaks, breaks + "\n---\nfrom: Eve", breaks, breaks,
-                                             7, "body");
+  std::string breaks =
+      "a\rb\nc\xc2\x85"
+      "d\xe2\x80\xa8"
+      "e\xe2\x80\xa9"
+      "f";
+  std::string text =
+      team_handover_file_text(breaks, breaks + "\n---\nfrom: Eve", breaks, breaks, 7, "body");
   EXPECT_EQ(text,
             "---\nfrom: a b c d e f\ntitle: a b c d e f --- from: Eve\nsource: a b c d e f\n"
             "session: a b c d e f\nshared: 7\n---\n\nbody");
@@ -123,8 +127,9 @@ TEST_F(SharedFiles, ASubfolderThatIsALinkIsNeverUsed) {
   EXPECT_EQ(write_team_handover_file(team_, "Ann", "t", "s", "i", 5, "h"), std::nullopt);
   EXPECT_TRUE(list_team_projects(team_, "ann").empty());
   EXPECT_TRUE(list_team_handovers(team_, "ann").empty());
-  EXPECT_EQ(read_team_shared_body(team_, kTeamProjectsFolder, team_ + "/projects/secret.vorn-project.md"),
-            std::nullopt);
+  EXPECT_EQ(
+      read_team_shared_body(team_, kTeamProjectsFolder, team_ + "/projects/secret.vorn-project.md"),
+      std::nullopt);
   EXPECT_EQ(read_team_shared_body(team_, kTeamProjectsFolder, outside + "/secret.vorn-project.md"),
             std::nullopt);
   std::vector<std::string> left;
