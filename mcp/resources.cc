@@ -19,7 +19,7 @@ std::string assistant_name(std::string_view source) {
 }
 
 std::string thread_title(const LiveThread& t) {
-  return t.title.empty() ? std::string("This conversation") : t.title;
+  return t.title.empty() ? std::string("This conversation") : on_one_line(t.title);
 }
 
 json content(std::string_view uri, std::string_view text) {
@@ -67,14 +67,14 @@ std::expected<json, std::string> read_thread(Db& db, std::string_view uri, std::
     text += "---\n\n" + std::to_string(left_out) +
             " turns are not here: greetings, acknowledgements, and the older middle of this "
             "conversation. Ask if something is missing.\n";
-  return content(uri, redact_document(text));
+  return content(uri, redact_document(text, kThreadText));
 }
 
 std::expected<json, std::string> read_memory(Db& db, std::string_view uri, std::string_view path) {
   std::optional<ProjectMemory> memory = collect_project_memory(db, path);
   if (!memory) return std::unexpected("No project at " + std::string(path) + ".");
   count_event(db, "memory_taken", "assistant");
-  return content(uri, redact_document(render_project_memory(*memory)));
+  return content(uri, redact_document(render_project_memory(*memory), kProjectMemoryText));
 }
 
 }  // namespace
