@@ -1,9 +1,11 @@
 // The indexing pass: brings the conversations that coding agents and editors
 // keep on disk (Claude transcripts, Cursor chats, Codex sessions) into the
-// index. Every listed conversation's row is written again; one new to the
-// index may claim a thread awaiting a continuation in its project folder; and
-// only conversations whose fingerprint (id, end time, turns) changed are read
-// in full and their turns rewritten.
+// index. Every listed conversation's row is written again (a conversation new
+// to the index gets its row in the same transaction as its turns, so a fault
+// never leaves it titled but empty); one new to the index may claim a thread
+// awaiting a continuation in its project folder; and only conversations whose
+// fingerprint (id, end time, turns) changed are read in full and their turns
+// rewritten.
 //
 // Runs on the caller's connection and never fails as a whole: a reader that
 // finds nothing, a row that cannot be written or a rewrite that fails affects
