@@ -137,13 +137,16 @@ json list_resources(Db* db) {
   return json{{"resources", list}};
 }
 
-std::expected<json, std::string> read_resource(const json* params, Db* db) {
+std::expected<json, std::string> read_resource(const json* params, Db* db,
+                                               std::string_view index_problem) {
   std::optional<std::string> uri = params ? json_string(*params, "uri") : std::nullopt;
   if (!uri) return std::unexpected("resources/read needs a uri");
   bool is_thread = uri->starts_with(kThreadUriPrefix);
   bool is_memory = !is_thread && uri->starts_with(kMemoryUriPrefix);
   if (!is_thread && !is_memory) return std::unexpected(*uri + " is not a Vorn resource");
-  if (!db) return std::unexpected("No index on this machine yet.");
+  if (!db)
+    return std::unexpected(index_problem.empty() ? std::string("No index on this machine yet.")
+                                                 : std::string(index_problem));
   if (is_thread) return read_thread(*db, *uri, std::string_view(*uri).substr(kThreadUriPrefix.size()));
   return read_memory(*db, *uri, std::string_view(*uri).substr(kMemoryUriPrefix.size()));
 }

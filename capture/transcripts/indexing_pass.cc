@@ -58,6 +58,10 @@ int index_pass(Db& db, IndexPassReport* report) {
   std::vector<IndexedConversation> done;
   done.reserve(items.size());
   int stored = 0;
+  std::string first_error;
+  auto failed = [&] {
+    if (first_error.empty()) first_error = last_sqlite_failure();
+  };
 
   // Writes go in batches, one transaction each, and never while a file is
   // being read, so other writers wait for the lock only as long as the writes
@@ -103,8 +107,10 @@ int index_pass(Db& db, IndexPassReport* report) {
       }
       c.outcome = ok ? IndexOutcome::STORED : IndexOutcome::FAILED;
       if (ok) written.push_back(p.index);
+      else failed();
     }
     if (txn.ok() && !txn.commit()) {
+      failed();
       for (size_t i : written) done[i].outcome = IndexOutcome::FAILED;
       written.clear();
     }
@@ -164,6 +170,7 @@ int index_pass(Db& db, IndexPassReport* report) {
   write_pending();
   if (report) {
     for (IndexedConversation& c : done) report->conversations.push_back(std::move(c));
+    report->first_error = std::move(first_error);
   }
   return stored;
 }

@@ -51,6 +51,7 @@ struct IndexedConversation {
 
 struct IndexPassReport {
   std::vector<IndexedConversation> conversations;  // in the order processed
+  std::string first_error;  // why the first failed write failed (SQLite's words)
 };
 
 // Runs one pass; returns the number of conversations whose turns were
