@@ -110,26 +110,27 @@ bool is_jwt(std::string_view t) {
   return true;
 }
 
-// ASCII case-insensitive search; the needle is given in either case.
-bool contains_ignoring_case(std::string_view s, std::string_view needle) {
-  if (needle.size() > s.size()) return false;
-  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (size_t i = 0; i + needle.size() <= s.size(); ++i) {
+// Whether a name contains a secret-sounding one: ASCII letters compared in
+// either case, and "-" taken for "_", since header names write with hyphens
+// what variables write with underscores (x-api-key, X-Auth-Token).
+bool name_contains(std::string_view name, std::string_view upper) {
+  if (upper.size() > name.size()) return false;
+  auto fold = [](char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    return c == '-' ? '_' : c;
+  };
+  for (size_t i = 0; i + upper.size() <= name.size(); ++i) {
     size_t k = 0;
-    while (k < needle.size() && fold(s[i + k]) == fold(needle[k])) ++k;
-    if (k == needle.size()) return true;
+    while (k < upper.size() && fold(name[i + k]) == upper[k]) ++k;
+    if (k == upper.size()) return true;
   }
   return false;
 }
 
 bool is_secret_name(std::string_view name) {
   if (name.empty() || name.size() > 64 || name.find(' ') != std::string_view::npos) return false;
-  // Header names write with hyphens what variables write with underscores
-  // (x-api-key, X-Auth-Token).
-  std::string folded(name);
-  std::replace(folded.begin(), folded.end(), '-', '_');
   for (std::string_view n : secret_names)
-    if (contains_ignoring_case(folded, n)) return true;
+    if (name_contains(name, n)) return true;
   return false;
 }
 
