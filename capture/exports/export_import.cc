@@ -5,6 +5,7 @@
 
 #include "capture/exports/export_reader.h"
 #include "index/sessions.h"
+#include "base/one_line.h"
 #include "base/utf8.h"
 
 namespace vorn {
@@ -14,6 +15,10 @@ namespace {
 constexpr size_t kImportBatch = 64;
 
 enum class Outcome { kStored, kUnchanged, kOtherSource, kFailed };
+
+// No control characters (line breaks, tabs, C1 controls) and no Unicode line
+// or paragraph separators.
+bool is_plain_id(std::string_view id) { return on_one_line(id) == id; }
 
 Outcome store_one(Db& db, const ImportedConversation& c) {
   WriteTxn txn(db);
@@ -69,6 +74,12 @@ std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view
     sum.conversations++;
     if (c.id.empty()) {
       sum.unnamed++;
+      return;
+    }
+    // An id is shown on a line of its own to the agents that read the index
+    // (search results); one holding a line break could add lines of its own.
+    if (!is_plain_id(c.id)) {
+      sum.not_plain_id++;
       return;
     }
     // The first of two conversations with one id is kept: storing the second

@@ -19,6 +19,7 @@ struct ImportSummary {
   size_t other_source = 0;   // left alone: their id belongs to another source's conversation
   size_t repeated = 0;       // left alone: their id came earlier in the same file
   size_t unnamed = 0;        // left alone: an empty id cannot key a conversation
+  size_t not_plain_id = 0;   // left alone: an id with line breaks or control characters
   size_t failed = 0;         // the index refused the write
 };
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,14 @@ std::optional<ExportedHandover> export_to_downloads(std::string_view session_id,
                                                     std::string_view resume_point,
                                                     std::string_view when,
                                                     std::string_view project);
+
+// The same, saying which of those went wrong, in words for the person: the
+// conversation is unknown, there is no home folder, the Downloads folder
+// (named) does not exist, is not a folder or is not writable, or no new file
+// could be written in it.
+std::expected<ExportedHandover, std::string> export_to_downloads_with_reason(
+    std::string_view session_id, std::string_view title, std::string_view source,
+    std::string_view resume_point, std::string_view when, std::string_view project);
 
 // The file name (without ".md") made from a title: its first 60 characters,
 // letters, digits and blanks kept and everything else a hyphen, blanks then
