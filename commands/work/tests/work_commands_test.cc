@@ -11,6 +11,7 @@
 #include "platform/fake_clock.h"
 #include "recall/embed/semantic.h"
 #include "recall/search/hybrid_search.h"
+#include "tests/models/test_models.h"
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/temp_home.h"
 
@@ -22,7 +23,7 @@ using fixtures::jl;
 // The process's model is filled by its first user and shared by every search
 // after: here the bag-of-ids test model, set before any test runs.
 const bool kModelNamed = [] {
-  setenv("VORN_EMBED_MODEL", VORN_TEST_MODELS_DIR "/bag.onnx", 1);
+  setenv("VORN_EMBED_MODEL", test_model("bag.onnx").c_str(), 1);
   return true;
 }();
 
@@ -192,9 +193,7 @@ TEST_F(WorkCommands, SearchAsksForAtLeastSixtyAndKeepsWhatTheCallerWants) {
   }
   const EmbeddingModel* model = load_model();
   ASSERT_NE(model, nullptr);
-  EmbedPassOptions everything;
-  everything.budget = std::chrono::hours(1);
-  embed_pass(*db, *model, everything);
+  embed_everything(*db, *model);
 
   auto as_json = [](const std::vector<SearchHit>& hits, size_t n) {
     json out = json::array();
