@@ -4,7 +4,8 @@
 // 200,000-turn index that search_bench builds (its vectors come from the
 // bag-of-ids test model, which the searches here load as the process's model).
 // For each command: the first call of the process, then p50/p95 of warm calls;
-// and the parts of recent_work (its three disk readers and the index query).
+// and for comparison what the commands call, directly: the parts of
+// recent_work (its three disk readers and the index query) and the search.
 //
 //   work_bench [--index FILE] [--home DIR] [--mb 100] [--runs 40] [--only NAME]
 //
@@ -29,6 +30,8 @@
 #include "commands/command_groups.h"
 #include "commands/ports/headless_ports.h"
 #include "commands/router/router.h"
+#include "recall/embed/semantic.h"
+#include "recall/search/hybrid_search.h"
 
 namespace {
 
@@ -141,20 +144,31 @@ int main(int argc, char** argv) {
                 pct(ms, 0.95), first->text.size());
   }
 
-  if (!only.empty() && only != "recent_work") return 0;
+  if (!only.empty() && only != "recent_work" && only != "search_conversations") return 0;
   std::optional<vorn::Db> db = context.index->open();
+  if (!db) return 1;
+  auto search = [&](const char* query) {
+    return [&db, query] { vorn::hybrid_search(*db, vorn::load_model(), query, std::nullopt, 60); };
+  };
   struct Part {
+    const char* command;
     const char* label;
     std::function<void()> run;
   } parts[] = {
-      {"  Claude transcripts (50)", [] { vorn::scan_claude_transcripts(50); }},
-      {"  Cursor chats (50)", [] { vorn::scan_cursor_chats(50); }},
-      {"  Codex sessions (50)", [] { vorn::scan_codex_sessions(50); }},
-      {"  index sessions (50)", [&] { if (db) vorn::recent_sessions(*db, 50); }},
-      {"  opening the index", [&] { context.index->open(); }},
+      {"recent_work", "  Claude transcripts (50)", [] { vorn::scan_claude_transcripts(50); }},
+      {"recent_work", "  Cursor chats (50)", [] { vorn::scan_cursor_chats(50); }},
+      {"recent_work", "  Codex sessions (50)", [] { vorn::scan_codex_sessions(50); }},
+      {"recent_work", "  index sessions (50)", [&] { vorn::recent_sessions(*db, 50); }},
+      {"recent_work", "  opening the index", [&] { context.index->open(); }},
+      {"search_conversations", "  hybrid search: rare term", search("zanzibar")},
+      {"search_conversations", "  hybrid search: two terms", search("parser timeout")},
+      {"search_conversations", "  hybrid search: almost every turn", search("the")},
+      {"search_conversations", "  hybrid search: question",
+       search("how did we fix the login timeout in the billing service?")},
   };
-  std::printf("recent_work's parts, called directly:\n");
+  std::printf("called directly:\n");
   for (const Part& p : parts) {
+    if (!only.empty() && only != p.command) continue;
     p.run();
     std::vector<double> ms;
     for (int r = 0; r < runs; r++) {
