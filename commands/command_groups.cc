@@ -3,6 +3,7 @@
 #include "commands/counters/counter_commands.h"
 #include "commands/settings/settings_commands.h"
 #include "commands/team/team_commands.h"
+#include "commands/work/work_commands.h"
 
 namespace vorn::commands {
 
@@ -10,6 +11,7 @@ void register_command_groups(CommandTable& table) {
   register_settings_commands(table);
   register_counter_commands(table);
   register_team_commands(table);
+  register_work_commands(table);
 }
 
 }  // namespace vorn::commands

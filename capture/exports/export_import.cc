@@ -45,15 +45,23 @@ Outcome store_one(Db& db, const ImportedConversation& c) {
 
 }  // namespace
 
-std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view text) {
-  std::string fixed;
-  if (!is_valid_utf8(text)) {
-    fixed = sanitize_utf8(text);
-    text = fixed;
-  }
-  std::optional<ExportFormat> format = detect_export_format(text);
+std::expected<ExportText, std::string> check_export(std::string_view text) {
+  ExportText out;
+  out.original = text;
+  if (!is_valid_utf8(text)) out.repaired = sanitize_utf8(text);
+  std::optional<ExportFormat> format = detect_export_format(out.text());
   if (!format) return std::unexpected(std::string(kNotAnExportMessage));
+  out.format = *format;
+  return out;
+}
 
+std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view text) {
+  std::expected<ExportText, std::string> checked = check_export(text);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return store_export(db, *checked);
+}
+
+ImportSummary store_export(Db& db, const ExportText& text) {
   ImportSummary sum;
   std::unordered_set<std::string> ids;
   // Conversations are written in batches, a transaction each (every
@@ -98,7 +106,7 @@ std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view
       case Outcome::kFailed: sum.failed++; break;
     }
   };
-  read_export(text, *format, [&](ImportedConversation&& c) {
+  read_export(text.text(), text.format, [&](ImportedConversation&& c) {
     if (!batch) {
       batch.emplace(db);
       // Without the batch's lock each conversation takes its own.
