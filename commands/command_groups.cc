@@ -1,6 +1,8 @@
 #include "commands/command_groups.h"
 
 #include "commands/counters/counter_commands.h"
+#include "commands/handover/handover_commands.h"
+#include "commands/memory/memory_commands.h"
 #include "commands/settings/settings_commands.h"
 
 namespace vorn::commands {
@@ -8,6 +10,8 @@ namespace vorn::commands {
 void register_command_groups(CommandTable& table) {
   register_settings_commands(table);
   register_counter_commands(table);
+  register_handover_commands(table);
+  register_memory_commands(table);
 }
 
 }  // namespace vorn::commands
