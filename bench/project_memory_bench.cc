@@ -6,11 +6,16 @@
 // and prints p50/p95 in milliseconds: the first call of the process, then
 // warm calls. As a baseline it times collect_project_memory on a connection
 // that is already open, and the query for the project totals on its own.
+// Beside the wall time of the warm calls it prints the processor time the
+// process spent on them (the calls run one at a time), which a busy machine
+// inflates far less than the wall time.
 //
 //   project_memory_bench [--index FILE] [--runs 40] [--projects 10]
 //
 // FILE defaults to bench-data/search-200000-v1.sqlite beside the program
 // folder; run `search_bench --turns 200000` once to make it.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +49,14 @@ const char* arg(int argc, char** argv, const char* name, const char* fallback) {
 
 double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// Processor time of the whole process so far, user and system.
+double cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 void report(const char* what, std::vector<double> ms) {
@@ -119,9 +132,14 @@ int main(int argc, char** argv) {
   std::printf("project_memory, first call of the process: %.2f ms\n",
               call("project_memory", paths[0]));
   for (const char* name : {"project_memory", "memory_text"}) {
-    std::vector<double> warm;
-    for (int i = 0; i < runs; i++) warm.push_back(call(name, paths[i % paths.size()]));
+    std::vector<double> warm, cpu;
+    for (int i = 0; i < runs; i++) {
+      double before = cpu_ms();
+      warm.push_back(call(name, paths[i % paths.size()]));
+      cpu.push_back(cpu_ms() - before);
+    }
     report((std::string(name) + ", warm, through the router").c_str(), warm);
+    report((std::string(name) + ", processor time of the same calls").c_str(), cpu);
   }
 
   // Baselines on an open connection: the whole gathering, and the totals
