@@ -1,6 +1,8 @@
 #include "commands/command_groups.h"
 
 #include "commands/counters/counter_commands.h"
+#include "commands/handover/handover_commands.h"
+#include "commands/memory/memory_commands.h"
 #include "commands/settings/settings_commands.h"
 #include "commands/team/team_commands.h"
 #include "commands/work/work_commands.h"
@@ -12,6 +14,8 @@ void register_command_groups(CommandTable& table) {
   register_counter_commands(table);
   register_team_commands(table);
   register_work_commands(table);
+  register_handover_commands(table);
+  register_memory_commands(table);
 }
 
 }  // namespace vorn::commands

@@ -32,6 +32,11 @@ std::string source_label_or_id(std::string_view id) {
 }
 
 std::string unicode_lower(std::string_view text) {
+  // Plain ASCII lower-cases letter by letter; only other text needs ICU (and
+  // its two conversions), and most text that is lower-cased here is ASCII.
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ascii++;
+  if (ascii == text.size()) return ascii_lower(text);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
