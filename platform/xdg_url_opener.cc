@@ -1,6 +1,7 @@
 #include "platform/xdg_url_opener.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,21 @@ bool spawn_detached(const std::vector<std::string>& argv) {
 
 bool XdgUrlOpener::open_url(const std::string& url) {
   return spawn_detached({"xdg-open", url});
+}
+
+}  // namespace vorn::platform
+
+namespace vorn::platform {
+
+bool XdgFileRevealer::reveal(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::string folder = path;
+  if (!S_ISDIR(st.st_mode)) {
+    size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  }
+  return spawn_detached({"xdg-open", folder});
 }
 
 }  // namespace vorn::platform

@@ -42,5 +42,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return vorn::shell::run_desktop_app(argc, argv, nullptr);
+  return vorn::shell::run_desktop_app(argc, argv);
 }

@@ -8,7 +8,7 @@
 
 #include "platform/notifier.h"
 #include "shell/app/app_state.h"
-#include "shell/events/event_sink.h"
+#include "commands/ports/event_sink.h"
 
 namespace vorn::shell {
 
@@ -30,7 +30,7 @@ class PillControl {
 
 struct AppHandle {
   AppState& state;
-  EventSink& events;
+  commands::EventSink& events;
   platform::Notifier& notifier;
   MainThread& main;
   PillControl& pill;  // main thread only: reach it through `main`

@@ -4,7 +4,7 @@
 // bridge carries the answer back to the page on the main thread).
 //
 // call() returns false for a name it does not know; the reply is then never
-// invoked and the bridge rejects the call with command_not_found(name).
+// invoked and the bridge rejects the call with "Command {name} not found".
 #pragma once
 
 #include <functional>
@@ -26,9 +26,6 @@ class CommandDispatch {
   virtual ~CommandDispatch() = default;
   virtual bool call(std::string_view name, std::string args_json, CommandReply reply) = 0;
 };
-
-// "Command {name} not found".
-std::string command_not_found(std::string_view name);
 
 // Knows no command at all: every call is rejected as not found.
 class NoCommands : public CommandDispatch {

@@ -24,6 +24,7 @@
 #include "shell/app/workers.h"
 #include "shell/assets/asset_table.h"
 #include "shell/desktop/bridge_host.h"
+#include "shell/desktop/desktop_commands.h"
 #include "shell/desktop/window_pill.h"
 #include "shell/events/event_catalogue.h"
 #include "shell/web_bridge/app_pages.h"
@@ -34,11 +35,22 @@
 namespace vorn::shell {
 namespace {
 
+// The pages' dispatcher, made once the services it needs exist and let go
+// before they are. Calls before or after answer as unknown. Main thread.
+class SwappableCommands : public CommandDispatch {
+ public:
+  void set(std::unique_ptr<CommandDispatch> inner) { inner_ = std::move(inner); }
+  bool call(std::string_view name, std::string args_json, CommandReply reply) override {
+    return inner_ && inner_->call(name, std::move(args_json), std::move(reply));
+  }
+
+ private:
+  std::unique_ptr<CommandDispatch> inner_;
+};
+
 class DesktopApp final : public SetupHost {
  public:
-  explicit DesktopApp(std::unique_ptr<CommandDispatch> commands)
-      : notifier_(std::make_unique<platform::LibnotifyNotifier>(std::string(kProductName))),
-        commands_(commands ? std::move(commands) : std::make_unique<NoCommands>()) {}
+  DesktopApp() : notifier_(std::make_unique<platform::LibnotifyNotifier>(std::string(kProductName))) {}
 
   int run(int argc, char** argv) {
     std::string id(kIdentifier);
@@ -132,10 +144,12 @@ class DesktopApp final : public SetupHost {
     g_unix_signal_add(SIGINT, on_stop_signal, this);
     write_scheme_handler_entry();
 
+    // The services, each once, in the order they rely on each other.
     pages_ = std::make_unique<AppPages>(builtin_assets(), content_security_policy(build_policy_origins()),
-                                        *commands_, events_, browser_);
+                                        commands_, events_, browser_);
     windows_ = std::make_unique<AppWindows>(app_, *pages_);
     pill_ = std::make_unique<WindowPill>(*windows_);
+    commands_.set(std::make_unique<DesktopCommands>(handle(), browser_));
     bridge_host_ = std::make_unique<BridgeHost>(handle(), *windows_, browser_);
     windows_->on_focus_lost([this](std::string_view label) {
       if (label == kPill && pill_->expanded()) pill_->collapse();
@@ -204,6 +218,8 @@ class DesktopApp final : public SetupHost {
     threads_.stop_all();
     if (bridge_) bridge_->stop();
     bridge_.reset();
+    // Answers every call it has taken; answers for the pages are dropped now.
+    commands_.set(nullptr);
     if (windows_) windows_->destroy_all();
     windows_.reset();
     pages_.reset();
@@ -224,7 +240,7 @@ class DesktopApp final : public SetupHost {
   platform::XdgUrlOpener browser_;
   GlibMainThread main_;
   ViewEvents events_;
-  std::unique_ptr<CommandDispatch> commands_;
+  SwappableCommands commands_;
   std::unique_ptr<AppPages> pages_;
   std::unique_ptr<AppWindows> windows_;
   std::unique_ptr<WindowPill> pill_;
@@ -237,7 +253,7 @@ class DesktopApp final : public SetupHost {
 
 }  // namespace
 
-int run_desktop_app(int argc, char** argv, std::unique_ptr<CommandDispatch> commands) {
+int run_desktop_app(int argc, char** argv) {
   g_set_prgname(std::string(kPackageName).c_str());
   gdk_set_program_class(std::string(kProductName).c_str());
   // The application's windows are X11 windows (roles, stacking, the pill's
@@ -251,7 +267,7 @@ int run_desktop_app(int argc, char** argv, std::unique_ptr<CommandDispatch> comm
                  display ? " " : " (DISPLAY is not set)", display ? display : "");
     return 1;
   }
-  DesktopApp app(std::move(commands));
+  DesktopApp app;
   return app.run(argc, argv);
 }
 

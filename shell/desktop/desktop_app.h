@@ -5,14 +5,9 @@
 // once the background threads, the bridge and the commands have stopped.
 #pragma once
 
-#include <memory>
-
-#include "shell/app/command_dispatch.h"
-
 namespace vorn::shell {
 
 // Runs the application with the process's arguments; returns its exit status.
-// `commands` answers the pages' calls (none given: every call is unknown).
-int run_desktop_app(int argc, char** argv, std::unique_ptr<CommandDispatch> commands);
+int run_desktop_app(int argc, char** argv);
 
 }  // namespace vorn::shell

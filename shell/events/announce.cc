@@ -11,8 +11,6 @@ void notify(platform::Notifier& notifier, std::string_view title, std::string_vi
   notifier.notify(title, body);
 }
 
-void emit_changed(EventSink& events) { events.emit(kChangedEvent, kNullPayload); }
-
 void announce_found(EventSink& events, platform::Notifier& notifier, const FoundConversation& found) {
   events.emit(kFoundEvent, found_payload(found.source, found.title, found.first_time));
   notify(notifier, "Picked up a " + source_label_or_id(found.source) + " chat", found.title);

@@ -6,15 +6,16 @@
 
 #include "capture/screen/screen_capture.h"
 #include "platform/notifier.h"
-#include "shell/events/event_sink.h"
+#include "commands/ports/event_sink.h"
 
 namespace vorn::shell {
+
+using commands::EventSink;
 
 // Posts one notification; its outcome is dropped.
 void notify(platform::Notifier& notifier, std::string_view title, std::string_view body);
 
-// "vorn:changed" with a null payload: the index or the handovers changed.
-void emit_changed(EventSink& events);
+// "vorn:changed" with a null payload is commands::emit_changed.
 
 // "vorn:found" to every window, then the notification "Picked up a {label}
 // chat" with the conversation's title as its body (the label of the source, or

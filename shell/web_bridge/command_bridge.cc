@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/json_util.h"
+#include "commands/router/answer.h"
 #include "shell/app/app_config.h"
 #include "shell/web_bridge/main_context.h"
 #include "shell/web_bridge/page_global.h"
@@ -122,7 +123,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     PendingCall::answer(call, {false, "Command " + name + " failed"});
     return TRUE;
   }
-  if (!known) PendingCall::answer(call, {false, command_not_found(name)});
+  if (!known) PendingCall::answer(call, {false, commands::command_not_found(name)});
   return TRUE;
 }
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/events/event_sink.h"
+#include "commands/ports/event_sink.h"
 
 namespace vorn::shell {
 
-class ViewEvents : public EventSink {
+class ViewEvents : public commands::EventSink {
  public:
   // Called on the main thread with the payload's JSON text.
   using Listener = std::function<void(const std::string& payload_json)>;
