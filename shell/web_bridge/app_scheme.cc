@@ -19,13 +19,16 @@ void finish(WebKitURISchemeRequest* request, const SchemeData& data, int status,
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   std::string type(media_type);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", data.csp.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  // The response takes the headers.
+  // The response takes the headers; they replace any set before, so the
+  // media type is set again after them (without its parameters).
   webkit_uri_scheme_response_set_http_headers(response, headers);
+  std::string bare = type.substr(0, type.find(';'));
+  webkit_uri_scheme_response_set_content_type(response, bare.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
