@@ -57,12 +57,16 @@ NavigationChoice choose_navigation(std::string_view url, bool new_window, bool u
 AppPages::AppPages(const AssetTable& assets, std::string csp, CommandDispatch& commands,
                    ViewEvents& events, platform::UrlOpener& browser)
     : context_(webkit_web_context_new()), commands_(commands), events_(events), browser_(browser) {
+  g_weak_ref_init(&first_view_, nullptr);
   register_app_scheme(context_, assets, std::move(csp));
   // The pages keep nothing between windows that the application does not know of.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
-AppPages::~AppPages() { g_object_unref(context_); }
+AppPages::~AppPages() {
+  g_weak_ref_clear(&first_view_);
+  g_object_unref(context_);
+}
 
 WebKitWebView* AppPages::new_view(std::string_view route, bool transparent) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -78,9 +82,16 @@ WebKitWebView* AppPages::new_view(std::string_view route, bool transparent) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                            "user-content-manager", content, "settings", settings,
-                                            nullptr));
+  // Every view after the first shares its web process: one page process for
+  // the application's windows instead of one each.
+  auto* related = static_cast<WebKitWebView*>(g_weak_ref_get(&first_view_));
+  WebKitWebView* view =
+      related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                             "user-content-manager", content, "settings", settings, nullptr))
+              : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                             "user-content-manager", content, "settings", settings, nullptr));
+  if (related) g_object_unref(related);
+  else g_weak_ref_set(&first_view_, view);
   g_object_unref(settings);
   attach_command_bridge(view, content, commands_);
   g_object_unref(content);

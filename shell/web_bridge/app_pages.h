@@ -34,6 +34,7 @@ class AppPages {
 
  private:
   WebKitWebContext* context_;
+  GWeakRef first_view_;
   CommandDispatch& commands_;
   ViewEvents& events_;
   platform::UrlOpener& browser_;
