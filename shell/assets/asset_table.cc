@@ -11,8 +11,10 @@ extern const bool kBuiltinAssetsArePlaceholders;
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kPageRoutes = {"/",      "/home",  "/pill",
-                                                         "/welcome", "/intro", "/backdrop"};
+// The routes the single page draws itself (the sign-in page is the page the
+// person's browser shows; it is served the same way).
+constexpr std::array<std::string_view, 7> kPageRoutes = {"/",      "/home",     "/pill",          "/welcome",
+                                                         "/intro", "/backdrop", "/desktop-signin"};
 
 struct MediaType {
   std::string_view extension;

@@ -19,7 +19,8 @@ class AssetTable {
   explicit AssetTable(std::vector<Asset> assets);
 
   // Exact key first; a route of the single-page application that is no key
-  // ("/", "/home", "/pill", "/welcome", "/intro", "/backdrop") is answered
+  // ("/", "/home", "/pill", "/welcome", "/intro", "/backdrop",
+  // "/desktop-signin") is answered
   // with "/index.html", whose script renders the route. Null otherwise.
   const Asset* lookup(std::string_view path) const;
   const std::vector<Asset>& assets() const { return assets_; }

@@ -5,6 +5,7 @@
 cmake_policy(VERSION 3.25)
 set(installed "${WEB_DIR}/node_modules/.package-lock.json")
 if(NOT EXISTS "${installed}" OR "${WEB_DIR}/package-lock.json" IS_NEWER_THAN "${installed}")
+  set(ENV{PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD} 1)
   execute_process(COMMAND "${NPM}" ci --no-audit --no-fund --loglevel=error
                   WORKING_DIRECTORY "${WEB_DIR}" RESULT_VARIABLE rc)
   if(rc)

@@ -82,6 +82,9 @@ WebKitWebView* AppPages::new_view(std::string_view route, bool transparent) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The pill copies a handover after awaiting a command, when the key press
+  // that asked for it no longer counts as the person's gesture.
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   // Every view after the first shares its web process: one page process for
   // the application's windows instead of one each.
   auto* related = static_cast<WebKitWebView*>(g_weak_ref_get(&first_view_));

@@ -10,11 +10,11 @@ TEST(AssetTable, ExactKeysThenThePageRoutesThenNothing) {
   EXPECT_EQ(table.lookup("/assets/main-AB12.js")->bytes, "js");
   // An exact key wins over the route fallback.
   EXPECT_EQ(table.lookup("/home")->bytes, "a file named home");
-  for (const char* route : {"/", "/pill", "/welcome", "/intro", "/backdrop", "/index.html"}) {
+  for (const char* route : {"/", "/pill", "/welcome", "/intro", "/backdrop", "/desktop-signin", "/index.html"}) {
     ASSERT_NE(table.lookup(route), nullptr) << route;
     EXPECT_EQ(table.lookup(route)->path, "/index.html") << route;
   }
-  for (const char* other : {"/desktop-signin", "/pill/", "/assets/missing.js", "/HOME", "", "/../index.html"}) {
+  for (const char* other : {"/signin", "/pill/", "/assets/missing.js", "/HOME", "", "/../index.html"}) {
     EXPECT_EQ(table.lookup(other), nullptr) << other;
   }
 }
