@@ -79,7 +79,9 @@ done
 [ -s "$work/port" ] || { echo "the page server did not start: $(cat "$work/server.log")"; exit 1; }
 port=$(cat "$work/port")
 
-chromium --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
+# --password-store=basic: where a keyring service is installed, Chromium would
+# otherwise wait on it (and never show the page) on the private bus.
+chromium --no-sandbox --password-store=basic --disable-gpu --no-first-run --disable-background-networking \
   --disable-component-update --disable-sync --user-data-dir="$work/profile" \
   --force-renderer-accessibility --ignore-certificate-errors-spki-list="$spki" \
   --host-resolver-rules="MAP $host 127.0.0.1:$port" "$conversation" >"$work/chromium.log" 2>&1 &
