@@ -31,6 +31,16 @@ std::string source_label_or_id(std::string_view id) {
   return std::string(l ? *l : id);
 }
 
+std::optional<std::string> assistant_start_page(std::string_view id) {
+  for (std::string_view source : kBrowserSources) {
+    if (source != id) continue;
+    for (const AssistantHost& h : kAssistantHosts) {
+      if (h.source == source) return "https://" + std::string(h.host) + "/";
+    }
+  }
+  return std::nullopt;
+}
+
 std::string unicode_lower(std::string_view text) {
   // Plain ASCII lower-cases letter by letter; only other text needs ICU (and
   // its two conversions), and most text that is lower-cased here is ASCII.
