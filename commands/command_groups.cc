@@ -1,13 +1,17 @@
 #include "commands/command_groups.h"
 
+#include "commands/account/account_commands.h"
 #include "commands/counters/counter_commands.h"
 #include "commands/settings/settings_commands.h"
+#include "commands/sharing/sharing_commands.h"
 
 namespace vorn::commands {
 
 void register_command_groups(CommandTable& table) {
   register_settings_commands(table);
   register_counter_commands(table);
+  register_sharing_commands(table);
+  register_account_commands(table);
 }
 
 }  // namespace vorn::commands

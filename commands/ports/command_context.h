@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/ports/backend.h"
 #include "commands/ports/event_sink.h"
 #include "commands/ports/index_opener.h"
 #include "commands/ports/shell_port.h"
@@ -43,6 +44,9 @@ struct CommandContext {
   platform::FileRevealer* revealer;
   ShellPort* shell;
   EventSink* events;
+  // The hosted backend and web origin of this build (tests point it at a
+  // server of their own).
+  BackendBuild backend = built_in_backend();
 };
 
 }  // namespace vorn::commands

@@ -69,6 +69,7 @@ FakeBackend::~FakeBackend() {
   }
   stop_cv_.notify_all();
   thread_.join();
+  for (std::thread& t : connections_) t.join();
   ::close(listen_fd_);
 }
 
@@ -104,8 +105,11 @@ void FakeBackend::serve() {
     if (::poll(&p, 1, 50) <= 0) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    handle(fd);
-    ::close(fd);
+    // Each connection on its own thread: a slow answer holds up no other.
+    connections_.emplace_back([this, fd] {
+      handle(fd);
+      ::close(fd);
+    });
   }
 }
 

@@ -4,8 +4,9 @@
 // sent, the raw body) and answers what the test scripted for that method and
 // path: a status and a body (good JSON, bad JSON, JSON of the wrong shape, an
 // error status, zip bytes, a redirect), optionally after a delay. A request
-// nothing was scripted for gets 404. One connection at a time, one request
-// per connection; the destructor stops the server (cutting any delay short).
+// nothing was scripted for gets 404. One request per connection, each
+// connection on its own thread; the destructor stops the server (cutting any
+// delay short).
 #pragma once
 
 #include <chrono>
@@ -72,6 +73,7 @@ class FakeBackend {
   std::map<std::pair<std::string, std::string>, std::vector<FakeReply>> queued_;
   std::vector<RecordedRequest> requests_;
   std::thread thread_;
+  std::vector<std::thread> connections_;  // touched by the accepting thread only
 };
 
 }  // namespace vorn::testing
