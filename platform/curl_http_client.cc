@@ -45,8 +45,10 @@ bool is_loopback_host(std::string_view host) {
   if (!host.starts_with("127.")) return false;
   int dots = 0;
   for (char c : host) {
-    if (c == '.') ++dots;
-    else if (c < '0' || c > '9') return false;
+    if (c == '.')
+      ++dots;
+    else if (c < '0' || c > '9')
+      return false;
   }
   return dots == 3;
 }
@@ -122,7 +124,7 @@ std::expected<HttpResponse, std::string> CurlHttpClient::send(const HttpRequest&
   if (request.method == "POST")
     if (curl_slist* next = curl_slist_append(raw_headers, "Expect:")) raw_headers = next;
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers,
-                                                                     curl_slist_free_all);
+                                                                      curl_slist_free_all);
 
   CURL* h = easy.get();
   HttpResponse response;

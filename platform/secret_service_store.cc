@@ -11,13 +11,19 @@ namespace {
 constexpr const char* kService = "app.vorn.desktop";
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "app.vorn.desktop",
-      SECRET_SCHEMA_NONE,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"app.vorn.desktop",
+                                 SECRET_SCHEMA_NONE,
+                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -28,8 +34,7 @@ class Deadline {
   explicit Deadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
     watcher_ = std::thread([this, limit] {
       std::unique_lock lock(mu_);
-      if (!cv_.wait_for(lock, limit, [this] { return done_; }))
-        g_cancellable_cancel(cancellable_);
+      if (!cv_.wait_for(lock, limit, [this] { return done_; })) g_cancellable_cancel(cancellable_);
     });
   }
   ~Deadline() {

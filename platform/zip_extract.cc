@@ -84,8 +84,8 @@ std::expected<void, std::string> extract_zip(const std::string& archive_path,
           return std::unexpected("unreadable entry \"" + name + "\": " + archive_error(in.get()));
         total += size;
         if (total > limits.max_total_bytes)
-          return std::unexpected("unpacks to more than " +
-                                 std::to_string(limits.max_total_bytes) + " bytes");
+          return std::unexpected("unpacks to more than " + std::to_string(limits.max_total_bytes) +
+                                 " bytes");
         if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
           return std::unexpected("cannot write \"" + name + "\": " + archive_error(out.get()));
       }

@@ -30,8 +30,7 @@ std::string install_id(Db& db, const CommandContext& ctx) {
     id = lower_hex(bytes->data(), bytes->size());
   } else {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%032llx",
-                  static_cast<unsigned long long>(ctx.clock->now_ms()));
+    std::snprintf(buf, sizeof buf, "%032llx", static_cast<unsigned long long>(ctx.clock->now_ms()));
     id = buf;
   }
   settings_set(db, "telemetry.install", id);  // a failed store makes a new one next time
@@ -44,11 +43,10 @@ std::string telemetry_batch(const std::vector<CountedRow>& rows, const std::stri
   // json keeps object members in byte order: the alphabetical order asked for.
   json events = json::array();
   for (const CountedRow& row : rows)
-    events.push_back({{"at", row.at}, {"count", row.count}, {"detail", row.detail},
-                      {"name", row.name}});
-  return json_dump(json{{"events", std::move(events)},
-                        {"install", install},
-                        {"version", std::string(kAppVersion)}});
+    events.push_back(
+        {{"at", row.at}, {"count", row.count}, {"detail", row.detail}, {"name", row.name}});
+  return json_dump(json{
+      {"events", std::move(events)}, {"install", install}, {"version", std::string(kAppVersion)}});
 }
 
 void telemetry_flush(Db& db, const CommandContext& context) {

@@ -29,7 +29,7 @@ struct BackendBuild {
 const BackendBuild& built_in_backend();
 
 struct BackendEndpoint {
-  std::string base_address;     // https origin, no trailing "/"
+  std::string base_address;  // https origin, no trailing "/"
   std::string publishable_key;
   std::optional<std::string> web_origin;  // no trailing "/"
   // Requests are sent only when both the base address and the key are known.
@@ -43,7 +43,7 @@ std::optional<std::string> web_origin(const BackendBuild& build);
 BackendEndpoint backend_endpoint(const BackendBuild& build);
 
 struct BackendCall {
-  std::string path;  // "/functions/v1/share-memory", "/rest/v1/counted"
+  std::string path;                   // "/functions/v1/share-memory", "/rest/v1/counted"
   std::optional<std::string> bearer;  // the access token, when the person must be signed in
   std::string body;                   // compact JSON
   int max_time_secs = 10;

@@ -37,8 +37,7 @@ void forget(const CommandContext& ctx, Db& db, const ShareRecord& r) {
 bool withdraw(const CommandContext& ctx, const BackendEndpoint& endpoint, const std::string& token,
               const std::string& id, const std::string& secret) {
   ordered_json body = {{"action", "unpublish"}, {"id", id}, {"secret", secret}};
-  return post_to_backend(*ctx.http, endpoint,
-                         {kSharePath, token, json_dump(body), kShareSecs})
+  return post_to_backend(*ctx.http, endpoint, {kSharePath, token, json_dump(body), kShareSecs})
       .has_value();
 }
 

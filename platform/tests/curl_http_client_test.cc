@@ -45,8 +45,8 @@ TEST(CurlHttpClient, SendsHeadersInOrderAndTheBodyAsIs) {
   CurlHttpClient client;
   HttpRequest request;
   request.url = server.origin() + "/functions/v1/share-memory";
-  request.headers = {{"apikey", "pk"}, {"Authorization", "Bearer t.o-k_en"},
-                     {"Content-Type", "application/json"}};
+  request.headers = {
+      {"apikey", "pk"}, {"Authorization", "Bearer t.o-k_en"}, {"Content-Type", "application/json"}};
   // A body larger than a command line could carry, with bytes a shell would mangle.
   request.body = R"({"markdown":")" + std::string(3 << 20, 'x') + R"('$(rm -rf ~)\n",)" +
                  R"("project":"Ünïcode"})";
@@ -87,8 +87,8 @@ TEST(CurlHttpClient, RefusesBeforeSending) {
   FakeBackend server;
   CurlHttpClient client;
   // A line break in a value would start a header of the sender's choosing.
-  auto injected = client.send({"POST", server.origin() + "/x",
-                               {{"Authorization", "Bearer a\r\nX-Evil: 1"}}, "{}"});
+  auto injected = client.send(
+      {"POST", server.origin() + "/x", {{"Authorization", "Bearer a\r\nX-Evil: 1"}}, "{}"});
   EXPECT_FALSE(injected);
   EXPECT_FALSE(client.send({"POST", server.origin() + "/x", {{"Bad Name", "v"}}, "{}"}));
   EXPECT_FALSE(client.send({"DELETE", server.origin() + "/x", {}, ""}));

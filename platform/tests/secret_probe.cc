@@ -34,7 +34,8 @@ void available(vorn::platform::SecretStore& store) {
   check(store.get("access_token") == "second", "only the second token is kept");
   check(store.set(share, "s3cr3t"), "a share secret is stored under a path with blanks");
   check(store.get(share) == "s3cr3t", "the share secret reads back");
-  check(!store.get("share.secret./home/me/My Project (2)"), "a prefix of the account is another item");
+  check(!store.get("share.secret./home/me/My Project (2)"),
+        "a prefix of the account is another item");
   check(store.remove(share), "the share secret is removed");
   check(!store.get(share), "the removed secret reads none");
   check(store.get("access_token") == "second", "removing one item leaves the others");
@@ -54,15 +55,20 @@ void absent(vorn::platform::SecretStore& store) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help") {
-    std::printf("usage: secret_probe available | absent | set ACCOUNT TEXT | get ACCOUNT | "
-                "remove ACCOUNT\n");
+    std::printf(
+        "usage: secret_probe available | absent | set ACCOUNT TEXT | get ACCOUNT | "
+        "remove ACCOUNT\n");
     return args.empty() ? 2 : 0;
   }
   vorn::platform::SecretServiceStore store(std::chrono::seconds(20));
-  if (args[0] == "available") available(store);
-  else if (args[0] == "absent") absent(store);
-  else if (args[0] == "set" && args.size() == 3) check(store.set(args[1], args[2]), "set");
-  else if (args[0] == "remove" && args.size() == 2) check(store.remove(args[1]), "remove");
+  if (args[0] == "available")
+    available(store);
+  else if (args[0] == "absent")
+    absent(store);
+  else if (args[0] == "set" && args.size() == 3)
+    check(store.set(args[1], args[2]), "set");
+  else if (args[0] == "remove" && args.size() == 2)
+    check(store.remove(args[1]), "remove");
   else if (args[0] == "get" && args.size() == 2) {
     std::optional<std::string> v = store.get(args[1]);
     if (!v) return 3;

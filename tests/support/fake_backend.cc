@@ -18,13 +18,20 @@ constexpr size_t kMaxRequestBytes = 64 << 20;
 
 std::string reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 302: return "Found";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 302:
+      return "Found";
+    case 401:
+      return "Unauthorized";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -157,7 +164,8 @@ void FakeBackend::handle(int fd) {
     } else if (auto a = answers_.find({req.method, path}); a != answers_.end()) {
       reply = a->second;
     }
-    if (reply.delay.count() > 0 && stop_cv_.wait_for(lock, reply.delay, [this] { return stopping_; }))
+    if (reply.delay.count() > 0 &&
+        stop_cv_.wait_for(lock, reply.delay, [this] { return stopping_; }))
       return;
   }
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +

@@ -53,8 +53,8 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     if (e.kind != ZipEntry::Kind::kDevice) continue;
     for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos;
          at = zip.find("PK\x01\x02", at + 4)) {
-      size_t name_len = static_cast<unsigned char>(zip[at + 28]) |
-                        static_cast<unsigned char>(zip[at + 29]) << 8;
+      size_t name_len =
+          static_cast<unsigned char>(zip[at + 28]) | static_cast<unsigned char>(zip[at + 29]) << 8;
       if (zip.compare(at + 46, name_len, e.name) != 0) continue;
       unsigned mode = S_IFCHR | 0644;
       zip[at + 40] = static_cast<char>(mode & 0xff);

@@ -123,7 +123,8 @@ TEST_F(Account, DownloadsUnpacksAndReplacesTheEarlierFolder) {
   // Our archive was a new file beside theirs and is gone; theirs is untouched;
   // no temporary folder is left behind.
   EXPECT_EQ(testing::read_file(home.at("Downloads/vorn-extension.zip")), "the person's own file");
-  EXPECT_EQ(downloads_listing(), (std::vector<std::string>{"vorn-extension", "vorn-extension.zip"}));
+  EXPECT_EQ(downloads_listing(),
+            (std::vector<std::string>{"vorn-extension", "vorn-extension.zip"}));
   EXPECT_EQ(ports.revealer.revealed(), std::vector<std::string>{fs::canonical(folder()).string()});
   struct stat st;
   ASSERT_EQ(::stat(folder().c_str(), &st), 0);
@@ -143,13 +144,18 @@ TEST_F(Account, ABadDownloadOrArchiveLeavesTheEarlierFolder) {
   } cases[] = {
       {"not found", {404, "<html>no</html>"}, kNoConnection, false},
       {"server error", {500, ""}, kNoConnection, false},
-      {"a redirect to plain http", {302, "", {{"Location", "http://127.0.0.1:1/x.zip"}}},
-       kNoConnection, false},
-      {"a parent step", {200, make_zip({{"manifest.json", "{}"}, {"../escaped.js", "x"}})},
-       kBadArchive, true},
-      {"a symlink", {200, make_zip({{"manifest.json", "{}"},
-                                    {"link", "../../..", ZipEntry::Kind::kSymlink}})},
-       kBadArchive, true},
+      {"a redirect to plain http",
+       {302, "", {{"Location", "http://127.0.0.1:1/x.zip"}}},
+       kNoConnection,
+       false},
+      {"a parent step",
+       {200, make_zip({{"manifest.json", "{}"}, {"../escaped.js", "x"}})},
+       kBadArchive,
+       true},
+      {"a symlink",
+       {200, make_zip({{"manifest.json", "{}"}, {"link", "../../..", ZipEntry::Kind::kSymlink}})},
+       kBadArchive,
+       true},
       {"not a zip", {200, "<html>maintenance</html>"}, kBadArchive, true},
   };
   for (const Case& c : cases) {

@@ -39,7 +39,8 @@ class Flush : public ::testing::Test {
   // the reverse of the time order.
   void queue_rows(int n) {
     for (int i = n - 1; i >= 0; --i) {
-      Stmt st = db->prepare("INSERT INTO counted (name, detail, count, at) VALUES (?1, ?2, ?3, ?4)");
+      Stmt st =
+          db->prepare("INSERT INTO counted (name, detail, count, at) VALUES (?1, ?2, ?3, ?4)");
       st.bind(1, "indexed").bind(2, "").bind(3, int64_t{i}).bind(4, int64_t{1000 + i});
       ASSERT_TRUE(st.run());
     }
@@ -158,8 +159,8 @@ TEST_F(Flush, TheInstallIdWithoutRandomness) {
 }
 
 TEST_F(Flush, TheBatchText) {
-  std::vector<CountedRow> rows = {{7, "opened", "", 0, 5}, {8, "setup", "browse", 0, 6},
-                                  {9, "assistant_stopped", "", 42, 7}};
+  std::vector<CountedRow> rows = {
+      {7, "opened", "", 0, 5}, {8, "setup", "browse", 0, 6}, {9, "assistant_stopped", "", 42, 7}};
   EXPECT_EQ(telemetry_batch(rows, "abc"),
             R"({"events":[{"at":5,"count":0,"detail":"","name":"opened"},)"
             R"({"at":6,"count":0,"detail":"browse","name":"setup"},)"

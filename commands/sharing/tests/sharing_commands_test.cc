@@ -67,7 +67,9 @@ class Sharing : public ::testing::Test {
   void sign_in() { resolved("set_desktop_session", {{"accessToken", kToken}}); }
   void published(const std::string& body) { server.answer("POST", kShare, {200, body}); }
 
-  std::optional<std::string> id_row() { return settings_get(*db, "share.id." + std::string(kPath)); }
+  std::optional<std::string> id_row() {
+    return settings_get(*db, "share.id." + std::string(kPath));
+  }
   std::optional<std::string> secret() {
     return ports.secrets.get("share.secret." + std::string(kPath));
   }
