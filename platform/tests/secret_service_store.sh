@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # The Secret Service store for real, each case on a private session bus:
-#  1. GNOME Keyring with a fresh login keyring unlocked by a test password
-#     (given on standard input): items are written, replaced, read back from
-#     another process and removed;
-#  2. the same bus without the keyring unlocked (no collection to write to,
-#     and no prompt can be shown): nothing is stored, nothing hangs;
-#  3. a bus where no Secret Service can start: nothing is stored, at once;
-#  4. no session bus at all.
+#  1. a bus where no Secret Service can start: nothing is stored, at once;
+#  2. no session bus at all: the same;
+#  3. where GNOME Keyring is installed (a developer's desktop; CI does not
+#     install it, since its bus activation would start it on every test's bus
+#     and wait on a password prompt): a fresh login keyring unlocked by a test
+#     password (given on standard input): items are written, replaced, read
+#     back from another process and removed;
+#  4. the same without the keyring unlocked (no collection to write to, and
+#     no prompt can be shown): nothing is stored, nothing hangs.
 # Usage: secret_service_store.sh SECRET_PROBE NO_SERVICES_CONF. Exit 77: skipped.
 set -euo pipefail
 probe=$1
 no_services=$2
 command -v dbus-run-session >/dev/null || { echo "no dbus-run-session"; exit 77; }
-command -v gnome-keyring-daemon >/dev/null || { echo "no gnome-keyring-daemon"; exit 77; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,6 +23,16 @@ export XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/home/.cache
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY GNOME_KEYRING_CONTROL
+
+echo "== no Secret Service on the bus"
+dbus-run-session --config-file="$no_services" -- "$probe" absent
+
+echo "== no session bus"
+DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" "$probe" absent
+if ! command -v gnome-keyring-daemon >/dev/null; then
+  echo "secret service store: no Secret Service cases held; no gnome-keyring-daemon here, so the keyring cases did not run"
+  exit 0
+fi
 
 echo "== an unlocked keyring"
 dbus-run-session --config-file="$no_services" -- bash -c '
@@ -43,9 +54,4 @@ dbus-run-session --config-file="$no_services" -- bash -c '
   "$0" absent
 ' "$probe"
 
-echo "== no Secret Service on the bus"
-dbus-run-session --config-file="$no_services" -- "$probe" absent
-
-echo "== no session bus"
-DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" "$probe" absent
 echo "secret service store: every case held"
