@@ -1,6 +1,6 @@
-// The one object a command body gets besides its arguments: where things are
-// and the ports through which it reaches the clock, randomness, the index and
-// everything outside the process. Bodies use these instead of globals, so the
+// The one object a command body gets besides its arguments: where things are,
+// the ports through which it reaches the clock, randomness, the index and
+// everything outside the process, and the hosted backend this build talks to. Bodies use these instead of globals, so the
 // same body runs in the application, in vorn-dev and in tests.
 //
 // The context is made once by its owner (the application, the harness, a
