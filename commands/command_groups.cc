@@ -4,6 +4,7 @@
 #include "commands/counters/counter_commands.h"
 #include "commands/settings/settings_commands.h"
 #include "commands/sharing/sharing_commands.h"
+#include "commands/team/team_commands.h"
 
 namespace vorn::commands {
 
@@ -12,6 +13,7 @@ void register_command_groups(CommandTable& table) {
   register_counter_commands(table);
   register_sharing_commands(table);
   register_account_commands(table);
+  register_team_commands(table);
 }
 
 }  // namespace vorn::commands
