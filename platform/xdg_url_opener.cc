@@ -41,18 +41,3 @@ bool XdgUrlOpener::open_url(const std::string& url) {
 }
 
 }  // namespace vorn::platform
-
-namespace vorn::platform {
-
-bool XdgFileRevealer::reveal(const std::string& path) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0) return false;
-  std::string folder = path;
-  if (!S_ISDIR(st.st_mode)) {
-    size_t slash = path.rfind('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  }
-  return spawn_detached({"xdg-open", folder});
-}
-
-}  // namespace vorn::platform

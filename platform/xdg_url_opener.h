@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_revealer.h"
 #include "platform/url_opener.h"
 
 namespace vorn::platform {
@@ -14,13 +13,6 @@ namespace vorn::platform {
 class XdgUrlOpener : public UrlOpener {
  public:
   bool open_url(const std::string& url) override;
-};
-
-// FileRevealer through `xdg-open` on the folder (a file's own folder; file
-// managers opened this way select nothing).
-class XdgFileRevealer : public FileRevealer {
- public:
-  bool reveal(const std::string& path) override;
 };
 
 // Starts `argv` (searched on PATH) with standard input and output on

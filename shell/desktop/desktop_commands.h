@@ -11,7 +11,9 @@
 #include "commands/ports/index_opener.h"
 #include "commands/ports/shell_port.h"
 #include "commands/router/router.h"
-#include "platform/fake_secret_store.h"
+#include "platform/curl_http_client.h"
+#include "platform/desktop_file_revealer.h"
+#include "platform/secret_service_store.h"
 #include "platform/url_opener.h"
 #include "platform/xdg_url_opener.h"
 #include "shell/app/app_handle.h"
@@ -39,15 +41,6 @@ class DesktopShellPort : public commands::ShellPort {
   platform::UrlOpener& browser_;
 };
 
-// Answers every request with "no network": the hosted backend is not part of
-// this build's settings, so nothing is sent.
-class OfflineHttp : public platform::HttpClient {
- public:
-  std::expected<platform::HttpResponse, std::string> send(const platform::HttpRequest&) override {
-    return std::unexpected(std::string("Vorn is not connected to its service in this build."));
-  }
-};
-
 // The router behind the pages' command bridge.
 class DesktopCommands : public CommandDispatch {
  public:
@@ -59,10 +52,12 @@ class DesktopCommands : public CommandDispatch {
  private:
   DesktopShellPort shell_;
   commands::HomeIndex index_;
-  // Kept in memory only: never written anywhere in the clear.
-  platform::MemorySecretStore secrets_;
-  OfflineHttp http_;
-  platform::XdgFileRevealer revealer_;
+  // The Secret Service only: where none runs, nothing is kept (never in the clear).
+  platform::SecretServiceStore secrets_;
+  // Requests reach only the backend of this build's settings; with none set
+  // (the default) the bodies send nothing.
+  platform::CurlHttpClient http_;
+  platform::DesktopFileRevealer revealer_;
   commands::CommandContext context_;
   std::unique_ptr<commands::Router> router_;
 };
