@@ -1,10 +1,12 @@
 // The process-wide records the shell shares across threads: whether quitting
-// has begun, the pill's offset, and how far the intro got. Every member is
-// safe to use from any thread.
+// has begun, the pill's offset, how far the intro got and the onboarding step
+// the welcome window shows. Every member is safe to use from any thread.
 #pragma once
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "shell/app/pill_offset.h"
 
@@ -30,9 +32,21 @@ class AppState {
   void mark_intro_started() { intro_started_.store(true, std::memory_order_release); }
   // True only for the first call.
   bool mark_intro_ended() { return !intro_ended_.exchange(true, std::memory_order_acq_rel); }
+  bool intro_ended() const { return intro_ended_.load(std::memory_order_acquire); }
   bool intro_playing() const {
     return intro_started_.load(std::memory_order_acquire) &&
            !intro_ended_.load(std::memory_order_acquire);
+  }
+
+  // The id of the onboarding step the welcome window shows ("signin",
+  // "sources", "handover", "discover"); none outside onboarding.
+  void set_onboarding_step(std::optional<std::string> step) {
+    std::lock_guard<std::mutex> lock(mu_);
+    onboarding_step_ = std::move(step);
+  }
+  std::optional<std::string> onboarding_step() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return onboarding_step_;
   }
 
  private:
@@ -41,6 +55,7 @@ class AppState {
   std::atomic<bool> intro_ended_{false};
   mutable std::mutex mu_;
   PillOffset pill_offset_;
+  std::optional<std::string> onboarding_step_;
 };
 
 }  // namespace vorn::shell

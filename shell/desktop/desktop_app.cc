@@ -13,9 +13,10 @@
 #include "index/index_db.h"
 #include "index/settings.h"
 #include "platform/executable.h"
+#include "platform/gio_url_opener.h"
 #include "platform/libnotify_notifier.h"
 #include "platform/scheme_handler.h"
-#include "platform/xdg_url_opener.h"
+#include "platform/sound_player.h"
 #include "shell/app/app_config.h"
 #include "shell/app/background_threads.h"
 #include "shell/app/deep_links.h"
@@ -23,10 +24,16 @@
 #include "shell/app/setup.h"
 #include "shell/app/workers.h"
 #include "shell/assets/asset_table.h"
+#include "shell/assistants/desktop_assistant_window.h"
+#include "shell/assistants/live_capture_queue.h"
+#include "shell/assistants/web_assistants.h"
 #include "shell/desktop/bridge_host.h"
 #include "shell/desktop/desktop_commands.h"
 #include "shell/desktop/window_pill.h"
 #include "shell/events/event_catalogue.h"
+#include "shell/intro/desktop_intro_host.h"
+#include "shell/intro/intro_flow.h"
+#include "shell/intro/intro_sound.h"
 #include "shell/web_bridge/app_pages.h"
 #include "shell/web_bridge/main_context.h"
 #include "shell/web_bridge/view_events.h"
@@ -92,9 +99,12 @@ class DesktopApp final : public SetupHost {
   // keys; until then there are no keys and no tray icon.
   TapMasks read_tap_keys() override { return {}; }
   std::expected<void, std::string> build_tray(TapMasks) override { return {}; }
-  // Not built yet: pages read in the assistant window come with that window.
+  // Pages read in the assistant window come through its capture channel
+  // (never as an event the application's own pages could see) and are
+  // stored, one after another, by the live-capture queue.
   void listen_assistant_conversation() override {
-    events_.listen(std::string(kAssistantConversationEvent), [](const std::string&) {});
+    live_pages_ = std::make_unique<LiveCaptureQueue>();
+    assistant_window_->on_page([queue = live_pages_.get()](Conversation page) { queue->push(std::move(page)); });
   }
   // Windows that stay out of the task bar say so themselves (their specs).
   void hide_dock_icon() override {}
@@ -114,14 +124,7 @@ class DesktopApp final : public SetupHost {
       quit_app();
     }
   }
-  // Not built yet in full (the intro, and onboarding's steps): the pill shows,
-  // with the home window once onboarding is done and the welcome window before.
-  void show_first_window() override {
-    windows_->show(kPill);
-    std::optional<std::string> data = data_dir();
-    bool onboarded = data && g_file_test(join_path(*data, "onboarded").c_str(), G_FILE_TEST_EXISTS);
-    windows_->present(onboarded ? kHome : kWelcome);
-  }
+  void show_first_window() override { intro_->show_first_window(); }
   void listen_deep_links() override {
     events_.listen(std::string(kNewUrlEvent), [this](const std::string& payload) { forward_deep_link(payload); });
   }
@@ -149,7 +152,14 @@ class DesktopApp final : public SetupHost {
                                         commands_, events_, browser_);
     windows_ = std::make_unique<AppWindows>(app_, *pages_);
     pill_ = std::make_unique<WindowPill>(*windows_);
-    commands_.set(std::make_unique<DesktopCommands>(handle(), browser_));
+    intro_host_ = std::make_unique<DesktopIntroHost>(*windows_, *pill_);
+    intro_ = std::make_unique<IntroFlow>(state_, *intro_host_, sounds_,
+                                         IntroPlaces{data_dir(), intro_sound_candidates()});
+    std::optional<std::string> data = data_dir();
+    assistant_window_ = std::make_unique<DesktopAssistantWindow>(
+        app_, data ? std::optional<std::string>(join_path(*data, "assistant-web")) : std::nullopt, browser_);
+    commands_.set(std::make_unique<DesktopCommands>(
+        handle(), browser_, ShellParts{&assistants_, assistant_window_.get(), intro_.get()}));
     bridge_host_ = std::make_unique<BridgeHost>(handle(), *windows_, browser_);
     windows_->on_focus_lost([this](std::string_view label) {
       if (label == kPill && pill_->expanded()) pill_->collapse();
@@ -160,6 +170,11 @@ class DesktopApp final : public SetupHost {
     if (!done) {
       setup_error_ = done.error();
       quit_app();
+      return;
+    }
+    // End-to-end tests open an assistant on a loopback page of their own.
+    if (std::optional<TestAssistantSite> site = test_assistant_site_from_environment()) {
+      (void)open_assistant_window(*assistant_window_, assistants_, site->id);
     }
   }
 
@@ -220,6 +235,11 @@ class DesktopApp final : public SetupHost {
     bridge_.reset();
     // Answers every call it has taken; answers for the pages are dropped now.
     commands_.set(nullptr);
+    assistant_window_.reset();
+    // The page being stored is finished; pages still waiting are dropped.
+    live_pages_.reset();
+    intro_.reset();
+    intro_host_.reset();
     if (windows_) windows_->destroy_all();
     windows_.reset();
     pages_.reset();
@@ -237,13 +257,19 @@ class DesktopApp final : public SetupHost {
   GtkApplication* app_ = nullptr;
   AppState state_;
   std::unique_ptr<platform::Notifier> notifier_;
-  platform::XdgUrlOpener browser_;
+  platform::GioUrlOpener browser_;
+  platform::DesktopSoundPlayer sounds_;
+  const std::vector<WebAssistant> assistants_ = web_assistants_for_run();
   GlibMainThread main_;
   ViewEvents events_;
   SwappableCommands commands_;
   std::unique_ptr<AppPages> pages_;
   std::unique_ptr<AppWindows> windows_;
   std::unique_ptr<WindowPill> pill_;
+  std::unique_ptr<DesktopIntroHost> intro_host_;
+  std::unique_ptr<IntroFlow> intro_;
+  std::unique_ptr<DesktopAssistantWindow> assistant_window_;
+  std::unique_ptr<LiveCaptureQueue> live_pages_;
   std::unique_ptr<BridgeHost> bridge_host_;
   std::unique_ptr<Bridge> bridge_;
   BackgroundThreads threads_;

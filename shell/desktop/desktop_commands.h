@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "commands/ports/command_context.h"
 #include "commands/ports/index_opener.h"
@@ -15,18 +16,33 @@
 #include "platform/desktop_file_revealer.h"
 #include "platform/secret_service_store.h"
 #include "platform/url_opener.h"
-#include "platform/xdg_url_opener.h"
 #include "shell/app/app_handle.h"
 #include "shell/app/command_dispatch.h"
+#include "shell/assistants/assistant_window.h"
+#include "shell/intro/intro_flow.h"
 
 namespace vorn::shell {
 
+// The shell's own parts that commands reach: the assistant table and window
+// and the intro's road. All outlive the commands.
+struct ShellParts {
+  const std::vector<WebAssistant>* assistants;
+  AssistantWindowOps* assistant_window;  // main thread only
+  IntroFlow* intro;                      // main thread only
+};
+
+// Adds the shell's synchronous commands (they run on the main thread) to the
+// table the router is made from.
+void register_shell_commands(commands::CommandTable& table, const ShellParts& parts,
+                             platform::UrlOpener& browser);
+
 // What command bodies ask of the shell. Window work is posted to the main
-// thread. What needs the assistant window or typing into another
-// application answers as not available until those parts exist.
+// thread and waited for. Typing into another application answers as not
+// available until that part exists.
 class DesktopShellPort : public commands::ShellPort {
  public:
-  DesktopShellPort(AppHandle app, platform::UrlOpener& browser) : app_(app), browser_(browser) {}
+  DesktopShellPort(AppHandle app, platform::UrlOpener& browser, ShellParts parts)
+      : app_(app), browser_(browser), parts_(parts) {}
 
   std::expected<void, std::string> carry_into_assistant_window(std::string_view assistant,
                                                                std::string_view text) override;
@@ -39,12 +55,13 @@ class DesktopShellPort : public commands::ShellPort {
  private:
   AppHandle app_;
   platform::UrlOpener& browser_;
+  ShellParts parts_;
 };
 
 // The router behind the pages' command bridge.
 class DesktopCommands : public CommandDispatch {
  public:
-  DesktopCommands(AppHandle app, platform::UrlOpener& browser);
+  DesktopCommands(AppHandle app, platform::UrlOpener& browser, ShellParts parts);
   ~DesktopCommands() override;
 
   bool call(std::string_view name, std::string args_json, CommandReply reply) override;

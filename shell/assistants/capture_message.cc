@@ -1,0 +1,58 @@
+#include "shell/assistants/capture_message.h"
+
+#include "base/json_util.h"
+
+namespace vorn::shell {
+namespace {
+
+constexpr std::string_view kMembers[4] = {"source", "title", "url", "text"};
+
+}  // namespace
+
+std::optional<Conversation> parse_capture_message(std::string_view message) {
+  // The parser would keep the last of two equal keys silently; repeats of the
+  // four members are caught on the way in, and the values of other members
+  // are dropped as they are read.
+  bool duplicate = false;
+  bool too_deep = false;
+  bool seen[4] = {false, false, false, false};
+  json::parser_callback_t check = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (depth > kMaxJsonDepth) too_deep = true;
+    if (duplicate || too_deep) return false;
+    if (event != json::parse_event_t::key || depth != 1 || !parsed.is_string()) return true;
+    const std::string& key = parsed.get_ref<const std::string&>();
+    for (size_t k = 0; k < 4; k++) {
+      if (key != kMembers[k]) continue;
+      if (seen[k]) duplicate = true;
+      seen[k] = true;
+      return !duplicate;
+    }
+    return false;
+  };
+  json v = json::parse(message.begin(), message.end(), check, /*allow_exceptions=*/false);
+  if (duplicate || too_deep || v.is_discarded()) return std::nullopt;
+  std::string values[4];
+  for (size_t k = 0; k < 4; k++) {
+    const json* member = nullptr;
+    if (v.is_object()) {
+      member = json_member(v, kMembers[k]);
+    } else if (v.is_array() && v.size() == 4) {
+      member = &v[k];
+    }
+    if (!member || !member->is_string()) return std::nullopt;
+    values[k] = member->get<std::string>();
+  }
+  return Conversation{std::move(values[0]), std::move(values[1]), std::move(values[2]), std::move(values[3])};
+}
+
+std::optional<Conversation> accept_capture_message(std::string_view message, const WebAssistant& window_assistant,
+                                                   std::string_view window_page) {
+  if (message.size() > kMaxCaptureMessageBytes) return std::nullopt;
+  if (!is_page_of(window_assistant, window_page)) return std::nullopt;
+  std::optional<Conversation> page = parse_capture_message(message);
+  if (!page) return std::nullopt;
+  if (page->source != window_assistant.id || !is_page_of(window_assistant, page->url)) return std::nullopt;
+  return page;
+}
+
+}  // namespace vorn::shell

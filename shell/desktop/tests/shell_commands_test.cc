@@ -1,0 +1,49 @@
+// The whole command table as the application builds it (every group's bodies
+// and the shell's own synchronous ones) against the catalogue file: the
+// file's `built` marks say exactly which commands have a body.
+#include "shell/desktop/desktop_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/command_groups.h"
+#include "platform/fake_sound_player.h"
+#include "platform/fake_url_opener.h"
+
+namespace vorn::shell {
+namespace {
+
+class NoWindows : public IntroHost, public AssistantWindowOps {
+ public:
+  bool open_intro_window() override { return false; }
+  void start_timer(std::chrono::milliseconds, std::function<void()>) override {}
+  bool window_exists(std::string_view) override { return false; }
+  void show_window(std::string_view) override {}
+  void unminimise_window(std::string_view) override {}
+  void focus_window(std::string_view) override {}
+  void close_window(std::string_view) override {}
+  void expand_pill() override {}
+  void collapse_pill() override {}
+  bool exists() override { return false; }
+  std::expected<void, std::string> create(const WebAssistant&) override { return {}; }
+  void reuse(const WebAssistant&) override {}
+  std::expected<void, std::string> run_in_page(const std::string&) override { return {}; }
+};
+
+TEST(ShellCommands, BuiltMarksMatchTheRegisteredBodies) {
+  AppState state;
+  NoWindows windows;
+  platform::RecordingSoundPlayer sounds;
+  platform::RecordingUrlOpener browser;
+  IntroFlow intro(state, windows, sounds, IntroPlaces{});
+  std::vector<WebAssistant> assistants = builtin_web_assistants();
+  commands::CommandTable table;
+  commands::register_command_groups(table);
+  register_shell_commands(table, ShellParts{&assistants, &windows, &intro}, browser);
+  EXPECT_TRUE(table.problems().empty()) << ::testing::PrintToString(table.problems());
+  for (const commands::CommandEntry& e : table.catalogue().entries()) {
+    EXPECT_EQ(table.has(e.name), e.built) << e.name << ": the catalogue says built " << e.built;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::shell
