@@ -39,7 +39,7 @@ setTimeout(() => {
 
 constexpr const char* kEditorPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Gemini</title></head>
-<body><rich-textarea><div contenteditable="true" style="width:600px;min-height:40px"></div></rich-textarea>
+<body><rich-textarea><div contenteditable="true" style="width:600px;min-height:40px;white-space:pre-wrap"></div></rich-textarea>
 <a id="out" href="https://elsewhere.example/" target="_blank">link</a>
 </body></html>)";
 
@@ -47,15 +47,21 @@ constexpr const char* kCookiePage = R"(<!doctype html><html><head><title>c</titl
 
 class AssistantWindowTest : public ::testing::Test {
  protected:
+  // One application for the suite: a second one registered under the same
+  // id in this process would find the first one's objects still on the bus.
   static void SetUpTestSuite() {
     gdk_set_allowed_backends("x11");
     display_ok = gtk_init_check(nullptr, nullptr);
+    if (!display_ok) return;
+    app = gtk_application_new("app.vorn.assistant-window-test", G_APPLICATION_NON_UNIQUE);
+    if (!g_application_register(G_APPLICATION(app), nullptr, nullptr)) g_clear_object(&app);
   }
+
+  static void TearDownTestSuite() { g_clear_object(&app); }
 
   void SetUp() override {
     if (!display_ok) GTEST_SKIP() << "no X11 display";
-    app = gtk_application_new("app.vorn.assistant-window-test", G_APPLICATION_NON_UNIQUE);
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app), nullptr, nullptr));
+    ASSERT_NE(app, nullptr) << "the application could not be registered";
     std::vector<std::pair<std::string, std::string>> html = {{"Content-Type", "text/html; charset=utf-8"}};
     site.answer("GET", "/c/6650f0c2-trip", testing::FakeReply(200, kChatPage, html));
     site.answer("GET", "/app", testing::FakeReply(200, kEditorPage, html));
@@ -72,7 +78,6 @@ class AssistantWindowTest : public ::testing::Test {
   void TearDown() override {
     window.reset();
     spin_for(100);
-    if (app) g_object_unref(app);
   }
 
   void map(const char* id, const std::string& address) {
@@ -99,7 +104,7 @@ class AssistantWindowTest : public ::testing::Test {
   }
 
   static inline bool display_ok = false;
-  GtkApplication* app = nullptr;
+  static inline GtkApplication* app = nullptr;
   testing::TempHome home;
   testing::FakeBackend site;
   platform::RecordingUrlOpener browser;
@@ -180,7 +185,9 @@ TEST_F(AssistantWindowTest, CarriesTextsArrivingUnchanged) {
   ASSERT_TRUE(loaded("localhost"));
   ASSERT_TRUE(run_until(
       [&] { return eval(window->view(), "document.querySelector('[contenteditable]').innerText") != ""; }, 10000));
-  EXPECT_EQ(eval(window->view(), "document.querySelector('[contenteditable]').innerText"), text);
+  // An editor keeps white space as typed (pre-wrap); WebKit's editing ends
+  // a block with a line-break placeholder, which is no part of the text.
+  EXPECT_EQ(eval(window->view(), "document.querySelector('[contenteditable]').innerText.replace(/\\n$/, '')"), text);
 }
 
 TEST_F(AssistantWindowTest, WebsiteDataSurvivesARestart) {

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # End to end, on a virtual display with a private session bus (run it through
-# under_xvfb): vorn starts, shows its windows (found by role and class), a
-# second start hands over and ends at once with status 0, and SIGTERM ends the
-# application with status 0. Usage: vorn_e2e.sh VORN
+# under_xvfb): a first start plays the intro over the screen and then shows
+# the welcome window, a second start hands over and ends at once with status
+# 0, and SIGTERM ends the application with status 0; a start after
+# onboarding shows home with the pill, and an assistant window opened on a
+# loopback page standing in for the assistant's site stores the conversation
+# it reads in the index. Usage: vorn_e2e.sh VORN VORN-DEV
 set -euo pipefail
 vorn=$1
+vorn_dev=$2
 
 for tool in xprop xwininfo; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIPPED: $tool is not installed (scripts/install-deps installs it)"; exit 77; }
@@ -12,9 +16,13 @@ done
 
 work=$(mktemp -d)
 pid=""
+site_pid=""
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill -KILL "$pid" 2>/dev/null || true
+  fi
+  if [ -n "$site_pid" ]; then
+    kill "$site_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -52,16 +60,37 @@ windows() {
 }
 role_state() { windows | awk -v r="$1" '$2 == r {print $3}'; }
 
+data="$HOME/.local/share/app.vorn.desktop"
+
+# The very first start: the intro over the whole screen, gone by itself
+# within 10 s (its page may end it sooner), then the welcome window.
 "$vorn" >"$work/vorn.log" 2>&1 &
 pid=$!
 for _ in $(seq 600); do
-  [ "$(role_state pill)" = IsViewable ] && break
-  kill -0 "$pid" 2>/dev/null || fail "vorn ended before its pill showed"
+  [ "$(role_state intro)" = IsViewable ] && break
+  kill -0 "$pid" 2>/dev/null || fail "vorn ended before its intro showed"
   sleep 0.1
 done
-[ "$(role_state pill)" = IsViewable ] || fail "no pill window showed within 60 s: $(windows)"
+[ "$(role_state intro)" = IsViewable ] || fail "no intro window showed within 60 s: $(windows)"
 echo "windows:"; windows | sed 's/^/  /'
-[ "$(role_state welcome)" = IsViewable ] || fail "the welcome window is not shown on a first start"
+intro_id=$(windows | awk '$2 == "intro" {print $1}')
+xwininfo -id "$intro_id" | grep -q "Width: 1280" || fail "the intro does not cover the screen's width"
+xwininfo -id "$intro_id" | grep -q "Height: 800" || fail "the intro does not cover the screen's height"
+[ "$(role_state welcome)" = IsUnMapped ] || fail "the welcome window shows while the intro plays"
+# Measured in time, not in rounds: listing the windows is slow on a busy
+# machine.
+gone_by=$((SECONDS + 10))
+while [ -n "$(role_state intro)" ] && [ "$SECONDS" -lt "$gone_by" ]; do
+  sleep 0.2
+done
+[ -z "$(role_state intro)" ] || fail "the intro was still there 10 s after it showed"
+[ -e "$data/intro_seen" ] || fail "the intro's end wrote no intro_seen marker"
+for _ in $(seq 50); do
+  [ "$(role_state welcome)" = IsViewable ] && break
+  sleep 0.1
+done
+[ "$(role_state welcome)" = IsViewable ] || fail "the welcome window is not shown after the intro"
+[ "$(role_state pill)" = IsUnMapped ] || fail "the pill shows before onboarding is finished"
 [ "$(role_state home)" = IsUnMapped ] || fail "the home window is not there, hidden"
 [ "$(role_state backdrop)" = IsUnMapped ] || fail "the backdrop window is not there, hidden"
 pill_id=$(windows | awk '$2 == "pill" {print $1}')
@@ -84,7 +113,7 @@ done
 [ "$(windows | awk '$2 == "pill"' | wc -l)" -eq 1 ] || fail "a second start made a second pill"
 
 # The first start made the index and the desktop entry for vorn:// links.
-[ -f "$HOME/.local/share/app.vorn.desktop/index.sqlite" ] || fail "no index was made"
+[ -f "$data/index.sqlite" ] || fail "no index was made"
 entry="$HOME/.local/share/applications/app.vorn.desktop.desktop"
 grep -q "^MimeType=x-scheme-handler/vorn;$" "$entry" || fail "no desktop entry for vorn:// links"
 grep -q "^Exec=$vorn %u$" "$entry" || fail "the desktop entry does not start this vorn"
@@ -102,4 +131,74 @@ set -e
 pid=""
 [ "$status" -eq 0 ] || fail "vorn ended with $status after SIGTERM"
 [ -z "$(windows)" ] || fail "windows are left after the end"
+
+# A start after onboarding: home and the collapsed pill, no intro. ChatGPT's
+# site is stood in for by a loopback page for this run; its assistant window
+# reads the conversation on it and the index keeps it.
+touch "$data/onboarded"
+mkdir -p "$work/site/c"
+cat >"$work/site/c/6650f0c2-trip" <<'PAGE'
+<!doctype html>
+<html><head><meta charset="utf-8"><title>Trip to Lisbon - ChatGPT</title></head>
+<body><main id="thread"></main>
+<script>
+setTimeout(() => {
+  document.getElementById('thread').innerHTML =
+    '<div data-message-author-role="user">Plan three days in Lisbon</div>' +
+    '<div data-message-author-role="assistant">Day one: Alfama and the castle.</div>';
+}, 50);
+</script></body></html>
+PAGE
+python3 - "$work/site" >"$work/port" 2>"$work/site.log" <<'SERVER' &
+import functools, http.server, sys
+class Page(http.server.SimpleHTTPRequestHandler):
+    def guess_type(self, path):
+        return "text/html; charset=utf-8"
+handler = functools.partial(Page, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+SERVER
+site_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/port" ] && break
+  sleep 0.1
+done
+port=$(cat "$work/port")
+[ -n "$port" ] || fail "the loopback site did not start"
+
+VORN_TEST_OPEN_ASSISTANT="chatgpt=http://127.0.0.1:$port/c/6650f0c2-trip" "$vorn" >"$work/vorn.log" 2>&1 &
+pid=$!
+for _ in $(seq 600); do
+  [ "$(role_state home)" = IsViewable ] && [ "$(role_state assistant)" = IsViewable ] && break
+  kill -0 "$pid" 2>/dev/null || fail "vorn ended before home showed"
+  sleep 0.1
+done
+echo "windows:"; windows | sed 's/^/  /'
+[ "$(role_state home)" = IsViewable ] || fail "home is not shown on a start after onboarding"
+[ "$(role_state pill)" = IsViewable ] || fail "the pill is not shown on a start after onboarding"
+[ "$(role_state welcome)" = IsUnMapped ] || fail "the welcome window shows after onboarding"
+[ -z "$(role_state intro)" ] || fail "an intro plays after onboarding"
+[ "$(role_state assistant)" = IsViewable ] || fail "the assistant window did not show"
+assistant_id=$(windows | awk '$2 == "assistant" {print $1}')
+xprop -id "$assistant_id" WM_NAME | grep -q '"ChatGPT"' || fail "the assistant window is not titled ChatGPT"
+found=""
+for _ in $(seq 60); do
+  if "$vorn_dev" recent | grep -q "chatgpt .*Trip to Lisbon"; then found=yes; break; fi
+  sleep 0.5
+done
+[ -n "$found" ] || fail "the conversation read in the assistant window is not in recent work: $("$vorn_dev" recent)"
+echo "recent work:"; "$vorn_dev" recent | sed 's/^/  /'
+kill -TERM "$pid"
+for _ in $(seq 300); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "vorn did not end within 30 s of SIGTERM"
+set +e
+wait "$pid"; status=$?
+set -e
+pid=""
+kill "$site_pid" 2>/dev/null || true
+[ "$status" -eq 0 ] || fail "vorn ended with $status after SIGTERM"
 echo "PASS"
