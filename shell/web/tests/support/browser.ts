@@ -90,6 +90,8 @@ export interface OpenOptions {
   scale?: number;
   // False for a page that is expected to draw nothing.
   drawn?: boolean;
+  reducedMotion?: 'reduce' | 'no-preference';
+  colorScheme?: 'light' | 'dark';
 }
 
 export const collapsedSize = { width: 112, height: 24 };
@@ -101,6 +103,8 @@ export async function openPage(browser: Browser, options: OpenOptions = {}): Pro
     locale: 'en-GB',
     timezoneId: 'Europe/London',
     deviceScaleFactor: options.scale ?? 1,
+    reducedMotion: options.reducedMotion ?? 'no-preference',
+    colorScheme: options.colorScheme ?? 'light',
   });
   await serveDist(context, options.missing);
   const page = await context.newPage();
