@@ -26,7 +26,7 @@ try {
 
   const welcome = await openPage(browser, {
     path: '/welcome',
-    width: 1080,
+    width: 1040,
     height: 720,
     time: fixtureNow,
     script: { answers: recordedAnswers() },

@@ -60,7 +60,7 @@ export async function buildFrontEnd({ quiet = false, dist = join(root, 'dist'), 
   await writeFile(join(dist, 'index.html'), page);
   // Pictures the pages name by a fixed path (the assistants' logos), beside index.html.
   await cp(join(root, 'public'), dist, { recursive: true });
-  await writeFile(join(out, 'metafile.json'), JSON.stringify(result.metafile, null, 1));
+  if (dist === join(root, 'dist')) await writeFile(join(out, 'metafile.json'), JSON.stringify(result.metafile, null, 1));
   if (!quiet) console.log(await routeReport(result.metafile, root, 'src/pages/pill/Pill.tsx'));
   return result.metafile;
 }

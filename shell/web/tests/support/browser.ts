@@ -5,10 +5,11 @@
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { serveFakeBackend, type FakeBackend } from './fake_backend';
 import { installFakeShell, type LogEntry, type ScriptedAnswer, type ShellScript } from './fake_shell';
 
 export const origin = 'http://vorn.test';
-const dist = join(process.cwd(), 'dist');
+const builds = { plain: join(process.cwd(), 'dist'), backend: join(process.cwd(), 'out', 'dist-backend') };
 
 // The application's policy, with the build's font and backend origins left empty.
 export const contentSecurityPolicy =
@@ -38,7 +39,7 @@ export function launchBrowser(): Promise<Browser> {
 
 // Asset paths answer their file; any other path is a route of the page and answers
 // index.html, as the application's scheme handler does.
-export async function serveDist(context: BrowserContext, missing: readonly string[] = []): Promise<void> {
+export async function serveDist(context: BrowserContext, missing: readonly string[] = [], dist = builds.plain): Promise<void> {
   await context.route(`${origin}/**`, async (route) => {
     const path = decodeURIComponent(new URL(route.request().url()).pathname);
     const file = normalize(path).replace(/^\/+/, '');
@@ -91,6 +92,8 @@ export interface OpenOptions {
   // False for a page that is expected to draw nothing.
   drawn?: boolean;
   reducedMotion?: 'reduce' | 'no-preference';
+  // Serves the build that has a backend, with this fake sign-in service behind it.
+  backend?: FakeBackend;
   colorScheme?: 'light' | 'dark';
 }
 
@@ -106,7 +109,8 @@ export async function openPage(browser: Browser, options: OpenOptions = {}): Pro
     reducedMotion: options.reducedMotion ?? 'no-preference',
     colorScheme: options.colorScheme ?? 'light',
   });
-  await serveDist(context, options.missing);
+  await serveDist(context, options.missing, options.backend ? builds.backend : builds.plain);
+  if (options.backend) await serveFakeBackend(context, options.backend);
   const page = await context.newPage();
   const problems: string[] = [];
   page.on('console', (message) => {

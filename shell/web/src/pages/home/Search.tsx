@@ -27,22 +27,29 @@ export function Search({ api }: PaneProps) {
   const field = useRef<HTMLInputElement>(null);
   const asked = useRef(0);
 
-  useEffect(() => field.current?.focus(), []);
+  const timer = useRef<ReturnType<typeof setTimeout>>();
 
   useEffect(() => {
-    const timer = setTimeout(() => {
+    field.current?.focus();
+    return () => clearTimeout(timer.current);
+  }, []);
+
+  // Each key restarts the wait; the query runs once the typing pauses.
+  const typed = (value: string) => {
+    setQuery(value);
+    clearTimeout(timer.current);
+    timer.current = setTimeout(() => {
       const ticket = ++asked.current;
-      if (query.trim().length < searchMinimum || !api) {
+      if (value.trim().length < searchMinimum || !api) {
         setHits(null);
         return;
       }
-      api.searchConversations(query, 50).then(
+      api.searchConversations(value, 50).then(
         (answer) => ticket === asked.current && setHits(hitsOf(answer)),
         () => undefined,
       );
     }, homeTimings.searchDelay);
-    return () => clearTimeout(timer);
-  }, [query]);
+  };
 
   const now = Date.now();
   return (
@@ -55,7 +62,7 @@ export function Search({ api }: PaneProps) {
         aria-label="Search"
         placeholder="Search everything you have ever asked"
         value={query}
-        onInput={(e) => setQuery(e.currentTarget.value)}
+        onInput={(e) => typed(e.currentTarget.value)}
       />
       {hits === null ? (
         <p class="pane-empty">

@@ -133,7 +133,9 @@ export function Team({ api }: PaneProps) {
     void loadCode();
   };
 
-  const nameField = (placeholder?: string) => (
+  // With a folder, leaving the field renames the person there; without one the name
+  // is saved when a folder is chosen.
+  const nameField = (placeholder?: string, renames = false) => (
     <label class="team-field">
       <span>What your team sees you called</span>
       <input
@@ -141,7 +143,7 @@ export function Team({ api }: PaneProps) {
         value={name ?? ''}
         placeholder={placeholder}
         onInput={(e) => setName(e.currentTarget.value)}
-        onBlur={() => void rename()}
+        onBlur={renames ? () => void rename() : undefined}
       />
     </label>
   );
@@ -157,7 +159,7 @@ export function Team({ api }: PaneProps) {
           Sharing through <code>{settings.folder}</code>. Vorn writes <code>{settings.file}</code> there and reads whatever
           your teammates put beside it. You can open that file and read every word of it.
         </p>
-        {nameField()}
+        {nameField(undefined, true)}
         {code && (
           <p class="team-code-line">
             Anyone joins with <strong class="team-code">{code}</strong> <CopyButton text={() => code} />
