@@ -47,7 +47,8 @@ describe('every control has a name', () => {
       const labels = await win.page.$$eval('[role=tab]', (els) => els.map((el) => el.textContent ?? ''));
       for (const label of variants.length > 0 ? ['Your team'] : labels) {
         await win.page.click(`[role=tab]:text-is("${label}")`);
-        await win.page.waitForTimeout(250);
+        await until(async () => (await win.page.locator('.pane-title').textContent()) !== null && (await win.page.locator('.pane-empty:text-is("Reading your conversations…"), .pane-empty:text-is("Checking…")').count()) === 0, label);
+        await win.page.waitForTimeout(50);
         assert.deepEqual(await unnamedControls(win), [], label);
       }
       await closeWindow(win);

@@ -14,6 +14,7 @@ useBrowser();
 const open = (options: WindowOptions = {}) => openWindow('/welcome', options);
 const title = async (win: Window) => (await text(win, '.onboarding-title')).trim();
 const signInButton = '.onboarding-actions button';
+const onSources = async (win: Window) => /^(Vorn already found your AIs|Connect your AIs)$/.test(await title(win));
 const steps = (win: Window) => argsOf(win, 'set_onboarding_step');
 const commands = async (win: Window, names: string[]) =>
   (await win.log()).flatMap((e) => (e.kind === 'invoke' && names.includes(e.command) ? [e.command] : []));
@@ -27,7 +28,7 @@ const backend = (): FakeBackend => ({
 
 async function toStep(win: Window, step: 'sources' | 'handover' | 'discover') {
   await win.page.click('.onboarding-actions >> text=Continue');
-  await until(async () => (await title(win)).includes('AIs'), 'the sources step');
+  await until(() => onSources(win), 'the sources step');
   if (step === 'sources') return;
   await win.page.click('text=Skip for now.');
   await until(() => win.page.locator('.onboarding-waiting').count(), 'the handover step');
@@ -43,6 +44,10 @@ describe('the steps', () => {
     assert.equal(await title(win), 'Your AIs, finally on the same');
     assert.equal(await win.page.getAttribute('.onboarding-title svg', 'aria-label'), 'page.');
     assert.equal(await win.page.locator('text=‹ Back').count(), 0, 'no Back on the first step');
+    // Without a backend in the build, sign-in says so and the step goes on.
+    assert.equal(await win.page.locator('button:has-text("Sign in")').count(), 0);
+    assert.equal(await text(win, '.onboarding-note'), 'Accounts are not connected in this environment yet.');
+    assert.match(await text(win, '.onboarding-facts'), /Your AIs write conversations to your computer; Vorn reads/);
     await toStep(win, 'sources');
     await win.page.click('text=‹ Back');
     await until(async () => (await steps(win)).length === 3, 'back to signin');
@@ -62,15 +67,6 @@ describe('the steps', () => {
     ]);
     assert.deepEqual(await argsOf(win, 'set_counting'), [{ on: false }], 'unchecked means off');
     assert.equal((await win.invoked('count_ready'))[0].withArgs, false);
-    await closeWindow(win);
-  });
-
-  test('without a backend in the build, sign-in says so and the step goes on', async () => {
-    const win = await open();
-    assert.equal(await win.page.locator('button:has-text("Sign in")').count(), 0);
-    assert.equal(await text(win, '.onboarding-note'), 'Accounts are not connected in this environment yet.');
-    assert.match(await text(win, '.onboarding-facts'), /Your AIs write conversations to your computer; Vorn reads/);
-    await toStep(win, 'sources');
     assert.equal((await win.invoked('open_sign_in')).length, 0);
     await closeWindow(win);
   });
@@ -86,7 +82,7 @@ describe('signing in', () => {
     assert.equal(await text(win, '.onboarding-actions button'), 'Waiting for the browser');
     assert.equal((await win.invoked('open_sign_in'))[0].withArgs, false);
     await win.emit('deep-link', ['vorn://auth#access_token=only-half', 'https://example.com/#access_token=x&refresh_token=y', signedInLink(ana, 'refresh-ana')]);
-    await until(async () => (await title(win)).includes('AIs'), 'the sources step');
+    await until(() => onSources(win), 'the sources step');
     assert.deepEqual(await argsOf(win, 'set_desktop_session'), [{ accessToken: ana }]);
     assert.equal(await win.page.evaluate(() => localStorage.getItem('vorn.name')), 'Ana');
     assert.deepEqual(service.calls, [`GET /auth/v1/user Bearer ${ana}`]);
@@ -98,7 +94,7 @@ describe('signing in', () => {
     const win = await open({ backend: service });
     await win.page.click(signInButton);
     await win.emit('deep-link', [signedInLink(token('mallory'), 'refresh-mallory'), 'vorn://auth#error=access_denied']);
-    await until(async () => (await title(win)).includes('AIs'), 'the sources step');
+    await until(() => onSources(win), 'the sources step');
     assert.deepEqual(await win.invoked('set_desktop_session'), []);
     assert.equal(await win.page.evaluate(() => localStorage.getItem('vorn.name')), null);
     await closeWindow(win, [/status of 40[01]/]);

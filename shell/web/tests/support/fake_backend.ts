@@ -29,7 +29,11 @@ export async function serveFakeBackend(context: BrowserContext, backend: FakeBac
     const json = (status: number, body: unknown) =>
       route.fulfill({ status, contentType: 'application/json', body: JSON.stringify(body) });
     backend.calls.push(`${request.method()} ${url.pathname}${bearer ? ` Bearer ${bearer}` : ''}`);
-    if (request.headers()['apikey'] !== 'sb_publishable_fixture_key_for_tests_only') return json(401, { message: 'No API key found in request' });
+    // The provider's door is a page the browser opens, without the key.
+    const open = url.pathname === '/auth/v1/authorize';
+    if (!open && request.headers()['apikey'] !== 'sb_publishable_fixture_key_for_tests_only') {
+      return json(401, { message: 'No API key found in request' });
+    }
     if (url.pathname === '/auth/v1/user') {
       const account = backend.accounts[bearer];
       return account
