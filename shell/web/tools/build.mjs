@@ -4,7 +4,7 @@
 // Run with --quiet to print nothing but errors.
 //
 // Values of the build (empty by default, which switches sign-in off): VORN_BACKEND_URL,
-// the hosted backend's base address, and VORN_BACKEND_KEY, its publishable key.
+// the hosted backend's base address, and VORN_PUBLISHABLE_KEY, its publishable key.
 
 import { build } from 'esbuild';
 import { cp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
@@ -17,13 +17,13 @@ const out = join(root, 'out');
 
 export const buildSettings = () => ({
   backendUrl: process.env.VORN_BACKEND_URL ?? '',
-  backendKey: process.env.VORN_BACKEND_KEY ?? '',
+  backendKey: process.env.VORN_PUBLISHABLE_KEY ?? '',
 });
 
 // The build settings as the code reads them (src/auth/backend_settings.ts).
 export const settingDefines = ({ backendUrl, backendKey }) => ({
   __VORN_BACKEND_URL__: JSON.stringify(backendUrl),
-  __VORN_BACKEND_KEY__: JSON.stringify(backendKey),
+  __VORN_PUBLISHABLE_KEY__: JSON.stringify(backendKey),
 });
 
 export async function buildFrontEnd({ quiet = false, dist = join(root, 'dist'), settings = buildSettings() } = {}) {

@@ -5,17 +5,13 @@
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { argsOf, closeWindow, openWindow, text, useBrowser, type Window, type WindowOptions } from '../support/pages';
+import { argsOf, closeWindow, tab, openWindow, text, useBrowser, type Window, type WindowOptions } from '../support/pages';
 import { recorded } from '../support/recorded';
 import { until } from '../support/wait';
 
 useBrowser();
 
 const open = (options: WindowOptions = {}) => openWindow('/home', options);
-const tab = async (win: Window, label: string) => {
-  await win.page.click(`[role=tab]:text-is("${label}")`);
-  await until(async () => (await win.page.getAttribute(`[role=tab]:text-is("${label}")`, 'aria-selected')) === 'true', label);
-};
 const button = (win: Window, label: string) => win.page.locator(`button:text-is("${label}")`);
 const clipboard = async (win: Window) => (await win.log()).flatMap((e) => (e.kind === 'clipboard' ? [e.text] : []));
 const ledger = '/home/ana/src/ledger';
@@ -378,7 +374,7 @@ describe('shortcuts and settings', () => {
     assert.equal(await counting.getAttribute('aria-checked'), 'false');
     await counting.click();
     assert.equal(await counting.getAttribute('aria-checked'), 'true');
-    assert.match(await win.page.locator('.overview-row', { hasText: 'Counting how you use Vorn' }).locator('p').innerText(), /^On\. Numbers only/);
+    assert.match(await win.page.locator('.setting-row', { hasText: 'Counting how you use Vorn' }).locator('p').innerText(), /^On\. Numbers only/);
     await until(async () => (await win.invoked('set_counting')).length === 1, 'the setter');
     assert.deepEqual(await argsOf(win, 'set_counting'), [{ on: true }]);
 

@@ -5,17 +5,13 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { token } from '../support/fake_backend';
-import { argsOf, closeWindow, fixtureNow, openWindow, text, useBrowser, type Window, type WindowOptions } from '../support/pages';
+import { argsOf, closeWindow, tab, fixtureNow, openWindow, text, useBrowser, type Window, type WindowOptions } from '../support/pages';
 import { recorded } from '../support/recorded';
 import { until } from '../support/wait';
 
 useBrowser();
 
 const open = (options: WindowOptions = {}) => openWindow('/home', { storage: { 'vorn.name': 'Ana' }, ...options });
-const tab = async (win: Window, label: string) => {
-  await win.page.click(`[role=tab]:text-is("${label}")`);
-  await until(async () => (await win.page.getAttribute(`[role=tab]:text-is("${label}")`, 'aria-selected')) === 'true', label);
-};
 const items = (win: Window, selector = '.pane-item') =>
   win.page.$$eval(selector, (els) =>
     els.map((el) => ({
@@ -119,7 +115,7 @@ describe('overview', () => {
         picker_shortcut: { value: null },
       },
     });
-    await until(() => win.page.locator('.overview-row').count().then((n) => n === 5), 'the five rows');
+    await until(() => win.page.locator('.setting-row').count().then((n) => n === 5), 'the five rows');
     assert.equal(
       await text(win, '.pane-lead'),
       'Your AIs are on the same page. Vorn is reading 7 of them on your computer, and nothing here has left it.',
@@ -140,9 +136,9 @@ describe('overview', () => {
       'Read back to 29/05/2025. Last read today.',
     ]);
 
-    const row = (title: string) => win.page.locator('.overview-row', { hasText: title });
+    const row = (title: string) => win.page.locator('.setting-row', { hasText: title });
     assert.equal(await row('Grab the chat you are in').locator('p').innerText(), 'Double-tap right Super to grab the conversation you were just in, then open a new chat in any AI and it lands there, unsent. left Ctrl twice puts the last one back.');
-    assert.equal(await row('Carry any conversation anywhere').locator('.overview-control').innerText(), 'none');
+    assert.equal(await row('Carry any conversation anywhere').locator('.setting-control').innerText(), 'none');
     assert.match(await row('Carry any conversation anywhere').locator('p').innerText(), /^Another app owns every shortcut Vorn tried/);
 
     const brief = row('Every new chat starts briefed').locator('[role=switch]');

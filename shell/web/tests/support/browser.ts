@@ -4,6 +4,7 @@
 
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
+import { after, before } from 'node:test';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { serveFakeBackend, type FakeBackend } from './fake_backend';
 import { installFakeShell, type LogEntry, type ScriptedAnswer, type ShellScript } from './fake_shell';
@@ -35,6 +36,21 @@ export function launchBrowser(): Promise<Browser> {
       '--no-first-run',
     ],
   });
+}
+
+// One browser per test file: started before its tests, closed after them.
+let shared: Browser | undefined;
+export function useBrowser(): void {
+  before(async () => {
+    shared = await launchBrowser();
+  });
+  after(async () => {
+    await shared?.close();
+  });
+}
+export function sharedBrowser(): Browser {
+  if (!shared) throw new Error('useBrowser() was not called in this test file');
+  return shared;
 }
 
 // Asset paths answer their file; any other path is a route of the page and answers

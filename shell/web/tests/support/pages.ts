@@ -2,22 +2,12 @@
 // windows opened on the recorded command answers, and probes of what was invoked.
 
 import assert from 'node:assert/strict';
-import { after, before } from 'node:test';
-import type { Browser } from 'playwright-core';
-import { launchBrowser, openPage, type OpenOptions, type PillPage } from './browser';
+import { openPage, sharedBrowser, type OpenOptions, type PillPage } from './browser';
 import type { ScriptedAnswer, ShellScript } from './fake_shell';
 import { fixtureNow, recordedAnswers } from './recorded';
 import { until } from './wait';
 
-let browser: Browser;
-export function useBrowser() {
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-  });
-}
+export { useBrowser } from './browser';
 
 export type Window = PillPage;
 
@@ -39,7 +29,7 @@ const sizes: Record<string, { width: number; height: number }> = {
 
 export function openWindow(path: string, options: WindowOptions = {}): Promise<Window> {
   const { answers = {}, variants = [], storage, shell = {}, ...rest } = options;
-  return openPage(browser, {
+  return openPage(sharedBrowser(), {
     ...sizes[path],
     time: fixtureNow,
     ...rest,
@@ -58,6 +48,12 @@ export async function closeWindow(win: Window, expectedProblems: RegExp[] = []) 
 export const argsOf = async (win: Window, command: string) => (await win.invoked(command)).map((entry) => entry.args);
 
 export const text = (win: Window, selector: string) => win.page.locator(selector).first().innerText();
+
+// Chooses a Home tab and waits until it is the selected one.
+export async function tab(win: Window, label: string) {
+  await win.page.click(`[role=tab]:text-is("${label}")`);
+  await until(async () => (await win.page.getAttribute(`[role=tab]:text-is("${label}")`, 'aria-selected')) === 'true', label);
+}
 
 export async function sentOnce(win: Window, command: string) {
   return until(async () => (await win.invoked(command)).length > 0, command);

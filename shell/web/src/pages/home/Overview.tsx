@@ -12,7 +12,7 @@ import { dayPart, relativeTime } from '../../shared/time_labels';
 import { sessionTitle } from '../../shared/titles';
 import type { PaneProps } from './Home';
 import { metaLine, overviewFigures, sourceOf, timesText } from './home_logic';
-import { Section } from './parts';
+import { Section, SettingRow } from './parts';
 
 interface Burn {
   label: string;
@@ -184,13 +184,7 @@ export function Overview({ api, stats, hoursRead }: PaneProps) {
       <Section title="Working for you" note={osText('Runs on this Mac, with nothing to press')}>
         <ul class="overview-rows">
           {rows.map((row) => (
-            <li key={row.title} class="overview-row">
-              <div>
-                <h3>{row.title}</h3>
-                <p>{osText(row.text)}</p>
-              </div>
-              <div class="overview-control">{row.control}</div>
-            </li>
+            <SettingRow key={row.title} as="li" title={row.title} text={osText(row.text)} control={row.control} />
           ))}
         </ul>
         {failure && (

@@ -57,7 +57,7 @@ export function Search({ api }: PaneProps) {
       <PaneHeading eyebrow={osText('Everything on this Mac')} title="Search" />
       <input
         ref={field}
-        class="search-field"
+        class="vorn-field search-field"
         type="search"
         aria-label="Search"
         placeholder="Search everything you have ever asked"

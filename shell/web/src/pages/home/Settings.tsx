@@ -5,7 +5,7 @@ import { Switch } from '../../components/Switch';
 import { versionText } from '../../shared/features';
 import { osText } from '../../shared/os_words';
 import type { PaneProps, Theme } from './Home';
-import { PaneHeading, Section } from './parts';
+import { PaneHeading, Section, SettingRow } from './parts';
 
 const eventsOf = (answer: unknown): [string, string][] =>
   (Array.isArray(answer) ? answer : []).flatMap((row) =>
@@ -30,55 +30,43 @@ export function Settings({ api, theme, setTheme }: PaneProps) {
     <div class="pane settings">
       <PaneHeading title="Settings" lead={osText(`Vorn ${versionText}. Everything here stays on this Mac.`)} />
       <Section title="General">
-        <div class="overview-row">
-          <div>
-            <h3>Appearance</h3>
-            <p>This window only. The dot and the picker follow the website's paper either way.</p>
-          </div>
-          <div class="overview-control settings-themes" role="group" aria-label="Appearance">
-            {themes.map((t) => (
-              <button key={t} type="button" class="vorn-chip" aria-pressed={theme === t} onClick={() => setTheme(t)}>
-                {t}
-              </button>
-            ))}
-          </div>
-        </div>
+        <SettingRow
+          title="Appearance"
+          text="This window only. The dot and the picker follow the website's paper either way."
+          control={
+            <span class="settings-themes" role="group" aria-label="Appearance">
+              {themes.map((t) => (
+                <button key={t} type="button" class="vorn-chip" aria-pressed={theme === t} onClick={() => setTheme(t)}>
+                  {t}
+                </button>
+              ))}
+            </span>
+          }
+        />
         {atLogin !== null && api && (
-          <div class="overview-row">
-            <div>
-              <h3>Open at login</h3>
-              <p>
-                {osText(
-                  atLogin
-                    ? 'On. Vorn starts with your Mac, so the dot is there before you open an AI.'
-                    : 'Off. Vorn only runs when you open it, and reads nothing while it is closed.',
-                )}
-              </p>
-            </div>
-            <div class="overview-control">
-              <Switch
-                label="Open at login"
-                on={atLogin}
-                onChange={(on) => void api.setOpenAtLogin(on).then(setAtLogin, () => undefined)}
-              />
-            </div>
-          </div>
+          <SettingRow
+            title="Open at login"
+            text={osText(
+              atLogin
+                ? 'On. Vorn starts with your Mac, so the dot is there before you open an AI.'
+                : 'Off. Vorn only runs when you open it, and reads nothing while it is closed.',
+            )}
+            control={
+              <Switch label="Open at login" on={atLogin} onChange={(on) => void api.setOpenAtLogin(on).then(setAtLogin, () => undefined)} />
+            }
+          />
         )}
       </Section>
       {counting !== null && api && (
         <Section title="Privacy">
-          <div class="overview-row">
-            <div>
-              <h3>Counting how you use Vorn</h3>
-              <p>
-                {osText(
-                  counting
-                    ? 'On. Numbers only, with no text of any kind in them: never a conversation, a title, a prompt or a filename. Turning it off also deletes anything not yet sent.'
-                    : 'Off. Nothing about how you use Vorn leaves this Mac.',
-                )}
-              </p>
-            </div>
-            <div class="overview-control">
+          <SettingRow
+            title="Counting how you use Vorn"
+            text={osText(
+              counting
+                ? 'On. Numbers only, with no text of any kind in them: never a conversation, a title, a prompt or a filename. Turning it off also deletes anything not yet sent.'
+                : 'Off. Nothing about how you use Vorn leaves this Mac.',
+            )}
+            control={
               <Switch
                 label="Counting how you use Vorn"
                 on={counting}
@@ -87,8 +75,8 @@ export function Settings({ api, theme, setTheme }: PaneProps) {
                   void api.setCounting(on).catch(() => undefined);
                 }}
               />
-            </div>
-          </div>
+            }
+          />
           {events.length > 0 && (
             <>
               <button type="button" class="vorn-link" aria-expanded={listShown} onClick={() => setListShown(!listShown)}>

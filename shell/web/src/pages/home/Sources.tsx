@@ -12,7 +12,7 @@ import { osText } from '../../shared/os_words';
 import { rejectionText } from '../../shared/rejection';
 import type { PaneProps } from './Home';
 import { extensionConnected, homeTimings, importedText, sourcesByCount, tableOrder } from './home_logic';
-import { assistantsOf, PaneHeading, Section } from './parts';
+import { assistantsOf, PaneHeading, Section, SettingRow } from './parts';
 
 const browserSwitch = 'Also read assistants running in a browser';
 
@@ -164,19 +164,14 @@ export function Sources({ api, sessions, theme }: PaneProps) {
           'Vorn is not tied to any one AI. The ones that write conversations to this Mac are read with nothing to set up. The ones that run in a browser keep nothing readable here, so Vorn reads them from the window instead, in whichever browser you already use. Vorn never asks you to log in to anything.',
         )}
       />
-      <div class="overview-row sources-switch">
-        <div>
-          <h3>{browserSwitch}</h3>
-          <p>
-            {osText(
-              'ChatGPT, Claude on the web, Gemini, Grok and DeepSeek keep nothing readable on this Mac, so Vorn reads them from the window. That needs the Accessibility permission. Everything read from disk works without it and is unaffected by this switch.',
-            )}
-          </p>
-        </div>
-        <div class="overview-control">
-          <Switch label={browserSwitch} on={readsBrowsers} onChange={flipBrowsers} />
-        </div>
-      </div>
+      <SettingRow
+        class="sources-switch"
+        title={browserSwitch}
+        text={osText(
+          'ChatGPT, Claude on the web, Gemini, Grok and DeepSeek keep nothing readable on this Mac, so Vorn reads them from the window. That needs the Accessibility permission. Everything read from disk works without it and is unaffected by this switch.',
+        )}
+        control={<Switch label={browserSwitch} on={readsBrowsers} onChange={flipBrowsers} />}
+      />
       <ul class="sources-table">
         {ordered.map((source) => {
           const n = counts.get(source.id) ?? 0;

@@ -139,6 +139,7 @@ export function Team({ api }: PaneProps) {
     <label class="team-field">
       <span>What your team sees you called</span>
       <input
+        class="vorn-field"
         type="text"
         value={name ?? ''}
         placeholder={placeholder}
@@ -268,6 +269,7 @@ export function Team({ api }: PaneProps) {
             }}
           >
             <input
+              class="vorn-field"
               type="text"
               aria-label="Or a path of your own, including a git repo"
               placeholder="Or a path of your own, including a git repo"
@@ -290,6 +292,7 @@ export function Team({ api }: PaneProps) {
             }}
           >
             <input
+              class="vorn-field"
               type="text"
               aria-label="Team code"
               placeholder="k7fm3q"

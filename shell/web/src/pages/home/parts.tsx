@@ -28,6 +28,19 @@ export function Section({ title, note, children, class: extra }: { title: string
   );
 }
 
+// A feature's row: its title, what it does (in its current state) and its control.
+export function SettingRow({ title, text, control, class: extra, as: Tag = 'div' }: { title: string; text: ComponentChildren; control: ComponentChildren; class?: string; as?: 'div' | 'li' }) {
+  return (
+    <Tag class={`setting-row${extra ? ` ${extra}` : ''}`}>
+      <div>
+        <h3>{title}</h3>
+        <p>{text}</p>
+      </div>
+      <div class="setting-control">{control}</div>
+    </Tag>
+  );
+}
+
 // Timers that die with the component.
 export function useTimers() {
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());

@@ -68,7 +68,7 @@ export function DiscoverStep({ api, next, shortcut, tapKeys, granted }: StepProp
           </button>
         </div>
       </section>
-      <ReadyPicture />
+      <ReadyPicture shortcut={keyLabel(shortcut ?? keys.picker)} />
     </div>
   );
 }

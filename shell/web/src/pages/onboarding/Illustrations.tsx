@@ -99,13 +99,23 @@ export function DoubleTapPicture({ grabKey }: { grabKey: string }) {
   );
 }
 
-export function ReadyPicture() {
+export function ReadyPicture({ shortcut }: { shortcut: string }) {
   return (
     <figure class="onboarding-picture picture-ready" aria-hidden="true">
-      <span class="picture-ready-dot">
-        <StatusDot />
-      </span>
-      <p>The dot at the top of the screen is Vorn. It is there whenever you need it.</p>
+      <div class="picture-ready-screen">
+        <div class="picture-ready-bar">
+          <span class="picture-ready-pill">
+            <StatusDot />
+            <span class="picture-ready-chip">{shortcut}</span>
+          </span>
+        </div>
+        <div class="picture-ready-window">
+          <span />
+          <span />
+          <span />
+        </div>
+      </div>
+      <figcaption>The dot at the top of the screen is Vorn, whichever app you are in.</figcaption>
     </figure>
   );
 }

@@ -111,6 +111,7 @@ export default function DesktopSignIn() {
         </div>
         <form class="signin-email" onSubmit={send}>
           <input
+            class="vorn-field"
             type="email"
             required
             aria-label="Email address"
