@@ -18,9 +18,11 @@ const shoot = async (name: string, page: Page, fullPage = false) => {
 const settle = (win: PillPage, ms = 600) => win.page.waitForTimeout(ms);
 
 try {
-  const intro = await openPage(browser, { path: '/intro', width: 1280, height: 800, time: fixtureNow, script: { answers: recordedAnswers() } });
+  // The page's clock stands still, so the intro does not leave; its drawing (CSS
+  // animations) runs on real time. A grey ground stands in for the desktop behind it.
+  const intro = await openPage(browser, { path: '/intro', width: 1280, height: 800, time: fixtureNow, paused: true, script: { answers: recordedAnswers() } });
   await intro.page.evaluate(() => (document.body.style.background = '#6b6f86'));
-  await intro.page.waitForTimeout(4000);
+  await intro.page.waitForTimeout(4600);
   await shoot('intro', intro.page);
   await intro.close();
 
