@@ -30,14 +30,16 @@ ReadProblem problem_of(int err) {
   return err == ENOENT || err == ENOTDIR ? ReadProblem::kMissing : ReadProblem::kUnreadable;
 }
 
-// Opens the entry for reading only when it is a regular file, checking before
-// the open (so a FIFO or device is never opened) and after it (so a swap
-// between the two checks is caught).
-std::expected<int, ReadProblem> open_regular(const std::string& path, struct stat& st) {
+// Opens the entry `name` of the folder `dir` (or a path, with AT_FDCWD) for
+// reading only when it is a regular file, checking before the open (so a FIFO
+// or device is never opened) and after it (so a swap between the two checks
+// is caught).
+std::expected<int, ReadProblem> open_regular(int dir, const std::string& name, struct stat& st) {
   struct stat before {};
-  if (lstat(path.c_str(), &before) != 0) return std::unexpected(problem_of(errno));
+  if (fstatat(dir, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(problem_of(errno));
   if (!S_ISREG(before.st_mode)) return std::unexpected(ReadProblem::kNotRegular);
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno == ELOOP ? ReadProblem::kNotRegular : problem_of(errno));
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != before.st_ino ||
       st.st_dev != before.st_dev) {
@@ -65,10 +67,10 @@ std::optional<std::string> read_up_to(int fd, size_t limit, size_t expected) {
   return out;
 }
 
-std::expected<std::string, ReadProblem> read_regular(const std::string& path, size_t cap,
+std::expected<std::string, ReadProblem> read_regular(int dir, const std::string& name, size_t cap,
                                                      bool head, FileIdentity* identity) {
   struct stat st {};
-  std::expected<int, ReadProblem> fd = open_regular(path, st);
+  std::expected<int, ReadProblem> fd = open_regular(dir, name, st);
   if (!fd) return std::unexpected(fd.error());
   if (identity) *identity = identity_of(st);
   if (!head && static_cast<uint64_t>(st.st_size) > cap) {
@@ -114,12 +116,17 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
 
 std::expected<std::string, ReadProblem> read_regular_file(const std::string& path, size_t cap,
                                                           FileIdentity* identity) {
-  return read_regular(path, cap, false, identity);
+  return read_regular(AT_FDCWD, path, cap, false, identity);
+}
+
+std::expected<std::string, ReadProblem> read_regular_file_at(int dir, const std::string& name,
+                                                             size_t cap) {
+  return read_regular(dir, name, cap, false, nullptr);
 }
 
 std::expected<std::string, ReadProblem> read_regular_file_head(const std::string& path,
                                                                size_t cap) {
-  return read_regular(path, cap, true, nullptr);
+  return read_regular(AT_FDCWD, path, cap, true, nullptr);
 }
 
 std::optional<std::string> resolve_file_link(const std::string& path) {

@@ -48,6 +48,10 @@ std::optional<FileIdentity> file_identity(const std::string& path);
 std::expected<std::string, ReadProblem> read_regular_file(const std::string& path, size_t cap,
                                                           FileIdentity* identity = nullptr);
 
+// read_regular_file of the entry `name` in the open folder `dir`.
+std::expected<std::string, ReadProblem> read_regular_file_at(int dir, const std::string& name,
+                                                             size_t cap);
+
 // Like read_regular_file, but a larger file gives its first `cap` bytes.
 std::expected<std::string, ReadProblem> read_regular_file_head(const std::string& path,
                                                                size_t cap);

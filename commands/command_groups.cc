@@ -2,6 +2,7 @@
 
 #include "commands/counters/counter_commands.h"
 #include "commands/settings/settings_commands.h"
+#include "commands/team/team_commands.h"
 #include "commands/wiring/wiring_commands.h"
 
 namespace vorn::commands {
@@ -9,6 +10,7 @@ namespace vorn::commands {
 void register_command_groups(CommandTable& table) {
   register_settings_commands(table);
   register_counter_commands(table);
+  register_team_commands(table);
   register_wiring_commands(table);
 }
 

@@ -1,5 +1,8 @@
 #include "recall/team/team_io.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "base/folders.h"
@@ -33,8 +36,9 @@ std::optional<std::string> read_team_file_head(const std::string& path, size_t c
 
 std::optional<std::string> read_team_file_within(const std::string& folder, const std::string& path,
                                                  size_t cap) {
+  // A relative path would be read against whatever folder the program runs in.
+  if (path.empty() || path.front() != '/') return std::nullopt;
   size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
   std::string base = path.substr(slash + 1);
   if (base.empty() || base == "." || base == "..") return std::nullopt;
   std::optional<std::string> root = real_path(folder);
@@ -42,7 +46,26 @@ std::optional<std::string> read_team_file_within(const std::string& folder, cons
   if (!root || !dir) return std::nullopt;
   std::string prefix = *root == "/" ? "/" : *root + "/";
   if (*dir != *root && !dir->starts_with(prefix)) return std::nullopt;
-  return read_team_file(join_path(*dir, base), cap);
+
+  // Walk down from the folder without following links, so a folder swapped
+  // for a link after the check above still cannot lead outside.
+  int fd = open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string_view below =
+      *dir == *root ? std::string_view() : std::string_view(*dir).substr(prefix.size());
+  while (!below.empty()) {
+    size_t cut = below.find('/');
+    std::string part(below.substr(0, cut));
+    below = cut == std::string_view::npos ? std::string_view() : below.substr(cut + 1);
+    int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(fd);
+    if (next < 0) return std::nullopt;
+    fd = next;
+  }
+  std::expected<std::string, ReadProblem> text = read_regular_file_at(fd, base, cap);
+  close(fd);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::optional<struct stat> team_entry_stat(const std::string& path) {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "tests/support/temp_home.h"
 
@@ -15,38 +14,10 @@ extern char** environ;
 
 namespace vorn::testing {
 
-namespace {
-
-// A file holding the text, already unlinked, read from its start; -1 on failure.
-int input_file(const std::string& text) {
-  std::string path = (std::filesystem::temp_directory_path() / "vorn-input-XXXXXX").string();
-  int fd = mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  unlink(path.c_str());
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) {
-      close(fd);
-      return -1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
-}  // namespace
-
 ProgramResult run_program(const std::vector<std::string>& argv, const EnvChanges& env,
-                          const std::optional<std::string>& input) {
+                          const std::string& input) {
   ProgramResult result;
   if (argv.empty()) return result;
-  int in_fd = -1;
-  if (input) {
-    in_fd = input_file(*input);
-    if (in_fd < 0) return result;
-  }
 
   std::vector<std::string> vars;
   for (char** e = environ; *e; e++) {
@@ -67,28 +38,20 @@ ProgramResult run_program(const std::vector<std::string>& argv, const EnvChanges
   argp.push_back(nullptr);
 
   int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    if (in_fd >= 0) close(in_fd);
-    return result;
-  }
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
   if (pipe2(err_pipe, O_CLOEXEC) != 0) {
     close(out_pipe[0]);
     close(out_pipe[1]);
-    if (in_fd >= 0) close(in_fd);
     return result;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (in_fd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
-  else
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (in_fd >= 0) close(in_fd);
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (rc != 0) {

@@ -1,8 +1,8 @@
 // Test fixture support: runs a program with an argument vector (no shell) and
 // collects its exit status and output. The child gets the test's environment
 // (so a TempHome is what it sees), with the given variables set or, for an
-// empty optional, removed; its standard input is `input` (fed from a file, so
-// it ends exactly where the text ends), or /dev/null without one.
+// empty optional, removed; its standard input is the file `input` (by
+// default /dev/null).
 #pragma once
 
 #include <optional>
@@ -21,7 +21,7 @@ struct ProgramResult {
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 ProgramResult run_program(const std::vector<std::string>& argv, const EnvChanges& env = {},
-                          const std::optional<std::string>& input = std::nullopt);
+                          const std::string& input = "/dev/null");
 
 // Runs vorn-dev from the build's program folder and gives back what it printed
 // on standard output; `status` gets the exit status, or -1 as above.

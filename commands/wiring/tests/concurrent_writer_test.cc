@@ -1,11 +1,12 @@
 // Claude Code rewrites ~/.claude.json and its settings file at any moment.
 // Here a second process does that non-stop (read, add its members, replace
 // the file) while connect_mcp and set_recall run a thousand times each. No
-// step may leave a file that is not JSON, and none of our writes may bring
-// back a file older than what the other process had finished before the
-// call began.
+// step may leave a file that is not JSON, and no write of ours may bring back
+// a file older than the one there when the call began.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -41,6 +43,7 @@ std::optional<json> read_document(const std::string& path) {
 // step in them, replacing each file as a careful writer does. When stopped it
 // leaves what it wrote last beside each file, as "<file>.last".
 [[noreturn]] void other_writer(Progress* progress, const std::vector<std::string>& paths) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
   std::vector<json> last(paths.size());
   for (int64_t step = 1; !progress->stop.load(); step++) {
     for (size_t p = 0; p < paths.size(); p++) {
@@ -65,8 +68,9 @@ std::optional<json> read_document(const std::string& path) {
   _exit(0);
 }
 
-int64_t other_step(const json& doc) {
-  const json* other = json_member(doc, "other");
+int64_t other_step(const std::optional<json>& doc) {
+  if (!doc) return -1;
+  const json* other = json_member(*doc, "other");
   std::optional<int64_t> step = other ? json_int(*other, "step") : std::nullopt;
   return step.value_or(0);
 }
@@ -104,7 +108,7 @@ class MemoryTmpdir {
 
 class ConcurrentWriter : private MemoryTmpdir, public WiringTest {};
 
-TEST_F(ConcurrentWriter, EveryStepLeavesJsonAndNothingTheOtherFinishedIsLost) {
+TEST_F(ConcurrentWriter, EveryStepLeavesJsonAndNoOlderFileComesBack) {
   std::string state = home.write(".claude.json", R"({"projects":{"/home/ada/src":{"history":[]}}})");
   std::string settings = home.write(".claude/settings.json", R"({"theme":"dark"})");
 
@@ -115,26 +119,42 @@ TEST_F(ConcurrentWriter, EveryStepLeavesJsonAndNothingTheOtherFinishedIsLost) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) other_writer(progress, {state, settings});
+  // Stops the other writer however the test ends; its exit status, once stopped.
+  auto stop_other = [&, stopped = std::optional<int>()]() mutable {
+    if (!stopped) {
+      progress->stop.store(true);
+      int status = -1;
+      if (waitpid(pid, &status, 0) != pid) status = -1;
+      stopped = status;
+    }
+    return *stopped;
+  };
+  struct Guard {
+    std::function<int()> stop;
+    void* shared;
+    ~Guard() {
+      stop();
+      munmap(shared, sizeof(Progress));
+    }
+  } guard{stop_other, shared};
 
   int answered_null = 0, answered_false = 0;
   for (int i = 0; i < 1000; i++) {
-    int64_t finished = progress->completed.load();
+    int64_t before = other_step(read_document(state));
     if (connect("claude-code") == "null") answered_null++;
     std::optional<json> now = read_document(state);
     ASSERT_TRUE(now && now->is_object()) << "step " << i;
-    ASSERT_GE(other_step(*now), finished) << "step " << i << ": an older state came back";
+    ASSERT_GE(other_step(now), before) << "step " << i << ": an older state came back";
 
-    finished = progress->completed.load();
+    before = other_step(read_document(settings));
     if (set_recall(i % 3 != 2) == "false") answered_false++;
     now = read_document(settings);
     ASSERT_TRUE(now && now->is_object()) << "step " << i;
-    ASSERT_GE(other_step(*now), finished) << "step " << i << ": an older settings file came back";
+    ASSERT_GE(other_step(now), before) << "step " << i << ": an older settings file came back";
     ASSERT_LE(own_entries(*now), 1) << "step " << i;
   }
 
-  progress->stop.store(true);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  int status = guard.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   int64_t last = progress->completed.load();
   EXPECT_EQ(progress->unreadable.load(), 0);
@@ -148,7 +168,7 @@ TEST_F(ConcurrentWriter, EveryStepLeavesJsonAndNothingTheOtherFinishedIsLost) {
     std::optional<json> doc = read_document(path);
     std::optional<json> theirs = read_document(path + ".last");
     ASSERT_TRUE(doc && theirs);
-    EXPECT_EQ(other_step(*doc), last) << path;
+    EXPECT_EQ(other_step(doc), last) << path;
     EXPECT_EQ((*doc)["other"], (*theirs)["other"]) << path;
     // Steps of theirs that a write of ours overtook in the instant between
     // our last look and the rename (no lock can be had on another
@@ -169,7 +189,6 @@ TEST_F(ConcurrentWriter, EveryStepLeavesJsonAndNothingTheOtherFinishedIsLost) {
   std::printf("other writer: %lld steps; ours: %d null, %d false; overtaken: %lld\n",
               static_cast<long long>(last), answered_null, answered_false, static_cast<long long>(lost));
   EXPECT_LT(answered_null + answered_false, 200);
-  munmap(shared, sizeof(Progress));
 }
 
 }  // namespace

@@ -76,8 +76,9 @@ class PromptHook : public WiringTest {
                   {"permission_mode", "default"},
                   {"hook_event_name", "UserPromptSubmit"},
                   {"prompt", prompt}};
+    std::string input = home.write("hook-event.json", event.dump());
     return testing::run_program({"/bin/sh", "-c", hook["command"].get<std::string>()}, model_env(),
-                                event.dump());
+                                input);
   }
 };
 
