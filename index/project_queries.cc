@@ -11,8 +11,12 @@ int64_t count_of(Db& db, const char* sql) {
 }  // namespace
 
 IndexCounts index_counts(Db& db) {
+  // The full-text table keeps one row of document sizes per message in a
+  // plain table of its own: counting those reads a small B-tree, where
+  // counting the messages themselves reads every stored text (a quarter of a
+  // second at 200,000 turns, and the pill asks every few seconds).
   return IndexCounts{count_of(db, "SELECT COUNT(*) FROM sessions"),
-                     count_of(db, "SELECT COUNT(*) FROM messages")};
+                     count_of(db, "SELECT COUNT(*) FROM messages_docsize")};
 }
 
 bool is_sandbox_cwd(std::string_view path) {
