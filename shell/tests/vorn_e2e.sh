@@ -37,6 +37,32 @@ export HOME="$work/home"
 mkdir -p "$HOME"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
 
+# vorn runs from an install tree of its own, with the intro's sound in its
+# data folder, and a stand-in sound player first on PATH that notes what it
+# plays, and notes when it played to its end (it is killed when the intro is
+# cut short). So the intro page, served through the application's scheme,
+# is seen calling start_intro (and, time allowing, finish_intro).
+mkdir -p "$work/app/bin" "$work/app/share/vorn/intro" "$work/players"
+cp "$vorn" "$work/app/bin/vorn"
+vorn="$work/app/bin/vorn"
+printf 'not really a sound' >"$work/app/share/vorn/intro/intro.m4a"
+cat >"$work/players/gst-play-1.0" <<PLAYER
+#!/bin/sh
+echo "playing \$*" >>"$work/played"
+sleep 10
+echo "played to its end" >>"$work/played"
+PLAYER
+chmod +x "$work/players/gst-play-1.0"
+export PATH="$work/players:$PATH"
+
+# With VORN_E2E_SCREENSHOTS set to a folder (and ImageMagick's import at
+# hand), the windows are photographed there as they show.
+snap() {
+  [ -n "${VORN_E2E_SCREENSHOTS:-}" ] && command -v import >/dev/null 2>&1 || return 0
+  mkdir -p "$VORN_E2E_SCREENSHOTS"
+  import -window root "$VORN_E2E_SCREENSHOTS/$1.png" 2>/dev/null || true
+}
+
 # Programs that end without touching the display.
 "$vorn" --help | grep -q "^Usage: vorn" || fail "--help prints no usage"
 set +e
@@ -66,17 +92,25 @@ data="$HOME/.local/share/app.vorn.desktop"
 # within 10 s (its page may end it sooner), then the welcome window.
 "$vorn" >"$work/vorn.log" 2>&1 &
 pid=$!
+intro_id=""
 for _ in $(seq 600); do
-  [ "$(role_state intro)" = IsViewable ] && break
+  listing=$(windows)
+  intro_id=$(echo "$listing" | awk '$2 == "intro" && $3 == "IsViewable" {print $1}')
+  [ -n "$intro_id" ] && break
   kill -0 "$pid" 2>/dev/null || fail "vorn ended before its intro showed"
   sleep 0.1
 done
-[ "$(role_state intro)" = IsViewable ] || fail "no intro window showed within 60 s: $(windows)"
-echo "windows:"; windows | sed 's/^/  /'
-intro_id=$(windows | awk '$2 == "intro" {print $1}')
-xwininfo -id "$intro_id" | grep -q "Width: 1280" || fail "the intro does not cover the screen's width"
-xwininfo -id "$intro_id" | grep -q "Height: 800" || fail "the intro does not cover the screen's height"
-[ "$(role_state welcome)" = IsUnMapped ] || fail "the welcome window shows while the intro plays"
+[ -n "$intro_id" ] || fail "no intro window showed within 60 s: $(windows)"
+echo "windows:"; echo "$listing" | sed 's/^/  /'
+# (The intro may end while this looks at it; xwininfo -id must never get an
+# empty id, for then it waits for a click.)
+geometry=$(xwininfo -id "$intro_id" 2>/dev/null || true)
+if [ -n "$geometry" ]; then
+  grep -q "Width: 1280" <<<"$geometry" || fail "the intro does not cover the screen's width"
+  grep -q "Height: 800" <<<"$geometry" || fail "the intro does not cover the screen's height"
+fi
+sleep 1
+snap intro
 # Measured in time, not in rounds: listing the windows is slow on a busy
 # machine.
 gone_by=$((SECONDS + 10))
@@ -91,6 +125,10 @@ for _ in $(seq 50); do
 done
 [ "$(role_state welcome)" = IsViewable ] || fail "the welcome window is not shown after the intro"
 [ "$(role_state pill)" = IsUnMapped ] || fail "the pill shows before onboarding is finished"
+grep -q "^playing .*-q $work/app/share/vorn/intro/intro.m4a\$" "$work/played" 2>/dev/null ||
+  fail "the intro page did not start the intro's sound: $(cat "$work/played" 2>/dev/null)"
+sleep 1
+snap welcome
 [ "$(role_state home)" = IsUnMapped ] || fail "the home window is not there, hidden"
 [ "$(role_state backdrop)" = IsUnMapped ] || fail "the backdrop window is not there, hidden"
 pill_id=$(windows | awk '$2 == "pill" {print $1}')
@@ -131,6 +169,20 @@ set -e
 pid=""
 [ "$status" -eq 0 ] || fail "vorn ended with $status after SIGTERM"
 [ -z "$(windows)" ] || fail "windows are left after the end"
+# The sound started once. When the page ended the intro (its animation ran
+# out) before the 9 s timer did, the sound was let play to its end; on a
+# machine so busy that the page came late, the timer cut it short. Which of
+# the two happened is told, not judged.
+[ "$(grep -c '^playing' "$work/played")" -eq 1 ] || fail "the intro's sound was started more than once"
+played_by=$((SECONDS + 15))
+while ! grep -q "played to its end" "$work/played" && [ "$SECONDS" -lt "$played_by" ]; do
+  sleep 0.2
+done
+if grep -q "played to its end" "$work/played"; then
+  echo "the intro page finished the intro; its sound played to its end"
+else
+  echo "the intro's timer ended the intro before its page did; its sound was stopped"
+fi
 
 # A start after onboarding: home and the collapsed pill, no intro. ChatGPT's
 # site is stood in for by a loopback page for this run; its assistant window
@@ -189,6 +241,7 @@ for _ in $(seq 60); do
 done
 [ -n "$found" ] || fail "the conversation read in the assistant window is not in recent work: $("$vorn_dev" recent)"
 echo "recent work:"; "$vorn_dev" recent | sed 's/^/  /'
+snap assistant
 kill -TERM "$pid"
 for _ in $(seq 300); do
   kill -0 "$pid" 2>/dev/null || break
