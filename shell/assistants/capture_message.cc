@@ -1,6 +1,6 @@
 #include "shell/assistants/capture_message.h"
 
-#include "base/json_util.h"
+#include "base/json_record.h"
 
 namespace vorn::shell {
 namespace {
@@ -10,27 +10,9 @@ constexpr std::string_view kMembers[4] = {"source", "title", "url", "text"};
 }  // namespace
 
 std::optional<Conversation> parse_capture_message(std::string_view message) {
-  // The parser would keep the last of two equal keys silently; repeats of the
-  // four members are caught on the way in, and the values of other members
-  // are dropped as they are read.
-  bool duplicate = false;
-  bool too_deep = false;
-  bool seen[4] = {false, false, false, false};
-  json::parser_callback_t check = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (depth > kMaxJsonDepth) too_deep = true;
-    if (duplicate || too_deep) return false;
-    if (event != json::parse_event_t::key || depth != 1 || !parsed.is_string()) return true;
-    const std::string& key = parsed.get_ref<const std::string&>();
-    for (size_t k = 0; k < 4; k++) {
-      if (key != kMembers[k]) continue;
-      if (seen[k]) duplicate = true;
-      seen[k] = true;
-      return !duplicate;
-    }
-    return false;
-  };
-  json v = json::parse(message.begin(), message.end(), check, /*allow_exceptions=*/false);
-  if (duplicate || too_deep || v.is_discarded()) return std::nullopt;
+  std::optional<json> parsed = parse_json_record(message, kMembers);
+  if (!parsed) return std::nullopt;
+  const json& v = *parsed;
   std::string values[4];
   for (size_t k = 0; k < 4; k++) {
     const json* member = nullptr;
