@@ -47,8 +47,9 @@ constexpr const char* kCookiePage = R"(<!doctype html><html><head><title>c</titl
 
 class AssistantWindowTest : public ::testing::Test {
  protected:
-  // One application for the suite: a second one registered under the same
-  // id in this process would find the first one's objects still on the bus.
+  // One application for the suite (a program of its own): a second
+  // application registered in one process finds the first one's objects
+  // still on the session bus.
   static void SetUpTestSuite() {
     gdk_set_allowed_backends("x11");
     display_ok = gtk_init_check(nullptr, nullptr);
