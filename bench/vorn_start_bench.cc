@@ -3,7 +3,7 @@
 // vorn process alone, and with the WebKit processes it started) after a wait.
 // Needs an X11 display and a session bus: run it under Xvfb, for instance
 //   xvfb-run -a dbus-run-session -- build/bin/vorn_start_bench build/bin/vorn [--runs 5] [--idle 60]
-// Each run starts vorn in a throw-away home and ends it with SIGTERM.
+// Each run starts vorn in a throw-away home, onboarded, and ends it with SIGTERM.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
@@ -104,6 +104,9 @@ int main(int argc, char** argv) {
   std::vector<double> times;
   for (int run = 0; run < runs; ++run) {
     vorn::testing::TempHome home;
+    // A person who finished onboarding: the pill shows at start (before, it
+    // waits for onboarding to end).
+    home.write(".local/share/app.vorn.desktop/onboarded", "");
     XSync(display, True);
     std::vector<char*> args = {vorn.data(), nullptr};
     pid_t pid = 0;

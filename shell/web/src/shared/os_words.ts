@@ -17,8 +17,6 @@ export function placeName(text: string): string {
 }
 
 export const keys = {
-  // The picker shortcut the collapsed pill always names, whichever one was registered.
-  picker: keyLabel('⌘⇧K'),
   paste: keyLabel('⌘V'),
   undo: keyLabel('⌘Z'),
   openHome: keyLabel('⌘O'),
