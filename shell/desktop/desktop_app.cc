@@ -201,10 +201,10 @@ class DesktopApp final : public SetupHost {
   void start_launch_threads(bool) override {
     MainThread& main = main_;
     bool started = threads_.start([this, &main](std::stop_token stop) {
-      platform::AtspiAccessibility ax;
-      bool trusted = ax.trusted();
+      std::unique_ptr<platform::Accessibility> ax = platform::make_atspi_accessibility();
+      bool trusted = ax->trusted();
       while (BackgroundThreads::pause_for(stop, std::chrono::seconds(2))) {
-        bool now = ax.trusted();
+        bool now = ax->trusted();
         if (now && !trusted) main.post([this] { rearm_double_tap(); });
         trusted = now;
       }

@@ -20,6 +20,9 @@ void PillPanel::place(PillForm form) {
   // once the display has answered).
   gtk_widget_set_size_request(GTK_WIDGET(window), form.width, form.height);
   gtk_window_resize(window, form.width, form.height);
+  // The monitor is the one the window is on: a window never shown has none
+  // until it exists on the display.
+  gtk_widget_realize(GTK_WIDGET(window));
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
   if (!native) return;
   GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(native), native);
@@ -31,6 +34,9 @@ void PillPanel::place(PillForm form) {
   gdk_monitor_get_workarea(monitor, &work);
   PillPoint at = pill_position(rect_of(frame), rect_of(work), NotchInset{}, state_.pill_offset(), form);
   gtk_window_move(window, at.x, at.y);
+  // A window shown again is mapped at its last size whatever GTK was asked
+  // while it was hidden: the native window is told directly as well.
+  if (gtk_widget_get_mapped(GTK_WIDGET(window))) gdk_window_move_resize(native, at.x, at.y, form.width, form.height);
 }
 
 void PillPanel::expand() {
@@ -43,6 +49,9 @@ void PillPanel::expand() {
   gtk_window_stick(window);
   gtk_widget_show(GTK_WIDGET(window));
   gtk_window_present(window);
+  // A window shown again goes back to where it was last mapped; the place
+  // is asked for once more now that it is on the display.
+  place(kExpandedPill);
   watching_clicks_ = true;
 }
 
@@ -56,6 +65,7 @@ void PillPanel::collapse() {
   gtk_window_set_accept_focus(window, FALSE);
   gtk_window_set_focus_on_map(window, FALSE);
   gtk_widget_show(GTK_WIDGET(window));
+  place(kCollapsedPill);
   gtk_window_set_keep_above(window, TRUE);
   gtk_window_stick(window);
   watching_clicks_ = false;

@@ -70,6 +70,18 @@ bool run_until(const std::function<bool()>& done, int timeout_ms) {
 
 void spin_for(int ms) { run_until([] { return false; }, ms); }
 
+GtkApplication* desktop_test_application() {
+  static GtkApplication* app = [] {
+    GtkApplication* made = gtk_application_new("app.vorn.desktop-test", G_APPLICATION_NON_UNIQUE);
+    if (!g_application_register(G_APPLICATION(made), nullptr, nullptr)) {
+      g_object_unref(made);
+      return static_cast<GtkApplication*>(nullptr);
+    }
+    return made;
+  }();
+  return app;
+}
+
 std::string xkeys_path() { return VORN_XKEYS; }
 
 }  // namespace vorn::shell

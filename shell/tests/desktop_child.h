@@ -4,6 +4,8 @@
 // process id; and running the main loop until something holds.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +32,11 @@ class DesktopChild {
 // whether it held.
 bool run_until(const std::function<bool()>& done, int timeout_ms = 10000);
 void spin_for(int ms);
+
+// The one application the desktop tests' windows belong to, registered on
+// the session bus at first use and kept for the process: a second
+// GtkApplication cannot register in the same process once one has.
+GtkApplication* desktop_test_application();
 
 // The path of the xkeys helper built with the tests.
 std::string xkeys_path();

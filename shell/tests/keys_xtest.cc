@@ -88,6 +88,9 @@ TEST(KeysOnTheDisplay, TapsOfAnotherClientBecomeDoubleTaps) {
 
 TEST(KeysOnTheDisplay, AFileOnTheClipboardIsReadBackByAnotherClient) {
   if (!display_ready()) GTEST_SKIP() << "no X11 display";
+  // This thread is the main thread, as in the application, where the loop
+  // owns the default context while it runs.
+  g_main_context_acquire(nullptr);
   GtkClipboard clipboard;
   EXPECT_EQ(clipboard.change_count(), 0);
   std::atomic<bool> put{false};
@@ -122,6 +125,7 @@ TEST(KeysOnTheDisplay, AFileOnTheClipboardIsReadBackByAnotherClient) {
   EXPECT_TRUE(clipboard.put_file("/tmp/b.md"));
   EXPECT_EQ(clipboard.change_count(), 3);
   EXPECT_EQ(xkeys({"clipboard", "text/uri-list"}).out, "file:///tmp/b.md\r\n");
+  g_main_context_release(nullptr);
 }
 
 }  // namespace

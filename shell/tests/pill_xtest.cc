@@ -46,8 +46,8 @@ class PillOnDisplay : public ::testing::Test {
   void SetUp() override {
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X11 display";
-    app_ = gtk_application_new("app.vorn.pill-test", G_APPLICATION_NON_UNIQUE);
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
+    app_ = desktop_test_application();
+    ASSERT_TRUE(app_);
     pages_ = std::make_unique<AppPages>(assets_, content_security_policy({}), no_commands_, events_, browser_);
     windows_ = std::make_unique<AppWindows>(app_, *pages_);
     windows_->create(*startup_window(kPill));
@@ -60,10 +60,11 @@ class PillOnDisplay : public ::testing::Test {
   void TearDown() override {
     router_.reset();
     pill_.reset();
+    // The windows hold the application; it leaves the bus only once they go.
+    if (windows_) windows_->destroy_all();
     windows_.reset();
     pages_.reset();
     spin_for(50);
-    if (app_) g_object_unref(app_);
   }
 
   commands::Answer call(const std::string& name, const std::string& args = "{}") {
