@@ -10,7 +10,9 @@
 #     text/uri-list (read by another X client), the notification; the drop key
 #     puts it back;
 #   - another X client holding Super+Shift+K before the start: Super+Shift+J
-#     opens the picker, and the bridge's notification names it.
+#     opens the picker, and the bridge's notification names it;
+#   - the pill's page in WebKitGTK, read through the accessibility bus as a
+#     screen reader reads it: expanded, it lists the stored conversation.
 # Usage: pill_e2e.sh VORN XKEYS VORN_DEV
 set -euo pipefail
 vorn=$1
@@ -189,11 +191,20 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 grep -q holding "$work/hold.out" || fail "the other client does not hold Super+Shift+K"
+# Toolkit accessibility on for this start, so the page can be read.
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+  org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true \
+  >/dev/null 2>"$work/a11y.log" || fail "no accessibility bus: $(cat "$work/a11y.log")"
 start_vorn vorn-fallback.log
 wait_shape "$collapsed" "after the second start"
 "$xkeys" chord Super_L Shift_L j
 wait_shape "$expanded" "after Super+Shift+J"
 echo "Super+Shift+K held elsewhere; Super+Shift+J: $(shape "$pill")"
+/usr/bin/python3 "$here/pill_page.py" "Tuning the cache for the search page" >"$work/page.txt" 2>&1 ||
+  fail "the expanded pill's page does not list the conversation: $(cat "$work/page.txt")"
+grep -qx "header: Pick up where you stopped" "$work/page.txt" && grep -qx "header: 1 conversation · type to filter" "$work/page.txt" ||
+  fail "the picker's header: $(cat "$work/page.txt")"
+sed 's/^/the pill page: /' "$work/page.txt"
 "$xkeys" chord Super_L Shift_L j
 wait_shape "$collapsed" "after Super+Shift+J again"
 bridge_says vorn-fallback.log Gemini "Press Super+Shift+J to pick one."
