@@ -57,6 +57,14 @@ DesktopChild::~DesktopChild() {
   if (out_ >= 0) close(out_);
 }
 
+void DesktopChild::send(const std::string& line) {
+  std::string text = line + "\n";
+  if (in_ >= 0 && write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    close(in_);
+    in_ = -1;
+  }
+}
+
 bool run_until(const std::function<bool()>& done, int timeout_ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < end) {

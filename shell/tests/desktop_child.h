@@ -20,6 +20,8 @@ class DesktopChild {
   DesktopChild(const DesktopChild&) = delete;
   DesktopChild& operator=(const DesktopChild&) = delete;
   const std::string& first_line() const { return first_line_; }
+  // Writes the line (and a line break) to the program's input.
+  void send(const std::string& line);
 
  private:
   int pid_ = -1;

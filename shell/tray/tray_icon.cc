@@ -39,7 +39,6 @@ TrayIcon::TrayIcon(platform::TapKeys keys, TrayActions actions, const std::strin
   indicator_ = app_indicator_new("vorn", icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator_) return;
   if (!theme_path.empty()) app_indicator_set_icon_theme_path(indicator_, theme_path.c_str());
-  app_indicator_set_title(indicator_, "Vorn");
   app_indicator_set_menu(indicator_, menu_);
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
 }
