@@ -1,7 +1,9 @@
 // The pill and the quick grab in the running application, timed from the
 // key press a person makes (sent through XTest) to what they see:
 //   --expand N: Super+Shift+K to the picker's list painted and still, over
-//     an index of --conversations conversations (500), N times;
+//     an index of --conversations conversations (500), N times (with
+//     --reduced-motion the desktop asks for no animations, so the picker's
+//     160 ms entrance is left out and the figure is the paint alone);
 //   --grabs N: the second tap of right Super to the grab's notification
 //     reaching the desktop's notification service (a fake one that notes the
 //     time it arrived), N grabs, over the index FILE given with --index
@@ -197,17 +199,25 @@ void make_index(int conversations) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "--help")) {
-    std::printf("usage: pill_bench PATH/TO/vorn [--expand N] [--conversations 500] [--grabs N] [--index FILE]\n");
+    std::printf("usage: pill_bench PATH/TO/vorn [--expand N] [--conversations 500] [--reduced-motion] [--grabs N] "
+                "[--index FILE]\n");
     return argc < 2 ? 2 : 0;
   }
   std::string vorn = argv[1];
   int expand_runs = 0, grabs = 0, conversations = 500;
   std::string index;
-  for (int i = 2; i + 1 < argc; i += 2) {
+  bool reduced_motion = false;
+  for (int i = 2; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--reduced-motion")) {
+      reduced_motion = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (!std::strcmp(argv[i], "--expand")) expand_runs = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--grabs")) grabs = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--conversations")) conversations = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--index")) index = argv[i + 1];
+    ++i;
   }
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
@@ -222,6 +232,8 @@ int main(int argc, char** argv) {
   fs::permissions(data, fs::perms::owner_all);
   fs::create_directories(home.at("Downloads"));
   home.write(".local/share/app.vorn.desktop/onboarded", "");
+  // GTK's switch for animations is what the pages see as prefers-reduced-motion.
+  if (reduced_motion) home.write(".config/gtk-3.0/settings.ini", "[Settings]\ngtk-enable-animations=0\n");
   if (!index.empty()) {
     std::printf("copying %s...\n", index.c_str());
     std::fflush(stdout);

@@ -109,7 +109,8 @@ TEST_F(QuickGrab, TitlesOver48CharactersAreCut) {
   int n = 0;
   for (const Case& c : {Case{t48, t48}, Case{t49, std::string(48, 'b') + "\u2026"},
                         Case{"  Spaced out  ", "Spaced out"}}) {
-    store("c-" + std::to_string(n), "chatgpt", c.title, 1'700'000'000'000 + ++n);
+    ++n;
+    store("c-" + std::to_string(n), "chatgpt", c.title, 1'700'000'000'000 + n);
     grab();
     ASSERT_FALSE(events.events().empty());
     EXPECT_EQ(events.events().back().payload, "\"" + c.shown + "\"") << c.title;
