@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "base/json_util.h"
+#include "bench/x_window_role.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "tests/support/temp_home.h"
@@ -98,20 +99,7 @@ std::vector<std::string> lines_of(const std::string& path) {
   return out;
 }
 
-std::string window_role(Display* display, Window w) {
-  Atom role = XInternAtom(display, "WM_WINDOW_ROLE", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::string text;
-  if (XGetWindowProperty(display, w, role, 0, 64, False, XA_STRING, &type, &format, &count, &after, &data) ==
-          Success && data) {
-    text.assign(reinterpret_cast<char*>(data), count);
-    XFree(data);
-  }
-  return text;
-}
+using vorn::bench::window_role;
 
 // The pill's window once it is mapped.
 Window wait_for_pill(Display* display, double timeout_ms) {

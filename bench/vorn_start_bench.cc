@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/x_window_role.h"
 #include "tests/support/temp_home.h"
 
 extern char** environ;
@@ -30,21 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string window_role(Display* display, Window w) {
-  Atom role = XInternAtom(display, "WM_WINDOW_ROLE", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::string text;
-  if (XGetWindowProperty(display, w, role, 0, 64, False, XA_STRING, &type, &format, &count, &after, &data) ==
-          Success &&
-      data) {
-    text.assign(reinterpret_cast<char*>(data), count);
-    XFree(data);
-  }
-  return text;
-}
+using vorn::bench::window_role;
 
 // Waits for a MapNotify of a top-level window whose role is "pill".
 bool wait_for_pill(Display* display, Clock::time_point deadline) {

@@ -224,8 +224,10 @@ class DesktopApp final : public SetupHost {
     if (!taps_) return;
     raw_input_.reset();
     RawInputWatch::Handlers handlers{
-        .key = [this](unsigned keycode, unsigned long keysym, bool pressed) {
-          std::optional<uint64_t> tapped = taps_->key(keycode, keysym, pressed, platform::system_clock().now_ms());
+        // Timed by the X server, so a busy main loop that reads two taps late
+        // (together) does not make them one double tap.
+        .key = [this](unsigned keycode, unsigned long keysym, bool pressed, int64_t time_ms) {
+          std::optional<uint64_t> tapped = taps_->key(keycode, keysym, pressed, time_ms);
           if (tapped) start_quick_grab(*tapped);
         },
         .button = [this](int x, int y) { pill_->pointer_pressed(x, y); },

@@ -64,10 +64,11 @@ void RawInputWatch::read_events() {
     int type = cookie->evtype;
     int detail = raw->detail;
     bool repeat = (raw->flags & XIKeyRepeat) != 0;
+    auto time_ms = static_cast<int64_t>(raw->time);
     XFreeEventData(display_, cookie);
     if ((type == XI_RawKeyPress || type == XI_RawKeyRelease) && !repeat && handlers_.key) {
       KeySym keysym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(detail), 0, 0);
-      handlers_.key(static_cast<unsigned>(detail), keysym, type == XI_RawKeyPress);
+      handlers_.key(static_cast<unsigned>(detail), keysym, type == XI_RawKeyPress, time_ms);
     } else if (type == XI_RawButtonPress && handlers_.button && (detail < 4 || detail > 7)) {
       // Buttons 4 to 7 are the wheel: scrolling is no click.
       Window root = 0, child = 0;

@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,9 +18,10 @@ namespace vorn::shell {
 class RawInputWatch {
  public:
   struct Handlers {
-    // A key went down or up (auto-repeats left out): its key code and the
-    // keysym of its first level.
-    std::function<void(unsigned keycode, unsigned long keysym, bool pressed)> key;
+    // A key went down or up (auto-repeats left out): its key code, the
+    // keysym of its first level, and the X server's time of the event in
+    // milliseconds (when the person pressed it, however late it is read).
+    std::function<void(unsigned keycode, unsigned long keysym, bool pressed, int64_t time_ms)> key;
     // A mouse button (not the wheel) went down with the pointer at this point
     // of the screen (physical pixels).
     std::function<void(int root_x, int root_y)> button;

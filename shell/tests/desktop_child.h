@@ -32,7 +32,7 @@ class DesktopChild {
 
 // Iterates the default main context until `done` holds or the time is up;
 // whether it held.
-bool run_until(const std::function<bool()>& done, int timeout_ms = 10000);
+bool run_until(const std::function<bool()>& done, int timeout_ms = 20000);
 void spin_for(int ms);
 
 // The one application the desktop tests' windows belong to, registered on

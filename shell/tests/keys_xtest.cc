@@ -64,9 +64,8 @@ TEST(KeysOnTheDisplay, TapsOfAnotherClientBecomeDoubleTaps) {
   std::unique_ptr<RawInputWatch> watch = RawInputWatch::open(
       gdk_display_get_name(gdk_display_get_default()),
       {.key =
-           [&](unsigned keycode, unsigned long keysym, bool pressed) {
-             gint64 now_ms = g_get_monotonic_time() / 1000;
-             if (std::optional<uint64_t> mask = taps.key(keycode, keysym, pressed, now_ms)) fired.push_back(*mask);
+           [&](unsigned keycode, unsigned long keysym, bool pressed, int64_t time_ms) {
+             if (std::optional<uint64_t> mask = taps.key(keycode, keysym, pressed, time_ms)) fired.push_back(*mask);
            },
        .button = [&](int x, int y) { clicks.emplace_back(x, y); }});
   ASSERT_TRUE(watch) << "the display has XInput 2";

@@ -86,7 +86,8 @@ wait_shape() {
 }
 notes() { wc -l <"$work/notes.log"; }
 wait_note() {
-  for _ in $(seq 100); do
+  # Up to 20 s: a grab on a loaded machine (tests run side by side) is slow.
+  for _ in $(seq 400); do
     grep -qF -- "$1" "$work/notes.log" && return 0
     sleep 0.05
   done
