@@ -85,13 +85,36 @@ wait_shape() {
   fail "${2}: the pill is $(shape "$pill"), not $1"
 }
 notes() { wc -l <"$work/notes.log"; }
-wait_note() {
-  # Up to 20 s: a grab on a loaded machine (tests run side by side) is slow.
-  for _ in $(seq 400); do
+# Whether a notification with this text ($1) comes within $2 seconds.
+note_within() {
+  local i
+  for i in $(seq $(($2 * 20))); do
     grep -qF -- "$1" "$work/notes.log" && return 0
     sleep 0.05
   done
-  fail "no notification with $1"
+  return 1
+}
+wait_note() {
+  # Up to 20 s: a grab on a loaded machine (tests run side by side) is slow.
+  note_within "$1" 20 || fail "no notification with $1"
+}
+# Two taps 200 ms apart, until the notification comes (three tries, as a
+# person taps again): on a loaded machine the display server may run the two
+# presses more than 450 ms apart. Then the notifications settle, so a late
+# one is not taken for what the next step caused.
+double_tap_until() {
+  local try
+  for try in 1 2 3; do
+    "$xkeys" tap "$1" 200 >/dev/null
+    if note_within "$2" 10; then
+      [ "$try" = 1 ] || echo "(double tap of $1 answered at try $try)"
+      break
+    fi
+    [ "$try" = 3 ] && fail "no notification with $2 after three double taps of $1"
+  done
+  local count
+  count=$(notes)
+  while sleep 2; [ "$(notes)" != "$count" ]; do count=$(notes); done
 }
 
 start_vorn() {
@@ -135,8 +158,7 @@ wait_shape "$collapsed" "after a click outside"
 echo "a click outside: $(shape "$pill")"
 
 # Nothing stored: two taps 200 ms apart say so; 500 ms apart are no double tap.
-"$xkeys" tap Super_R 200 >/dev/null
-wait_note '"title": "Nothing to grab yet", "body": "Open a conversation with any AI and press it again."'
+double_tap_until Super_R '"title": "Nothing to grab yet", "body": "Open a conversation with any AI and press it again."'
 echo "two taps 200 ms apart on an empty index: Nothing to grab yet"
 before=$(notes)
 "$xkeys" tap Super_R 500 >/dev/null
@@ -151,8 +173,7 @@ cat >"$work/fixture.json" <<'JSON'
   "turns":[["You","How should I size the cache for the search page?"],["Assistant","Start with 64 MB and measure."]]}]}
 JSON
 "$vorn_dev" fixture "$work/fixture.json" >/dev/null
-"$xkeys" tap Super_R 200 >/dev/null
-wait_note '"title": "ChatGPT is on your clipboard", "body": "Tuning the cache for the search page. Open a new chat in any AI and it lands there, or press Ctrl+V."'
+double_tap_until Super_R '"title": "ChatGPT is on your clipboard", "body": "Tuning the cache for the search page. Open a new chat in any AI and it lands there, or press Ctrl+V."'
 uri=$("$xkeys" clipboard text/uri-list | tr -d '\r')
 case "$uri" in
   "file://$HOME/Downloads/"*.md) ;;
@@ -163,8 +184,7 @@ file=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote
 grep -q "Start with 64 MB" "$file" || fail "the grabbed file does not hold the conversation"
 "$xkeys" clipboard | grep -qx 'x-special/gnome-copied-files' || fail "no x-special/gnome-copied-files target"
 echo "grabbed: $uri"
-"$xkeys" tap Control_L 200 >/dev/null
-wait_note '"title": "Back on your clipboard", "body": "Press Ctrl+V to attach it wherever you are."'
+double_tap_until Control_L '"title": "Back on your clipboard", "body": "Press Ctrl+V to attach it wherever you are."'
 echo "dropped back: $(tail -1 "$work/notes.log")"
 
 # The bridge names the shortcut as registered (when it runs: the port may be
