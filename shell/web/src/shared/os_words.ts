@@ -37,6 +37,9 @@ export function keyCaps(label: string): string[] {
 }
 
 export const keys = {
+  // The first picker shortcut the application tries: what pages name until the
+  // application says which one it registered (the collapsed pill names only that).
+  picker: keyLabel('⌘⇧K'),
   paste: keyLabel('⌘V'),
   undo: keyLabel('⌘Z'),
   openHome: keyLabel('⌘O'),

@@ -125,12 +125,12 @@ describe('Linux wording', () => {
 
   test('the keys the pages name', () => {
     assert.deepEqual(keys, {
+      picker: 'Super+Shift+K',
       paste: 'Ctrl+V',
       undo: 'Ctrl+Z',
       openHome: 'Ctrl+O',
       copy: 'Ctrl+↵',
     });
-    assert.equal(keyLabel('⌘⇧K'), 'Super+Shift+K');
     assert.equal(keyLabel('right ⌘'), 'right Super');
     assert.equal(keyLabel('left ⌃'), 'left Ctrl');
     assert.equal(keyLabel('right ⌥'), 'right Alt');
