@@ -7,7 +7,7 @@
 //     time it arrived), N grabs, over the index FILE given with --index
 //     (search_bench's 200,000-turn index) or the made one.
 // Needs an X11 display and a session bus; run it under Xvfb:
-//   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+//   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- (one line)
 //     build/bin/pill_bench build/bin/vorn [--expand 20] [--grabs 50] [--index FILE]
 // vorn runs in a throw-away home (onboarded) and is ended with SIGTERM.
 #include <X11/Xatom.h>

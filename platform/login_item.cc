@@ -28,6 +28,7 @@ std::optional<std::string> autostart_dir() {
 }
 
 bool AutostartLoginItem::enabled() {
+  if (dir_.empty()) return false;
   std::string path = join_path(dir_, kAutostartEntryName);
   struct stat st{};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -39,10 +40,14 @@ bool AutostartLoginItem::enabled() {
 }
 
 void AutostartLoginItem::register_item() {
+  if (dir_.empty() || exe_.empty()) return;
   if (!make_dirs(dir_, 0700)) return;
   write_desktop_entry(dir_, join_path(dir_, kAutostartEntryName), autostart_entry(exe_));
 }
 
-void AutostartLoginItem::unregister_item() { unlink(join_path(dir_, kAutostartEntryName).c_str()); }
+void AutostartLoginItem::unregister_item() {
+  if (dir_.empty()) return;
+  unlink(join_path(dir_, kAutostartEntryName).c_str());
+}
 
 }  // namespace vorn::platform

@@ -28,7 +28,8 @@ class LoginItem {
 // while the file exists and neither `Hidden=true` nor
 // `X-GNOME-Autostart-enabled=false` (how desktops switch an entry off
 // without removing it) is in it. Registering writes it whole (the folder
-// made 0700 when missing); unregistering removes it.
+// made 0700 when missing); unregistering removes it. An empty folder (no
+// home, or the program's path unknown) gives an item that is never on.
 class AutostartLoginItem : public LoginItem {
  public:
   AutostartLoginItem(std::string autostart_dir, std::string exe_path)
