@@ -17,15 +17,18 @@ BodyResult tap_keys(const CommandArgs&, const CommandContext& ctx) {
 // tab of the same assistant will do).
 BodyResult carry_into_browser(const CommandArgs& args, const CommandContext& ctx) {
   const std::string& id = args.string("id");
-  if (!ctx.shell->open_in_browser(id)) return false;
+  // An id outside the assistant table opens nothing.
   std::optional<std::string> page = assistant_start_page(id);
-  std::optional<std::string_view> source = page ? source_from_host(*page) : std::nullopt;
+  std::optional<std::string_view> source = page ? source_from_address(*page) : std::nullopt;
   if (!source) return false;
+  if (!ctx.shell->open_in_browser(id)) return false;
   int64_t deadline = ctx.clock->monotonic_ms() + kCarryDeadlineMs;
   for (;;) {
     if (ctx.clock->monotonic_ms() >= deadline) return false;
+    // The focused page's host decides, not a host named elsewhere in its
+    // address (a search for "chatgpt.com" is not ChatGPT).
     if (std::optional<std::string> focused = ctx.shell->focused_page_address()) {
-      if (source_from_host(*focused) == source) return ctx.shell->paste_text(args.string("text"));
+      if (source_from_address(*focused) == source) return ctx.shell->paste_text(args.string("text"));
     }
     ctx.clock->sleep_ms(kCarryStepMs);
   }
