@@ -9,6 +9,7 @@
 #include "commands/settings/settings_commands.h"
 #include "commands/sharing/sharing_commands.h"
 #include "commands/team/team_commands.h"
+#include "commands/wiring/wiring_commands.h"
 #include "commands/work/work_commands.h"
 
 namespace vorn::commands {
@@ -24,6 +25,7 @@ void register_command_groups(CommandTable& table) {
   register_memory_commands(table);
   register_relay_commands(table);
   register_key_commands(table);
+  register_wiring_commands(table);
 }
 
 }  // namespace vorn::commands
