@@ -4,8 +4,8 @@ namespace vorn::platform {
 
 bool RecordingClipboard::put_file(const std::string& path) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!write_locked({{std::string(kUriListTarget), uri_list_text(path)},
-                     {std::string(kGnomeCopiedFilesTarget), gnome_copied_files_text(path)}})) {
+  if (!write_locked({{std::string(kUriListTarget), uri_list_text(path), ""},
+                     {std::string(kGnomeCopiedFilesTarget), gnome_copied_files_text(path), ""}})) {
     return false;
   }
   files_.push_back(path);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "shell/web_bridge/main_context.h"
@@ -123,7 +124,13 @@ void on_targets(::GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer 
 
 }  // namespace
 
-GtkClipboard::GtkClipboard() {
+bool GtkClipboard::on_gtk_thread() const {
+  // The thread that made the clipboard is GTK's, whether or not it is inside
+  // a turn of the loop just now (owning the main context says only the latter).
+  return std::this_thread::get_id() == gtk_thread_ || on_main_thread();
+}
+
+GtkClipboard::GtkClipboard() : gtk_thread_(std::this_thread::get_id()) {
   clipboard_ = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   owner_change_ = g_signal_connect(clipboard_, "owner-change", G_CALLBACK(on_owner_change), this);
 }
@@ -190,7 +197,7 @@ bool GtkClipboard::put_here(std::unique_ptr<Offer> offer) {
 }
 
 bool GtkClipboard::put(std::unique_ptr<Offer> offer) {
-  if (on_main_thread()) return put_here(std::move(offer));
+  if (on_gtk_thread()) return put_here(std::move(offer));
   auto done = std::make_shared<std::promise<bool>>();
   std::future<bool> answer = done->get_future();
   std::shared_ptr<Offer> held(offer.release());
@@ -203,8 +210,8 @@ bool GtkClipboard::put(std::unique_ptr<Offer> offer) {
 
 bool GtkClipboard::put_file(const std::string& path) {
   auto offer = std::make_unique<Offer>();
-  offer->items = {{std::string(platform::kUriListTarget), platform::uri_list_text(path)},
-                  {std::string(platform::kGnomeCopiedFilesTarget), platform::gnome_copied_files_text(path)}};
+  offer->items = {{std::string(platform::kUriListTarget), platform::uri_list_text(path), ""},
+                  {std::string(platform::kGnomeCopiedFilesTarget), platform::gnome_copied_files_text(path), ""}};
   return put(std::move(offer));
 }
 
@@ -223,7 +230,7 @@ bool GtkClipboard::put_contents(const platform::ClipboardContents& contents) {
 
 platform::ClipboardContents GtkClipboard::contents() {
   // The answers come on the main thread's loop, which this call would block.
-  if (on_main_thread()) return {};
+  if (on_gtk_thread()) return {};
   auto reading = std::make_shared<Reading>();
   run_on_main([this, alive = alive_, reading] {
     if (!*alive) return;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/clipboard.h"
 
@@ -56,6 +57,9 @@ class GtkClipboard : public platform::Clipboard {
   // owner-change signal has not reported yet (main thread).
   int pending_clears_ = 0;
   std::atomic<int64_t> changes_{0};
+  // The main thread, where the clipboard was made.
+  std::thread::id gtk_thread_;
+  bool on_gtk_thread() const;
   gulong owner_change_ = 0;
   // Main thread: false once destroyed, for work handed over and run late.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
