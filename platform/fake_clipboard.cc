@@ -19,7 +19,7 @@ int64_t RecordingClipboard::change_count() {
 
 bool RecordingClipboard::put_text(std::string_view text) {
   std::lock_guard<std::mutex> lock(mu_);
-  return write_locked({{std::string(kTextTarget), std::string(text)}});
+  return write_locked({{std::string(kTextTarget), std::string(text), ""}});
 }
 
 ClipboardContents RecordingClipboard::contents() {
