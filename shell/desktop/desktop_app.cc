@@ -186,7 +186,7 @@ class DesktopApp final : public SetupHost {
           .clock = platform::system_clock(),
           .terminal = terminal_,
           .commands = desktop_commands_->context(),
-          .expand_pill = [this] { main_.post([this] { if (windows_->find(kPill)) pill_->expand(); }); },
+          .expand_pill = [this] { main_.post([this] { if (windows_ && windows_->find(kPill)) pill_->expand(); }); },
           .embedding_model = [] { return load_model(); },
       };
       run_usage_monitor(context, index, worker_pause(stop));
