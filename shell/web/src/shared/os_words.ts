@@ -37,6 +37,8 @@ export function keyCaps(label: string): string[] {
 }
 
 export const keys = {
+  // The picker shortcut's first candidate, as the onboarding and Home pages name it.
+  picker: keyLabel('⌘⇧K'),
   paste: keyLabel('⌘V'),
   undo: keyLabel('⌘Z'),
   openHome: keyLabel('⌘O'),

@@ -125,6 +125,7 @@ describe('Linux wording', () => {
 
   test('the keys the pages name', () => {
     assert.deepEqual(keys, {
+      picker: 'Super+Shift+K',
       paste: 'Ctrl+V',
       undo: 'Ctrl+Z',
       openHome: 'Ctrl+O',
