@@ -10,30 +10,37 @@
 
 #include "base/folders.h"
 #include "capture/bridge/browser_bridge.h"
+#include "capture/screen/screen_capture.h"
 #include "index/index_db.h"
 #include "index/settings.h"
+#include "platform/accessibility_access.h"
 #include "platform/atspi_accessibility.h"
 #include "platform/clock.h"
 #include "platform/executable.h"
 #include "platform/libnotify_notifier.h"
+#include "platform/login_item.h"
 #include "platform/scheme_handler.h"
+#include "platform/system_settings.h"
+#include "platform/terminal_launcher.h"
 #include "platform/xdg_url_opener.h"
 #include "shell/app/app_config.h"
 #include "shell/app/background_threads.h"
 #include "shell/app/deep_links.h"
 #include "shell/app/exit_decision.h"
 #include "shell/app/setup.h"
-#include "shell/app/workers.h"
 #include "shell/assets/asset_table.h"
 #include "shell/desktop/bridge_host.h"
 #include "shell/desktop/desktop_commands.h"
 #include "shell/clipboard/gtk_clipboard.h"
+#include "shell/clipboard/xtest_key_sender.h"
 #include "shell/grab/grab_threads.h"
 #include "shell/grab/quick_grab.h"
 #include "shell/keys/double_tap.h"
 #include "shell/keys/picker_shortcut.h"
 #include "shell/keys/raw_input_watch.h"
 #include "shell/keys/x_shortcuts.h"
+#include "shell/login/login_launch.h"
+#include "shell/login/permission_commands.h"
 #include "shell/pill/pill_commands.h"
 #include "shell/pill/pill_panel.h"
 #include "shell/tray/tray_icon.h"
@@ -43,6 +50,8 @@
 #include "shell/web_bridge/main_context.h"
 #include "shell/web_bridge/view_events.h"
 #include "shell/windows/app_windows.h"
+#include "shell/workers/ambient_watcher.h"
+#include "shell/workers/usage_monitor.h"
 
 namespace vorn::shell {
 namespace {
@@ -139,9 +148,14 @@ class DesktopApp final : public SetupHost {
     TrayActions actions{
         .open_home = [this] { if (!state_.intro_playing()) windows_->present(kHome); },
         .pick = [this] { if (windows_->find(kPill) && !state_.intro_playing()) pill_->expand(); },
-        // Not built yet: the login item comes with the autostart entry.
-        .login_enabled = [] { return false; },
-        .set_login = [](bool) {},
+        .login_enabled = [this] { return login_->enabled(); },
+        .set_login = [this](bool on) {
+          if (on) {
+            login_->register_item();
+          } else {
+            login_->unregister_item();
+          }
+        },
         .quit = [this] { quit_app(); },
     };
     tray_ = std::make_unique<TrayIcon>(platform::TapKeys{keys.grab, keys.drop}, std::move(actions),
@@ -163,9 +177,35 @@ class DesktopApp final : public SetupHost {
     bridge_ = std::move(*bridge);
   }
   void start_workers() override {
-    AppHandle app = handle();
-    if (!threads_.start([app](std::stop_token stop) { stop_monitor(app, stop); }) ||
-        !threads_.start([app](std::stop_token stop) { ambient_watcher(app, stop); })) {
+    bool started = threads_.start([this](std::stop_token stop) {
+      commands::HomeIndex index;
+      MonitorContext context{
+          .state = state_,
+          .events = events_,
+          .notifier = *notifier_,
+          .clock = platform::system_clock(),
+          .terminal = terminal_,
+          .commands = desktop_commands_->context(),
+          .expand_pill = [this] { main_.post([this] { if (windows_ && windows_->find(kPill)) pill_->expand(); }); },
+          .embedding_model = [] { return load_model(); },
+      };
+      run_usage_monitor(context, index, worker_pause(stop));
+    });
+    started = started && threads_.start([this](std::stop_token stop) {
+      commands::HomeIndex index;
+      WatcherContext context{
+          .state = state_,
+          .events = events_,
+          .notifier = *notifier_,
+          .clock = platform::system_clock(),
+          .clipboard = *clipboard_,
+          .keys = *keys_,
+          .capture_screen = [](Db& db) { return screen_capture(db); },
+          .focused_page_address = [] { return focused_page_address(); },
+      };
+      run_ambient_watcher(context, index, worker_pause(stop));
+    });
+    if (!started) {
       setup_error_ = "a worker thread could not be started";
       quit_app();
     }
@@ -197,8 +237,8 @@ class DesktopApp final : public SetupHost {
     rearm_double_tap();
   }
   // The accessibility watcher: each time access arrives, the double tap is
-  // armed again. (The login-item thread comes with the login item.)
-  void start_launch_threads(bool) override {
+  // armed again. Then the login-item thread.
+  void start_launch_threads(bool may_register_login_item) override {
     MainThread& main = main_;
     bool started = threads_.start([this, &main](std::stop_token stop) {
       std::unique_ptr<platform::Accessibility> ax = platform::make_atspi_accessibility();
@@ -212,11 +252,19 @@ class DesktopApp final : public SetupHost {
     if (!started) {
       setup_error_ = "the accessibility watcher could not be started";
       quit_app();
+      return;
     }
+    threads_.start([this, may_register_login_item](std::stop_token) {
+      update_login_item(*login_, data_dir(), may_register_login_item);
+    });
   }
 
  private:
   AppHandle handle() { return AppHandle{state_, events_, *notifier_, main_, *pill_}; }
+
+  static WorkerPause worker_pause(std::stop_token stop) {
+    return [stop](int64_t ms) { return BackgroundThreads::pause_for(stop, std::chrono::milliseconds(ms)); };
+  }
 
   // Main thread. Replaces the watch of raw key and button presses (never
   // two); it feeds the double tap and the pill's outside clicks.
@@ -258,9 +306,16 @@ class DesktopApp final : public SetupHost {
     windows_ = std::make_unique<AppWindows>(app_, *pages_);
     pill_ = std::make_unique<PillPanel>(*windows_, state_);
     clipboard_ = std::make_unique<GtkClipboard>();
-    commands_.set(std::make_unique<DesktopCommands>(handle(), browser_, [this](commands::CommandTable& table) {
-      register_pill_commands(table, *windows_, *pill_, state_);
-    }));
+    const char* display = gdk_display_get_name(gdk_display_get_default());
+    keys_ = std::make_unique<XTestKeySender>(display ? display : "");
+    login_ = make_login_item();
+    auto desktop_commands = std::make_unique<DesktopCommands>(
+        handle(), browser_, *clipboard_, *keys_, [this](commands::CommandTable& table) {
+          register_pill_commands(table, *windows_, *pill_, state_);
+          register_permission_commands(table, PermissionPorts{*login_, access_, system_settings_, *notifier_});
+        });
+    desktop_commands_ = desktop_commands.get();
+    commands_.set(std::move(desktop_commands));
     bridge_host_ = std::make_unique<BridgeHost>(handle(), *windows_, browser_);
     windows_->on_focus_lost([this](std::string_view label) {
       if (label == kPill && pill_->expanded() && !pill_->holds_input_focus()) pill_->collapse();
@@ -335,10 +390,19 @@ class DesktopApp final : public SetupHost {
     bridge_.reset();
     // Answers every call it has taken; answers for the pages are dropped now.
     commands_.set(nullptr);
+    desktop_commands_ = nullptr;
     clipboard_.reset();
     if (windows_) windows_->destroy_all();
     windows_.reset();
     pages_.reset();
+  }
+
+  // The autostart entry for this program; one that never turns on where the
+  // program's path or the configuration folder is unknown.
+  static std::unique_ptr<platform::LoginItem> make_login_item() {
+    std::optional<std::string> exe = platform::executable_path();
+    std::optional<std::string> dir = platform::autostart_dir();
+    return std::make_unique<platform::AutostartLoginItem>(dir && exe ? *dir : "", exe.value_or(""));
   }
 
   void write_scheme_handler_entry() {
@@ -361,6 +425,12 @@ class DesktopApp final : public SetupHost {
   std::unique_ptr<AppWindows> windows_;
   std::unique_ptr<PillPanel> pill_;
   std::unique_ptr<GtkClipboard> clipboard_;
+  std::unique_ptr<XTestKeySender> keys_;
+  platform::DesktopTerminalLauncher terminal_;
+  std::unique_ptr<platform::LoginItem> login_;
+  platform::SessionAccessibilityAccess access_;
+  platform::DesktopSystemSettings system_settings_;
+  DesktopCommands* desktop_commands_ = nullptr;  // owned by commands_
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<XShortcuts> shortcuts_;
   std::unique_ptr<DoubleTapInput> taps_;

@@ -1,8 +1,10 @@
 #include "shell/desktop/desktop_commands.h"
 
+#include "capture/screen/screen_capture.h"
 #include "commands/command_groups.h"
 #include "index/sources.h"
 #include "platform/clock.h"
+#include "platform/paste_text.h"
 #include "platform/random_source.h"
 #include "shell/app/app_config.h"
 
@@ -20,6 +22,14 @@ std::expected<void, std::string> DesktopShellPort::open_in_browser(std::string_v
   return {};
 }
 
+std::optional<std::string> DesktopShellPort::focused_page_address() {
+  return vorn::focused_page_address();
+}
+
+bool DesktopShellPort::paste_text(std::string_view text) {
+  return platform::paste_text(clipboard_, keys_, platform::system_clock(), text);
+}
+
 void DesktopShellPort::notify(std::string_view title, std::string_view body) {
   app_.notifier.notify(title, body);
 }
@@ -29,9 +39,10 @@ void DesktopShellPort::expand_pill() {
   app_.main.post([app] { app.pill.expand(); });
 }
 
-DesktopCommands::DesktopCommands(AppHandle app, platform::UrlOpener& browser,
+DesktopCommands::DesktopCommands(AppHandle app, platform::UrlOpener& browser, platform::Clipboard& clipboard,
+                                 platform::KeySender& keys,
                                  const std::function<void(commands::CommandTable&)>& add_shell_commands)
-    : shell_(app, browser),
+    : shell_(app, browser, clipboard, keys),
       context_{
           .paths = commands::paths_from_environment(),
           .clock = &platform::system_clock(),
