@@ -59,12 +59,17 @@ int run_hook() {
 
 int run_server() {
   ServerState state;
+  state.warm_up = true;
   state.db = open_index();
   if (!state.db) {
     std::string line = std::string(kNoIndexLine) + "\n";
     (void)!::write(2, line.data(), line.size());
   }
-  return serve(state, 0, 1, 2);
+  int status = serve(state, 0, 1, 2);
+  // A client that goes away before the warm-up is done does not wait for it:
+  // every reply has been written (unbuffered), so the process ends here.
+  if (state.warmer.joinable()) _exit(status);
+  return status;
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "base/utf8.h"
 #include "mcp/resources.h"
 #include "mcp/tools.h"
+#include "recall/search/search_cache.h"
 
 namespace vorn {
 
@@ -90,6 +92,24 @@ bool write_all(int fd, std::string_view data) {
 
 }  // namespace
 
+void start_warm_up(ServerState& state) {
+  if (!state.warm_up || state.warmer.joinable() || !state.db) return;
+  const char* name = sqlite3_db_filename(state.db->get(), "main");
+  if (!name || !*name) return;
+  std::string file = name;
+  ModelSource model = state.model;
+  try {
+    state.warmer = std::thread([file, model] {
+      // The vectors are only read into memory when there is a model to
+      // compare them with.
+      const EmbeddingModel* m = model ? model() : nullptr;
+      prepare_search_snapshot(file, m != nullptr);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the first search does the work.
+  }
+}
+
 json rpc_result(const json& id, json result) {
   json reply = json::object();
   reply["jsonrpc"] = "2.0";
@@ -120,7 +140,10 @@ json initialize_result() {
 json handle_request(ServerState& state, const std::string& method, const json& id,
                     const json* params) {
   if (method == "ping") return rpc_result(id, json::object());
-  if (method == "initialize") return rpc_result(id, initialize_result());
+  if (method == "initialize") {
+    start_warm_up(state);
+    return rpc_result(id, initialize_result());
+  }
   if (method == "tools/list") return rpc_result(id, json{{"tools", tool_definitions()}});
   if (method == "tools/call") return tools_call(state, id, params);
   Db* db = state.db ? &*state.db : nullptr;

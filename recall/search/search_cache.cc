@@ -637,9 +637,9 @@ std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
   return snapshot_of(file_cache(*file, true), *file, rows, vectors);
 }
 
-bool prepare_search_snapshot(const std::string& index_file) {
+bool prepare_search_snapshot(const std::string& index_file, bool vectors) {
   return snapshot_of(file_cache(index_file, true), index_file, SnapshotPart::BUILD,
-                     SnapshotPart::BUILD) != nullptr;
+                     vectors ? SnapshotPart::BUILD : SnapshotPart::NONE) != nullptr;
 }
 
 bool search_snapshot_current(const SearchSnapshot& snapshot) {

@@ -159,9 +159,11 @@ enum class SnapshotPart {
 std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
                                                       SnapshotPart vectors);
 
-// The same for an index file by its path, on the snapshot's own connection:
-// what a server does ahead of its first search. False when none could be made.
-bool prepare_search_snapshot(const std::string& index_file);
+// Makes (or brings up to date) the snapshot of an index file by its path, on
+// the snapshot's own connection, with the turns' lengths and, with
+// `vectors`, the stored vectors: what a server does ahead of its first
+// search. False when none could be made.
+bool prepare_search_snapshot(const std::string& index_file, bool vectors);
 
 // Whether the index is still as the snapshot saw it (no commit since).
 bool search_snapshot_current(const SearchSnapshot& snapshot);
