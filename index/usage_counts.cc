@@ -5,12 +5,73 @@
 
 namespace vorn {
 
-void count_event(Db& db, std::string_view name, std::string_view detail, int64_t count) {
+UsageEvent UsageEvent::opened() { return {"opened", "", 0}; }
+
+std::optional<UsageEvent> UsageEvent::setup(std::string_view step) {
+  // The stored detail is the table's own literal, never the caller's text.
+  static constexpr const char* kLiterals[] = {"signin", "sources", "pill",    "handover",
+                                              "notifications", "browse", "discover"};
+  static_assert(std::size(kLiterals) == kSetupSteps.size());
+  for (size_t i = 0; i < kSetupSteps.size(); i++)
+    if (step == kSetupSteps[i]) return UsageEvent("setup", kLiterals[i], 0);
+  return std::nullopt;
+}
+
+UsageEvent UsageEvent::ready() { return {"ready", "", 0}; }
+
+UsageEvent UsageEvent::handed_over(bool to_file) {
+  return {"handed_over", to_file ? "file" : "clipboard", 0};
+}
+
+UsageEvent UsageEvent::memory_taken(bool by_assistant) {
+  return {"memory_taken", by_assistant ? "assistant" : "person", 0};
+}
+
+UsageEvent UsageEvent::connected() { return {"connected", "", 0}; }
+
+UsageEvent UsageEvent::indexed(int64_t conversations) {
+  return {"indexed", "", conversations < 0 ? 0 : conversations};
+}
+
+UsageEvent UsageEvent::assistant_stopped(int64_t minutes) {
+  return {"assistant_stopped", "", minutes < 0 ? 0 : minutes};
+}
+
+const std::array<UsageEventKind, 8>& usage_event_kinds() {
+  static const std::array<UsageEventKind, 8> kinds = {{
+      {"opened", "Vorn was opened."},
+      {"setup",
+       "Setup reached a step, by name: signin, sources, pill, handover, notifications, browse or "
+       "discover."},
+      {"ready", "Setup was finished."},
+      {"handed_over",
+       "A conversation was handed over, and whether it went to a file or to the clipboard."},
+      {"memory_taken",
+       "A project memory was taken, and whether you took it or an assistant asked for it."},
+      {"connected", "An assistant was connected to Vorn."},
+      {"indexed", "How many conversations are indexed, as a number."},
+      {"assistant_stopped",
+       "An assistant you were using hit its own limit and stopped, and how many minutes it had "
+       "been running. Which assistant is not sent, and neither is what you were working on."},
+  }};
+  return kinds;
+}
+
+bool counting_enabled(Db& db) {
   std::optional<std::string> on = settings_get(db, "telemetry.enabled");
-  if (!on || *on != "yes") return;
+  return on && *on == "yes";
+}
+
+void count_event(Db& db, const UsageEvent& event) {
+  if (!counting_enabled(db)) return;
   Stmt st = db.prepare("INSERT INTO counted (name, detail, count, at) VALUES (?1, ?2, ?3, ?4)");
-  st.bind(1, name).bind(2, detail).bind(3, count).bind(4, now_ms());
+  st.bind(1, event.name()).bind(2, event.detail()).bind(3, event.count()).bind(4, now_ms());
   st.run();
+}
+
+bool clear_counted_events(Db& db) {
+  Stmt st = db.prepare("DELETE FROM counted");
+  return st.run();
 }
 
 }  // namespace vorn

@@ -73,7 +73,7 @@ std::expected<json, std::string> read_thread(Db& db, std::string_view uri, std::
 std::expected<json, std::string> read_memory(Db& db, std::string_view uri, std::string_view path) {
   std::optional<ProjectMemory> memory = collect_project_memory(db, path);
   if (!memory) return std::unexpected("No project at " + std::string(path) + ".");
-  count_event(db, "memory_taken", "assistant");
+  count_event(db, UsageEvent::memory_taken(/*by_assistant=*/true));
   return content(uri, redact_document(render_project_memory(*memory)));
 }
 

@@ -61,7 +61,7 @@ json get_conversation(Db& db, const json& args) {
 }
 
 json get_memory(Db& db, const json& args) {
-  count_event(db, "memory_taken", "assistant");
+  count_event(db, UsageEvent::memory_taken(/*by_assistant=*/true));
   std::optional<std::string> path = string_argument(args, "project_path");
   if (!path) {
     std::vector<ProjectStat> busiest = project_stats(db, 1);

@@ -1,13 +1,13 @@
 #include "capture/exports/export_reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <span>
 #include <unordered_set>
 #include <utility>
 
+#include "base/decimal.h"
 #include "base/json_util.h"
 #include "base/utf8.h"
 
@@ -422,19 +422,6 @@ std::optional<ImportedConversation> conversation_of(ExportFormat f, const json& 
 constexpr ExportFormat kFormatsInOrder[] = {ExportFormat::kClaude, ExportFormat::kChatGpt,
                                             ExportFormat::kTakeout};
 
-// A signed decimal integer filling the whole piece ("+" or "-" allowed).
-std::optional<int64_t> read_integer(std::string_view s) {
-  if (s.starts_with('+')) {
-    s.remove_prefix(1);
-    if (s.starts_with('-') || s.starts_with('+')) return std::nullopt;
-  }
-  if (s.empty()) return std::nullopt;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 // Days from 1970-01-01 to a proleptic Gregorian date.
 __int128 days_from_civil(__int128 y, __int128 m, __int128 d) {
   y -= m <= 2;
@@ -495,9 +482,9 @@ int64_t parse_export_time(std::string_view text) {
 
   std::vector<std::string_view> d = split(date, '-');
   if (d.size() < 3) return 0;
-  std::optional<int64_t> year = read_integer(d[0]);
-  std::optional<int64_t> month = read_integer(d[1]);
-  std::optional<int64_t> day = read_integer(d[2]);
+  std::optional<int64_t> year = parse_decimal_i64(d[0]);
+  std::optional<int64_t> month = parse_decimal_i64(d[1]);
+  std::optional<int64_t> day = parse_decimal_i64(d[2]);
   if (!year || !month || !day) return 0;
   if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return 0;
 
@@ -507,7 +494,7 @@ int64_t parse_export_time(std::string_view text) {
     if (i >= tp.size()) return 0;
     std::string_view p = tp[i];
     if (i == 2) p = p.substr(0, p.find('.'));
-    return read_integer(p).value_or(0);
+    return parse_decimal_i64(p).value_or(0);
   };
 
   // Wide arithmetic: the pieces are not range-checked, and a result that does

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/decimal.h"
 #include "base/folders.h"
 #include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/transcript_text.h"
@@ -116,7 +117,7 @@ std::optional<int64_t> cursor_json_int(const json& value) {
     }
     return value.get<int64_t>();
   }
-  if (value.is_string()) return parse_signed_decimal(value.get_ref<const std::string&>());
+  if (value.is_string()) return parse_decimal_i64(value.get_ref<const std::string&>());
   return std::nullopt;
 }
 

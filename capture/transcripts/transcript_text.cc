@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/decimal.h"
 #include "base/utf8.h"
 
 namespace vorn {
@@ -17,32 +18,14 @@ bool is_valid_session_id(std::string_view id) {
   return true;
 }
 
-std::optional<int64_t> parse_signed_decimal(std::string_view s) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (i == s.size()) return std::nullopt;
-  // Accumulate as a negative number so that INT64_MIN fits.
-  int64_t v = 0;
-  for (; i < s.size(); i++) {
-    if (s[i] < '0' || s[i] > '9') return std::nullopt;
-    int digit = s[i] - '0';
-    if (v < (std::numeric_limits<int64_t>::min() + digit) / 10) return std::nullopt;
-    v = v * 10 - digit;
-  }
-  if (negative) return v;
-  if (v == std::numeric_limits<int64_t>::min()) return std::nullopt;
-  return -v;
-}
-
 std::optional<int64_t> rfc3339_ms(std::string_view text) {
   if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T') return std::nullopt;
-  std::optional<int64_t> year = parse_signed_decimal(text.substr(0, 4));
-  std::optional<int64_t> month = parse_signed_decimal(text.substr(5, 2));
-  std::optional<int64_t> day = parse_signed_decimal(text.substr(8, 2));
-  std::optional<int64_t> hour = parse_signed_decimal(text.substr(11, 2));
-  std::optional<int64_t> minute = parse_signed_decimal(text.substr(14, 2));
-  std::optional<int64_t> second = parse_signed_decimal(text.substr(17, 2));
+  std::optional<int64_t> year = parse_decimal_i64(text.substr(0, 4));
+  std::optional<int64_t> month = parse_decimal_i64(text.substr(5, 2));
+  std::optional<int64_t> day = parse_decimal_i64(text.substr(8, 2));
+  std::optional<int64_t> hour = parse_decimal_i64(text.substr(11, 2));
+  std::optional<int64_t> minute = parse_decimal_i64(text.substr(14, 2));
+  std::optional<int64_t> second = parse_decimal_i64(text.substr(17, 2));
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
   return (days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second) *
          1000;

@@ -23,10 +23,6 @@ bool is_valid_session_id(std::string_view id);
 // Unix milliseconds of "YYYY-MM-DDTHH:MM:SS...", read by byte position; what
 // follows the seconds (fraction, "Z", offset) is ignored, so every time counts
 // as UTC to the whole second. Fields are not range-checked.
-// An optional "+" or "-" then decimal digits only, nothing else; none when it
-// does not fit in 64 bits.
-std::optional<int64_t> parse_signed_decimal(std::string_view s);
-
 std::optional<int64_t> rfc3339_ms(std::string_view text);
 
 // Days from 1970-01-01 to the date in the proleptic Gregorian calendar.

@@ -65,7 +65,7 @@ TEST(Settings, CountingNeedsExactlyYes) {
     ASSERT_TRUE(db->exec("DELETE FROM counted"));
     if (value) settings_set(*db, "telemetry.enabled", value);
     else settings_delete(*db, "telemetry.enabled");
-    count_event(*db, "memory_taken", "assistant");
+    count_event(*db, UsageEvent::memory_taken(/*by_assistant=*/true));
   };
   struct Case {
     const char* value;

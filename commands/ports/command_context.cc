@@ -1,0 +1,18 @@
+#include "commands/ports/command_context.h"
+
+#include "base/folders.h"
+#include "platform/downloads_dir.h"
+
+namespace vorn::commands {
+
+CommandPaths paths_from_environment() {
+  CommandPaths paths;
+  paths.home = home_dir();
+  paths.app_support = app_support_dir();
+  paths.data = data_dir();
+  if (paths.home && paths.app_support)
+    paths.downloads = platform::downloads_dir(*paths.home, *paths.app_support);
+  return paths;
+}
+
+}  // namespace vorn::commands

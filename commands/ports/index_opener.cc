@@ -1,0 +1,9 @@
+#include "commands/ports/index_opener.h"
+
+#include "index/index_db.h"
+
+namespace vorn::commands {
+
+std::optional<Db> HomeIndex::open() { return open_index(); }
+
+}  // namespace vorn::commands

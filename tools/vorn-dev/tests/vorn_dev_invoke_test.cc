@@ -1,0 +1,96 @@
+// `vorn-dev invoke` as a person (and later checks) drive it: the list of
+// commands, answers on stdout with status 0, rejections on stderr with status
+// 2, arguments from a file, and settings that persist in the real index
+// between runs.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/json_util.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_home.h"
+
+namespace vorn {
+namespace {
+
+testing::ProgramResult invoke(std::vector<std::string> args) {
+  args.insert(args.begin(), {testing::bin_dir() + "/vorn-dev", "invoke"});
+  return testing::run_program(args);
+}
+
+TEST(VornDevInvoke, ListsEveryCatalogueCommandWithItsKind) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::ProgramResult r = invoke({"--list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::optional<json> catalogue =
+      parse_json(testing::read_file(std::string(VORN_SOURCE_DIR) + "/commands/catalogue.json"));
+  ASSERT_TRUE(catalogue);
+  std::string want;
+  int sync = 0, async = 0;
+  for (const json& c : (*catalogue)["commands"]) {
+    want += c["name"].get<std::string>() + " " + c["kind"].get<std::string>() + "\n";
+    (c["kind"] == "S" ? sync : async)++;
+  }
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(sync, 24);
+  EXPECT_EQ(async, 54);
+}
+
+TEST(VornDevInvoke, AnswersRejectionsAndUnknownNames) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{"brief_status"}, 0, "true\n", ""},
+      {{"set_brief", R"({"on": false})"}, 0, "true\n", ""},
+      {{"brief_status", "{}"}, 0, "false\n", ""},  // stored in the index by the run before
+      {{"set_brief", "{}"},
+       2,
+       "",
+       "invalid args `on` for command `set_brief`: command set_brief missing required key on\n"},
+      {{"set_brief", R"({"on":"yes"})"},
+       2,
+       "",
+       "invalid args `on` for command `set_brief`: invalid type: string \"yes\", expected a "
+       "boolean\n"},
+      {{"brief_status ", "{}"}, 2, "", "Command brief_status  not found\n"},
+      {{"Brief_status"}, 2, "", "Command Brief_status not found\n"},
+      {{"extension_status"}, 0, "{\"connected\":false,\"secondsAgo\":null}\n", ""},
+      {{"index_stats"}, 0, "[0,0]\n", ""},  // not built yet: its fallback
+      {{"import_export", R"({"json": "[]"})"}, 2, "", "The import stopped unexpectedly.\n"},
+  };
+  for (const Case& c : cases) {
+    testing::ProgramResult r = invoke(c.args);
+    std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+  }
+}
+
+TEST(VornDevInvoke, ArgumentsFromAFileAndMistakesOnTheCommandLine) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  std::string file =
+      home.write("args.json", R"({"on": true, "note": ")" + std::string(1 << 20, 'n') + "\"}");
+  testing::ProgramResult r = invoke({"set_counting", "@" + file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "true\n");
+  EXPECT_EQ(invoke({"counting"}).out, "true\n");
+
+  r = invoke({"counting", "@" + home.at("missing.json")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no such file"), std::string::npos) << r.err;
+  r = invoke({"set_brief", "{on: true}"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vorn-dev: the arguments are not JSON: {on: true}\n");
+  EXPECT_EQ(invoke({}).status, 1);
+  EXPECT_EQ(invoke({"a", "{}", "b"}).status, 1);
+}
+
+}  // namespace
+}  // namespace vorn
