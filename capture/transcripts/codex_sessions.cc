@@ -9,6 +9,7 @@
 #include "base/folders.h"
 #include "index/index_db.h"
 #include "base/json_util.h"
+#include "capture/transcripts/parallel_each.h"
 #include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/transcript_text.h"
 #include "base/utf8.h"
@@ -159,31 +160,41 @@ class DigestTable {
   std::optional<WriteTxn> txn_;
 };
 
-std::optional<WorkItem> digest_remembered(const CodexFile& file, DigestTable* table) {
-  // The memory is keyed by what the file's content is judged by: for a link,
-  // the file it points at.
-  int64_t mtime = file.mtime_ms;
-  uint64_t size = file.size;
-  if (file.is_link) {
-    std::optional<FileInfo> target = file_info(file.path, true);
-    if (!target) return std::nullopt;
-    mtime = target->mtime_ms;
-    size = target->size;
-  }
+// What a file's content is judged by: its size and time, or for a link,
+// those of the file it points at. None when a link leads nowhere.
+std::optional<FileInfo> content_key(const CodexFile& file) {
+  if (file.is_link) return file_info(file.path, true);
+  FileInfo fi;
+  fi.mtime_ms = file.mtime_ms;
+  fi.size = file.size;
+  return fi;
+}
+
+// What the file gave when it was last read, from this process's memory or
+// the index; none when it has moved since (or was never read).
+std::optional<Remembered> remembered(const CodexFile& file, DigestTable* table) {
+  std::optional<FileInfo> key = content_key(file);
+  if (!key) return Remembered{};  // a dangling link gives nothing
   {
     std::lock_guard<std::mutex> lock(memory_mutex());
     auto it = memory().find(file.path);
-    if (it != memory().end() && it->second.mtime_ms == mtime && it->second.size == size)
-      return it->second.item;
+    if (it != memory().end() && it->second.mtime_ms == key->mtime_ms &&
+        it->second.size == key->size)
+      return it->second;
   }
-  std::optional<std::optional<WorkItem>> stored;
-  if (table) stored = table->lookup(file.path, mtime, size);
-  std::optional<WorkItem> item =
-      stored ? std::move(*stored) : digest_codex_session(file.path, file.mtime_ms);
-  if (table && !stored) table->store(file.path, mtime, size, item);
+  if (!table) return std::nullopt;
+  std::optional<std::optional<WorkItem>> stored = table->lookup(file.path, key->mtime_ms, key->size);
+  if (!stored) return std::nullopt;
+  Remembered r{key->mtime_ms, key->size, std::move(*stored)};
   std::lock_guard<std::mutex> lock(memory_mutex());
-  memory()[file.path] = Remembered{mtime, size, item};
-  return item;
+  memory()[file.path] = r;
+  return r;
+}
+
+void remember(const CodexFile& file, const Remembered& r, DigestTable* table) {
+  if (table) table->store(file.path, r.mtime_ms, r.size, r.item);
+  std::lock_guard<std::mutex> lock(memory_mutex());
+  memory()[file.path] = r;
 }
 
 // Where each session id was found by the latest walk of the folder: the
@@ -323,8 +334,27 @@ std::vector<WorkItem> scan_codex_sessions(size_t limit) {
   std::stable_sort(files.begin(), files.end(),
                    [](const CodexFile& a, const CodexFile& b) { return a.mtime_ms > b.mtime_ms; });
   if (files.size() > limit) files.resize(limit);
-  for (const CodexFile& file : files)
-    if (std::optional<WorkItem> item = digest_remembered(file, t)) items.push_back(std::move(*item));
+  // What is remembered first, then the files that moved read side by side,
+  // then what they gave remembered.
+  std::vector<Remembered> found(files.size());
+  std::vector<uint8_t> known(files.size(), 0);
+  std::vector<size_t> to_read;
+  for (size_t i = 0; i < files.size(); i++) {
+    if (std::optional<Remembered> r = remembered(files[i], t)) {
+      found[i] = std::move(*r);
+      known[i] = 1;
+    } else if (std::optional<FileInfo> key = content_key(files[i])) {
+      found[i] = Remembered{key->mtime_ms, key->size, std::nullopt};
+      to_read.push_back(i);
+    }
+  }
+  parallel_each(to_read.size(), [&](size_t k) {
+    size_t i = to_read[k];
+    found[i].item = digest_codex_session(files[i].path, files[i].mtime_ms);
+  });
+  for (size_t i : to_read) remember(files[i], found[i], t);
+  for (Remembered& r : found)
+    if (r.item) items.push_back(std::move(*r.item));
   if (table) table->finish(all);
   std::stable_sort(items.begin(), items.end(),
                    [](const WorkItem& a, const WorkItem& b) { return a.ended_at > b.ended_at; });

@@ -1,10 +1,13 @@
 #include "capture/transcripts/indexing_pass.h"
 
+#include <algorithm>
+#include <thread>
 #include <unordered_set>
 
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
+#include "capture/transcripts/read_ahead.h"
 #include "index/threads.h"
 #include "base/utf8.h"
 
@@ -105,9 +108,33 @@ int index_pass(Db& db, IndexPassReport* report) {
     pending_bytes = 0;
   };
 
+  // The texts are read (and parsed) by helper threads ahead of this loop,
+  // which meanwhile writes what was read before; each helper asks the index
+  // on a connection of its own whether a conversation is already seen.
+  std::string file;
+  if (const char* name = sqlite3_db_filename(db.get(), "main")) file = name;
+  auto wanted = [&items, file](size_t k) {
+    const WorkItem& item = items[k];
+    if (item.session_id.empty()) return false;
+    thread_local std::optional<Db> own;
+    if (!own) own = Db::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000);
+    if (!own) return true;
+    return !is_seen(*own, item.session_id,
+                    transcript_fingerprint(item.session_id, item.ended_at,
+                                           static_cast<uint64_t>(non_negative(item.turns))));
+  };
+  auto read = [&items](size_t k) { return conversation_text(items[k].session_id); };
+  size_t cores = std::thread::hardware_concurrency();
+  size_t helpers = file.empty() ? 0 : std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 6);
+  ReadAhead ahead(items.size(), wanted, read, helpers);
+
   SessionRowWriter rows(db);
-  for (const WorkItem& item : items) {
-    if (item.session_id.empty()) continue;
+  for (size_t k = 0; k < items.size(); k++) {
+    const WorkItem& item = items[k];
+    if (item.session_id.empty()) {
+      ahead.pass(k);
+      continue;
+    }
     // A second listing of a conversation waiting to be written sees it written.
     if (pending_ids.contains(item.session_id)) write_pending();
     if (!row_batch) row_batch.emplace(db);  // when it cannot begin, each row commits alone
@@ -124,13 +151,14 @@ int index_pass(Db& db, IndexPassReport* report) {
       c.thread_id = claim_awaiting_thread(db, item.session_id, item.source, item.project);
 
     if (rows.is_seen(item.session_id, fingerprint)) {
+      ahead.pass(k);
       c.outcome = IndexOutcome::UNCHANGED;
       done.push_back(std::move(c));
       if (++batch_rows >= kPassBatchRows) end_row_batch();
       continue;
     }
     end_row_batch();
-    std::optional<std::string> text = conversation_text(item.session_id);
+    std::optional<std::string> text = ahead.take(k);
     if (!text) {
       c.outcome = IndexOutcome::NO_TEXT;
       done.push_back(std::move(c));
