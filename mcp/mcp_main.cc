@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "mcp/hook_recall.h"
 #include "mcp/protocol.h"
+#include "recall/search/search_cache.h"
 
 namespace vorn {
 
@@ -66,6 +67,9 @@ int run_server() {
     (void)!::write(2, line.data(), line.size());
   }
   int status = serve(state, 0, 1, 2);
+  // Every reply is out; the vector store a search started writing is
+  // finished for the next process (the client is not waiting for it).
+  wait_for_store_writes(std::chrono::seconds(20));
   // A client that goes away before the warm-up is done does not wait for it:
   // every reply has been written (unbuffered), so the process ends here.
   if (state.warmer.joinable()) _exit(status);

@@ -63,7 +63,11 @@ std::string parent_of(const std::string& path) {
 // One environment for every model of the process, kept until it exits; it
 // logs nothing short of a fatal error.
 Ort::Env& ort_env() {
-  static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_FATAL, "vorn");
+  static Ort::Env* env = [] {
+    auto* e = new Ort::Env(ORT_LOGGING_LEVEL_FATAL, "vorn");
+    e->DisableTelemetryEvents();
+    return e;
+  }();
   return *env;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -53,6 +54,11 @@ struct FileCache {
   SnapshotRefresh refresh = SnapshotRefresh::NONE;
   bool writing_store = false;  // a thread is writing the shared vector store
 };
+
+// Writers of shared vector stores still at work (see wait_for_store_writes).
+std::mutex writers_mu;
+std::condition_variable writers_done;
+int writers = 0;
 
 std::mutex registry_mu;
 std::list<std::shared_ptr<FileCache>> registry;  // most recently used first
@@ -495,7 +501,20 @@ bool grow(FileCache& c, Db& db) {
 void write_store_later(const std::shared_ptr<FileCache>& c,
                        std::shared_ptr<const VectorBase> base) {
   c->writing_store = true;
-  auto work = [c, base] {
+  {
+    std::lock_guard<std::mutex> lock(writers_mu);
+    writers++;
+  }
+  auto finished = [] {
+    std::lock_guard<std::mutex> lock(writers_mu);
+    writers--;
+    writers_done.notify_all();
+  };
+  auto work = [c, base, finished] {
+    struct Done {
+      decltype(finished) f;
+      ~Done() { f(); }
+    } done{finished};
     std::string path = vector_cache_path(c->file);
     bool written = write_vector_cache(path, *base);
     std::shared_ptr<const VectorBase> mapped;
@@ -518,6 +537,7 @@ void write_store_later(const std::shared_ptr<FileCache>& c,
     std::thread(work).detach();
   } catch (const std::system_error&) {
     c->writing_store = false;
+    finished();
   }
 }
 
@@ -652,6 +672,11 @@ bool search_snapshot_current(const SearchSnapshot& snapshot) {
   std::optional<int64_t> version = data_version(*cache->watch);
   if (!version) return false;
   return cache->watch_id == snapshot.reader && *version == snapshot.version;
+}
+
+bool wait_for_store_writes(std::chrono::milliseconds at_most) {
+  std::unique_lock<std::mutex> lock(writers_mu);
+  return writers_done.wait_for(lock, at_most, [] { return writers == 0; });
 }
 
 SnapshotRefresh last_snapshot_refresh(const std::string& index_file) {

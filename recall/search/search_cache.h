@@ -24,6 +24,7 @@
 // per file. A process keeps snapshots of at most two files.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -164,6 +165,11 @@ std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
 // `vectors`, the stored vectors: what a server does ahead of its first
 // search. False when none could be made.
 bool prepare_search_snapshot(const std::string& index_file, bool vectors);
+
+// Waits (at most that long) until no thread is writing a shared vector store:
+// a program about to exit calls it so that the store it started is there for
+// the next process. True when none is left.
+bool wait_for_store_writes(std::chrono::milliseconds at_most);
 
 // Whether the index is still as the snapshot saw it (no commit since).
 bool search_snapshot_current(const SearchSnapshot& snapshot);
