@@ -103,6 +103,9 @@ void start_warm_up(ServerState& state) {
       // The vectors are only read into memory when there is a model to
       // compare them with.
       const EmbeddingModel* m = model ? model() : nullptr;
+      // One run of the model, so the first query does not pay for the
+      // engine's first allocations.
+      if (m) embed_window(*m, std::vector<uint32_t>{});
       prepare_search_snapshot(file, m != nullptr);
     });
   } catch (const std::system_error&) {
