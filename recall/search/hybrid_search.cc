@@ -272,6 +272,10 @@ std::vector<FulltextRow> fulltext_rows(SearchReader& reader, const std::vector<s
     out.push_back({std::move(key), rowid});
   }
   reader.set_fulltext(std::move(query), std::move(rowids));
+  // Memory kept for the next search on this thread, up to what an ordinary
+  // search needs: a word found in most turns of a large index would leave
+  // tens of megabytes in every server.
+  if (heap.capacity() > (size_t{1} << 16)) std::vector<RankedRow>().swap(heap);
   return out;
 }
 
