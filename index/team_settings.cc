@@ -8,14 +8,15 @@
 
 namespace vorn {
 
-std::string display_name(Db& db) {
+std::optional<std::string> team_name(Db& db) {
   std::optional<std::string> name = settings_get(db, "team.name");
-  if (name) {
-    std::string_view trimmed = trim_unicode(*name);
-    if (!trimmed.empty()) return std::string(trimmed);
-  }
-  return "Me";
+  if (!name) return std::nullopt;
+  std::string_view trimmed = trim_unicode(*name);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
 }
+
+std::string display_name(Db& db) { return team_name(db).value_or("Me"); }
 
 std::string display_name() {
   std::optional<Db> db = open_index();

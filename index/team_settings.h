@@ -11,8 +11,10 @@
 
 namespace vorn {
 
-// The setting `team.name` trimmed of white space, or "Me" when it is absent
-// or blank.
+// The setting `team.name` trimmed of white space; none when it is absent or blank.
+std::optional<std::string> team_name(Db& db);
+
+// team_name, or "Me" when there is none.
 std::string display_name(Db& db);
 // The same on a connection of its own ("Me" when the index cannot be opened).
 std::string display_name();

@@ -64,18 +64,23 @@ void set_awaiting(Db& db, std::string_view thread_id) {
   up.run();
 }
 
+// The mark is compared with the conversation's own first turn, not with the
+// time of the pass that finds it: a transcript indexed late (the first pass,
+// a folder that appeared later) would otherwise join a thread handed over
+// long after it began.
 std::optional<std::string> claim_awaiting_thread(Db& db, std::string_view session_id,
                                                  std::string_view source,
-                                                 std::string_view project_path) {
-  if (project_path.empty()) return std::nullopt;
+                                                 std::string_view project_path,
+                                                 int64_t first_turn_ms) {
+  if (project_path.empty() || first_turn_ms <= 0) return std::nullopt;
   if (thread_of_session(db, session_id)) return std::nullopt;
   std::string thread_id;
   {
     Stmt st = db.prepare(
         "SELECT thread_id FROM threads "
-        "WHERE awaiting > ?1 AND project = ?2 "
+        "WHERE awaiting > 0 AND awaiting <= ?1 AND awaiting > ?1 - ?2 AND project = ?3 "
         "ORDER BY awaiting DESC LIMIT 1");
-    st.bind(1, now_ms() - kAwaitWindowMs).bind(2, project_path);
+    st.bind(1, first_turn_ms).bind(2, kAwaitWindowMs).bind(3, project_path);
     if (!st.next()) return std::nullopt;
     thread_id = st.text(0);
   }
@@ -84,6 +89,13 @@ std::optional<std::string> claim_awaiting_thread(Db& db, std::string_view sessio
   clear.bind(1, thread_id);
   clear.run();
   return thread_id;
+}
+
+std::vector<std::string> awaiting_projects(Db& db) {
+  std::vector<std::string> out;
+  Stmt st = db.prepare("SELECT DISTINCT project FROM threads WHERE awaiting > 0");
+  while (st.next()) out.push_back(st.text(0));
+  return out;
 }
 
 }  // namespace vorn

@@ -1,13 +1,15 @@
 // Threads across assistants: one piece of work carried from one assistant to
 // another is one thread, and each assistant's session is a member. A handover
-// marks its thread as awaiting a continuation; the next new session in the
-// same project folder within 20 minutes claims it (see claim_awaiting_thread).
+// marks its thread as awaiting a continuation; a new session in the same
+// project folder that began within 20 minutes after the mark claims it (see
+// claim_awaiting_thread).
 // Operations never raise.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/sqlite_db.h"
 
@@ -31,10 +33,16 @@ std::optional<std::string> ensure_thread(Db& db, std::string_view session_id,
 void set_awaiting(Db& db, std::string_view thread_id);
 
 // For a session new to the index, with a project folder and no thread: joins
-// the thread of that folder marked most recently within 20 minutes and clears
-// its mark. Returns the thread joined, if any.
+// the thread of that folder marked most recently at or before the session's
+// first turn and less than 20 minutes before it, and clears its mark. A
+// conversation that began before the handover, or whose first turn is not
+// known (0), never claims. Returns the thread joined, if any.
 std::optional<std::string> claim_awaiting_thread(Db& db, std::string_view session_id,
                                                  std::string_view source,
-                                                 std::string_view project_path);
+                                                 std::string_view project_path,
+                                                 int64_t first_turn_ms);
+
+// The project folders that have a thread awaiting a continuation (any mark).
+std::vector<std::string> awaiting_projects(Db& db);
 
 }  // namespace vorn

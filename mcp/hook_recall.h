@@ -28,10 +28,12 @@ inline constexpr float kRecallSimilarityFloor = 0.55f;
 inline constexpr size_t kRecallPassages = 3;
 inline constexpr float kRecallDuplicateOverlap = 0.8f;
 
+// Linux wording: the machine is "their computer" where the Mac build says
+// "their Mac"; the rest is the system's text as it stands.
 inline constexpr std::string_view kRecallHeader =
     "Vorn recalled this from the person's own past conversations with assistants, found on "
-    "their Mac because they are about what they just asked. Quoted, not summarised. Use them "
-    "only if they bear on the message, and say so when you rely on one.\n";
+    "their computer because they are about what they just asked. Quoted, not summarised. Use "
+    "them only if they bear on the message, and say so when you rely on one.\n";
 
 struct HookInput {
   std::string prompt;

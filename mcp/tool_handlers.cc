@@ -1,22 +1,18 @@
 // The tool handlers: each reads its arguments, calls the shared index and
 // recall code with fixed limits and writes one plain text for the agent.
-#include <sys/stat.h>
-
+#include <expected>
 #include <string>
 
 #include "base/clock.h"
-#include "base/folders.h"
-#include "index/settings.h"
-#include "index/usage_counts.h"
+#include "base/utf8.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
-#include "base/utf8.h"
+#include "index/usage_counts.h"
 #include "mcp/outbound_text.h"
 #include "mcp/tools.h"
+#include "recall/handover/team_publish.h"
 #include "recall/memory/profile.h"
 #include "recall/memory/project_memory.h"
-#include "recall/team/team_context.h"
-#include "recall/team/team_io.h"
 
 namespace vorn {
 
@@ -78,29 +74,24 @@ json get_memory(Db& db, const json& args) {
 json publish_to_team(Db& db, const json& args) {
   std::optional<std::string> path = string_argument(args, "project_path");
   if (!path) return tool_error("publish_to_team needs a project_path.");
-  std::optional<std::string> folder = settings_get(db, "team.folder");
-  struct stat st;
-  if (!folder || ::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return tool_error(
-        "No shared folder has been chosen. Pick one in Vorn under How you work, then try "
-        "again. Nothing was published.");
-  std::string sender(trim_unicode(settings_get(db, "team.name").value_or("")));
-  if (sender.empty()) sender = "Me";
-  std::optional<ProjectMemory> memory = collect_project_memory(db, *path);
-  if (!memory) return tool_error("No project at " + *path + ". Nothing was published.");
-  // The file leaves the machine through the team's cloud drive.
-  std::string markdown = redact_document(render_project_memory(*memory));
-  constexpr std::string_view kCannotWrite =
-      "Could not write to the team folder. Nothing was published.";
-  std::string projects = join_path(*folder, std::string(kTeamProjectsFolder));
-  if (!make_dirs(projects, 0777)) return tool_error(kCannotWrite);
-  std::string name = team_project_file_name(memory->name);
-  // Written whole through a temporary file, so a teammate's sync never sees half of it.
-  if (!replace_team_file(projects, name,
-                         team_project_file_text(memory->name, sender, now_ms(), markdown)))
-    return tool_error(kCannotWrite);
-  return tool_text("Published " + memory->name + " to the team folder as " + name +
-                   ". Teammates read it from their own Vorn.");
+  // The application's share command writes through the same function, so
+  // teammates get one file whichever the person used.
+  std::expected<PublishedProject, PublishFailure> published =
+      publish_project_to_team(db, *path, now_ms());
+  if (published)
+    return tool_text("Published " + published->project_name + " to the team folder as " +
+                     published->file_name + ". Teammates read it from their own Vorn.");
+  switch (published.error()) {
+    case PublishFailure::kNoTeamFolder:
+      return tool_error(
+          "No shared folder has been chosen. Pick one in Vorn under How you work, then try "
+          "again. Nothing was published.");
+    case PublishFailure::kNoProject:
+      return tool_error("No project at " + *path + ". Nothing was published.");
+    case PublishFailure::kCannotWrite:
+      break;
+  }
+  return tool_error("Could not write to the team folder. Nothing was published.");
 }
 
 json how_i_work(Db& db, const json&) {

@@ -21,6 +21,8 @@ struct ToolDef {
   std::vector<ToolArg> args;
 };
 
+// Linux wording: the machine is "this computer" / "the computer" where the
+// Mac build says "this Mac" / "the Mac"; every other word is the system's own.
 const std::vector<ToolDef>& tool_table() {
   static const std::vector<ToolDef> table = {
       {"list_projects",
@@ -35,15 +37,15 @@ const std::vector<ToolDef>& tool_table() {
        "project_path to get the project they are most active in.",
        {{"project_path", "Absolute path, from list_projects. Optional.", false}}},
       {"search_history",
-       "Search every AI conversation on this Mac, including ones with other assistants, by "
+       "Search every AI conversation on this computer, including ones with other assistants, by "
        "meaning as well as by the exact words. Use it for 'have I asked this before', 'what did "
        "I decide about X', or to find a conversation to open.",
        {{"query", "Words to look for.", true}}},
       {"find_relevant",
        "The turns most relevant to a question, from every conversation with every assistant on "
-       "this Mac, found by meaning and quoted word for word with which assistant and which day "
-       "they came from. Call it before answering anything this person may already have worked "
-       "out somewhere else. Found on the Mac; nothing is sent anywhere.",
+       "this computer, found by meaning and quoted word for word with which assistant and which "
+       "day they came from. Call it before answering anything this person may already have "
+       "worked out somewhere else. Found on the computer; nothing is sent anywhere.",
        {{"query", "What you need to know, in your own words.", true},
         {"project_path", "Absolute path, from list_projects, to stay inside one project. Optional.",
          false}}},

@@ -1,8 +1,9 @@
 // Showing a file or folder to the person in their file manager (the folder
 // opened with the item selected where the file manager can do that).
 //
-// Implementations: the desktop one comes with the commands that reveal
-// folders; RecordingFileRevealer (fake_file_revealer.h) is the double.
+// Implementations: DesktopFileRevealer (desktop_file_revealer.h: the file
+// manager over D-Bus, else xdg-open); RecordingFileRevealer
+// (fake_file_revealer.h) is the double.
 // Implementations must be thread-safe.
 #pragma once
 

@@ -302,6 +302,7 @@ std::optional<WorkItem> digest_transcript(const std::string& path, const std::st
 
   std::sort(times.begin(), times.end());
   item.ended_at = times.empty() ? lines.info().mtime_ms : times.back();
+  item.started_at = times.empty() ? 0 : times.front();
   item.active_minutes = active_minutes_of(times, kClaudeGapLimitMs);
   return item;
 }
@@ -380,17 +381,19 @@ std::vector<WorkItem> scan_claude_transcripts(size_t limit) {
 
   std::vector<WorkItem> items;
   std::vector<std::string> seen;
+  // The desktop app may keep an agent session's only title in its own file,
+  // so its titles apply before untitled transcripts are dropped.
   for (const TranscriptRoot& folder : project_folders(claude_transcript_roots())) {
     std::vector<WorkItem> found = digest_folder(cache, folder.folder, folder.source, seen);
-    for (WorkItem& item : found)
+    for (WorkItem& item : found) {
+      if (item.source == "cowork") {
+        auto it = desktop_titles.find(item.session_id);
+        if (it != desktop_titles.end() &&
+            (item.title.empty() || it->second.size() > item.title.size()))
+          item.title = it->second;
+      }
       if (!item.title.empty() || !item.last_prompt.empty()) items.push_back(std::move(item));
-  }
-
-  for (WorkItem& item : items) {
-    if (item.source != "cowork") continue;
-    auto it = desktop_titles.find(item.session_id);
-    if (it == desktop_titles.end()) continue;
-    if (item.title.empty() || it->second.size() > item.title.size()) item.title = it->second;
+    }
   }
 
   if (cache) forget_stale_digests(*cache, seen);

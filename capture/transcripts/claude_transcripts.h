@@ -89,9 +89,10 @@ std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std
 // <app support>/Claude/claude-code-sessions/*/*/*.json.
 std::map<std::string, std::string> claude_desktop_titles();
 
-// Up to `limit` WorkItems of every transcript that has a title or a last
-// prompt, newest first. Keeps the digest cache in the index (a connection of
-// its own) and prunes rows of transcripts it no longer sees.
+// Up to `limit` WorkItems of every transcript that has a title (its own, or
+// for a desktop agent session the desktop's) or a last prompt, newest first.
+// Keeps the digest cache in the index (a connection of its own) and prunes
+// rows of transcripts it no longer sees.
 std::vector<WorkItem> scan_claude_transcripts(size_t limit);
 
 // A transcript as text: "You:\n…" and "Assistant:\n…" blocks separated by

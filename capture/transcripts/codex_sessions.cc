@@ -315,6 +315,7 @@ std::optional<WorkItem> digest_codex_session(const std::string& path, int64_t mt
   item.last_prompt = first_words(last_prompt, kLastPromptChars);
   item.source = "codex";
   item.ended_at = times.empty() ? mtime_ms : times.back();
+  item.started_at = times.empty() ? 0 : times.front();
   item.turns = prompts;
   item.active_minutes = active_minutes_of(times, kCodexGapLimitMs);
   return item;

@@ -47,7 +47,32 @@ std::optional<int64_t> int_member(const json& v, std::string_view key) {
   return m ? cursor_json_int(*m) : std::nullopt;
 }
 
-// "file:///home/me/app" -> "/home/me/app"; nothing else is decoded.
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text with every "%XY" turned into that byte; none when a "%" is not
+// followed by two hexadecimal digits.
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (text.size() - i < 3) return std::nullopt;
+    int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
 void read_workspace_folder(const std::string& workspace, std::string& project,
                            std::string& project_name) {
   std::optional<std::string> text = read_small_file(join_path(workspace, "workspace.json"));
@@ -56,8 +81,7 @@ void read_workspace_folder(const std::string& workspace, std::string& project,
   if (!v) return;
   std::optional<std::string> folder = json_string(*v, "folder");
   if (!folder) return;
-  constexpr std::string_view kScheme = "file://";
-  project = folder->starts_with(kScheme) ? folder->substr(kScheme.size()) : *folder;
+  project = workspace_folder_path(*folder);
   project_name = last_path_component(project);
 }
 
@@ -126,7 +150,8 @@ std::optional<WorkItem> composer_item(const json& chat, const std::string& proje
                                       const std::vector<int64_t>& generation_times) {
   std::optional<std::string> id = json_string(chat, "composerId");
   if (!id) return std::nullopt;
-  int64_t start = int_member(chat, "createdAt").value_or(0);
+  std::optional<int64_t> created = int_member(chat, "createdAt");
+  int64_t start = created.value_or(0);
   int64_t end = int_member(chat, "lastUpdatedAt").value_or(start);
   std::optional<std::string_view> name = json_string_view(chat, "name");
   if (!name) return std::nullopt;
@@ -145,6 +170,7 @@ std::optional<WorkItem> composer_item(const json& chat, const std::string& proje
   item.last_prompt = json_string(chat, "subtitle").value_or("");
   item.source = "cursor";
   item.ended_at = end;
+  item.started_at = created.value_or(0);
   item.turns = within.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())
                    ? std::numeric_limits<int32_t>::max()
                    : static_cast<int32_t>(within.size());
@@ -188,6 +214,16 @@ std::vector<WorkItem> cursor_workspace_chats(const std::string& workspace_folder
       items.push_back(std::move(*item));
   }
   return items;
+}
+
+std::string workspace_folder_path(std::string_view folder) {
+  constexpr std::string_view kScheme = "file://";
+  if (!folder.starts_with(kScheme)) return std::string(folder);
+  std::string_view path = folder.substr(kScheme.size());
+  std::optional<std::string> decoded = percent_decode(path);
+  if (!decoded || !is_valid_utf8(*decoded) || decoded->find('\0') != std::string::npos)
+    return std::string(path);
+  return *decoded;
 }
 
 std::vector<WorkItem> scan_cursor_chats(size_t limit) {

@@ -51,6 +51,13 @@ std::optional<WorkItem> composer_item(const json& chat, const std::string& proje
 // The chats of one workspace folder (archived ones left out).
 std::vector<WorkItem> cursor_workspace_chats(const std::string& workspace_folder);
 
+// The project folder of a workspace's `folder` address: a "file://" address
+// becomes its path, percent-escapes decoded ("file:///home/ana/My%20Projects"
+// -> "/home/ana/My Projects"). An escape that is not "%" and two hexadecimal
+// digits, or a result that is not UTF-8 or holds a NUL, keeps the path as
+// written; any other text is returned unchanged.
+std::string workspace_folder_path(std::string_view folder);
+
 // Up to `limit` chats of every editor's workspaces, newest first.
 std::vector<WorkItem> scan_cursor_chats(size_t limit);
 

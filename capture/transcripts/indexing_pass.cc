@@ -23,6 +23,45 @@ std::optional<std::string> conversation_text(const std::string& session_id) {
 
 uint32_t non_negative(int32_t v) { return v < 0 ? 0 : static_cast<uint32_t>(v); }
 
+// The time of the conversation's first turn. A Claude transcript served from
+// the digest cache does not carry it (the cache keeps the fixed columns of
+// its table), so the file is read again; only conversations that may claim a
+// thread get here.
+int64_t first_turn_ms(const WorkItem& item) {
+  if (item.started_at > 0) return item.started_at;
+  if (item.source != "claude-code" && item.source != "cowork") return 0;
+  std::optional<std::string> path = transcript_path(item.session_id);
+  if (!path) return 0;
+  std::optional<WorkItem> read = digest_transcript(*path, item.source);
+  return read ? read->started_at : 0;
+}
+
+// Conversations new to this pass claim the threads awaiting a continuation
+// in their folder, earliest first turn first, so the one that continued the
+// handed-over work takes the thread whichever reader listed it first.
+void claim_threads(Db& db, std::vector<IndexedConversation>& done) {
+  std::vector<std::pair<int64_t, size_t>> claimants;  // (first turn, index in done)
+  std::vector<std::string> projects;
+  bool projects_read = false;
+  for (size_t i = 0; i < done.size(); i++) {
+    const WorkItem& item = done[i].item;
+    if (!done[i].was_new || item.project.empty()) continue;
+    if (!projects_read) {
+      projects = awaiting_projects(db);
+      projects_read = true;
+    }
+    if (std::find(projects.begin(), projects.end(), item.project) == projects.end()) continue;
+    if (int64_t first = first_turn_ms(item); first > 0) claimants.emplace_back(first, i);
+  }
+  std::stable_sort(claimants.begin(), claimants.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [first, i] : claimants) {
+    IndexedConversation& c = done[i];
+    c.thread_id =
+        claim_awaiting_thread(db, c.item.session_id, c.item.source, c.item.project, first);
+  }
+}
+
 }  // namespace
 
 std::vector<Turn> split_turns(std::string_view text) {
@@ -147,8 +186,6 @@ int index_pass(Db& db, IndexPassReport* report) {
     rows.put_session(Session{item.session_id, item.source, item.title, item.project_name,
                              item.project, item.branch, item.ended_at, non_negative(item.turns),
                              non_negative(item.active_minutes)});
-    if (c.was_new)
-      c.thread_id = claim_awaiting_thread(db, item.session_id, item.source, item.project);
 
     if (rows.is_seen(item.session_id, fingerprint)) {
       ahead.pass(k);
@@ -175,6 +212,7 @@ int index_pass(Db& db, IndexPassReport* report) {
   }
   end_row_batch();
   write_pending();
+  claim_threads(db, done);
   if (report) {
     for (IndexedConversation& c : done) report->conversations.push_back(std::move(c));
   }

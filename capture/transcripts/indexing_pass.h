@@ -1,9 +1,10 @@
 // The indexing pass: brings the conversations that coding agents and editors
 // keep on disk (Claude transcripts, Cursor chats, Codex sessions) into the
-// index. Every listed conversation's row is written again; one new to the
-// index may claim a thread awaiting a continuation in its project folder; and
-// only conversations whose fingerprint (id, end time, turns) changed are read
-// in full and their turns rewritten.
+// index. Every listed conversation's row is written again; only conversations
+// whose fingerprint (id, end time, turns) changed are read in full and their
+// turns rewritten; and, once every row is written, those new to the index
+// claim the threads awaiting a continuation in their project folder, earliest
+// first turn first (see claim_awaiting_thread).
 //
 // Runs on the caller's connection and never fails as a whole: a reader that
 // finds nothing, a row that cannot be written or a rewrite that fails affects

@@ -22,6 +22,9 @@ struct WorkItem {
   int64_t ended_at = 0;  // Unix ms
   int32_t turns = 0;
   int32_t active_minutes = 0;
+  // Unix ms of the conversation's first turn; 0 when not known. Not part of
+  // the JSON form; the indexing pass uses it to decide thread claims.
+  int64_t started_at = 0;
   bool operator==(const WorkItem&) const = default;
 };
 

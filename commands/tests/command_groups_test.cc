@@ -14,12 +14,10 @@ TEST(CommandGroups, BuiltMarksMatchTheRegisteredBodies) {
   EXPECT_TRUE(table.problems().empty()) << ::testing::PrintToString(table.problems());
   ASSERT_EQ(table.catalogue().entries().size(), 78u);
   for (const CommandEntry& e : table.catalogue().entries()) {
-    // Synchronous commands are the shell's: it adds them to the same table
-    // and checks their marks the same way.
-    if (e.kind == CommandKind::kSync) {
-      EXPECT_FALSE(table.has(e.name)) << e.name;
-      continue;
-    }
+    // Most synchronous commands are the shell's (window work): it adds them
+    // to the same table and checks their marks the same way. Those that need
+    // no window (the team folder's options) come with their group.
+    if (e.kind == CommandKind::kSync && !table.has(e.name)) continue;
     EXPECT_EQ(table.has(e.name), e.built) << e.name << ": the catalogue says built " << e.built;
   }
 }

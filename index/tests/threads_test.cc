@@ -61,27 +61,57 @@ TEST_F(ThreadsTest, NoProjectNeverAwaits) {
   EXPECT_GT(awaiting(*t2), 0);
 }
 
-TEST_F(ThreadsTest, ClaimWithinTwentyMinutes) {
-  std::string t = handover("s", "/p");
-  age(t, 19 * 60000);
-  EXPECT_EQ(claim_awaiting_thread(*db_, "new", "codex", "/p"), t);
-  EXPECT_EQ(awaiting(t), 0);
-  EXPECT_EQ(thread_of_session(*db_, "new"), t);
-
-  std::string t2 = handover("s2", "/q");
-  age(t2, 21 * 60000);
-  EXPECT_EQ(claim_awaiting_thread(*db_, "late", "codex", "/q"), std::nullopt);
-  EXPECT_GT(awaiting(t2), 0);
+// The mark is compared with the new conversation's first turn, whenever the
+// pass that finds it runs: at the mark or up to 20 minutes after it joins;
+// one that began before the handover, or 20 minutes or more after it, or
+// whose first turn is not known, does not.
+TEST_F(ThreadsTest, ClaimByTheConversationsFirstTurn) {
+  constexpr int64_t kMinute = 60000;
+  struct Case {
+    std::string name;
+    int64_t mark_age;     // how long ago the handover was marked
+    int64_t first_after;  // the new conversation's first turn, after the mark
+    bool joins;
+  };
+  const std::vector<Case> cases = {
+      {"nineteen minutes after", 60 * kMinute, 19 * kMinute, true},
+      {"at the mark", kMinute, 0, true},
+      {"marked two days ago, began just after", 2 * 24 * 60 * kMinute, kMinute, true},
+      {"twenty-one minutes after", 60 * kMinute, 21 * kMinute, false},
+      {"began a minute before", kMinute, -kMinute, false},
+      {"began two days before", kMinute, -2 * 24 * 60 * kMinute, false},
+  };
+  for (const Case& c : cases) {
+    std::string folder = "/p/" + c.name;
+    std::string t = handover("handed " + c.name, folder);
+    age(t, c.mark_age);
+    int64_t mark = awaiting(t);
+    std::string id = "new " + c.name;
+    std::optional<std::string> got =
+        claim_awaiting_thread(*db_, id, "codex", folder, mark + c.first_after);
+    EXPECT_EQ(got.has_value(), c.joins) << c.name;
+    EXPECT_EQ(thread_of_session(*db_, id).has_value(), c.joins) << c.name;
+    EXPECT_EQ(awaiting(t), c.joins ? 0 : mark) << c.name;
+  }
+  std::string t = handover("handed unknown", "/p/unknown");
+  EXPECT_EQ(claim_awaiting_thread(*db_, "new unknown", "codex", "/p/unknown", 0), std::nullopt);
+  EXPECT_GT(awaiting(t), 0);
 }
 
-TEST_F(ThreadsTest, NewestMarkWinsAndMembersStay) {
+TEST_F(ThreadsTest, NewestMarkBeforeTheFirstTurnWinsAndMembersStay) {
   std::string older = handover("a", "/p");
   age(older, 120000);
   std::string newer = handover("b", "/p");
-  EXPECT_EQ(claim_awaiting_thread(*db_, "c", "codex", "/p"), newer);
-  EXPECT_GT(awaiting(older), 0);
+  int64_t older_mark = awaiting(older), newer_mark = awaiting(newer);
+  EXPECT_EQ(claim_awaiting_thread(*db_, "c", "codex", "/p", newer_mark + 1000), newer);
+  EXPECT_EQ(awaiting(older), older_mark);
+  // Begun between the two marks: only the older handover can be its origin.
+  set_awaiting(*db_, newer);
+  newer_mark = awaiting(newer);
+  EXPECT_EQ(claim_awaiting_thread(*db_, "between", "codex", "/p", older_mark + 1000), older);
+  EXPECT_EQ(awaiting(newer), newer_mark);
   // A session already in a thread is never moved.
-  EXPECT_EQ(claim_awaiting_thread(*db_, "c", "codex", "/p"), std::nullopt);
+  EXPECT_EQ(claim_awaiting_thread(*db_, "c", "codex", "/p", newer_mark + 1000), std::nullopt);
   EXPECT_EQ(thread_of_session(*db_, "c"), newer);
   EXPECT_TRUE(join_thread(*db_, newer, "c", "codex"));
 }
@@ -97,7 +127,8 @@ TEST_F(ThreadsTest, MarkAndClaimWaitForAnotherWriter) {
   while_another_writes([&] { set_awaiting(*db_, *t); });
   EXPECT_GT(awaiting(*t), 0);
   std::optional<std::string> claimed;
-  while_another_writes([&] { claimed = claim_awaiting_thread(*db_, "new", "codex", "/p"); });
+  while_another_writes(
+      [&] { claimed = claim_awaiting_thread(*db_, "new", "codex", "/p", now_ms()); });
   EXPECT_EQ(claimed, t);
   EXPECT_EQ(thread_of_session(*db_, "new"), t);
   EXPECT_EQ(awaiting(*t), 0);

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
+#include "capture/transcripts/indexing_pass.h"
 #include "index/settings.h"
+#include "mcp/hook_recall.h"
 #include "mcp/tests/index_fixture.h"
+#include "tests/support/agent_fixtures.h"
 
 namespace vorn {
 namespace {
@@ -27,6 +31,30 @@ Session session(const std::string& id, const std::string& source, const std::str
   s.ended_at = ended_at;
   s.active_minutes = minutes;
   return s;
+}
+
+// What vorn-mcp tells agents names the machine as Linux people call it:
+// "computer" where the texts would say "Mac"; every other word stays.
+TEST(LinuxWording, ToolDescriptionsAndHookHeader) {
+  std::map<std::string, std::string> description;
+  for (const json& t : tool_definitions())
+    description[t["name"].get<std::string>()] = t["description"].get<std::string>();
+  EXPECT_EQ(description["search_history"],
+            "Search every AI conversation on this computer, including ones with other "
+            "assistants, by meaning as well as by the exact words. Use it for 'have I asked this "
+            "before', 'what did I decide about X', or to find a conversation to open.");
+  EXPECT_EQ(description["find_relevant"],
+            "The turns most relevant to a question, from every conversation with every assistant "
+            "on this computer, found by meaning and quoted word for word with which assistant and "
+            "which day they came from. Call it before answering anything this person may already "
+            "have worked out somewhere else. Found on the computer; nothing is sent anywhere.");
+  EXPECT_EQ(std::string(kRecallHeader),
+            "Vorn recalled this from the person's own past conversations with assistants, found "
+            "on their computer because they are about what they just asked. Quoted, not "
+            "summarised. Use them only if they bear on the message, and say so when you rely on "
+            "one.\n");
+  for (const auto& [name, text] : description)
+    EXPECT_EQ(text.find("Mac"), std::string::npos) << name;
 }
 
 TEST(DateLabel, DaysInUtc) {
@@ -188,6 +216,26 @@ TEST(GetMemory, BusiestProjectOrTheOneAskedFor) {
             "No project at /p/none. Call list_projects for the paths Vorn actually knows about.");
   // Counted on every call, the one that found nothing included.
   EXPECT_EQ(counted_rows(fx.db), 4);
+}
+
+// An editor workspace in a folder with a space is remembered under the
+// folder's real path, the one a person or an agent asks for.
+TEST(GetMemory, EditorWorkspaceInAFolderWithASpace) {
+  IndexFixture fx;
+  std::string ws = ".config/Cursor/User/workspaceStorage/ws1";
+  fx.home.write(ws + "/workspace.json", R"({"folder":"file:///home/ana/My%20Projects/blog"})");
+  {
+    Db wdb = fixtures::make_state_db(fx.home.at(ws + "/state.vscdb"));
+    fixtures::put_item(
+        wdb, "composer.composerData",
+        R"({"allComposers":[{"composerId":"c1","name":"Post layout","createdAt":1000}]})");
+    Db gdb = fixtures::make_state_db(fx.home.at(".config/Cursor/User/globalStorage/state.vscdb"));
+    fixtures::put_bubble(gdb, "bubbleId:c1:a", R"({"type":1,"text":"lay out the post page"})");
+  }
+  ASSERT_EQ(index_pass(fx.db), 1);
+  json memory = get_memory(fx.db, {{"project_path", "/home/ana/My Projects/blog"}});
+  EXPECT_FALSE(is_error(memory)) << text_of(memory);
+  EXPECT_TRUE(text_of(memory).starts_with("# What I am working on: blog\n")) << text_of(memory);
 }
 
 TEST(GetMemory, NotCountedWhileCountingIsOff) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/apostrophes.h"
+#include "base/utf8.h"
 #include "index/sessions.h"
 #include "index/settings.h"
 #include "index/sources.h"
@@ -44,7 +46,35 @@ std::optional<std::vector<int64_t>> wall_minutes(Db& db, const std::string& sour
   return minutes;
 }
 
+// Length of the word at the start of `text` (a run of characters other than
+// white space); 0 when it starts with white space or is empty.
+size_t word_length(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t at = i;
+    if (is_unicode_space(utf8_next(text, i))) return at;
+  }
+  return i;
+}
+
 }  // namespace
+
+bool marker_found(std::string_view lower, std::string_view marker) {
+  size_t star = marker.find('*');
+  if (star == std::string_view::npos) return lower.find(marker) != std::string_view::npos;
+  // "head * tail": the head, then the tail right after it without its leading
+  // space (no word), or one word and then the whole tail.
+  std::string_view head = marker.substr(0, star);
+  std::string_view tail = marker.substr(star + 1);
+  std::string_view bare_tail = tail.starts_with(' ') ? tail.substr(1) : tail;
+  for (size_t at = lower.find(head); at != std::string_view::npos; at = lower.find(head, at + 1)) {
+    std::string_view rest = lower.substr(at + head.size());
+    if (rest.starts_with(bare_tail)) return true;
+    size_t word = word_length(rest);
+    if (word > 0 && rest.substr(word).starts_with(tail)) return true;
+  }
+  return false;
+}
 
 std::optional<std::string> last_assistant_message(Db& db, std::string_view session_id) {
   return last_turn_with_role(db, session_id, "Assistant");
@@ -52,9 +82,9 @@ std::optional<std::string> last_assistant_message(Db& db, std::string_view sessi
 
 bool is_limit_notice(std::string_view source, std::string_view body) {
   if (!has_markers(source)) return false;
-  std::string lower = unicode_lower(body);
+  std::string lower = unicode_lower(straighten_apostrophes(body));
   for (const LimitMarker& m : limit_markers)
-    if (m.source == source && lower.find(m.marker) != std::string::npos) return true;
+    if (m.source == source && marker_found(lower, m.marker)) return true;
   return false;
 }
 

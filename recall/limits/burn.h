@@ -23,16 +23,24 @@ namespace vorn {
 
 struct LimitMarker {
   std::string_view source;
-  std::string_view marker;  // lower case; found in the lower-cased message
+  // Lower case; found in the lower-cased message. A "*" stands for one word
+  // or none (a run of characters other than white space).
+  std::string_view marker;
 };
 
 // Current Claude Code versions end a stopped session with "You've hit your
-// session limit · resets …", which neither older notice matches.
-inline constexpr std::array<LimitMarker, 3> limit_markers = {{
+// session limit · resets …", "You've hit your weekly limit · resets …" or
+// "You've hit your limit · resets …", which neither older notice matches: the
+// word before "limit" names the plan's window and changes between versions.
+inline constexpr std::array<LimitMarker, 4> limit_markers = {{
     {"claude-code", "from=cc_cli_limit"},
     {"claude-code", "you've hit your monthly spend limit"},
     {"claude-code", "you've hit your session limit"},
+    {"claude-code", "you've hit your * limit"},
 }};
+
+// The marker (with its "*", if any) occurs in the lower-cased text.
+bool marker_found(std::string_view lower, std::string_view marker);
 
 struct BurnReading {
   std::string label;  // source_label, or the source id when it has none
@@ -53,7 +61,8 @@ inline constexpr std::string_view kWallSeenKey = "wall_seen";
 // The body of the session's last "Assistant" turn.
 std::optional<std::string> last_assistant_message(Db& db, std::string_view session_id);
 
-// Some marker of exactly this source occurs in the lower-cased body.
+// Some marker of exactly this source occurs in the lower-cased body, where a
+// ’ counts as ' .
 bool is_limit_notice(std::string_view source, std::string_view body);
 
 // The session's last Assistant message is a limit notice of its source.

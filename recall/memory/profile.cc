@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "index/sources.h"
+#include "base/apostrophes.h"
 #include "base/utf8.h"
 #include "recall/text/machine_text.h"
 #include "recall/text/word_chars.h"
@@ -145,7 +146,9 @@ bool is_instruction_like(std::string_view sentence) {
   size_t chars = char_count(sentence);
   if (chars < kMinInstructionChars || chars > kMaxInstructionChars) return false;
   if (sentence.find('?') != std::string_view::npos || sentence.ends_with(':')) return false;
-  std::string lower = unicode_lower(sentence);
+  // The openings are matched with ’ read as ' : "Don’t push to main" is the
+  // same instruction as "Don't push to main".
+  std::string lower = unicode_lower(straighten_apostrophes(sentence));
   if (lower.starts_with("never mind") || lower.starts_with("nevermind")) return false;
   if (sentence.find("://") != std::string_view::npos || sentence.starts_with('/')) return false;
   if (sentence.find_first_of("{}=<>|") != std::string_view::npos) return false;

@@ -87,12 +87,14 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
-// 32-bit FNV-1a: a stable, short stamp that tells conversations apart.
+// A stable, short stamp that tells conversations apart: the low 32 bits of
+// the 64-bit FNV-1a hash (its offset basis and prime cut to 32 bits), so every
+// copy of Vorn names one conversation's file alike.
 std::string session_stamp(std::string_view session_id) {
-  uint32_t h = 2166136261u;
+  uint32_t h = 0x84222325u;
   for (unsigned char c : session_id) {
     h ^= c;
-    h *= 16777619u;
+    h *= 0x1B3u;
   }
   const char* digits = "0123456789abcdef";
   std::string out(8, '0');

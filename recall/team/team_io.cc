@@ -15,13 +15,15 @@ namespace vorn {
 
 namespace {
 
-// Opens the entry for reading only when it is a regular file, checking before
-// the open (so a FIFO or device is never opened) and after it (so a swap
-// between the two checks is caught).
-int open_regular(const std::string& path, struct stat& st) {
+// Opens the entry `name` of the folder `dir` for reading only when it is a
+// regular file, checking before the open (so a FIFO or device is never
+// opened) and after it (so a swap between the two checks is caught). Links
+// are never followed; the open never blocks.
+int open_regular_at(int dir, const std::string& name, struct stat& st) {
   struct stat before {};
-  if (lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return -1;
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fstatat(dir, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode))
+    return -1;
+  int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != before.st_ino ||
       st.st_dev != before.st_dev) {
@@ -48,9 +50,10 @@ std::optional<std::string> read_up_to(int fd, size_t limit) {
   return out;
 }
 
-std::optional<std::string> read_regular(const std::string& path, size_t cap, bool head) {
+std::optional<std::string> read_regular_at(int dir, const std::string& name, size_t cap,
+                                           bool head) {
   struct stat st {};
-  int fd = open_regular(path, st);
+  int fd = open_regular_at(dir, name, st);
   if (fd < 0) return std::nullopt;
   if (!head && static_cast<uint64_t>(st.st_size) > cap) {
     close(fd);
@@ -61,6 +64,10 @@ std::optional<std::string> read_regular(const std::string& path, size_t cap, boo
   close(fd);
   if (!text || (!head && text->size() > cap)) return std::nullopt;
   return text;
+}
+
+std::optional<std::string> read_regular(const std::string& path, size_t cap, bool head) {
+  return read_regular_at(AT_FDCWD, path, cap, head);
 }
 
 std::optional<std::string> real_path(const std::string& path) {
@@ -103,8 +110,9 @@ std::optional<std::string> read_team_file_head(const std::string& path, size_t c
 
 std::optional<std::string> read_team_file_within(const std::string& folder, const std::string& path,
                                                  size_t cap) {
+  // A relative path would be read against whatever folder the program runs in.
+  if (path.empty() || path.front() != '/') return std::nullopt;
   size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
   std::string base = path.substr(slash + 1);
   if (base.empty() || base == "." || base == "..") return std::nullopt;
   std::optional<std::string> root = real_path(folder);
@@ -112,7 +120,25 @@ std::optional<std::string> read_team_file_within(const std::string& folder, cons
   if (!root || !dir) return std::nullopt;
   std::string prefix = *root == "/" ? "/" : *root + "/";
   if (*dir != *root && !dir->starts_with(prefix)) return std::nullopt;
-  return read_team_file(join_path(*dir, base), cap);
+
+  // Walk down from the folder without following links, so a folder swapped
+  // for a link after the check above still cannot lead outside.
+  int fd = open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string_view below =
+      *dir == *root ? std::string_view() : std::string_view(*dir).substr(prefix.size());
+  while (!below.empty()) {
+    size_t cut = below.find('/');
+    std::string part(below.substr(0, cut));
+    below = cut == std::string_view::npos ? std::string_view() : below.substr(cut + 1);
+    int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(fd);
+    if (next < 0) return std::nullopt;
+    fd = next;
+  }
+  std::optional<std::string> text = read_regular_at(fd, base, cap, false);
+  close(fd);
+  return text;
 }
 
 std::optional<struct stat> team_entry_stat(const std::string& path) {

@@ -24,9 +24,11 @@ std::optional<std::string> read_team_file(const std::string& path, size_t cap);
 // to read a front-matter block without loading a huge body).
 std::optional<std::string> read_team_file_head(const std::string& path, size_t cap);
 
-// Reads `path` only when it names a file inside `folder` (after resolving any
-// links in its folders; the file itself must not be a link): for paths that
-// come back from a front end or a peer. Same rules as read_team_file.
+// Reads `path` only when it is absolute and names a file inside `folder`
+// (after resolving any links in its folders; the way down from `folder` to
+// the file is then opened without following any, and the file itself must
+// not be a link): for paths that come back from a front end or a peer. Same
+// rules as read_team_file. `folder` itself is trusted.
 std::optional<std::string> read_team_file_within(const std::string& folder, const std::string& path,
                                                  size_t cap);
 

@@ -14,7 +14,8 @@ extern char** environ;
 
 namespace vorn::testing {
 
-ProgramResult run_program(const std::vector<std::string>& argv, const EnvChanges& env) {
+ProgramResult run_program(const std::vector<std::string>& argv, const EnvChanges& env,
+                          const std::string& input) {
   ProgramResult result;
   if (argv.empty()) return result;
 
@@ -45,7 +46,7 @@ ProgramResult run_program(const std::vector<std::string>& argv, const EnvChanges
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   pid_t pid = -1;

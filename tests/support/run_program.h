@@ -1,7 +1,8 @@
 // Test fixture support: runs a program with an argument vector (no shell) and
 // collects its exit status and output. The child gets the test's environment
 // (so a TempHome is what it sees), with the given variables set or, for an
-// empty optional, removed; its standard input is /dev/null.
+// empty optional, removed; its standard input is the file `input` (by
+// default /dev/null).
 #pragma once
 
 #include <optional>
@@ -19,7 +20,8 @@ struct ProgramResult {
 
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-ProgramResult run_program(const std::vector<std::string>& argv, const EnvChanges& env = {});
+ProgramResult run_program(const std::vector<std::string>& argv, const EnvChanges& env = {},
+                          const std::string& input = "/dev/null");
 
 // Runs vorn-dev from the build's program folder and gives back what it printed
 // on standard output; `status` gets the exit status, or -1 as above.

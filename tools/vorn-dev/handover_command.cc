@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "index/index_db.h"
 #include "recall/handover/handover.h"
 #include "recall/handover/handover_export.h"
 #include "tools/vorn-dev/dev_command.h"
+#include "tools/vorn-dev/existing_index.h"
 
 namespace vorn::dev {
 namespace {
@@ -25,12 +25,18 @@ struct HandoverArgs {
   std::string resume;
 };
 
-std::optional<HandoverArgs> read_args(const std::vector<std::string>& args) {
+// The arguments, defaulted from the stored conversation; the usage text when
+// they do not name one session id. Without an index nothing is built: making
+// a handover opens the index, which would create one.
+std::expected<HandoverArgs, std::string> read_args(const std::vector<std::string>& args,
+                                                   const std::string& usage) {
   std::vector<std::string> pos = positionals(args, value_flags);
-  if (pos.size() != 1) return std::nullopt;
+  if (pos.size() != 1) return std::unexpected(usage);
+  std::expected<Db, std::string> db = open_existing_index();
+  if (!db) return std::unexpected(db.error());
   HandoverArgs a;
   a.session_id = pos[0];
-  if (std::optional<Db> db = open_index()) {
+  {
     Stmt st = db->prepare("SELECT source, title, project FROM sessions WHERE session_id = ?1");
     st.bind(1, a.session_id);
     if (st.next()) {
@@ -48,11 +54,11 @@ std::optional<HandoverArgs> read_args(const std::vector<std::string>& args) {
 }
 
 int run_handover(const std::vector<std::string>& args) {
-  std::optional<HandoverArgs> a = read_args(args);
-  if (!a)
-    return fail(
-        "usage: vorn-dev handover SESSION_ID [--tagged|--markdown] [--source ID] [--project NAME] "
-        "[--when TEXT] [--resume TEXT]");
+  std::expected<HandoverArgs, std::string> a = read_args(
+      args,
+      "usage: vorn-dev handover SESSION_ID [--tagged|--markdown] [--source ID] [--project NAME] "
+      "[--when TEXT] [--resume TEXT]");
+  if (!a) return fail(a.error());
   bool markdown = is_non_claude_source(a->source);
   if (has_flag(args, "--tagged")) markdown = false;
   if (has_flag(args, "--markdown")) markdown = true;
@@ -66,11 +72,11 @@ int run_handover(const std::vector<std::string>& args) {
 }
 
 int run_export(const std::vector<std::string>& args) {
-  std::optional<HandoverArgs> a = read_args(args);
-  if (!a)
-    return fail(
-        "usage: vorn-dev export SESSION_ID [--title TEXT] [--source ID] [--project NAME] "
-        "[--when TEXT] [--resume TEXT]");
+  std::expected<HandoverArgs, std::string> a =
+      read_args(args,
+                "usage: vorn-dev export SESSION_ID [--title TEXT] [--source ID] [--project NAME] "
+                "[--when TEXT] [--resume TEXT]");
+  if (!a) return fail(a.error());
   std::optional<ExportedHandover> out =
       export_to_downloads(a->session_id, a->title, a->source, a->resume, a->when, a->project);
   if (!out)

@@ -2,10 +2,10 @@
 // command draws them from everything they typed.
 #include <cstdio>
 
-#include "index/index_db.h"
 #include "index/project_queries.h"
 #include "recall/memory/profile.h"
 #include "tools/vorn-dev/dev_command.h"
+#include "tools/vorn-dev/existing_index.h"
 
 namespace vorn::dev {
 namespace {
@@ -13,8 +13,8 @@ namespace {
 constexpr size_t kProfileLimit = 25;
 
 int run_how_i_work(const std::vector<std::string>& args) {
-  std::optional<Db> db = open_index();
-  if (!db) return fail("no index: cannot open or create it under the current HOME");
+  std::expected<Db, std::string> db = open_existing_index();
+  if (!db) return fail(db.error());
   std::vector<StandingInstruction> rules =
       extract_standing_instructions(profile_rows(own_lines(*db)), kProfileLimit);
   if (has_flag(args, "--json")) {

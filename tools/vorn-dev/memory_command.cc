@@ -2,9 +2,9 @@
 // tool server paste it.
 #include <cstdio>
 
-#include "index/index_db.h"
 #include "recall/memory/project_memory.h"
 #include "tools/vorn-dev/dev_command.h"
+#include "tools/vorn-dev/existing_index.h"
 
 namespace vorn::dev {
 namespace {
@@ -12,8 +12,8 @@ namespace {
 int run_memory(const std::vector<std::string>& args) {
   std::vector<std::string> paths = positionals(args, {});
   if (paths.size() != 1) return fail("usage: vorn-dev memory PROJECT_PATH [--json]");
-  std::optional<Db> db = open_index();
-  if (!db) return fail("no index: cannot open or create it under the current HOME");
+  std::expected<Db, std::string> db = open_existing_index();
+  if (!db) return fail(db.error());
   std::optional<ProjectMemory> memory = collect_project_memory(*db, paths[0]);
   if (!memory)
     return fail("no memory for " + paths[0] +

@@ -3,11 +3,15 @@
 
 #include "capture/transcripts/recent_work.h"
 #include "tools/vorn-dev/dev_command.h"
+#include "tools/vorn-dev/existing_index.h"
 
 namespace vorn::dev {
 namespace {
 
 int run_recent(const std::vector<std::string>& args) {
+  // Listing keeps the digest cache in the index, which would create a home.
+  if (std::expected<void, std::string> home = home_folder_exists(); !home)
+    return fail(home.error());
   std::vector<WorkItem> items = recent_work_items();
   if (has_flag(args, "--json")) {
     ordered_json list = ordered_json::array();

@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cstdio>
 
-#include "index/index_db.h"
 #include "base/json_util.h"
 #include "recall/search/hybrid_search.h"
 #include "tools/vorn-dev/dev_command.h"
+#include "tools/vorn-dev/existing_index.h"
 
 namespace vorn::dev {
 namespace {
@@ -23,8 +23,8 @@ int run_search(const std::vector<std::string>& args) {
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || limit == 0)
       return fail("--limit takes a positive whole number, not \"" + text + "\"");
   }
-  std::optional<Db> db = open_index();
-  if (!db) return fail("no index: cannot open or create it under the current HOME");
+  std::expected<Db, std::string> db = open_existing_index();
+  if (!db) return fail(db.error());
   // Without a model the search is by words only, as everywhere.
   const EmbeddingModel* model = load_model();
   for (const SearchHit& hit : hybrid_search(*db, model, words[0], std::nullopt, limit)) {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "base/clock.h"
-#include "index/index_db.h"
 #include "index/sources.h"
 #include "recall/limits/burn.h"
 #include "tools/vorn-dev/dev_command.h"
+#include "tools/vorn-dev/existing_index.h"
 
 namespace vorn::dev {
 namespace {
@@ -22,8 +22,8 @@ int run_walls(const std::vector<std::string>& args) {
   long days = std::strtol(days_text.c_str(), &end, 10);
   if (end == days_text.c_str() || *end != '\0' || days < 0 || days > 100000)
     return fail("--days takes a whole number of days");
-  std::optional<Db> db = open_index();
-  if (!db) return fail("no index: cannot open or create it under the current HOME");
+  std::expected<Db, std::string> db = open_existing_index();
+  if (!db) return fail(db.error());
 
   std::vector<std::string> sources;
   for (const LimitMarker& m : limit_markers)

@@ -46,6 +46,7 @@ TEST(CodexDigest, PromptsTitleAndProject) {
   EXPECT_EQ(item->turns, 2);
   EXPECT_EQ(item->branch, "");
   EXPECT_EQ(item->ended_at, *rfc3339_ms("2026-01-01T10:03:00Z"));
+  EXPECT_EQ(item->started_at, *rfc3339_ms("2026-01-01T10:00:00Z"));
   EXPECT_EQ(item->active_minutes, 3);
 }
 

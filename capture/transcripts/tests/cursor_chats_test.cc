@@ -76,6 +76,7 @@ TEST(ComposerItem, TurnsAreTheGenerationsWithinTheChat) {
   ASSERT_TRUE(item);
   EXPECT_EQ(item->turns, 2);
   EXPECT_EQ(item->ended_at, 5000);
+  EXPECT_EQ(item->started_at, 1000);
   EXPECT_EQ(item->title, "Fix nav");
   EXPECT_EQ(item->last_prompt, "last ask");
   EXPECT_EQ(item->source, "cursor");
@@ -86,6 +87,7 @@ TEST(ComposerItem, TurnsAreTheGenerationsWithinTheChat) {
   EXPECT_EQ(item->turns, 1);
   item = composer_item(chat("c3", "n", nullptr, nullptr), "", "", {0, 0, 5});
   EXPECT_EQ(item->ended_at, 0);
+  EXPECT_EQ(item->started_at, 0);  // not known
   EXPECT_EQ(item->turns, 2);
   item = composer_item(chat("c4", "n", "1000", 1.5e3), "", "", gens);
   EXPECT_EQ(item->ended_at, 1000);  // a fraction counts as absent: the end is the start
@@ -96,6 +98,30 @@ TEST(ComposerItem, TurnsAreTheGenerationsWithinTheChat) {
   EXPECT_FALSE(composer_item(chat("c6", "   ", 1, 2), "", "", gens));
   EXPECT_FALSE(composer_item(json{{"name", "no id"}}, "", "", gens));
   EXPECT_FALSE(composer_item(json{{"composerId", 5}, {"name", "n"}}, "", "", gens));
+}
+
+// Workspace folders are file:// addresses, percent-encoded; the project is
+// the folder's path. An address that does not decode to UTF-8 is kept as it
+// is written (without the scheme), as are other schemes.
+TEST(FileUriPath, Table) {
+  struct Case {
+    std::string folder;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"file:///home/ana/My%20Projects/blog", "/home/ana/My Projects/blog"},
+      {"file:///home/ana/caf%C3%A9%2Bbar", "/home/ana/café+bar"},
+      {"file:///home/ana/caf%c3%a9", "/home/ana/café"},
+      {"file:///home/ana/plain", "/home/ana/plain"},
+      {"file:///home/ana/100%", "/home/ana/100%"},        // a lone %
+      {"file:///home/ana/%2", "/home/ana/%2"},            // cut short
+      {"file:///home/ana/%zz%20x", "/home/ana/%zz%20x"},  // not hex: nothing decoded
+      {"file:///home/ana/%FF%FE", "/home/ana/%FF%FE"},    // not UTF-8
+      {"file:///home/ana/a%00b", "/home/ana/a%00b"},      // no NUL in a path
+      {"vscode-remote://ssh-remote%2Bbox/home/ana", "vscode-remote://ssh-remote%2Bbox/home/ana"},
+      {"/home/ana/My%20Projects", "/home/ana/My%20Projects"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(workspace_folder_path(c.folder), c.path) << c.folder;
 }
 
 TEST(CursorScan, ListsChatsOfEveryEditorAsCursor) {
@@ -121,8 +147,8 @@ TEST(CursorScan, ListsChatsOfEveryEditorAsCursor) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].session_id, "w");
   EXPECT_EQ(items[0].source, "cursor");
-  EXPECT_EQ(items[0].project, "/home/me/my%20app");
-  EXPECT_EQ(items[0].project_name, "my%20app");
+  EXPECT_EQ(items[0].project, "/home/me/my app");  // the address is decoded
+  EXPECT_EQ(items[0].project_name, "my app");
   EXPECT_EQ(items[1].session_id, "a");
   EXPECT_EQ(items[1].turns, 2);
   EXPECT_EQ(items[1].project_name, "web");

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <map>
 
 #include "base/clock.h"
+#include "capture/transcripts/claude_transcripts.h"
 #include "index/index_db.h"
-#include "tests/support/agent_fixtures.h"
 #include "index/threads.h"
+#include "tests/support/agent_fixtures.h"
 
 namespace vorn {
 namespace {
@@ -190,8 +192,9 @@ TEST_F(IndexPassTest, NewSessionJoinsTheThreadAwaitingInItsFolder) {
   ASSERT_TRUE(put_session(*db_, handed));
   std::optional<std::string> thread = ensure_thread(*db_, "earlier", "t", "");
   ASSERT_TRUE(thread);
+  // Marked just before the Cursor chat of the home began (createdAt 1000).
   Stmt mark = db_->prepare("UPDATE threads SET awaiting = ?1 WHERE thread_id = ?2");
-  mark.bind(1, now_ms() - 5 * 60 * 1000).bind(2, *thread);
+  mark.bind(1, 400).bind(2, *thread);
   ASSERT_TRUE(mark.run());
 
   write_home();
@@ -199,6 +202,69 @@ TEST_F(IndexPassTest, NewSessionJoinsTheThreadAwaitingInItsFolder) {
   index_pass(*db_, &report);
   EXPECT_EQ(thread_of_session(*db_, "cursor-1"), thread);
   EXPECT_EQ(thread_of_session(*db_, "claude-1"), std::nullopt);  // another folder
+  Stmt st = db_->prepare("SELECT awaiting FROM threads WHERE thread_id = ?1");
+  st.bind(1, *thread);
+  ASSERT_TRUE(st.next());
+  EXPECT_EQ(st.int64(0), 0);
+}
+
+// Conversations found in one pass claim a thread by their own first turn, not
+// by when the pass runs or which reader listed them first: one begun days
+// before the handover never joins, and of those begun after it the earliest
+// takes the thread.
+TEST_F(IndexPassTest, TheEarliestConversationBegunAfterTheHandoverClaimsTheThread) {
+  const std::string web = "/home/me/web";
+  ASSERT_TRUE(put_session(*db_, Session{"handed", "claude-code", "t", "web", web, "", 1, 1, 0}));
+  std::optional<std::string> thread = ensure_thread(*db_, "handed", "t", "");
+  ASSERT_TRUE(thread);
+  // Handed over a quarter of an hour ago, so the mark is still fresh now.
+  const int64_t marked = now_ms() / 1000 * 1000 - 15 * 60000;
+  Stmt mark = db_->prepare("UPDATE threads SET awaiting = ?1 WHERE thread_id = ?2");
+  mark.bind(1, marked).bind(2, *thread);
+  ASSERT_TRUE(mark.run());
+
+  auto utc = [](int64_t ms) {
+    std::time_t secs = ms / 1000;
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return std::string(buf);
+  };
+  auto claude = [&](const std::string& id, int64_t first_ms, int64_t last_ms) {
+    std::string first = utc(first_ms), last = utc(last_ms);
+    claude_file(home_, id,
+                jl(claude_user("begin " + id, first, web)) +
+                    jl(claude_assistant("ok", first, web)) + jl(claude_user("more", last, web)) +
+                    jl({{"type", "last-prompt"}, {"lastPrompt", "more"}}),
+                "-home-me-web");
+  };
+  // Listed first, as Claude transcripts are: begun two days before the
+  // handover (still running after it), and one begun ten minutes after it.
+  claude("two-days-old", marked - 2 * 86400000, marked + 60000);
+  claude("ten-after", marked + 10 * 60000, marked + 12 * 60000);
+  // The continuation: a Cursor chat begun two minutes after the handover.
+  std::string ws = ".config/Cursor/User/workspaceStorage/ws1";
+  home_.write(ws + "/workspace.json", R"({"folder":"file:///home/me/web"})");
+  Db wdb = fixtures::make_state_db(home_.at(ws + "/state.vscdb"));
+  fixtures::put_item(wdb, "composer.composerData",
+                     R"({"allComposers":[{"composerId":"continued","name":"Carry on",)"
+                     R"("createdAt":)" +
+                         std::to_string(marked + 120000) + R"(,"lastUpdatedAt":)" +
+                         std::to_string(marked + 900000) + "}]}");
+  Db gdb = fixtures::make_state_db(home_.at(".config/Cursor/User/globalStorage/state.vscdb"));
+  fixtures::put_bubble(gdb, "bubbleId:continued:a", R"({"type":1,"text":"carry on"})");
+  // The recent-work list scanned first, so the Claude items come from the
+  // digest cache.
+  ASSERT_EQ(scan_claude_transcripts(12).size(), 2u);
+
+  IndexPassReport report;
+  index_pass(*db_, &report);
+  EXPECT_EQ(thread_of_session(*db_, "continued"), thread);
+  EXPECT_EQ(thread_of_session(*db_, "ten-after"), std::nullopt);
+  EXPECT_EQ(thread_of_session(*db_, "two-days-old"), std::nullopt);
+  for (const IndexedConversation& c : report.conversations)
+    EXPECT_EQ(c.thread_id.has_value(), c.item.session_id == "continued") << c.item.session_id;
   Stmt st = db_->prepare("SELECT awaiting FROM threads WHERE thread_id = ?1");
   st.bind(1, *thread);
   ASSERT_TRUE(st.next());

@@ -55,6 +55,51 @@ TEST(LimitNotice, Table) {
   for (const Case& c : cases) EXPECT_EQ(is_limit_notice(c.source, c.body), c.wall) << c.body;
 }
 
+// The notices current Claude Code versions end a stopped session with: any
+// word, or none, between "your" and "limit".
+TEST(LimitNotice, HitYourLimitFamily) {
+  struct Case {
+    std::string body;
+    bool wall;
+  };
+  const std::vector<Case> cases = {
+      {"You've hit your session limit · resets 3pm", true},
+      {"You've hit your weekly limit · resets 5pm (America/Detroit)", true},
+      {"You've hit your limit · resets 10pm", true},
+      {"You've hit your Opus limit · resets Mon 9am", true},
+      {"Sorry. you've hit your 5-hour limit", true},
+      {"You've hit your weekly\tlimit", false},
+      {"You've hit your weekly usage limit", false},
+      {"You've hit your stride; no limit in sight", false},
+      {"You've hit your", false},
+      {"You have hit your weekly limit", false},
+  };
+  for (const Case& c : cases) {
+    // The same notice typed with a curly apostrophe (U+2019).
+    std::string curly = c.body;
+    if (size_t at = curly.find('\''); at != std::string::npos) curly.replace(at, 1, "’");
+    for (const std::string& body : {c.body, curly}) {
+      EXPECT_EQ(is_limit_notice("claude-code", body), c.wall) << body;
+      EXPECT_FALSE(is_limit_notice("codex", body)) << body;
+    }
+  }
+}
+
+TEST(LimitNotice, CurlyApostropheInEveryMarker) {
+  EXPECT_TRUE(is_limit_notice("claude-code", "You’ve hit your monthly spend limit."));
+  EXPECT_TRUE(is_limit_notice("claude-code", "YOU’VE HIT YOUR SESSION LIMIT"));
+  EXPECT_FALSE(is_limit_notice("claude-code", "You‘ve hit your session limit"));  // U+2018
+}
+
+TEST(LimitNotice, WordSlotMatchesOneWordOrNone) {
+  EXPECT_TRUE(marker_found("a b c", "a * c"));
+  EXPECT_TRUE(marker_found("a c", "a * c"));
+  EXPECT_TRUE(marker_found("x a b a c", "a * c"));  // a later head still counts
+  EXPECT_FALSE(marker_found("a b b c", "a * c"));
+  EXPECT_FALSE(marker_found("a  c", "a * c"));
+  EXPECT_TRUE(marker_found("plain text", "plain"));
+}
+
 TEST_F(BurnTest, OnlyTheLastAssistantMessageCounts) {
   add("last", 1, 0, kSpend);
   ASSERT_TRUE(put_session(*db_, Session{"earlier", "claude-code", "", "", "", "", 2, 3, 0}));

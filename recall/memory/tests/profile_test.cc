@@ -93,6 +93,25 @@ TEST(IsInstructionLike, Table) {
   for (const Case& c : cases) EXPECT_EQ(is_instruction_like(c.sentence), c.like) << c.sentence;
 }
 
+// Openings with an apostrophe are the same typed with ’ (U+2019); no other
+// quotation mark stands in for it.
+TEST(IsInstructionLike, CurlyApostrophes) {
+  struct Case {
+    std::string sentence;
+    bool like;
+  };
+  const std::vector<Case> cases = {
+      {"Don’t push to main directly, use a feature branch", true},
+      {"DON’T push to main directly", true},
+      {"For storage we’re using Postgres", true},
+      {"Right now I’m building a billing tool", true},
+      {"We’re building it for small shops", true},
+      {"Don‘t push to main directly", false},  // U+2018
+      {"Don`t push to main directly", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_instruction_like(c.sentence), c.like) << c.sentence;
+}
+
 TEST(SentenceWordKeys, LowerCasedSortedUniqueWithoutStopWords) {
   EXPECT_EQ(
       sentence_word_keys("Always use PNPM for Packages, packages & the Café-Ünïcode 2024 ab12"),
@@ -121,6 +140,21 @@ TEST(ExtractStandingInstructions, ShorterWordingFilesWithTheLongerOne) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].text, "Always use pnpm for installing packages in this repo");
   EXPECT_EQ(got[0].conversations, 4u);
+}
+
+TEST(ExtractStandingInstructions, CurlyApostropheSaidInTwoProjects) {
+  const std::string curly = "Don’t push to main directly, use a feature branch.";
+  std::vector<StandingInstruction> got =
+      extract_standing_instructions({{"/w/shop", curly}, {"/w/blog", curly}}, 25);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].text, "Don’t push to main directly, use a feature branch");  // as typed
+  EXPECT_EQ(got[0].conversations, 2u);
+
+  // Typed once each way, it is still one instruction said in two projects.
+  got = extract_standing_instructions(
+      {{"/w/shop", curly}, {"/w/blog", "Don't push to main directly, use a feature branch."}}, 25);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].conversations, 2u);
 }
 
 TEST(ExtractStandingInstructions, CountsAConversationOnce) {

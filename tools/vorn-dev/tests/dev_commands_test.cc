@@ -1,6 +1,8 @@
 // The vorn-dev commands over a small fixture index: memory, how-i-work, walls.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/clock.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
@@ -74,6 +76,68 @@ TEST(DevCommands, MemoryInstructionsAndWallsOnAFixtureIndex) {
             "  Claude Code: 1 stop, median 90 active minutes before a stop\n"
             "newest unreported wall: a (Claude Code)\n  title: Cart\n  project: /w/my shop\n");
   EXPECT_TRUE(vorn_dev({"walls"}).out.ends_with("newest unreported wall: none\n"));
+}
+
+// A reading command pointed at a HOME that does not exist says so and leaves
+// it not existing; in a home without an index it creates none.
+TEST(DevCommands, ReadingCommandsNeverCreateAHome) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  const std::string dev = testing::bin_dir() + "/vorn-dev";
+  const std::vector<std::vector<std::string>> reads = {{"how-i-work"},
+                                                       {"how-i-work", "--json"},
+                                                       {"memory", "/w/shop"},
+                                                       {"search", "pnpm"},
+                                                       {"walls"},
+                                                       {"recent"},
+                                                       {"handover", "s1"},
+                                                       {"export", "s1"}};
+  const std::string missing = home.at("no-such-home");
+  for (const std::vector<std::string>& args : reads) {
+    std::vector<std::string> argv = {dev};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testing::ProgramResult r = testing::run_program(argv, {{"HOME", missing}});
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_TRUE(r.err.starts_with("vorn-dev: ")) << args[0] << ": " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(missing)) << args[0];
+  }
+  for (const std::vector<std::string>& args : reads) {
+    if (args[0] == "recent") continue;  // lists transcripts, keeping their digests in an index
+    std::vector<std::string> argv = {dev};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testing::ProgramResult r = testing::run_program(argv);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_NE(r.err.find("nothing indexed"), std::string::npos) << args[0] << ": " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(home.at(".local/share/app.vorn.desktop"))) << args[0];
+  }
+}
+
+// The three notices current Claude Code versions stop with are three stops.
+TEST(DevCommands, WallsCountsEveryHitYourLimitNotice) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  {
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    int64_t now = now_ms();
+    const std::vector<std::string> notices = {
+        "You've hit your session limit · resets 3pm",
+        "You've hit your weekly limit · resets 5pm (America/Detroit)",
+        "You've hit your limit · resets 10pm"};
+    for (size_t i = 0; i < notices.size(); i++) {
+      std::string id = "s" + std::to_string(i);
+      ASSERT_TRUE(put_session(
+          *db, Session{id, "claude-code", "T", "shop", "/w/shop", "", now - static_cast<int64_t>(i),
+                       2, static_cast<uint32_t>(10 * (i + 1))}));
+      ASSERT_TRUE(put_messages(*db, id, {{"You", "go on"}, {"Assistant", notices[i]}}, "f"));
+    }
+  }
+  DevRun walls = vorn_dev({"walls"});
+  EXPECT_EQ(walls.status, 0);
+  EXPECT_EQ(walls.out,
+            "burn meter, last 7 days:\n"
+            "  Claude Code: 3 stops, median 20 active minutes before a stop\n"
+            "newest unreported wall: s0 (Claude Code)\n  title: T\n  project: /w/shop\n");
 }
 
 }  // namespace

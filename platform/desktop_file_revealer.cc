@@ -1,0 +1,97 @@
+#include "platform/desktop_file_revealer.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace vorn::platform {
+
+namespace {
+
+// Long enough for a file manager that D-Bus starts on demand.
+constexpr int kShowItemsTimeoutMs = 10'000;
+
+enum class BusAnswer { kShown, kNoFileManager };
+
+template <typename T>
+struct GFree {
+  void operator()(T* p) const { g_free(p); }
+};
+
+BusAnswer show_items(const std::string& path) {
+  std::unique_ptr<gchar, GFree<gchar>> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  if (!uri) return BusAnswer::kNoFileManager;
+  // A connection of its own: the shared one would pin the first bus address
+  // for the life of the process.
+  std::unique_ptr<gchar, GFree<gchar>> address(
+      g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!address) return BusAnswer::kNoFileManager;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.get(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (!bus) return BusAnswer::kNoFileManager;
+
+  const gchar* uris[] = {uri.get(), nullptr};
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, &error);
+  BusAnswer answer = BusAnswer::kShown;
+  if (reply) {
+    g_variant_unref(reply);
+  } else {
+    // A file manager that is slow to answer has the request: asking the
+    // opener as well would show the folder twice.
+    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+      answer = BusAnswer::kNoFileManager;
+    g_error_free(error);
+  }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return answer;
+}
+
+bool start_opener(const std::string& opener, const std::string& path) {
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  std::string program = opener;
+  std::string argument = path;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  // Reaped in the background: the answer does not wait for the opener.
+  std::thread([pid] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+}  // namespace
+
+DesktopFileRevealer::DesktopFileRevealer(std::string opener) : opener_(std::move(opener)) {}
+
+bool DesktopFileRevealer::reveal(const std::string& path) {
+  // Only absolute paths: a relative one means nothing to another program,
+  // and one starting with '-' would read as an option.
+  if (path.empty() || path.front() != '/') return false;
+  if (show_items(path) == BusAnswer::kShown) return true;
+  return start_opener(opener_, path);
+}
+
+}  // namespace vorn::platform

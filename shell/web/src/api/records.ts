@@ -1,0 +1,83 @@
+// Shapes of the command answers and arguments the pages use. Answers are JSON from
+// the application: beyond the command client's normalisation nothing is checked, so
+// pages read fields defensively (a field may be missing or of another type).
+
+export interface WorkItem {
+  sessionId?: string;
+  project?: string;
+  projectName?: string;
+  title?: string;
+  lastPrompt?: string;
+  branch?: string;
+  endedAt?: number;
+  turns?: number;
+  activeMinutes?: number;
+  source?: string;
+}
+
+export interface ProjectRecord {
+  path?: string;
+  name?: string;
+  conversations?: number;
+  turns?: number;
+  minutes?: number;
+  started?: number;
+  touched?: number;
+}
+
+// What the pages send to the handover commands.
+export interface HandoverRecord {
+  sessionId: string;
+  source: string;
+  resumePoint: string;
+  when: string;
+  project: string;
+  [extra: string]: unknown;
+}
+
+export interface TitledHandover extends HandoverRecord {
+  title: string;
+}
+
+export interface AssistantHandover extends HandoverRecord {
+  assistant: string;
+}
+
+export interface SaveResult {
+  path: string | null;
+  words: number;
+  wall: string | null;
+}
+
+export interface HandoverTextResult {
+  text: string | null;
+}
+
+export interface AssistantOption {
+  id: string;
+  label: string;
+}
+
+export interface TeamSettings {
+  folder: string | null;
+  name: string;
+  members: unknown[];
+  sharing: number;
+  file: string;
+}
+
+export interface ExtensionStatus {
+  connected: boolean;
+  secondsAgo: number | null;
+}
+
+export interface RelayStatus {
+  on: boolean;
+  agent: string | null;
+}
+
+export interface FoundEvent {
+  source: string;
+  title: string;
+  firstTime: boolean;
+}

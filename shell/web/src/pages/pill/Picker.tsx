@@ -1,0 +1,255 @@
+// The expanded pill: the conversation picker. It only draws; the page owns the state.
+
+import type { RefObject } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
+import type { AssistantOption, HandoverRecord, ProjectRecord } from '../../api/records';
+import { StatusDot, type DotMood } from '../../components/StatusDot';
+import { captureSourceLabel } from '../../shared/capture_sources';
+import { keys } from '../../shared/os_words';
+import { displayProject, sessionTitle } from '../../shared/titles';
+import { CarryRail } from './CarryRail';
+import { allSources, listSubtitle, type Listing, type SourceChip } from './listing';
+import type { RankedRow } from './ranking';
+
+export type PickerState =
+  | { kind: 'browsing' }
+  | { kind: 'working' }
+  | { kind: 'failed' }
+  | { kind: 'done' }
+  | {
+      kind: 'saved';
+      path: string;
+      words: number;
+      turns: number | undefined;
+      minutes: number | undefined;
+      wall: string | null;
+      carry: HandoverRecord;
+    };
+
+interface PickerProps {
+  mood: DotMood;
+  splash: number;
+  toast: string | null;
+  state: PickerState;
+  query: string;
+  loaded: boolean;
+  source: string;
+  chips: readonly SourceChip[];
+  rankedCount: number;
+  listing: Listing;
+  // The project row, when it is shown.
+  project: ProjectRecord | null;
+  selection: number;
+  menuOpen: boolean;
+  options: readonly AssistantOption[];
+  carry: number;
+  queryField: RefObject<HTMLInputElement>;
+  onQuery: (text: string) => void;
+  onToggleMenu: () => void;
+  onPickSource: (id: string) => void;
+  onHover: (index: number) => void;
+  onPickRow: (index: number, row: RankedRow) => void;
+  onPickProject: () => void;
+  onHoverCarry: (index: number) => void;
+  onCarry: (option: AssistantOption) => void;
+  onOpenHome: () => void;
+  onDismiss: () => void;
+}
+
+const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+const known = (value: unknown): value is number => typeof value === 'number' && value > 0;
+
+function stateLine(state: PickerState, hasOptions: boolean, onProjectRow: boolean): string {
+  switch (state.kind) {
+    case 'working':
+      return 'Reading the conversation…';
+    case 'done':
+      return 'Copied. Paste it anywhere.';
+    case 'saved':
+      return hasOptions ? '↵ carries it over · esc keeps the file' : 'Ready to attach';
+    case 'failed':
+      return 'Could not read that one.';
+    case 'browsing':
+      return onProjectRow ? '↵ copy what you are working on' : `↵ attach · ${keys.copy} copy`;
+  }
+}
+
+function SourceMenu({ props }: { props: PickerProps }) {
+  const { chips, source, rankedCount, menuOpen, onToggleMenu, onPickSource } = props;
+  if (chips.length <= 1) return null;
+  const entries = [{ id: allSources, label: 'All AIs', count: rankedCount }, ...chips];
+  return (
+    <div class="pill-sources">
+      <button
+        type="button"
+        class="pill-source-button"
+        aria-haspopup="menu"
+        aria-expanded={menuOpen}
+        tabIndex={-1}
+        onClick={onToggleMenu}
+      >
+        {source === allSources ? 'All AIs' : captureSourceLabel(source, true)}
+        <span aria-hidden="true"> ▾</span>
+      </button>
+      {menuOpen && (
+        <div class="pill-source-menu" role="menu">
+          {entries.map((entry) => (
+            <button
+              type="button"
+              role="menuitemradio"
+              aria-checked={entry.id === source}
+              key={entry.id}
+              class="pill-source-item"
+              tabIndex={-1}
+              onClick={() => onPickSource(entry.id)}
+            >
+              <span>{entry.label}</span>
+              <span class="pill-source-count">{entry.count}</span>
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function SavedPanel({ props, state }: { props: PickerProps; state: Extract<PickerState, { kind: 'saved' }> }) {
+  const name = state.path.split(/[/\\]/).filter(Boolean).pop() ?? state.path;
+  let words = '';
+  if (state.words > 0) {
+    words = `${state.words.toLocaleString()} words carried`;
+    if (known(state.turns)) words += ` · ${state.turns} messages`;
+    if (known(state.minutes)) words += ` · ${Math.round(state.minutes / 60)}h of work`;
+  }
+  return (
+    <div class="pill-saved">
+      <div class="pill-saved-head">
+        <span class="pill-check" aria-hidden="true">
+          ✓
+        </span>
+        <div>
+          <p class="pill-saved-title">Saved to Downloads</p>
+          <p class="pill-saved-file">{name}</p>
+          {words && <p class="pill-saved-words">{words}</p>}
+        </div>
+      </div>
+      {props.options.length > 0 ? (
+        <CarryRail
+          options={props.options}
+          wall={state.wall}
+          selected={props.carry}
+          onHover={props.onHoverCarry}
+          onCarry={props.onCarry}
+        />
+      ) : (
+        <p class="pill-attach">
+          Attach it to any AI. It already tells them to read it and carry on rather than summarise it back to you.
+        </p>
+      )}
+    </div>
+  );
+}
+
+function Rows({ props }: { props: PickerProps }) {
+  const { project, listing, selection, onHover, onPickRow, onPickProject } = props;
+  const list = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    list.current?.querySelector('[aria-selected="true"]')?.scrollIntoView({ block: 'nearest' });
+  }, [selection]);
+  const offset = project ? 1 : 0;
+  const conversations = typeof project?.conversations === 'number' ? project.conversations : 0;
+  return (
+    <div class="pill-list" role="listbox" aria-label="Conversations" ref={list}>
+      {project && (
+        <div
+          class="pill-row pill-project"
+          role="option"
+          aria-selected={selection === 0}
+          onMouseEnter={() => onHover(0)}
+          onClick={onPickProject}
+        >
+          <span class="pill-row-dot" aria-hidden="true" />
+          <span class="pill-row-text">
+            <span class="pill-row-title">{typeof project.name === 'string' ? project.name : ''}</span>
+            <span class="pill-row-meta">
+              Everything you decided · {plural(conversations, 'conversation', 'conversations')}
+            </span>
+          </span>
+          <span class="pill-memory-chip">memory</span>
+        </div>
+      )}
+      {listing.visible.map((row, i) => {
+        const index = i + offset;
+        const place = displayProject(row.item.projectName);
+        return (
+          <div
+            key={row.item.sessionId}
+            class="pill-row"
+            role="option"
+            aria-selected={selection === index}
+            onMouseEnter={() => onHover(index)}
+            onClick={() => onPickRow(index, row)}
+          >
+            <span class="pill-row-dot" aria-hidden="true" />
+            <span class="pill-row-text">
+              <span class="pill-row-title">{sessionTitle(row.item)}</span>
+              <span class="pill-row-meta">{place ? `${row.reason} · ${place}` : row.reason}</span>
+            </span>
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+export function Picker(props: PickerProps) {
+  const { state, query, loaded, source, listing, project, selection, toast, queryField } = props;
+  const subtitle = listSubtitle({ shown: listing.visible.length, total: listing.total, query, source, loaded });
+  return (
+    // Clicks keep the keyboard in the hidden query field.
+    <div class="pill-picker" onMouseDown={(event) => event.preventDefault()}>
+      <header class="pill-header">
+        <StatusDot mood={props.mood} splash={props.splash} />
+        <div class="pill-heading">
+          <p class={query ? 'pill-query' : 'pill-query pill-query-empty'}>
+            {query ? (
+              <>
+                {query}
+                <span class="pill-caret" aria-hidden="true" />
+              </>
+            ) : (
+              'Pick up where you stopped'
+            )}
+          </p>
+          <p class="pill-subtitle">{subtitle}</p>
+        </div>
+        {toast !== null && <span class="pill-toast">{toast}</span>}
+        <SourceMenu props={props} />
+        <input
+          ref={queryField}
+          class="pill-query-field"
+          aria-label="Filter conversations"
+          spellcheck={false}
+          autocomplete="off"
+          value={query}
+          onInput={(event) => props.onQuery(event.currentTarget.value)}
+        />
+      </header>
+      <main class="pill-body">{state.kind === 'saved' ? <SavedPanel props={props} state={state} /> : <Rows props={props} />}</main>
+      <footer class="pill-footer">
+        <span class="pill-state" role="status">
+          {stateLine(state, props.options.length > 0, project !== null && selection === 0)}
+        </span>
+        <button type="button" class="pill-footer-button" tabIndex={-1} onClick={props.onOpenHome}>
+          Open Vorn <kbd>{keys.openHome}</kbd>
+        </button>
+        <kbd class="pill-hint" aria-hidden="true">
+          ↑↓
+        </kbd>
+        <button type="button" class="pill-footer-button" aria-label="Close" tabIndex={-1} onClick={props.onDismiss}>
+          esc
+        </button>
+      </footer>
+    </div>
+  );
+}

@@ -1,0 +1,463 @@
+// The pill window's page. Collapsed it is a dot with a small label; expanded it is
+// the conversation picker. The application sizes the window; the page follows its
+// width and asks the application to expand, hide, move and aim.
+
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { createDesktopApi } from '../../api/desktop_api';
+import type { AssistantOption, HandoverRecord, ProjectRecord, WorkItem } from '../../api/records';
+import { useSubscriptions } from '../../api/subscriptions';
+import type { DotMood } from '../../components/StatusDot';
+import { defaultSource } from '../../shared/capture_sources';
+import { commandModifier } from '../../shared/os_words';
+import { carryDisabled, firstCarry, stepCarry } from './carry';
+import { Collapsed } from './Collapsed';
+import { pillTimings, toastTexts } from './feedback';
+import { allSources, filterRows, sourceChips, wrapSelection } from './listing';
+import { Picker, type PickerState } from './Picker';
+import { rankSessions, type RankedRow } from './ranking';
+import { playSound } from './sound';
+
+// The application makes the window 560 wide expanded and 112 collapsed.
+const expandedAbove = 396;
+const recentLimit = 50;
+const savedTitle = 'vorn-conversation';
+
+type Form = 'expanded' | 'collapsed';
+const currentForm = (): Form => (window.innerWidth > expandedAbove ? 'expanded' : 'collapsed');
+
+const arrowSteps: Readonly<Record<string, [number, number]>> = {
+  ArrowLeft: [-1, 0],
+  ArrowRight: [1, 0],
+  ArrowUp: [0, -1],
+  ArrowDown: [0, 1],
+};
+
+const filled = (value: unknown): value is string => typeof value === 'string' && value !== '';
+
+function handoverRecord(row: RankedRow): HandoverRecord {
+  const { item } = row;
+  return {
+    sessionId: item.sessionId,
+    source: filled(item.source) ? item.source : defaultSource,
+    resumePoint: filled(item.lastPrompt) ? item.lastPrompt : '',
+    when: row.reason,
+    project: filled(item.projectName) ? item.projectName : '',
+  };
+}
+
+const titleOr = (item: WorkItem, fallback: string): string =>
+  typeof item.title === 'string' && item.title.trim() !== '' ? item.title : fallback;
+
+const isAssistantOption = (value: unknown): value is AssistantOption =>
+  value !== null &&
+  typeof value === 'object' &&
+  filled((value as AssistantOption).id) &&
+  typeof (value as AssistantOption).label === 'string';
+
+function firstProject(answer: unknown): ProjectRecord | null {
+  const first: unknown = Array.isArray(answer) ? answer[0] : undefined;
+  return first !== null && typeof first === 'object' && filled((first as ProjectRecord).path)
+    ? (first as ProjectRecord)
+    : null;
+}
+
+async function copyText(text: string): Promise<void> {
+  await navigator.clipboard.writeText(text);
+}
+
+export default function Pill() {
+  const api = useMemo(createDesktopApi, []);
+  const [form, setForm] = useState<Form>(currentForm);
+  const [items, setItems] = useState<WorkItem[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const [project, setProject] = useState<ProjectRecord | null>(null);
+  const [options, setOptions] = useState<AssistantOption[]>([]);
+  const [count, setCount] = useState(0);
+  const [picker, setPicker] = useState<PickerState>({ kind: 'browsing' });
+  const [query, setQuery] = useState('');
+  const [selected, setSelected] = useState(0);
+  const [source, setSource] = useState(allSources);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [carry, setCarry] = useState(0);
+  const [toast, setToast] = useState<string | null>(null);
+  const [changes, setChanges] = useState(0);
+  const [splash, setSplash] = useState(0);
+  const [panic, setPanic] = useState(false);
+  const [hop, setHop] = useState(false);
+  const queryField = useRef<HTMLInputElement>(null);
+
+  // Timers of the feedback. A named timer is restarted by the next event of its kind;
+  // unmounting clears them all.
+  const timers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
+  const later = (name: string, ms: number, run: () => void) => {
+    clearTimeout(timers.current.get(name));
+    const timer = setTimeout(() => {
+      timers.current.delete(name);
+      run();
+    }, ms);
+    timers.current.set(name, timer);
+  };
+  const unnamed = useRef(0);
+  const after = (ms: number, run: () => void) => later(`#${++unnamed.current}`, ms, run);
+  useEffect(() => () => timers.current.forEach((timer) => clearTimeout(timer)), []);
+
+  const ranked = useMemo(() => rankSessions(items, Date.now()), [items]);
+  const chips = useMemo(() => sourceChips(ranked), [ranked]);
+  const listing = useMemo(() => filterRows(ranked, source, query), [ranked, source, query]);
+  const projectShown = project !== null && query.trim() === '';
+  const selectable = listing.visible.length + (projectShown ? 1 : 0);
+  const selection = Math.min(selected, Math.max(0, selectable - 1));
+  const onProjectRow = projectShown && selection === 0;
+  const selectedRow: RankedRow | undefined = onProjectRow
+    ? undefined
+    : listing.visible[selection - (projectShown ? 1 : 0)];
+
+  // What event handlers and key presses need of the latest render.
+  const live = useRef({ form, picker, busy: false });
+  live.current.form = form;
+  live.current.picker = picker;
+
+  useEffect(() => {
+    const onResize = () => setForm(currentForm());
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+
+  useEffect(() => {
+    api?.assistantList().then(
+      (list) => setOptions(list.filter(isAssistantOption)),
+      () => undefined,
+    );
+  }, [api]);
+
+  // Becoming expanded starts a fresh pick over freshly read conversations.
+  useEffect(() => {
+    if (form !== 'expanded') return;
+    playSound('summon');
+    setPicker({ kind: 'browsing' });
+    setQuery('');
+    setSelected(0);
+    setSource(allSources);
+    setMenuOpen(false);
+    queryField.current?.focus();
+    if (!api) return;
+    api
+      .recentWork(recentLimit)
+      .then(
+        (list) => setItems(list.filter((item): item is WorkItem => item !== null && typeof item === 'object')),
+        () => undefined,
+      )
+      .finally(() => setLoaded(true));
+    api.projects().then(
+      (list) => setProject(firstProject(list)),
+      () => undefined,
+    );
+  }, [form, api]);
+
+  // The quick grab takes the conversation the picker points at.
+  const aimedId = form === 'expanded' && selectedRow ? selectedRow.item.sessionId : null;
+  useEffect(() => {
+    void api?.aimAt(aimedId);
+  }, [api, form, aimedId, selection, listing.visible]);
+
+  useEffect(() => {
+    if (source !== allSources && !chips.some((chip) => chip.id === source)) setSource(allSources);
+  }, [chips, source]);
+
+  useEffect(() => {
+    const onBlur = () => {
+      if (live.current.form === 'expanded') void api?.hidePill();
+    };
+    window.addEventListener('blur', onBlur);
+    return () => window.removeEventListener('blur', onBlur);
+  }, [api]);
+
+  // The indexed count, read while collapsed; a different count makes the dot hop.
+  const counted = useRef<number | null>(null);
+  const readCount = () => {
+    api?.indexStats().then(
+      ([sessions]) => {
+        if (typeof sessions !== 'number') return;
+        if (counted.current !== null && counted.current !== sessions) setChanges((n) => n + 1);
+        counted.current = sessions;
+        setCount(sessions);
+      },
+      () => undefined,
+    );
+  };
+  useEffect(() => {
+    if (form !== 'collapsed' || !api) return;
+    readCount();
+    const poll = setInterval(readCount, pillTimings.countPollMs);
+    return () => clearInterval(poll);
+  }, [form, api]);
+
+  const showToast = (text: string) => {
+    setToast(text);
+    setSplash((n) => n + 1);
+    later('toast', pillTimings.toastMs, () => setToast(null));
+  };
+
+  useSubscriptions(api, (desktop) => [
+    desktop.onFound((found) => {
+      playSound('found');
+      showToast(toastTexts.found(found.source));
+    }),
+    desktop.onGrabbed(() => {
+      playSound('done');
+      showToast(toastTexts.grabbed());
+    }),
+    desktop.onBriefed((source) => {
+      playSound('found');
+      showToast(toastTexts.landed(source));
+    }),
+    desktop.onCarried((source) => {
+      playSound('done');
+      showToast(toastTexts.landed(source));
+      after(pillTimings.secondSplashMs, () => setSplash((n) => n + 1));
+    }),
+    desktop.onStopped(() => {
+      setPanic(true);
+      later('panic', pillTimings.panicMs, () => setPanic(false));
+    }),
+    desktop.onChanged(() => {
+      if (live.current.form === 'collapsed') readCount();
+    }),
+  ]);
+
+  useEffect(() => {
+    if (changes === 0 && toast === null) return;
+    setHop(true);
+    later('hop', pillTimings.hopMs, () => setHop(false));
+  }, [changes, toast]);
+  const mood: DotMood = panic ? 'panic' : hop ? 'hop' : 'idle';
+
+  useEffect(() => {
+    const hideAfter =
+      picker.kind === 'done'
+        ? pillTimings.hideAfterDoneMs
+        : picker.kind === 'saved' && options.length === 0
+          ? pillTimings.hideAfterSavedMs
+          : null;
+    if (hideAfter === null || !api) return;
+    const timer = setTimeout(() => void api.hidePill(), hideAfter);
+    return () => clearTimeout(timer);
+  }, [picker, options.length, api]);
+
+  // One action at a time: a second Enter while the first is reading does nothing.
+  const act = async (work: () => Promise<PickerState>) => {
+    if (!api || live.current.busy || live.current.picker.kind === 'working') return;
+    live.current.busy = true;
+    setPicker({ kind: 'working' });
+    let next: PickerState;
+    try {
+      next = await work();
+    } catch {
+      next = { kind: 'failed' };
+    }
+    live.current.busy = false;
+    if (next.kind !== 'failed') playSound('done');
+    setPicker(next);
+  };
+
+  const copyMemory = () => {
+    const path = project?.path;
+    if (!api || !filled(path)) return;
+    void act(async () => {
+      const text = await api.memoryText(path);
+      if (!filled(text)) return { kind: 'failed' };
+      await copyText(text);
+      return { kind: 'done' };
+    });
+  };
+
+  const copyHandover = (row: RankedRow | undefined) => {
+    if (!api || !row) return;
+    void act(async () => {
+      const answer = await api.handoverText({ ...handoverRecord(row), title: titleOr(row.item, '') });
+      const text = answer?.text;
+      if (!filled(text)) return { kind: 'failed' };
+      await copyText(text);
+      return { kind: 'done' };
+    });
+  };
+
+  const save = (row: RankedRow | undefined) => {
+    if (!api || !row || !filled(row.item.sessionId)) return;
+    const record = handoverRecord(row);
+    void act(async () => {
+      const answer = await api.saveTranscript({ ...record, title: titleOr(row.item, savedTitle) });
+      if (!filled(answer?.path)) return { kind: 'failed' };
+      const wall = filled(answer.wall) ? answer.wall : null;
+      setCarry(firstCarry(options, wall));
+      return {
+        kind: 'saved',
+        path: answer.path,
+        words: typeof answer.words === 'number' ? answer.words : 0,
+        turns: row.item.turns,
+        minutes: row.item.activeMinutes,
+        wall,
+        carry: record,
+      };
+    });
+  };
+
+  const carryTo = async (option: AssistantOption) => {
+    const saved = live.current.picker;
+    if (!api || saved.kind !== 'saved' || live.current.busy || carryDisabled(option, saved.wall)) return;
+    live.current.busy = true;
+    try {
+      const text = await api.handoverTextFor({ ...saved.carry, assistant: option.id });
+      if (!filled(text)) throw new Error('no handover');
+      await copyText(text);
+      playSound('done');
+      void api.carryIntoBrowser(option.id, text);
+      void api.hidePill();
+    } catch {
+      setPicker({ kind: 'failed' });
+    } finally {
+      live.current.busy = false;
+    }
+  };
+
+  const dismiss = () => {
+    playSound('dismiss');
+    void api?.hidePill();
+  };
+
+  const openHome = () => {
+    void api?.openHome();
+    void api?.hidePill();
+  };
+
+  const onKey = (event: KeyboardEvent) => {
+    const step = arrowSteps[event.key];
+    if (step && commandModifier(event)) {
+      event.preventDefault();
+      void api?.movePill(step[0], step[1]);
+      return;
+    }
+    if (form !== 'expanded') return;
+    const key = event.key;
+    if (menuOpen) {
+      if (key === 'Escape') {
+        event.preventDefault();
+        setMenuOpen(false);
+        queryField.current?.focus();
+        return;
+      }
+      if (key === 'ArrowUp' || key === 'ArrowDown') {
+        event.preventDefault();
+        return;
+      }
+    }
+    if (key === 'Escape') {
+      event.preventDefault();
+      dismiss();
+      return;
+    }
+    if (picker.kind === 'saved' && options.length > 0) {
+      if (key === 'ArrowLeft' || key === 'ArrowRight') {
+        event.preventDefault();
+        setCarry(stepCarry(options, picker.wall, carry, key === 'ArrowLeft' ? -1 : 1));
+        return;
+      }
+      const digit = /^[1-9]$/.test(key) ? Number(key) : 0;
+      if (digit > 0 && digit <= options.length) {
+        event.preventDefault();
+        if (!carryDisabled(options[digit - 1], picker.wall)) setCarry(digit - 1);
+        return;
+      }
+      if (key === 'Enter') {
+        event.preventDefault();
+        const option = options[carry];
+        if (option) void carryTo(option);
+        return;
+      }
+    }
+    if (key === 'ArrowDown' || key === 'ArrowUp') {
+      event.preventDefault();
+      setSelected(wrapSelection(selection, key === 'ArrowDown' ? 1 : -1, selectable));
+      return;
+    }
+    if (commandModifier(event) && key.toLowerCase() === 'o') {
+      event.preventDefault();
+      openHome();
+      return;
+    }
+    if (key === 'Enter') {
+      event.preventDefault();
+      if (onProjectRow) copyMemory();
+      else if (commandModifier(event)) copyHandover(selectedRow);
+      else save(selectedRow);
+    }
+  };
+  const keyHandler = useRef(onKey);
+  keyHandler.current = onKey;
+  useEffect(() => {
+    const listener = (event: KeyboardEvent) => keyHandler.current(event);
+    // Capturing: moving the pill comes before anything a field would do with the key.
+    window.addEventListener('keydown', listener, true);
+    return () => window.removeEventListener('keydown', listener, true);
+  }, []);
+
+  if (form === 'collapsed') {
+    return (
+      <Collapsed
+        mood={mood}
+        splash={splash}
+        toast={toast}
+        count={count}
+        onPress={() => setSplash((n) => n + 1)}
+        onOpen={() => after(pillTimings.expandDelayMs, () => void api?.expandPill())}
+      />
+    );
+  }
+
+  return (
+    <Picker
+      mood={mood}
+      splash={splash}
+      toast={toast}
+      state={picker}
+      query={query}
+      loaded={loaded}
+      source={source}
+      chips={chips}
+      rankedCount={ranked.length}
+      listing={listing}
+      project={projectShown ? project : null}
+      selection={selection}
+      menuOpen={menuOpen}
+      options={options}
+      carry={carry}
+      queryField={queryField}
+      onQuery={(text) => {
+        setQuery(text);
+        setSelected(0);
+      }}
+      onToggleMenu={() => setMenuOpen((open) => !open)}
+      onPickSource={(id) => {
+        setSource(id);
+        setSelected(0);
+        setMenuOpen(false);
+        queryField.current?.focus();
+      }}
+      onHover={setSelected}
+      onPickRow={(index, row) => {
+        setSelected(index);
+        save(row);
+      }}
+      onPickProject={() => {
+        setSelected(0);
+        copyMemory();
+      }}
+      onHoverCarry={(index) => {
+        if (picker.kind === 'saved' && !carryDisabled(options[index], picker.wall)) setCarry(index);
+      }}
+      onCarry={(option) => void carryTo(option)}
+      onOpenHome={openHome}
+      onDismiss={dismiss}
+    />
+  );
+}

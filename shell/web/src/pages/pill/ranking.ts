@@ -1,0 +1,98 @@
+// Which recent conversations the picker offers, best first: a conversation with
+// substance (turns, time spent, a project or branch) that ended recently.
+
+import type { WorkItem } from '../../api/records';
+
+export const rankingLimits = {
+  turnSaturation: 40,
+  minuteSaturation: 120,
+  recencyHours: 72,
+  recencyFloor: 0.45,
+  threshold: 0.08,
+  turnWeight: 0.35,
+  minuteWeight: 0.35,
+  placeWeight: 0.3,
+} as const;
+
+const hourMs = 3_600_000;
+const dayMs = 86_400_000;
+
+export interface RankedRow {
+  item: WorkItem & { sessionId: string };
+  score: number;
+  // Why it is listed: when it ended and how big it was.
+  reason: string;
+}
+
+export function clamp(value: number): number {
+  if (!Number.isFinite(value) || value < 0) return 0;
+  return value > 1 ? 1 : value;
+}
+
+const isNumber = (value: unknown): value is number => typeof value === 'number';
+const filled = (value: unknown): boolean => typeof value === 'string' && value !== '';
+
+export function substance(item: WorkItem): number {
+  const place = (filled(item.project) ? 0.5 : 0) + (filled(item.branch) ? 0.5 : 0);
+  if (!isNumber(item.turns) && !isNumber(item.activeMinutes)) return clamp(0.5 * 0.6 + place * 0.4);
+  if (!isNumber(item.turns) || item.turns <= 1) return 0;
+  const { turnSaturation, minuteSaturation, turnWeight, minuteWeight, placeWeight } = rankingLimits;
+  let sum = clamp(Math.log(item.turns) / Math.log(turnSaturation)) * turnWeight;
+  let weights = turnWeight;
+  if (isNumber(item.activeMinutes) && item.activeMinutes > 0) {
+    sum += clamp(item.activeMinutes / minuteSaturation) * minuteWeight;
+    weights += minuteWeight;
+  }
+  if (filled(item.project) || filled(item.branch)) {
+    sum += place * placeWeight;
+    weights += placeWeight;
+  }
+  return clamp(sum / weights);
+}
+
+export function recencyWeight(endedAt: number, now: number): number {
+  const hours = Math.max(0, (now - endedAt) / hourMs);
+  const { recencyFloor, recencyHours } = rankingLimits;
+  return recencyFloor + (1 - recencyFloor) * Math.exp(-hours / recencyHours);
+}
+
+const localMidnight = (ms: number): number => {
+  const day = new Date(ms);
+  return new Date(day.getFullYear(), day.getMonth(), day.getDate()).getTime();
+};
+
+// When a conversation ended, as a person says it; `locale` undefined is the system's.
+export function whenLabel(endedAt: number, now: number, locale?: string): string {
+  // Rounded: a day across a daylight-saving change is not 24 hours long.
+  const days = Math.round((localMidnight(now) - localMidnight(endedAt)) / dayMs);
+  if (days <= 0) {
+    const hours = Math.round((now - endedAt) / hourMs);
+    return hours < 1 ? 'just now' : `${hours}h ago`;
+  }
+  if (days === 1) return 'yesterday';
+  if (days <= 6) return new Date(endedAt).toLocaleDateString(locale, { weekday: 'long' });
+  return new Date(endedAt).toLocaleDateString(locale, { day: 'numeric', month: 'short' });
+}
+
+export function reasonLabel(item: WorkItem, now: number, locale?: string): string {
+  const when = whenLabel(item.endedAt ?? Number.NaN, now, locale);
+  if (isNumber(item.activeMinutes) && item.activeMinutes >= 90) {
+    return `${when} · ${Math.round(item.activeMinutes / 60)}h`;
+  }
+  if (isNumber(item.turns) && item.turns >= 10) return `${when} · ${item.turns} messages`;
+  return when;
+}
+
+export function rankSessions(items: readonly WorkItem[], now: number, locale?: string): RankedRow[] {
+  const rows: RankedRow[] = [];
+  for (const item of items) {
+    if (!filled(item.sessionId)) continue;
+    const endedAt = isNumber(item.endedAt) ? item.endedAt : Number.NaN;
+    const score = substance(item) * recencyWeight(endedAt, now);
+    // Written so that a record without an end time (a NaN score) is dropped too.
+    if (!(score >= rankingLimits.threshold)) continue;
+    rows.push({ item: item as RankedRow['item'], score, reason: reasonLabel(item, now, locale) });
+  }
+  // Array sort is stable: equal scores keep the order of the recent-work answer.
+  return rows.sort((a, b) => b.score - a.score);
+}

@@ -1,0 +1,30 @@
+// Where conversations come from, in the order the pages list them. Local sources
+// are read from files on this computer rather than from a browser window.
+
+export interface CaptureSource {
+  id: string;
+  label: string;
+  local: boolean;
+}
+
+export const captureSources: readonly CaptureSource[] = [
+  { id: 'claude-code', label: 'Claude Code', local: true },
+  { id: 'cowork', label: 'Claude Cowork', local: true },
+  { id: 'cursor', label: 'Cursor, Windsurf, VS Code', local: true },
+  { id: 'codex', label: 'Codex', local: true },
+  { id: 'chatgpt', label: 'ChatGPT', local: false },
+  { id: 'claude-web', label: 'Claude on the web', local: false },
+  { id: 'gemini', label: 'Gemini', local: false },
+  { id: 'grok', label: 'Grok', local: false },
+  { id: 'deepseek', label: 'DeepSeek', local: false },
+];
+
+const shortLabels: Readonly<Record<string, string>> = { cursor: 'Cursor', 'claude-web': 'Claude' };
+
+// A session that names no source came from Claude Code.
+export const defaultSource = 'claude-code';
+
+export function captureSourceLabel(id: string, short = false): string {
+  if (short && Object.hasOwn(shortLabels, id)) return shortLabels[id];
+  return captureSources.find((source) => source.id === id)?.label ?? id;
+}

@@ -1,0 +1,260 @@
+// The pill in Chromium against a fake application: its timings, toasts, moods and
+// sounds, its keys, and a page without the application.
+
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { collapsedSize, expandedSize, type PillPage } from '../support/browser';
+import type { ShellScript } from '../support/fake_shell';
+import { answers } from '../support/fixtures';
+import { done, expanded, open, rows, selectedTitle, text, tones, useBrowser } from '../support/pill';
+import { until } from '../support/wait';
+
+useBrowser();
+
+describe('timings', () => {
+  // The page's clock stands still; the test moves it.
+  const paused = (script: ShellScript = {}) => open({ paused: true }, script);
+  // Effects of a drawing run after the next frame (at most 35 ms), so steps are generous.
+  const step = (pill: PillPage, ms: number) => pill.page.clock.runFor(ms);
+  // The command is not sent in the next `quiet` ms, then once within `more` ms.
+  const sentAfter = async (pill: PillPage, command: string, quiet: number, more: number) => {
+    const before = (await pill.invoked(command)).length;
+    await step(pill, quiet);
+    assert.equal((await pill.invoked(command)).length, before, `${command} too early`);
+    await step(pill, more);
+    assert.equal((await pill.invoked(command)).length, before + 1, `${command} not sent`);
+  };
+
+  test('copying a handover, then hiding 900 ms later', async () => {
+    const pill = await paused();
+    await step(pill, 100);
+    await pill.page.setViewportSize(expandedSize);
+    await pill.page.waitForSelector('.pill-picker');
+    await step(pill, 100);
+    await pill.page.keyboard.press('ArrowDown');
+    await pill.page.keyboard.press('Control+Enter');
+    await step(pill, 10);
+    assert.equal(await text(pill, '.pill-state'), 'Copied. Paste it anywhere.');
+    const [copy] = await pill.invoked('handover_text');
+    assert.equal((copy.args as { title: string }).title, 'Fix rounding in the invoice totals');
+    assert.deepEqual(
+      (await pill.log()).filter((e) => e.kind === 'clipboard'),
+      [{ kind: 'clipboard', text: '# Fix rounding in the invoice totals\n…' }],
+    );
+    await sentAfter(pill, 'hide_pill', 880, 30);
+    await done(pill);
+  });
+
+  test('without assistants the saved panel says how to attach, and hides after 2600 ms', async () => {
+    const pill = await paused({ answers: { ...answers(), assistant_list: { value: 'not a list' } } });
+    await step(pill, 100);
+    await pill.page.setViewportSize(expandedSize);
+    await pill.page.waitForSelector('.pill-picker');
+    await step(pill, 100);
+    await pill.page.keyboard.press('ArrowDown');
+    await pill.page.keyboard.press('Enter');
+    await step(pill, 10);
+    assert.equal(await text(pill, '.pill-state'), 'Ready to attach');
+    assert.equal(
+      await text(pill, '.pill-attach'),
+      'Attach it to any AI. It already tells them to read it and carry on rather than summarise it back to you.',
+    );
+    await sentAfter(pill, 'hide_pill', 2570, 40);
+    await done(pill);
+  });
+
+  test('a click on the collapsed dot splashes at once and expands 170 ms later', async () => {
+    const pill = await paused();
+    await step(pill, 100);
+    assert.equal(
+      await pill.page.getAttribute('.pill-collapsed', 'aria-label'),
+      'Open Vorn and pick up a conversation',
+    );
+    await pill.page.click('.pill-collapsed');
+    assert.equal(await pill.page.locator('.vorn-dot-splash').count(), 1);
+    await sentAfter(pill, 'expand_pill', 160, 20);
+    await done(pill);
+  });
+
+  test('the collapsed chip: the count and the shortcut, then toasts for 4200 ms', async () => {
+    const pill = await paused();
+    await step(pill, 100);
+    assert.equal(await text(pill, '.pill-chip'), '1,284 · Super+Shift+K');
+    assert.equal(await pill.page.locator('.pill-chip-toast').count(), 0, 'shown only on hover without a toast');
+    await pill.emit('vorn:found', { source: 'chatgpt', title: 'Plan', firstTime: true });
+    await step(pill, 10);
+    assert.equal(await text(pill, '.pill-chip-toast'), 'Picked up · ChatGPT');
+    await pill.emit('vorn:grabbed', 'Fix rounding');
+    await step(pill, 10);
+    assert.equal(await text(pill, '.pill-chip-toast'), 'Copied · Ctrl+V', 'a toast replaces the one before');
+    await step(pill, 4170);
+    assert.equal(await pill.page.locator('.pill-chip-toast').count(), 1);
+    await step(pill, 40);
+    assert.equal(await pill.page.locator('.pill-chip-toast').count(), 0);
+    assert.deepEqual(await tones(pill), [659.25, 880, 880, 1318.51]);
+    await done(pill);
+  });
+
+  test('two carries replace the toast and splash four times', async () => {
+    const pill = await paused();
+    await step(pill, 100);
+    await pill.page.evaluate(() => {
+      const w = window as unknown as { __splashes: number };
+      w.__splashes = 0;
+      new MutationObserver((records) => {
+        for (const r of records) for (const n of r.addedNodes) if ((n as Element).classList?.contains('vorn-dot-splash')) w.__splashes++;
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await pill.emit('vorn:carried', 'gemini');
+    await step(pill, 10);
+    await pill.emit('vorn:carried', 'grok');
+    await step(pill, 300);
+    assert.equal(await text(pill, '.pill-chip-toast'), 'In Grok · Ctrl+Z');
+    assert.equal(await pill.page.evaluate(() => (window as unknown as { __splashes: number }).__splashes), 4);
+    await pill.emit('vorn:briefed', 42);
+    await step(pill, 10);
+    assert.equal(await text(pill, '.pill-chip-toast'), 'In an AI · Ctrl+Z');
+    await done(pill);
+  });
+
+  test('a stopped agent turns the dot to panic for 6000 ms; a new count makes it hop', async () => {
+    const pill = await paused();
+    await step(pill, 100);
+    const mood = () => pill.page.getAttribute('.vorn-dot', 'data-mood');
+    assert.equal(await mood(), 'idle');
+    await pill.emit('vorn:stopped', { session_id: 's', source: 'claude-code', title: 't', project: 'p' });
+    await step(pill, 10);
+    assert.equal(await mood(), 'panic');
+    assert.deepEqual(await tones(pill), [], 'no sound');
+    assert.equal(await pill.page.locator('.pill-chip-toast').count(), 0, 'no toast');
+    await step(pill, 5980);
+    assert.equal(await mood(), 'panic');
+    await step(pill, 30);
+    assert.equal(await mood(), 'idle');
+
+    assert.equal((await pill.invoked('index_stats')).length, 1);
+    await pill.emit('vorn:changed');
+    await step(pill, 10);
+    assert.equal((await pill.invoked('index_stats')).length, 2);
+    assert.equal(await mood(), 'idle', 'the same count is no change');
+    await pill.answer('index_stats', { value: [1290, 40300] });
+    await pill.emit('vorn:changed');
+    await step(pill, 50);
+    assert.equal(await mood(), 'hop', 'a new count is a change');
+    assert.equal(await text(pill, '.pill-chip'), '1,290 · Super+Shift+K');
+    await step(pill, 1800);
+    assert.equal(await mood(), 'idle');
+    const reads = (await pill.invoked('index_stats')).length;
+    await step(pill, 60_000);
+    assert.equal((await pill.invoked('index_stats')).length, reads + 1, 'read again every 60 s');
+    await done(pill);
+  });
+});
+
+describe('keys and dismissal', () => {
+  test('Escape dismisses with its sound; Ctrl with an arrow moves the pill in both faces', async () => {
+    const pill = await open();
+    await until(() => pill.page.locator('.pill-collapsed').count(), 'the collapsed face');
+    await pill.page.keyboard.press('Control+ArrowRight');
+    await pill.page.keyboard.press('Control+ArrowUp');
+    await pill.page.setViewportSize(expandedSize);
+    await until(async () => (await rows(pill)).length, 'the rows');
+    await pill.page.keyboard.press('Control+ArrowLeft');
+    await pill.page.keyboard.press('Control+ArrowDown');
+    assert.deepEqual(
+      (await pill.invoked('move_pill')).map((c) => c.args),
+      [
+        { dx: 1, dy: 0 },
+        { dx: 0, dy: -1 },
+        { dx: -1, dy: 0 },
+        { dx: 0, dy: 1 },
+      ],
+    );
+    assert.equal(await selectedTitle(pill), 'ledger', 'moving is not selecting');
+    await pill.page.keyboard.press('Escape');
+    await until(async () => (await pill.invoked('hide_pill')).length, 'hiding');
+    assert.deepEqual((await tones(pill)).slice(-1), [440]);
+    await done(pill);
+  });
+
+  test('Ctrl+O and the footer button open Home, then hide the pill', async () => {
+    const pill = await expanded();
+    await pill.clearLog();
+    await pill.page.keyboard.press('Control+o');
+    await pill.page.click('.pill-footer-button:has-text("Open Vorn")');
+    await until(async () => (await pill.invoked('hide_pill')).length === 2, 'hiding twice');
+    assert.deepEqual(
+      (await pill.invoked()).filter((c) => c.command !== 'aim_at').map((c) => c.command),
+      ['open_home', 'hide_pill', 'open_home', 'hide_pill'],
+    );
+    assert.equal(await text(pill, '.pill-footer-button:has-text("Open Vorn")'), 'Open Vorn Ctrl+O');
+    await pill.page.click('[aria-label=Close]');
+    await until(async () => (await pill.invoked('hide_pill')).length === 3, 'the close button');
+    await done(pill);
+  });
+
+  test('Enter on the project row copies its memory; losing focus hides the pill', async () => {
+    const pill = await expanded();
+    await pill.page.keyboard.press('Enter');
+    await until(async () => (await text(pill, '.pill-state')) === 'Copied. Paste it anywhere.', 'the copy');
+    assert.deepEqual((await pill.log()).filter((e) => e.kind === 'clipboard'), [
+      { kind: 'clipboard', text: '# ledger\nWhat you decided…' },
+    ]);
+    await pill.page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await until(async () => (await pill.invoked('hide_pill')).length, 'hiding');
+    await done(pill);
+  });
+
+  test('expanding again starts afresh', async () => {
+    const pill = await expanded();
+    await pill.page.keyboard.type('squash');
+    await pill.page.keyboard.press('Enter');
+    await until(() => pill.page.locator('.pill-saved').count(), 'the saved panel');
+    await pill.page.setViewportSize(collapsedSize);
+    await until(() => pill.page.locator('.pill-collapsed').count(), 'collapsed');
+    await pill.page.setViewportSize(expandedSize);
+    await until(async () => (await pill.invoked('recent_work')).length === 2, 'the second read');
+    assert.equal(await text(pill, '.pill-query'), 'Pick up where you stopped');
+    assert.equal(await selectedTitle(pill), 'ledger');
+    assert.equal(await text(pill, '.pill-state'), '↵ copy what you are working on');
+    await done(pill);
+  });
+});
+
+describe('sound and absence', () => {
+  test('with vorn.sound "off" nothing sounds, and toasts and moods still show', async () => {
+    const pill = await open({}, { sound: 'off' });
+    await until(() => pill.page.locator('.pill-collapsed').count(), 'the collapsed face');
+    await pill.emit('vorn:grabbed', 'x');
+    await until(() => pill.page.locator('.pill-chip-toast').count(), 'the toast');
+    assert.equal(await text(pill, '.pill-chip-toast'), 'Copied · Ctrl+V');
+    assert.equal(await pill.page.getAttribute('.vorn-dot', 'data-mood'), 'hop');
+    await pill.page.setViewportSize(expandedSize);
+    await until(async () => (await rows(pill)).length, 'the rows');
+    await pill.page.keyboard.press('ArrowDown');
+    await pill.page.keyboard.press('Enter');
+    await until(() => pill.page.locator('.pill-saved').count(), 'the saved panel');
+    await pill.page.keyboard.press('Escape');
+    assert.deepEqual(await tones(pill), []);
+    await done(pill);
+  });
+
+  for (const [name, script] of [
+    ['no shell global', { absent: true }],
+    ['a global without listen', { only: 'invoke' }],
+  ] as const) {
+    test(`with ${name} the page calls nothing and stays empty`, async () => {
+      const pill = await open({}, script);
+      await until(() => pill.page.locator('.pill-collapsed').count(), 'the collapsed face');
+      await pill.page.click('.pill-collapsed');
+      await pill.page.setViewportSize(expandedSize);
+      await until(() => pill.page.locator('.pill-picker').count(), 'the picker');
+      await pill.page.keyboard.press('Enter');
+      await pill.page.keyboard.press('Escape');
+      assert.equal(await text(pill, '.pill-subtitle'), 'Reading your conversations…');
+      assert.equal((await rows(pill)).length, 0);
+      assert.deepEqual(await pill.invoked(), []);
+      await done(pill);
+    });
+  }
+});

@@ -1,0 +1,274 @@
+// The pill's picker in Chromium against a fake application: what it reads, ranks
+// and shows, and how it saves and carries a conversation.
+
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { collapsedSize, expandedSize } from '../support/browser';
+import { savedPath } from '../support/fixtures';
+import { done, expanded, lastAim, open, rows, selectedTitle, text, tones, useBrowser } from '../support/pill';
+import { until } from '../support/wait';
+
+useBrowser();
+
+describe('expanding', () => {
+  test('reads recent work and the project, plays the summon sound and takes the keyboard', async () => {
+    const pill = await open();
+    await until(async () => (await pill.invoked('index_stats')).length, 'the count');
+    assert.equal((await pill.invoked('recent_work')).length, 0, 'nothing is read for the picker while collapsed');
+    await pill.page.setViewportSize(expandedSize);
+    await until(async () => (await pill.invoked('projects')).length, 'projects');
+    const [recent] = await pill.invoked('recent_work');
+    assert.deepEqual(recent.args, { limit: 50 });
+    assert.equal((await pill.invoked('projects'))[0].withArgs, false);
+    assert.deepEqual(await tones(pill), [587.33]);
+    assert.equal(
+      await pill.page.evaluate(() => document.activeElement?.getAttribute('aria-label')),
+      'Filter conversations',
+    );
+    assert.equal(await pill.page.getAttribute('.pill-query-field', 'spellcheck'), 'false');
+    assert.equal((await pill.invoked('assistant_list')).length, 1, 'assistants are read once, at start');
+    await pill.page.setViewportSize(collapsedSize);
+    await pill.page.setViewportSize(expandedSize);
+    await until(async () => (await pill.invoked('recent_work')).length === 2, 'the second read');
+    const listening = await pill.page.evaluate(() =>
+      Object.entries((window as unknown as { __handlers: Record<string, unknown[]> }).__handlers)
+        .map(([event, handlers]) => `${event} ${handlers.length}`)
+        .sort(),
+    );
+    assert.deepEqual(listening, [
+      'vorn:briefed 1',
+      'vorn:carried 1',
+      'vorn:changed 1',
+      'vorn:found 1',
+      'vorn:grabbed 1',
+      'vorn:stopped 1',
+    ]);
+    await done(pill);
+  });
+
+  test('ranks the conversations, with their reasons and projects, under the project row', async () => {
+    const pill = await expanded();
+    assert.deepEqual((await rows(pill)).slice(0, 8), [
+      { title: 'ledger', meta: 'Everything you decided · 14 conversations', selected: true, project: true },
+      { title: 'Fix rounding in the invoice totals', meta: 'just now · 3h · ledger', selected: false, project: false },
+      { title: 'Pricing page copy for the team plan', meta: '3h ago · 22 messages · ChatGPT', selected: false, project: false },
+      { title: 'Squash the 2024 migrations', meta: 'yesterday · 2h · ledger', selected: false, project: false },
+      {
+        title: 'The onboarding checklist collapses when I reload the page,…',
+        meta: '5h ago · 17 messages · atlas-web',
+        selected: false,
+        project: false,
+      },
+      {
+        title: 'Outline for the conference talk on local-first apps',
+        meta: 'yesterday · 12 messages · Claude',
+        selected: false,
+        project: false,
+      },
+      { title: 'CSV export for the accountant', meta: 'Thursday · 2h · ledger', selected: false, project: false },
+      { title: 'Flaky checkout test on CI', meta: 'Saturday · 26 messages · atlas-web', selected: false, project: false },
+    ]);
+    const all = await rows(pill);
+    assert.equal(all.length, 13, 'the project row and twelve conversations');
+    assert.ok(!all.some((r) => r.title === 'Alias for git log'), 'a one-turn conversation is not listed');
+    const scratch = all.find((r) => r.title === 'Try the new SQLite JSONB functions');
+    assert.equal(scratch?.meta, 'Sunday · 14 messages', 'a scratch folder is not named');
+    assert.equal(await text(pill, '.pill-subtitle'), '15 conversations, showing 12 · type to filter');
+    assert.equal(await text(pill, '.pill-query'), 'Pick up where you stopped');
+    assert.equal(await text(pill, '.pill-memory-chip'), 'memory');
+    assert.equal(await text(pill, '.pill-state'), '↵ copy what you are working on');
+    await done(pill);
+  });
+
+  test('the selection wraps round both ends and aims the grab', async () => {
+    const pill = await expanded();
+    assert.deepEqual(await lastAim(pill), { sessionId: null }, 'the project row aims at nothing');
+    await pill.page.keyboard.press('ArrowUp');
+    assert.equal(await selectedTitle(pill), (await rows(pill)).at(-1)?.title);
+    await pill.page.keyboard.press('ArrowDown');
+    assert.equal(await selectedTitle(pill), 'ledger');
+    await pill.page.keyboard.press('ArrowDown');
+    assert.equal(await selectedTitle(pill), 'Fix rounding in the invoice totals');
+    assert.equal(await text(pill, '.pill-state'), '↵ attach · Ctrl+↵ copy');
+    await until(async () => (await lastAim(pill)) && (await lastAim(pill) as { sessionId: unknown }).sessionId === 'cc-ledger-rounding', 'the aim');
+    await pill.page.setViewportSize(collapsedSize);
+    await until(async () => ((await lastAim(pill)) as { sessionId: unknown }).sessionId === null, 'the aim cleared');
+    await done(pill);
+  });
+
+  test('a query hides the project row and starts the selection on the first match', async () => {
+    const pill = await expanded();
+    await pill.page.keyboard.press('ArrowDown');
+    await pill.page.keyboard.press('ArrowDown');
+    await pill.page.keyboard.type('Ledger');
+    const matched = await rows(pill);
+    assert.deepEqual(
+      matched.map((r) => [r.title, r.selected]),
+      [
+        ['Fix rounding in the invoice totals', true],
+        ['Squash the 2024 migrations', false],
+        ['CSV export for the accountant', false],
+      ],
+    );
+    assert.equal(await text(pill, '.pill-query'), 'Ledger');
+    assert.equal(await text(pill, '.pill-subtitle'), '15 conversations, showing 3');
+    await pill.page.keyboard.type('zzz');
+    assert.equal(await text(pill, '.pill-subtitle'), '15 conversations, showing 0');
+    await done(pill);
+  });
+
+  test('the source menu filters by assistant and gives the keyboard back', async () => {
+    const pill = await expanded();
+    assert.equal(await text(pill, '.pill-source-button'), 'All AIs ▾');
+    await pill.page.click('.pill-source-button');
+    const entries = await pill.page.$$eval('.pill-source-item', (els) => els.map((el) => el.textContent));
+    assert.deepEqual(entries.slice(0, 3), ['All AIs15', 'Claude Code4', 'ChatGPT2']);
+    await pill.page.keyboard.press('ArrowDown');
+    await pill.page.keyboard.press('Escape');
+    assert.equal(await pill.page.locator('.pill-source-menu').count(), 0, 'Escape closes the menu');
+    assert.equal((await pill.invoked('hide_pill')).length, 0, 'and does not dismiss');
+    assert.equal(await selectedTitle(pill), 'ledger', 'arrows do nothing while the menu is open');
+    await pill.page.click('.pill-source-button');
+    await pill.page.click('.pill-source-item:has-text("ChatGPT")');
+    assert.deepEqual(
+      (await rows(pill)).map((r) => r.title),
+      ['ledger', 'Pricing page copy for the team plan', 'Letter to the landlord about the boiler'],
+    );
+    assert.equal(await text(pill, '.pill-subtitle'), '2 conversations · type to filter');
+    assert.equal(await text(pill, '.pill-source-button'), 'ChatGPT ▾');
+    assert.equal(
+      await pill.page.evaluate(() => document.activeElement?.getAttribute('aria-label')),
+      'Filter conversations',
+    );
+    await done(pill);
+  });
+});
+
+describe('saving and carrying', () => {
+  test('Enter saves the conversation and shows where it went, with the carry rail', async () => {
+    const pill = await expanded();
+    await pill.page.keyboard.press('ArrowDown');
+    await pill.page.keyboard.press('Enter');
+    await until(() => pill.page.locator('.pill-saved').count(), 'the saved panel');
+    const [save] = await pill.invoked('save_transcript');
+    assert.deepEqual(save.args, {
+      sessionId: 'cc-ledger-rounding',
+      source: 'claude-code',
+      resumePoint: 'now make the VAT line round half up like the tax office does',
+      when: 'just now · 3h',
+      project: 'ledger',
+      title: 'Fix rounding in the invoice totals',
+    });
+    assert.equal(await text(pill, '.pill-saved-title'), 'Saved to Downloads');
+    assert.equal(await text(pill, '.pill-saved-file'), savedPath.split('/').pop());
+    assert.equal(await text(pill, '.pill-saved-words'), '6,120 words carried · 48 messages · 3h of work');
+    assert.equal(await text(pill, '.carry-heading'), 'Take it somewhere else:');
+    assert.equal(await pill.page.getAttribute('[role=radiogroup]', 'aria-label'), 'Where to carry this conversation');
+    assert.equal(await text(pill, '[role=radio][aria-checked=true]'), 'ChatGPT');
+    assert.equal(await text(pill, '.carry-note'), '↵ copies the handover and opens it in your browser. Press Ctrl+V.');
+    assert.equal(await text(pill, '.pill-state'), '↵ carries it over · esc keeps the file');
+    assert.deepEqual((await tones(pill)).slice(1), [880, 1318.51], 'the done sound');
+    await done(pill);
+  });
+
+  test('carrying reads the handover, copies it, opens the browser, then hides, in that order', async () => {
+    const pill = await expanded();
+    await pill.page.keyboard.press('ArrowDown');
+    await pill.page.keyboard.press('Enter');
+    await until(() => pill.page.locator('.carry-rail').count(), 'the rail');
+    await pill.page.keyboard.press('ArrowRight');
+    assert.equal(await text(pill, '[role=radio][aria-checked=true]'), 'Claude');
+    await pill.clearLog();
+    await pill.page.keyboard.press('Enter');
+    await until(async () => (await pill.invoked('hide_pill')).length, 'the pill hiding');
+    const steps = (await pill.log()).filter((e) => e.kind !== 'tone' && !(e.kind === 'invoke' && e.command === 'aim_at'));
+    const handover = '<handover>Fix rounding in the invoice totals</handover>';
+    assert.deepEqual(steps, [
+      {
+        kind: 'invoke',
+        command: 'handover_text_for',
+        args: {
+          sessionId: 'cc-ledger-rounding',
+          source: 'claude-code',
+          resumePoint: 'now make the VAT line round half up like the tax office does',
+          when: 'just now · 3h',
+          project: 'ledger',
+          assistant: 'claude-web',
+        },
+        withArgs: true,
+      },
+      { kind: 'clipboard', text: handover },
+      { kind: 'invoke', command: 'carry_into_browser', args: { id: 'claude-web', text: handover }, withArgs: true },
+      { kind: 'invoke', command: 'hide_pill', args: null, withArgs: false },
+    ]);
+    await done(pill);
+  });
+
+  test('a click on a rail option carries there', async () => {
+    const pill = await expanded();
+    await pill.page.click('.pill-row:has-text("Squash the 2024 migrations")');
+    await until(() => pill.page.locator('.carry-rail').count(), 'the rail');
+    assert.equal((await pill.invoked('save_transcript'))[0].args && ((await pill.invoked('save_transcript'))[0].args as { sessionId: string }).sessionId, 'codex-migrations');
+    await pill.page.click('[role=radio]:has-text("Gemini")');
+    await until(async () => (await pill.invoked('carry_into_browser')).length, 'the carry');
+    assert.deepEqual((await pill.invoked('carry_into_browser'))[0].args, {
+      id: 'gemini',
+      text: '<handover>Fix rounding in the invoice totals</handover>',
+    });
+    await done(pill);
+  });
+
+  test('the rail never starts on, moves to or picks the assistant that cut the conversation off', async () => {
+    const pill = await expanded({}, {});
+    await pill.answer('save_transcript', { value: { path: savedPath, words: 6120, wall: 'chatgpt' } });
+    await pill.page.keyboard.press('ArrowDown');
+    await pill.page.keyboard.press('Enter');
+    await until(() => pill.page.locator('.carry-rail').count(), 'the rail');
+    assert.equal(await text(pill, '.carry-heading'), 'ChatGPT cut you off. Finish it in:');
+    assert.equal(await text(pill, '[role=radio][aria-checked=true]'), 'Claude');
+    assert.equal(await pill.page.locator('[role=radio]:has-text("ChatGPT")').isDisabled(), true);
+    await pill.page.keyboard.press('1');
+    assert.equal(await text(pill, '[role=radio][aria-checked=true]'), 'Claude', 'its digit picks nothing');
+    await pill.page.keyboard.press('ArrowLeft');
+    assert.equal(await text(pill, '[role=radio][aria-checked=true]'), 'DeepSeek', 'Left wraps past it');
+    await pill.page.keyboard.press('ArrowRight');
+    await pill.page.keyboard.press('ArrowRight');
+    assert.equal(await text(pill, '[role=radio][aria-checked=true]'), 'Gemini');
+    await pill.page.keyboard.press('3');
+    assert.equal(await text(pill, '[role=radio][aria-checked=true]'), 'Gemini');
+    await pill.page.keyboard.press('4');
+    assert.equal(await text(pill, '[role=radio][aria-checked=true]'), 'Grok');
+    assert.equal(await text(pill, '.pill-query'), 'Pick up where you stopped', 'digits do not reach the query');
+    await pill.page.hover('[role=radio]:has-text("ChatGPT")', { force: true });
+    assert.equal(await text(pill, '[role=radio][aria-checked=true]'), 'Grok', 'hovering it selects nothing');
+    await done(pill);
+  });
+
+  for (const [name, answer] of [
+    ['no path', { value: { path: null, words: 0, wall: null } }],
+    ['no answer', { value: null }],
+    ['a rejection', { reject: 'Could not open the index.' }],
+  ] as const) {
+    test(`a save with ${name} says so and keeps the list`, async () => {
+      const pill = await expanded();
+      await pill.answer('save_transcript', answer);
+      await pill.page.keyboard.press('ArrowDown');
+      await pill.page.keyboard.press('Enter');
+      await until(async () => (await text(pill, '.pill-state')) === 'Could not read that one.', 'the failure');
+      assert.equal((await rows(pill)).length, 13);
+      assert.equal(await pill.page.locator('.pill-saved').count(), 0);
+      assert.deepEqual(await tones(pill), [587.33], 'no done sound');
+      await done(pill);
+    });
+  }
+
+  test('a clipboard that refuses the text is a failure too', async () => {
+    const pill = await expanded({}, { clipboardFails: true });
+    await pill.page.keyboard.press('Enter');
+    await until(async () => (await text(pill, '.pill-state')) === 'Could not read that one.', 'the failure');
+    assert.deepEqual((await pill.invoked('memory_text'))[0].args, { path: '/home/ana/src/ledger' });
+    assert.equal((await pill.invoked('hide_pill')).length, 0);
+    await done(pill);
+  });
+});
+

@@ -1,0 +1,52 @@
+// Not a test: pictures of the pill's faces with realistic data, for a person to look
+// at (npm run screens; written to out/screens/).
+
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { collapsedSize, expandedSize, launchBrowser, openPage } from './support/browser';
+import { answers, now } from './support/fixtures';
+
+const dir = join(process.cwd(), 'out', 'screens');
+await mkdir(dir, { recursive: true });
+const browser = await launchBrowser();
+const shoot = async (name: string, page: import('playwright-core').Page) => {
+  await page.screenshot({ path: join(dir, `${name}.png`), omitBackground: true });
+  console.log(join(dir, `${name}.png`));
+};
+try {
+  const pill = await openPage(browser, { time: now, scale: 3, script: { answers: answers() } });
+  await pill.page.waitForTimeout(300);
+  await shoot('collapsed', pill.page);
+  await pill.page.hover('.pill-collapsed');
+  await pill.page.waitForTimeout(400);
+  await shoot('collapsed-hover', pill.page);
+  await pill.emit('vorn:carried', 'claude-web');
+  await pill.page.mouse.move(300, 300);
+  await pill.page.waitForTimeout(400);
+  await shoot('collapsed-toast', pill.page);
+  await pill.page.waitForTimeout(2200);
+  await shoot('collapsed-toast-end', pill.page);
+  await pill.page.setViewportSize(expandedSize);
+  await pill.page.waitForTimeout(500);
+  await shoot('expanded', pill.page);
+  await pill.page.keyboard.press('ArrowDown');
+  await pill.page.keyboard.type('led');
+  await pill.page.waitForTimeout(200);
+  await shoot('expanded-query', pill.page);
+  await pill.page.keyboard.press('Backspace');
+  await pill.page.keyboard.press('Backspace');
+  await pill.page.keyboard.press('Backspace');
+  await pill.page.click('.pill-source-button');
+  await pill.page.waitForTimeout(200);
+  await shoot('expanded-menu', pill.page);
+  await pill.page.keyboard.press('Escape');
+  await pill.page.keyboard.press('ArrowDown');
+  await pill.answer('save_transcript', { value: { path: '/home/ana/Downloads/Fix rounding in the invoice totals.md', words: 6120, wall: 'chatgpt' } });
+  await pill.page.keyboard.press('Enter');
+  await pill.page.waitForTimeout(400);
+  await shoot('expanded-saved', pill.page);
+  await pill.page.setViewportSize(collapsedSize);
+  await pill.close();
+} finally {
+  await browser.close();
+}

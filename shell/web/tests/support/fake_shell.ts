@@ -1,0 +1,96 @@
+// A stand-in for the application's page global, installed into the page before its
+// scripts run. It records every command, clipboard write and synthesised tone in one
+// ordered log, answers commands as the test scripted, and emits events on request.
+//
+// `installFakeShell` is serialised into the page: it must not use anything outside
+// its own body.
+
+export type ScriptedAnswer = { value: unknown; delay?: number } | { reject: string; delay?: number };
+
+export interface ShellScript {
+  answers?: Record<string, ScriptedAnswer>;
+  // Leaves the global out, as in an ordinary browser.
+  absent?: boolean;
+  // Only one of the two functions, which makes the page treat the shell as absent.
+  only?: 'invoke' | 'listen';
+  sound?: string;
+  clipboardFails?: boolean;
+}
+
+export type LogEntry =
+  | { kind: 'invoke'; command: string; args: unknown; withArgs: boolean }
+  | { kind: 'clipboard'; text: string }
+  | { kind: 'tone'; frequency: number }
+  | { kind: 'unlisten'; event: string };
+
+export function installFakeShell(script: ShellScript): void {
+  const w = window as unknown as Record<string, any>;
+  w.__log = [];
+  w.__answers = script.answers ?? {};
+  w.__handlers = {};
+  w.__clipboardFails = script.clipboardFails === true;
+  if (script.sound !== undefined) localStorage.setItem('vorn.sound', script.sound);
+
+  const wait = (ms: number | undefined) => new Promise((resolve) => setTimeout(resolve, ms ?? 0));
+  const invoke = (command: string, args?: unknown) => {
+    w.__log.push({
+      kind: 'invoke',
+      command,
+      args: args === undefined ? null : JSON.parse(JSON.stringify(args)),
+      withArgs: args !== undefined,
+    });
+    const answer = w.__answers[command];
+    if (!answer) return Promise.resolve(null);
+    const settle = () =>
+      'reject' in answer ? Promise.reject(answer.reject) : Promise.resolve(JSON.parse(JSON.stringify(answer.value ?? null)));
+    return answer.delay ? wait(answer.delay).then(settle) : settle();
+  };
+  const listen = (event: string, handler: (payload: unknown) => void) => {
+    (w.__handlers[event] ??= []).push(handler);
+    return Promise.resolve(() => {
+      w.__log.push({ kind: 'unlisten', event });
+      w.__handlers[event] = w.__handlers[event].filter((h: unknown) => h !== handler);
+    });
+  };
+  if (!script.absent) {
+    w.vorn = script.only === 'invoke' ? { invoke } : script.only === 'listen' ? { listen } : { invoke, listen };
+  }
+  w.__emit = (event: string, payload: unknown) => {
+    for (const handler of w.__handlers[event] ?? []) handler(payload);
+  };
+
+  Object.defineProperty(navigator, 'clipboard', {
+    configurable: true,
+    value: {
+      writeText: (text: string) => {
+        w.__log.push({ kind: 'clipboard', text });
+        return w.__clipboardFails ? Promise.reject(new Error('clipboard refused')) : Promise.resolve();
+      },
+    },
+  });
+
+  class FakeAudioContext {
+    state = 'running';
+    currentTime = 0;
+    destination = {};
+    createOscillator() {
+      return {
+        type: 'sine',
+        frequency: { setValueAtTime: (frequency: number) => w.__log.push({ kind: 'tone', frequency }) },
+        connect: (node: unknown) => node,
+        start() {},
+        stop() {},
+      };
+    }
+    createGain() {
+      return {
+        gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} },
+        connect: (node: unknown) => node,
+      };
+    }
+    resume() {
+      return Promise.resolve();
+    }
+  }
+  w.AudioContext = FakeAudioContext;
+}

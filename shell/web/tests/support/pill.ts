@@ -1,0 +1,55 @@
+// What the pill page tests share: one browser per test file, a fake application
+// answering with the realistic fixture, and probes of what the page shows.
+
+import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
+import type { Browser } from 'playwright-core';
+import { expandedSize, launchBrowser, openPage, type OpenOptions, type PillPage } from './browser';
+import type { ShellScript } from './fake_shell';
+import { answers, now } from './fixtures';
+import { until } from './wait';
+
+let browser: Browser;
+export function useBrowser() {
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+}
+
+export const open = (options: OpenOptions = {}, script: ShellScript = {}) =>
+  openPage(browser, { time: now, ...options, script: { answers: answers(), ...script } });
+
+// Opens the pill collapsed, then expands it as the application does: by resizing it.
+export async function expanded(options: OpenOptions = {}, script: ShellScript = {}): Promise<PillPage> {
+  const pill = await open(options, script);
+  await until(() => pill.page.locator('.pill-collapsed').count(), 'the collapsed face');
+  await pill.page.setViewportSize(expandedSize);
+  await until(async () => (await rows(pill)).length > 1, 'the rows');
+  return pill;
+}
+
+// Every page test ends with no console error and no policy violation.
+export async function done(pill: PillPage, expectedProblems: RegExp[] = []) {
+  const unexpected = pill.problems.filter((p) => !expectedProblems.some((re) => re.test(p)));
+  await pill.close();
+  assert.deepEqual(unexpected, []);
+}
+
+export const rows = (pill: PillPage) =>
+  pill.page.$$eval('.pill-row', (els) =>
+    els.map((el) => ({
+      title: el.querySelector('.pill-row-title')?.textContent ?? '',
+      meta: el.querySelector('.pill-row-meta')?.textContent ?? '',
+      selected: el.getAttribute('aria-selected') === 'true',
+      project: el.classList.contains('pill-project'),
+    })),
+  );
+export const selectedTitle = async (pill: PillPage) => (await rows(pill)).find((r) => r.selected)?.title;
+export const text = (pill: PillPage, selector: string) => pill.page.locator(selector).first().innerText();
+export const tones = async (pill: PillPage) =>
+  (await pill.log()).flatMap((e) => (e.kind === 'tone' ? [e.frequency] : []));
+export const lastAim = async (pill: PillPage) => (await pill.invoked('aim_at')).at(-1)?.args;
+

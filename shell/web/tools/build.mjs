@@ -1,0 +1,57 @@
+// Builds the front end into dist/: index.html, the entry module and its style sheet,
+// and one module per page (plus any chunk pages share) under dist/assets/. The
+// esbuild metafile goes to out/metafile.json, outside what the application embeds.
+// Run with --quiet to print nothing but errors.
+
+import { build } from 'esbuild';
+import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { routeReport } from './route_size.mjs';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const dist = join(root, 'dist');
+const out = join(root, 'out');
+
+export async function buildFrontEnd({ quiet = false } = {}) {
+  await rm(dist, { recursive: true, force: true });
+  await mkdir(out, { recursive: true });
+  const result = await build({
+    absWorkingDir: root,
+    entryPoints: { main: 'src/main.tsx' },
+    outdir: 'dist/assets',
+    bundle: true,
+    splitting: true,
+    format: 'esm',
+    entryNames: '[name]-[hash]',
+    chunkNames: '[name]-[hash]',
+    assetNames: '[name]-[hash]',
+    // Asset URLs rooted at the scheme's root, so every route finds them.
+    publicPath: '/assets',
+    minify: true,
+    // Component names stay readable in the error page's component stack.
+    keepNames: true,
+    target: ['es2020', 'chrome100', 'safari15'],
+    jsx: 'automatic',
+    jsxImportSource: 'preact',
+    metafile: true,
+    logLevel: 'warning',
+  });
+  const outputs = Object.entries(result.metafile.outputs);
+  const entry = outputs.find(([, output]) => output.entryPoint === 'src/main.tsx');
+  if (!entry || !entry[1].cssBundle) throw new Error('build: the entry module or its style sheet is missing');
+  const url = (path) => '/' + relative(dist, join(root, path)).split('\\').join('/');
+  const template = await readFile(join(root, 'index.html'), 'utf8');
+  const page = template.replace('{{script}}', url(entry[0])).replace('{{style}}', url(entry[1].cssBundle));
+  await writeFile(join(dist, 'index.html'), page);
+  await writeFile(join(out, 'metafile.json'), JSON.stringify(result.metafile, null, 1));
+  if (!quiet) console.log(await routeReport(result.metafile, root, 'src/pages/pill/Pill.tsx'));
+  return result.metafile;
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  buildFrontEnd({ quiet: process.argv.includes('--quiet') }).catch((error) => {
+    console.error(error.message ?? error);
+    process.exit(1);
+  });
+}
