@@ -2,6 +2,16 @@
 
 namespace vorn {
 
+namespace {
+thread_local std::string last_failure;
+
+void note_failure(sqlite3* db, int rc) {
+  last_failure = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+}
+}  // namespace
+
+std::string last_sqlite_failure() { return last_failure; }
+
 Stmt::~Stmt() {
   if (stmt_) sqlite3_finalize(stmt_);
 }
@@ -41,7 +51,9 @@ Stmt& Stmt::bind_null(int i) {
 
 int Stmt::step() {
   if (!stmt_ || !bind_ok_) return SQLITE_MISUSE;
-  return sqlite3_step(stmt_);
+  int rc = sqlite3_step(stmt_);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) note_failure(sqlite3_db_handle(stmt_), rc);
+  return rc;
 }
 
 bool Stmt::run() {
@@ -139,7 +151,9 @@ Stmt Db::prepare(std::string_view sql) {
 
 bool Db::exec(const char* sql) {
   if (!db_) return false;
-  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) note_failure(db_, rc);
+  return rc == SQLITE_OK;
 }
 
 int64_t Db::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }

@@ -18,6 +18,12 @@
 
 namespace vorn {
 
+// SQLite's words for the last statement that failed on this thread ("database
+// or disk is full"), kept after the transaction it failed in was rolled back
+// (which clears the connection's own message): for telling the person why a
+// write was refused.
+std::string last_sqlite_failure();
+
 class Stmt {
  public:
   Stmt() = default;

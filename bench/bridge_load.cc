@@ -2,9 +2,13 @@
 // requests and captured pages from many connections at once, each request on
 // its own connection as the bridge answers with "Connection: close". Prints
 // requests per second and latency, then checks that every page was saved
-// exactly once and that nothing else was written. Runs in a throw-away home.
+// exactly once and that nothing else was written. Then, for each count of
+// stalled clients (connections that send one byte a second and never finish
+// their request), the latency of ordinary status requests made meanwhile.
+// Runs in a throw-away home.
 //
 //   bridge_load [--connections 50] [--status 1000] [--pages 200] [--sessions 0]
+//               [--stalled 0,8,16,50,200]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "capture/bridge/browser_bridge.h"
 #include "capture/bridge/captured_page.h"
@@ -87,13 +93,65 @@ void report(const char* what, int total, const Phase& p) {
               what, total, p.ok, p.seconds, total / p.seconds, pct(0.5), pct(0.99));
 }
 
+std::vector<int> arg_list(int argc, char** argv, const char* name, const char* fallback) {
+  std::string text = fallback;
+  for (int i = 1; i + 1 < argc; i++)
+    if (!std::strcmp(argv[i], name)) text = argv[i + 1];
+  std::vector<int> out;
+  for (size_t at = 0; at <= text.size();) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    if (comma > at) out.push_back(std::atoi(text.substr(at, comma - at).c_str()));
+    at = comma + 1;
+  }
+  return out;
+}
+
+// Opens `stalled` connections that each send one byte a second inside their
+// headers and never finish, and times 40 status requests made one after
+// another meanwhile (starting once every stalled connection is open and has
+// been served a first byte).
+void stalled_phase(uint16_t port, int stalled, const std::string& status_req) {
+  std::vector<int> fds;
+  for (int i = 0; i < stalled; i++) {
+    int fd = vorn::testing::loopback_connect(port);
+    if (fd < 0) break;
+    vorn::testing::send_all(fd, "GET /status HTTP/1.1\r\nX-Slow: ");
+    fds.push_back(fd);
+  }
+  std::atomic<bool> done = false;
+  std::thread trickle([&] {
+    while (!done) {
+      for (int fd : fds) vorn::testing::send_all(fd, "a");
+      for (int i = 0; i < 10 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<double> ms;
+  int ok = 0;
+  for (int i = 0; i < 40; i++) {
+    auto t0 = Clock::now();
+    std::string reply = vorn::testing::loopback_exchange(port, status_req, 120000);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (vorn::testing::reply_status(reply) == 200) ok++;
+  }
+  done = true;
+  trickle.join();
+  for (int fd : fds) ::close(fd);
+  std::sort(ms.begin(), ms.end());
+  std::printf("stalled %4zu clients: 40 status requests, %2d ok, p50 %.2f ms, max %.2f ms\n",
+              fds.size(), ok, ms[ms.size() / 2], ms.back());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
       std::printf("usage: bridge_load [--connections 50] [--status 1000] [--pages 200] [--sessions 0]\n"
-                  "Load test of the browser-extension bridge in a temporary home.\n");
+                  "                   [--stalled 0,8,16,50,200]\n"
+                  "Load test of the browser-extension bridge in a temporary home; --stalled lists\n"
+                  "the numbers of stalled clients to time ordinary requests against.\n");
       return 0;
     }
   }
@@ -101,6 +159,7 @@ int main(int argc, char** argv) {
   int statuses = arg_int(argc, argv, "--status", 1000);
   int pages = arg_int(argc, argv, "--pages", 200);
   int sessions = arg_int(argc, argv, "--sessions", 0);
+  std::vector<int> stalled_counts = arg_list(argc, argv, "--stalled", "0,8,16,50,200");
 
   vorn::testing::TempHome home;
   if (sessions > 0) {
@@ -151,6 +210,7 @@ int main(int argc, char** argv) {
       },
       "ok");
   report("pages", pages, pg);
+  for (int n : stalled_counts) stalled_phase(port, n, status_req);
   (*bridge)->stop();
 
   // Every page saved once: as many files as pages, each text distinct.

@@ -4,7 +4,8 @@
 # LAYERS holds one line per folder, "dir=allowed;allowed;…". An include names a
 # folder when it begins with that folder's path (the longest one wins); includes
 # of anything else (tests/support, system and third-party headers) are not
-# judged. A folder's tests/ may include what the folder may.
+# judged. A folder's tests/ may include what the folder may. Only folders under
+# shell/ may include the desktop toolkit's headers (GTK, GDK, X11, WebKit).
 cmake_policy(VERSION 3.25)
 file(STRINGS "${LAYERS}" lines)
 set(dirs "")
@@ -24,6 +25,16 @@ foreach(dir ${dirs})
   file(GLOB files ${SOURCE_DIR}/${dir}/*.h ${SOURCE_DIR}/${dir}/*.cc
                   ${SOURCE_DIR}/${dir}/tests/*.h ${SOURCE_DIR}/${dir}/tests/*.cc)
   foreach(file ${files})
+    # The desktop toolkit (GTK, GDK, X11, WebKit) belongs to shell/ alone.
+    if(NOT dir MATCHES "^shell(/|$)")
+      file(STRINGS ${file} toolkit REGEX "^#include <(gtk|gdk|X11|webkit2|webkit|jsc|JavaScriptCore|libayatana-appindicator|keybinder)[/.]")
+      foreach(include ${toolkit})
+        string(REGEX REPLACE "^#include <([^>]+)>.*" "\\1" path "${include}")
+        file(RELATIVE_PATH rel ${SOURCE_DIR} ${file})
+        message("${rel} includes <${path}>: only shell/ may use the desktop toolkit")
+        math(EXPR errors "${errors} + 1")
+      endforeach()
+    endif()
     file(STRINGS ${file} includes REGEX "^#include \"[^\"]+\"")
     foreach(include ${includes})
       string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" path "${include}")

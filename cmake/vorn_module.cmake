@@ -70,4 +70,10 @@ function(vorn_check_layers)
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake)
   set_tests_properties(check_layers_refuses_upward_include PROPERTIES
                        PASS_REGULAR_EXPRESSION "low/a.h includes \"high/b.h\"")
+  add_test(NAME check_layers_refuses_toolkit_below_shell
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/cmake/tests/toolkit_include
+                   -DLAYERS=${PROJECT_SOURCE_DIR}/cmake/tests/toolkit_include/layers.txt
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake)
+  set_tests_properties(check_layers_refuses_toolkit_below_shell PROPERTIES
+                       PASS_REGULAR_EXPRESSION "index/a.h includes <gtk/gtk.h>: only shell/")
 endfunction()

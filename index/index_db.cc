@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "base/folders.h"
 
 namespace vorn {
@@ -225,6 +228,14 @@ void precreate_private(const std::string& path) {
   if (fd >= 0) close(fd);
 }
 
+// Why the file cannot be opened at all, as the system says it.
+std::string cannot_open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "SQLite cannot open it";
+}
+
 }  // namespace
 
 const char* index_schema_sql() { return kSchema; }
@@ -235,19 +246,19 @@ std::optional<std::string> index_path() {
   return join_path(*dir, "index.sqlite");
 }
 
-std::optional<Db> open_index_at(const std::string& path) {
+std::expected<Db, std::string> open_index_at_with_reason(const std::string& path) {
   precreate_private(path);
   std::optional<Db> db =
       Db::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                kIndexBusyTimeoutMs);
-  if (!db) return std::nullopt;
+  if (!db) return std::unexpected(cannot_open(path));
 
   db->exec("PRAGMA journal_mode=WAL");
   db->exec("PRAGMA synchronous=NORMAL");
 
   // A file that is not a database fails here, not at the first query.
   Stmt probe = db->prepare("PRAGMA user_version");
-  if (!probe.valid()) return std::nullopt;
+  if (!probe.valid()) return std::unexpected(db->errmsg());
   int version = 0;
   int rc = probe.step();
   if (rc == SQLITE_ROW) {
@@ -255,7 +266,7 @@ std::optional<Db> open_index_at(const std::string& path) {
   } else if (rc != SQLITE_DONE) {
     // SQLITE_NOTADB and friends: the file is not an index.
     int primary = rc & 0xff;
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return std::nullopt;
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return std::unexpected(db->errmsg());
   }
   probe = Stmt();
 
@@ -267,22 +278,22 @@ std::optional<Db> open_index_at(const std::string& path) {
       add_extension(*db);
       note_features(*db);
     }
-    return db;
+    return std::move(*db);
   }
 
   // The migration is one transaction, so a process stopped half-way leaves the
   // file as it was (and turn_spans never exists without its rows). Another
   // process may have migrated while this one waited for the lock.
   WriteTxn txn(*db);
-  if (!txn.ok()) return std::nullopt;
+  if (!txn.ok()) return std::unexpected(db->errmsg());
   {
     Stmt again = db->prepare("PRAGMA user_version");
     if (again.next()) version = static_cast<int>(again.int64(0));
   }
   if (version < kIndexSchemaVersion) {
     bool spans_existed = table_exists(*db, "turn_spans");
-    if (!db->exec(kSchema)) return std::nullopt;
-    if (!db->exec(kExtensionSchema)) return std::nullopt;
+    if (!db->exec(kSchema)) return std::unexpected(db->errmsg());
+    if (!db->exec(kExtensionSchema)) return std::unexpected(db->errmsg());
     if (version < 4) {
       // Files from before the project folder existed; on a fresh file the
       // column is already there and this fails harmlessly.
@@ -296,23 +307,36 @@ std::optional<Db> open_index_at(const std::string& path) {
           "SELECT session_id, MIN(rowid), MAX(rowid), COUNT(*) FROM messages "
           "GROUP BY session_id");
     }
-    if (!db->exec("PRAGMA user_version = 8")) return std::nullopt;
+    if (!db->exec("PRAGMA user_version = 8")) return std::unexpected(db->errmsg());
   }
-  if (!txn.commit()) return std::nullopt;
+  if (!txn.commit()) return std::unexpected(db->errmsg());
   note_features(*db);
   if (db->has_turn_spans && !db->has_extension) {
     // Migrated meanwhile by an earlier build of this program.
     add_extension(*db);
     note_features(*db);
   }
-  return db;
+  return std::move(*db);
+}
+
+std::optional<Db> open_index_at(const std::string& path) {
+  std::expected<Db, std::string> db = open_index_at_with_reason(path);
+  if (!db) return std::nullopt;
+  return std::move(*db);
+}
+
+std::expected<Db, std::string> open_index_with_reason() {
+  std::optional<std::string> dir = data_dir();
+  if (!dir) return std::unexpected("no home folder");
+  if (!make_dirs(*dir, 0700))
+    return std::unexpected("cannot create " + *dir + ": " + std::strerror(errno));
+  return open_index_at_with_reason(join_path(*dir, "index.sqlite"));
 }
 
 std::optional<Db> open_index() {
-  std::optional<std::string> dir = data_dir();
-  if (!dir) return std::nullopt;
-  if (!make_dirs(*dir, 0700)) return std::nullopt;
-  return open_index_at(join_path(*dir, "index.sqlite"));
+  std::expected<Db, std::string> db = open_index_with_reason();
+  if (!db) return std::nullopt;
+  return std::move(*db);
 }
 
 }  // namespace vorn

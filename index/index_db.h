@@ -5,6 +5,7 @@
 // the file through WAL mode and a 5 s busy timeout.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,13 @@ std::optional<Db> open_index();
 
 // The same routine on an explicit file, for tests and tools.
 std::optional<Db> open_index_at(const std::string& path);
+
+// open_index and open_index_at with the reason of a failure, in words for the
+// person: the system's or SQLite's own ("Permission denied", "file is not a
+// database", "database or disk is full", "attempt to write a readonly
+// database"), or "no home folder", or "cannot create <folder>: <why>".
+std::expected<Db, std::string> open_index_with_reason();
+std::expected<Db, std::string> open_index_at_with_reason(const std::string& path);
 
 // Path of index.sqlite under the current HOME (not created).
 std::optional<std::string> index_path();

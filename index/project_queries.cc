@@ -14,12 +14,12 @@ int64_t count_of(Db& db, const char* sql) {
 }  // namespace
 
 IndexCounts index_counts(Db& db) {
-  // FTS5 keeps one size row per turn in messages_docsize: counting those
-  // gives the same number without reading every turn's text.
-  Stmt docsize = db.prepare("SELECT COUNT(*) FROM messages_docsize");
-  int64_t messages =
-      docsize.next() ? docsize.int64(0) : count_of(db, "SELECT COUNT(*) FROM messages");
-  return IndexCounts{count_of(db, "SELECT COUNT(*) FROM sessions"), messages};
+  // The full-text table keeps one row of document sizes per message in a
+  // plain table of its own: counting those reads a small B-tree, where
+  // counting the messages themselves reads every stored text (a quarter of a
+  // second at 200,000 turns, and the pill asks every few seconds).
+  return IndexCounts{count_of(db, "SELECT COUNT(*) FROM sessions"),
+                     count_of(db, "SELECT COUNT(*) FROM messages_docsize")};
 }
 
 bool is_sandbox_cwd(std::string_view path) {

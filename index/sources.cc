@@ -31,7 +31,22 @@ std::string source_label_or_id(std::string_view id) {
   return std::string(l ? *l : id);
 }
 
+std::optional<std::string> assistant_start_page(std::string_view id) {
+  for (std::string_view source : kBrowserSources) {
+    if (source != id) continue;
+    for (const AssistantHost& h : kAssistantHosts) {
+      if (h.source == source) return "https://" + std::string(h.host) + "/";
+    }
+  }
+  return std::nullopt;
+}
+
 std::string unicode_lower(std::string_view text) {
+  // Plain ASCII lower-cases letter by letter; only other text needs ICU (and
+  // its two conversions), and most text that is lower-cased here is ASCII.
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ascii++;
+  if (ascii == text.size()) return ascii_lower(text);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());

@@ -51,6 +51,11 @@ inline constexpr std::array<AssistantHost, 6> kAssistantHosts = {{
     {"chat.deepseek.com", "deepseek"},
 }};
 
+// The start page of a web assistant, by source id: "https://" and the first
+// host of its source in the table, then "/"; none for an id that is no web
+// assistant of kBrowserSources.
+std::optional<std::string> assistant_start_page(std::string_view id);
+
 // Full Unicode lower-casing (ICU, root locale).
 std::string unicode_lower(std::string_view text);
 

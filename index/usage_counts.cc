@@ -74,4 +74,28 @@ bool clear_counted_events(Db& db) {
   return st.run();
 }
 
+std::optional<CountedRow> map_counted_row(const Stmt& row) {
+  if (row.column_type(0) != SQLITE_INTEGER || row.column_type(1) != SQLITE_TEXT ||
+      row.column_type(2) != SQLITE_TEXT || row.column_type(3) != SQLITE_INTEGER ||
+      row.column_type(4) != SQLITE_INTEGER)
+    return std::nullopt;
+  return CountedRow{row.int64(0), row.text(1), row.text(2), row.int64(3), row.int64(4)};
+}
+
+std::vector<CountedRow> queued_counted_rows(Db& db, int64_t limit) {
+  std::vector<CountedRow> rows;
+  Stmt st = db.prepare("SELECT id, name, detail, count, at FROM counted ORDER BY at, id LIMIT ?1");
+  if (!st.valid()) return rows;
+  st.bind(1, limit);
+  while (st.next())
+    if (std::optional<CountedRow> row = map_counted_row(st)) rows.push_back(std::move(*row));
+  return rows;
+}
+
+bool delete_counted_row(Db& db, int64_t id) {
+  Stmt st = db.prepare("DELETE FROM counted WHERE id = ?1");
+  st.bind(1, id);
+  return st.run();
+}
+
 }  // namespace vorn

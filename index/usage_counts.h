@@ -13,7 +13,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/sqlite_db.h"
 
@@ -73,5 +75,25 @@ void count_event(Db& db, const UsageEvent& event);
 
 // Empties the queue of counted events; false when the delete failed.
 bool clear_counted_events(Db& db);
+
+// One queued row as it is read back for sending.
+struct CountedRow {
+  int64_t id = 0;
+  std::string name;
+  std::string detail;
+  int64_t count = 0;
+  int64_t at = 0;  // Unix milliseconds
+};
+
+// Reads a result row of columns id, name, detail, count, at (in that order);
+// none when a column has another type than the table declares.
+std::optional<CountedRow> map_counted_row(const Stmt& row);
+
+// The oldest queued rows (by `at`, then `id`), at most `limit`; rows that do
+// not read are skipped, and a query that fails gives none.
+std::vector<CountedRow> queued_counted_rows(Db& db, int64_t limit);
+
+// Removes one sent row; false when the delete failed.
+bool delete_counted_row(Db& db, int64_t id);
 
 }  // namespace vorn

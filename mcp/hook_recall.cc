@@ -26,9 +26,9 @@ std::optional<HookInput> parse_hook_input(std::string_view text) {
 std::string recall_text(const std::vector<RecallPassage>& passages) {
   std::string text(kRecallHeader);
   for (const RecallPassage& p : passages) {
-    text += "\n- " + source_label_or_id(p.source) + ", " + date_label(p.ended_at) + ", " +
-            (p.role == "You" ? "they said" : "the assistant said") + ":\n  \"" +
-            redact_quote(on_one_line(p.passage)) + "\"\n";
+    text += "\n- " + on_one_line(source_label_or_id(p.source)) + ", " + date_label(p.ended_at) +
+            ", " + (p.role == "You" ? "they said" : "the assistant said") + ":\n  \"" +
+            on_one_line(redact_quote(p.passage)) + "\"\n";
   }
   return text;
 }
@@ -92,7 +92,11 @@ std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db) {
     p.project_path = st.text(3);
     p.ended_at = st.int64(4);
     p.role = turn.role;
-    p.passage = passage_window(turn.body, c.win);
+    // Cut from the turn as get_conversation shows it, credentials replaced.
+    auto known = walk.secrets.find(c.key.session_id);
+    if (known == walk.secrets.end())
+      known = walk.secrets.emplace(c.key.session_id, find_secrets(conversation_text(turns))).first;
+    p.passage = passage_window(redact_quote(turn.body, known->second), c.win);
     p.ord = c.key.ord;
     return p;
   }

@@ -17,6 +17,7 @@
 
 #include "index/sessions.h"
 #include "base/sqlite_db.h"
+#include "recall/handover/redact.h"
 #include "recall/search/hybrid_search.h"
 #include "recall/search/search_hits.h"
 #include "recall/embed/semantic.h"
@@ -69,12 +70,14 @@ std::string hook_output(std::string_view recall);
 using HookModelSource = const EmbeddingModel* (*)();
 
 // The candidates of one hook call walked in rank order, with the turns read so
-// far and the word sets of the passages kept so far.
+// far (and the credentials each conversation holds) and the word sets of the
+// passages kept so far.
 struct RecallWalk {
   const std::vector<VectorCandidate>* candidates = nullptr;
   std::optional<std::string> current_session;
   size_t next = 0;
   std::map<std::string, std::vector<Turn>, std::less<>> turns;
+  std::map<std::string, std::vector<FoundSecret>, std::less<>> secrets;
   std::vector<WordSet> kept;
 };
 

@@ -1,5 +1,6 @@
 #include "mcp/mcp_main.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,9 +62,23 @@ int run_hook() {
 int run_server() {
   ServerState state;
   state.warm_up = true;
-  state.db = open_index();
-  if (!state.db) {
-    std::string line = std::string(kNoIndexLine) + "\n";
+  std::expected<Db, std::string> opened = open_index_with_reason();
+  if (opened) {
+    state.db = std::move(*opened);
+  } else {
+    // "Nothing indexed yet" only when there is no index; one that exists but
+    // cannot be opened (a full disk, a damaged file, a folder that is not
+    // writable) is named with the reason.
+    std::optional<std::string> path = index_path();
+    struct stat st;
+    std::string line;
+    if (path && ::stat(path->c_str(), &st) == 0) {
+      state.index_problem = index_problem_text(*path, opened.error());
+      line = "vorn-mcp: the index at " + *path + " could not be opened (" + opened.error() +
+             "); tools will say so rather than fail\n";
+    } else {
+      line = std::string(kNoIndexLine) + "\n";
+    }
     (void)!::write(2, line.data(), line.size());
   }
   int status = serve(state, 0, 1, 2);

@@ -71,7 +71,9 @@ json tools_call(ServerState& state, const json& id, const json* params) {
   if (!name) return rpc_error(id, kRpcMethodError, "no tool named");
   json args = json::object();
   if (const json* a = json_member(*params, "arguments"); a && a->is_object()) args = *a;
-  if (!state.db) return rpc_result(id, tool_error(kNoIndexToolText));
+  if (!state.db)
+    return rpc_result(id, tool_error(state.index_problem.empty() ? std::string(kNoIndexToolText)
+                                                                 : state.index_problem));
   std::optional<json> result = call_tool(*state.db, *name, args, state.model);
   if (!result) return rpc_error(id, kRpcMethodError, "unknown tool: " + *name);
   return rpc_result(id, std::move(*result));
@@ -113,6 +115,13 @@ void start_warm_up(ServerState& state) {
   }
 }
 
+std::string index_problem_text(std::string_view path, std::string_view reason) {
+  return "Vorn's index at " + std::string(path) + " exists but could not be opened: " +
+         std::string(reason) +
+         ". Nothing can be read from it until that is fixed (a full disk, a damaged file or a "
+         "folder that cannot be written are the usual causes).";
+}
+
 json rpc_result(const json& id, json result) {
   json reply = json::object();
   reply["jsonrpc"] = "2.0";
@@ -152,7 +161,7 @@ json handle_request(ServerState& state, const std::string& method, const json& i
   Db* db = state.db ? &*state.db : nullptr;
   if (method == "resources/list") return rpc_result(id, list_resources(db));
   if (method == "resources/read") {
-    std::expected<json, std::string> read = read_resource(params, db);
+    std::expected<json, std::string> read = read_resource(params, db, state.index_problem);
     if (!read) return rpc_error(id, kRpcMethodError, read.error());
     return rpc_result(id, std::move(*read));
   }

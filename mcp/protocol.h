@@ -32,6 +32,10 @@ inline constexpr size_t kMaxLineBytes = 64u << 20;
 inline constexpr std::string_view kNoIndexLine =
     "vorn-mcp: no index available; tools will say so rather than fail";
 
+// What every tool and resource read answers when the index at `path` exists
+// but could not be opened, for the reason given.
+std::string index_problem_text(std::string_view path, std::string_view reason);
+
 struct LineOutcome {
   std::optional<std::string> reply;       // compact JSON, without the line feed
   std::optional<std::string> diagnostic;  // a line for standard error, without the line feed

@@ -19,7 +19,7 @@ std::string assistant_name(std::string_view source) {
 }
 
 std::string thread_title(const LiveThread& t) {
-  return t.title.empty() ? std::string("This conversation") : t.title;
+  return t.title.empty() ? std::string("This conversation") : on_one_line(t.title);
 }
 
 json content(std::string_view uri, std::string_view text) {
@@ -67,14 +67,14 @@ std::expected<json, std::string> read_thread(Db& db, std::string_view uri, std::
     text += "---\n\n" + std::to_string(left_out) +
             " turns are not here: greetings, acknowledgements, and the older middle of this "
             "conversation. Ask if something is missing.\n";
-  return content(uri, redact_document(text));
+  return content(uri, redact_document(text, kThreadText));
 }
 
 std::expected<json, std::string> read_memory(Db& db, std::string_view uri, std::string_view path) {
   std::optional<ProjectMemory> memory = collect_project_memory(db, path);
   if (!memory) return std::unexpected("No project at " + std::string(path) + ".");
   count_event(db, UsageEvent::memory_taken(/*by_assistant=*/true));
-  return content(uri, redact_document(render_project_memory(*memory)));
+  return content(uri, redact_document(render_project_memory(*memory), kProjectMemoryText));
 }
 
 }  // namespace
@@ -137,13 +137,16 @@ json list_resources(Db* db) {
   return json{{"resources", list}};
 }
 
-std::expected<json, std::string> read_resource(const json* params, Db* db) {
+std::expected<json, std::string> read_resource(const json* params, Db* db,
+                                               std::string_view index_problem) {
   std::optional<std::string> uri = params ? json_string(*params, "uri") : std::nullopt;
   if (!uri) return std::unexpected("resources/read needs a uri");
   bool is_thread = uri->starts_with(kThreadUriPrefix);
   bool is_memory = !is_thread && uri->starts_with(kMemoryUriPrefix);
   if (!is_thread && !is_memory) return std::unexpected(*uri + " is not a Vorn resource");
-  if (!db) return std::unexpected("No index on this machine yet.");
+  if (!db)
+    return std::unexpected(index_problem.empty() ? std::string("No index on this machine yet.")
+                                                 : std::string(index_problem));
   if (is_thread) return read_thread(*db, *uri, std::string_view(*uri).substr(kThreadUriPrefix.size()));
   return read_memory(*db, *uri, std::string_view(*uri).substr(kMemoryUriPrefix.size()));
 }

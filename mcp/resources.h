@@ -42,8 +42,11 @@ struct LiveThread {
 json list_resources(Db* db);
 
 // {"contents":[…]} for the "params" of "resources/read" (or nullptr), or the
-// error text the server sends as its error message.
-std::expected<json, std::string> read_resource(const json* params, Db* db);
+// error text the server sends as its error message. Without an index the
+// error is `index_problem`, or "No index on this machine yet." when that is
+// empty.
+std::expected<json, std::string> read_resource(const json* params, Db* db,
+                                               std::string_view index_problem = {});
 
 // The thread and its members; none when the thread does not exist.
 std::optional<LiveThread> load_thread(Db& db, std::string_view thread_id);

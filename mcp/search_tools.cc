@@ -20,15 +20,18 @@ constexpr size_t kRelevantAsked = 8;
 json search_history(Db& db, const json& args, const EmbeddingModel* model) {
   std::optional<std::string> query = string_argument(args, "query");
   if (!query) return tool_error("search_history needs a query.");
+  OutboundTurns turns(db);
   std::string listed;
   size_t count = 0;
-  for (const SearchHit& hit : hybrid_search(db, model, *query, std::nullopt, kSearchAsked)) {
+  for (SearchHit& hit : hybrid_search(db, model, *query, std::nullopt, kSearchAsked)) {
     if (hit.ended_at < 0) continue;
     if (count == kSearchListed) break;
+    if (!turns.redact_hit(hit, *query)) continue;
     count++;
-    listed += "- [" + hit.source + "] " +
-              redact_quote(hit.title.empty() ? std::string("(untitled)") : hit.title) + "\n  " +
-              redact_quote(on_one_line(hit.snippet)) + "\n  session_id: " + hit.session_id + "\n";
+    std::string title = hit.title.empty() ? std::string("(untitled)") : hit.title;
+    listed += "- [" + on_one_line(hit.source) + "] " +
+              on_one_line(turns.title(hit.session_id, title)) + "\n  " + on_one_line(hit.snippet) +
+              "\n  session_id: " + on_one_line(hit.session_id) + "\n";
   }
   if (count == 0) return tool_text("Nothing in any conversation matches \"" + *query + "\".");
   return tool_text(std::to_string(count) + " results for \"" + *query + "\", best first:\n\n" +
@@ -41,19 +44,21 @@ json find_relevant(Db& db, const json& args, const EmbeddingModel* model) {
   std::optional<std::string> project = string_argument(args, "project_path");
   std::optional<std::string_view> scope;
   if (project) scope = *project;
-  std::vector<SearchHit> hits = hybrid_search(db, model, *query, scope, kRelevantAsked);
-  if (hits.empty())
-    return tool_text("Nothing this person has said to any assistant is about \"" + *query + "\".");
-  std::string text = "What this person's past conversations say about \"" + *query +
-                     "\", most relevant first. Quoted, not summarised.\n\n";
-  for (const SearchHit& hit : hits) {
-    text += "- " + source_label_or_id(hit.source) + ", " + date_label(hit.ended_at) + ", \"" +
-            redact_quote(hit.title.empty() ? std::string("untitled") : hit.title) + "\". " +
-            (hit.role == "You" ? "They said" : "The assistant said") + ":\n  > " +
-            redact_quote(on_one_line(hit.passage)) + "\n  session_id: " + hit.session_id +
-            ", turn " + std::to_string(hit.ord + 1) + "\n";
+  OutboundTurns turns(db);
+  std::string quoted;
+  for (SearchHit& hit : hybrid_search(db, model, *query, scope, kRelevantAsked)) {
+    if (!turns.redact_hit(hit, *query)) continue;
+    std::string title = hit.title.empty() ? std::string("untitled") : hit.title;
+    quoted += "- " + on_one_line(source_label_or_id(hit.source)) + ", " + date_label(hit.ended_at) +
+              ", \"" + on_one_line(turns.title(hit.session_id, title)) + "\". " +
+              (hit.role == "You" ? "They said" : "The assistant said") + ":\n  > " +
+              on_one_line(hit.passage) + "\n  session_id: " + on_one_line(hit.session_id) +
+              ", turn " + std::to_string(hit.ord + 1) + "\n";
   }
-  return tool_text(text);
+  if (quoted.empty())
+    return tool_text("Nothing this person has said to any assistant is about \"" + *query + "\".");
+  return tool_text("What this person's past conversations say about \"" + *query +
+                   "\", most relevant first. Quoted, not summarised.\n\n" + quoted);
 }
 
 }  // namespace vorn

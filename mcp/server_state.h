@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <thread>
+#include <string>
 
 #include "base/sqlite_db.h"
 #include "recall/embed/semantic.h"
@@ -25,6 +26,9 @@ using ModelSource = const EmbeddingModel* (*)();
 
 struct ServerState {
   std::optional<Db> db;  // none when the index could not be opened
+  // Why an index file that exists could not be opened, as the tools and
+  // resources say it; empty when there is none to open.
+  std::string index_problem;
   ModelSource model = load_model;
   bool warm_up = false;
   std::thread warmer;

@@ -36,9 +36,9 @@ json list_projects(Db& db, const json&) {
         "fills up as work is done in an assistant that keeps transcripts on disk.");
   std::string text = "Projects, busiest first:\n\n";
   for (const ProjectStat& p : projects) {
-    text += "- " + p.project + " (" + std::to_string(p.conversations) + " conversations, " +
-            std::to_string(p.turns) + " exchanges, about " + std::to_string(p.minutes / 60) +
-            "h)\n  " + p.project_path + "\n";
+    text += "- " + on_one_line(p.project) + " (" + std::to_string(p.conversations) +
+            " conversations, " + std::to_string(p.turns) + " exchanges, about " +
+            std::to_string(p.minutes / 60) + "h)\n  " + on_one_line(p.project_path) + "\n";
   }
   return tool_text(text);
 }
@@ -46,14 +46,10 @@ json list_projects(Db& db, const json&) {
 json get_conversation(Db& db, const json& args) {
   std::optional<std::string> id = string_argument(args, "session_id");
   if (!id) return tool_error("get_conversation needs a session_id.");
-  std::string text;
-  for (const Turn& t : session_messages(db, *id)) {
-    if (!text.empty()) text += "\n\n";
-    text += t.role + ":\n" + t.body;
-  }
+  std::string text = conversation_text(session_messages(db, *id));
   if (trim_unicode(text).empty())
     return tool_error("No conversation with id " + *id + ". Ids come from search_history.");
-  return tool_text(redact_document(text));
+  return tool_text(redact_document(text, kConversationText));
 }
 
 json get_memory(Db& db, const json& args) {
@@ -68,7 +64,7 @@ json get_memory(Db& db, const json& args) {
   if (!memory)
     return tool_error("No project at " + *path +
                       ". Call list_projects for the paths Vorn actually knows about.");
-  return tool_text(redact_document(render_project_memory(*memory)));
+  return tool_text(redact_document(render_project_memory(*memory), kProjectMemoryText));
 }
 
 json publish_to_team(Db& db, const json& args) {
@@ -114,7 +110,8 @@ json how_i_work(Db& db, const json&) {
       "How this person works. Each line is a sentence they typed, with the number of separate "
       "projects they said it in. Nothing here was written by a model.\n\n";
   for (const StandingInstruction& i : found)
-    text += "- " + redact_quote(i.text) + " (" + std::to_string(i.conversations) + "x)\n";
+    text += "- " + on_one_line(redact_quote(i.text)) + " (" + std::to_string(i.conversations) +
+            "x)\n";
   return tool_text(text);
 }
 

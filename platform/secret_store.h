@@ -4,7 +4,7 @@
 // ("access_token", "share.secret.<path>"). Without a store to talk to, nothing
 // is stored (never in the clear): writes answer false and reads none.
 //
-// Implementations: the Secret Service one comes with the network commands;
+// Implementations: SecretServiceStore (secret_service_store.h);
 // MemorySecretStore (fake_secret_store.h) is the double. Implementations must
 // be thread-safe.
 #pragma once

@@ -3,18 +3,23 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "capture/bridge/captured_page.h"
@@ -30,9 +35,6 @@ namespace vorn {
 namespace {
 
 constexpr int kListenBacklog = 128;
-// Accepted connections waiting for a serving thread; past this the listener
-// stops accepting and the kernel's backlog holds the rest.
-constexpr size_t kMaxQueuedConnections = 256;
 constexpr size_t kMaxSourceBytes = 39;
 constexpr size_t kStandingInstructionLimit = 25;
 // After a refusal the client may still be sending its body; reading a little
@@ -148,36 +150,47 @@ void handle_bridge_request(int fd, const BridgeRequest& req, BridgeApp& app,
   reply_text(fd, 200, "ok", req.origin);
 }
 
-// Reads what the client still sends, for a short while, after the write side
-// was shut.
-void drain(int fd, int stop_fd) {
-  ::shutdown(fd, SHUT_WR);
-  size_t total = 0;
-  char chunk[16384];
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
-  while (total < kDrainBytes) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    int n = ::poll(fds, 2, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || fds[1].revents) return;
-    ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-    if (got <= 0) return;
-    total += static_cast<size_t>(got);
-  }
+using Clock = std::chrono::steady_clock;
+
+// Body bytes that requests being read and answered may hold at once. A
+// request whose declared body would go past it is not read further until
+// others are answered (8 bodies of the largest size fit).
+constexpr uint64_t kBodyBudgetBytes = 64 * 1024 * 1024;
+// What one wake of the loop reads from one connection before turning to the
+// others.
+constexpr size_t kReadChunkBytes = 64 * 1024;
+constexpr size_t kReadsPerWake = 4;
+
+// How many connections may be open at once: half the descriptors the process
+// may hold, within bounds.
+size_t connection_cap(int asked) {
+  if (asked > 0) return static_cast<size_t>(asked);
+  rlimit rl{};
+  rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &rl) == 0 ? rl.rlim_cur : 1024;
+  if (soft == RLIM_INFINITY) soft = 8192;
+  return std::clamp<size_t>(static_cast<size_t>(soft / 2), 64, 4096);
 }
 
+void set_blocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// One event loop reads every connection's request without waiting on any of
+// them; only a whole, accepted request is handed to a serving thread, so a
+// client that connects and stalls (or trickles) holds a descriptor and a few
+// bytes until its deadline, never a thread. Refusals, deadlines and the short
+// drain after a refusal are handled by the loop too.
 class BridgeServer final : public Bridge {
  public:
-  BridgeServer(BridgeApp& app, const BridgeOptions& options, int listen_fd, int stop_r,
-               int stop_w, uint16_t port)
-      : app_(app), options_(options), listen_fd_(listen_fd), stop_r_(stop_r), stop_w_(stop_w),
-        port_(port) {
+  BridgeServer(BridgeApp& app, const BridgeOptions& options, int listen_fd, int epoll_fd,
+               int stop_r, int stop_w, int wake_r, int wake_w, uint16_t port)
+      : app_(app), options_(options), listen_fd_(listen_fd), epoll_fd_(epoll_fd),
+        stop_r_(stop_r), stop_w_(stop_w), wake_r_(wake_r), wake_w_(wake_w), port_(port),
+        max_connections_(connection_cap(options.max_connections)) {
     int n = options_.serving_threads < 1 ? 1 : options_.serving_threads;
     for (int i = 0; i < n; i++) servers_.emplace_back([this] { serve(); });
-    listener_ = std::thread([this] { listen_loop(); });
+    loop_ = std::thread([this] { run_loop(); });
   }
 
   ~BridgeServer() override { stop(); }
@@ -194,87 +207,291 @@ class BridgeServer final : public Bridge {
     while (::write(stop_w_, &b, 1) < 0 && errno == EINTR) {
     }
     has_work_.notify_all();
-    has_room_.notify_all();
-    if (listener_.joinable()) listener_.join();
+    if (loop_.joinable()) loop_.join();
     for (std::thread& t : servers_)
       if (t.joinable()) t.join();
-    for (int fd : queue_) ::close(fd);
-    queue_.clear();
-    ::close(listen_fd_);
-    ::close(stop_r_);
-    ::close(stop_w_);
+    for (auto& [fd, c] : conns_) ::close(fd);
+    conns_.clear();
+    for (Job& j : jobs_) ::close(j.fd);
+    jobs_.clear();
+    for (int fd : {listen_fd_, epoll_fd_, stop_r_, stop_w_, wake_r_, wake_w_}) ::close(fd);
   }
 
  private:
-  void listen_loop() {
+  struct Conn {
+    explicit Conn(uint16_t port) : reader(port) {}
+    BridgeRequestReader reader;
+    Clock::time_point deadline;
+    bool draining = false;  // refused: reading what the client still sends
+    size_t drained = 0;
+    bool counted = false;   // its body is counted against the budget
+    bool waiting = false;   // not read until the budget has room for its body
+  };
+
+  struct Job {
+    int fd = -1;
+    BridgeRequest req;
+    uint64_t counted = 0;
+  };
+
+  // ---- the loop ----
+
+  void run_loop() {
+    epoll_event events[64];
     while (true) {
-      pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_r_, POLLIN, 0}};
-      int n = ::poll(fds, 2, -1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || fds[1].revents) return;
-      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        // Out of descriptors and the like: wait a moment rather than spin.
-        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
+      int n = ::epoll_wait(epoll_fd_, events, 64, next_timeout_ms());
+      if (n < 0 && errno != EINTR) return;
+      for (int i = 0; i < n; i++) {
+        int fd = events[i].data.fd;
+        if (fd == stop_r_) return;
+        if (fd == listen_fd_) {
+          accept_all();
+        } else if (fd == wake_r_) {
+          char buf[256];
+          while (::read(wake_r_, buf, sizeof buf) > 0) {
+          }
+          resume_waiting();
+        } else {
+          on_readable(fd);
+        }
       }
-      std::unique_lock<std::mutex> lock(mu_);
-      has_room_.wait(lock, [this] { return stopping_ || queue_.size() < kMaxQueuedConnections; });
-      if (stopping_) {
-        ::close(fd);
-        return;
-      }
-      queue_.push_back(fd);
-      has_work_.notify_one();
+      expire(Clock::now());
     }
   }
+
+  int next_timeout_ms() const {
+    if (deadlines_.empty()) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadlines_.begin()->first -
+                                                              Clock::now());
+    return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60000));
+  }
+
+  void set_deadline(int fd, Conn& c, Clock::time_point at) {
+    deadlines_.erase({c.deadline, fd});
+    c.deadline = at;
+    deadlines_.insert({at, fd});
+  }
+
+  void accept_all() {
+    while (true) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR) continue;
+        if ((errno == EMFILE || errno == ENFILE) && !deadlines_.empty()) {
+          close_conn(deadlines_.begin()->second);  // the oldest makes room
+          continue;
+        }
+        // Out of descriptors with nothing to close, or nothing more to accept.
+        if (errno != EAGAIN && errno != ECONNABORTED)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+      }
+      // At the cap the connection closest to its deadline (the one that has
+      // taken longest) gives way: a flood of stalled clients cannot keep a
+      // new one out.
+      if (conns_.size() >= max_connections_ && !deadlines_.empty())
+        close_conn(deadlines_.begin()->second);
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.fd = fd;
+      if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        ::close(fd);
+        continue;
+      }
+      Conn& c = conns_.emplace(fd, Conn(port_)).first->second;
+      c.deadline = Clock::now() + std::chrono::milliseconds(options_.read_timeout_ms);
+      deadlines_.insert({c.deadline, fd});
+    }
+  }
+
+  void on_readable(int fd) {
+    auto it = conns_.find(fd);
+    if (it == conns_.end()) return;
+    Conn& c = it->second;
+    for (size_t reads = 0; reads < kReadsPerWake; reads++) {
+      ssize_t got = ::recv(fd, chunk_, sizeof chunk_, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (got < 0 || (got == 0 && c.draining)) return close_conn(fd);
+      if (c.draining) {
+        c.drained += static_cast<size_t>(got);
+        if (c.drained >= kDrainBytes) return close_conn(fd);
+        continue;
+      }
+      BridgeRequestReader::State state =
+          got == 0 ? c.reader.end_of_input()
+                   : c.reader.feed(std::string_view(chunk_, static_cast<size_t>(got)));
+      if (state == BridgeRequestReader::State::MORE && c.reader.headers_read() && !c.counted &&
+          !c.waiting)
+        body_announced(fd, c);
+      if (state == BridgeRequestReader::State::DONE) return dispatch(fd, c);
+      if (state == BridgeRequestReader::State::REFUSED) return refuse(fd, c, c.reader.refusal());
+      if (c.waiting) return;
+    }
+  }
+
+  // The headers are read and a body follows: count it against the budget, or
+  // stop reading this connection until there is room.
+  void body_announced(int fd, Conn& c) {
+    if (!take_budget(c.reader.body_length())) {
+      c.waiting = true;
+      waiting_.push_back(fd);
+      epoll_event ev{};
+      ev.data.fd = fd;
+      ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &ev);
+      return;
+    }
+    c.counted = true;
+    // The client waits for this before it sends the body.
+    if (c.reader.wants_continue())
+      ::send(fd, "HTTP/1.1 100 Continue\r\n\r\n", 25, MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+
+  bool take_budget(uint64_t n) {
+    uint64_t used = budget_used_.load();
+    if (used > 0 && used + n > kBodyBudgetBytes) return false;
+    budget_used_ += n;
+    return true;
+  }
+
+  void give_budget(uint64_t n) { budget_used_ -= n; }
+
+  void resume_waiting() {
+    while (!waiting_.empty()) {
+      int fd = waiting_.front();
+      auto it = conns_.find(fd);
+      if (it == conns_.end() || !it->second.waiting) {
+        waiting_.pop_front();
+        continue;
+      }
+      Conn& c = it->second;
+      if (!take_budget(c.reader.body_length())) return;
+      waiting_.pop_front();
+      c.waiting = false;
+      c.counted = true;
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.fd = fd;
+      ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &ev);
+      if (c.reader.wants_continue())
+        ::send(fd, "HTTP/1.1 100 Continue\r\n\r\n", 25, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+  }
+
+  // A whole request goes to a serving thread, with its socket made blocking
+  // again for the reply.
+  void dispatch(int fd, Conn& c) {
+    Job job{fd, std::move(c.reader.request()), c.counted ? c.reader.body_length() : 0};
+    c.counted = false;
+    forget(fd, c);
+    set_blocking(fd);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      jobs_.push_back(std::move(job));
+    }
+    has_work_.notify_one();
+  }
+
+  // Answers a refusal at once (a reply this small always fits the socket's
+  // empty send buffer), then reads what the client still sends for a short
+  // while, so the reply arrives instead of a connection reset.
+  void refuse(int fd, Conn& c, const BridgeRefusal& r) {
+    if (c.counted) give_budget(c.reader.body_length());
+    c.counted = false;
+    std::string bytes = reply_bytes(r.status, "text/plain", r.text, r.origin);
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+    c.draining = true;
+    if (c.waiting) {
+      c.waiting = false;
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.fd = fd;
+      ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &ev);
+    }
+    set_deadline(fd, c, Clock::now() + std::chrono::milliseconds(kDrainMs));
+  }
+
+  void expire(Clock::time_point now) {
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+      int fd = deadlines_.begin()->second;
+      Conn& c = conns_.at(fd);
+      if (c.draining) {
+        close_conn(fd);
+      } else {
+        // Stalled or trickling past its deadline.
+        refuse(fd, c, BridgeRefusal{400, "bad request", c.reader.origin_for_refusal()});
+      }
+    }
+  }
+
+  // Drops the connection from the loop (its descriptor stays open).
+  void forget(int fd, Conn& c) {
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
+    deadlines_.erase({c.deadline, fd});
+    if (c.counted) give_budget(c.reader.body_length());
+    conns_.erase(fd);
+  }
+
+  void close_conn(int fd) {
+    auto it = conns_.find(fd);
+    if (it == conns_.end()) return;
+    forget(fd, it->second);
+    ::close(fd);
+    if (!waiting_.empty()) resume_waiting();
+  }
+
+  // ---- the serving threads ----
 
   void serve() {
     while (true) {
-      int fd = -1;
+      Job job;
       {
         std::unique_lock<std::mutex> lock(mu_);
-        has_work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        has_work_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
         if (stopping_) return;
-        fd = queue_.front();
-        queue_.pop_front();
-        has_room_.notify_one();
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
       }
-      serve_connection(fd);
-      ::close(fd);
+      // Replies are small, but a client that never reads must not hold the
+      // thread either.
+      timeval tv{options_.read_timeout_ms / 1000, (options_.read_timeout_ms % 1000) * 1000};
+      ::setsockopt(job.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      handle_bridge_request(job.fd, job.req, app_, seen_written_);
+      ::close(job.fd);
+      if (job.counted > 0) {
+        job.req.body = std::string();
+        give_budget(job.counted);
+        char b = 1;
+        (void)!::write(wake_w_, &b, 1);  // the loop may resume a waiting body
+      }
     }
-  }
-
-  void serve_connection(int fd) {
-    // Replies are small, but a client that never reads must not hold the
-    // thread either.
-    timeval tv{options_.read_timeout_ms / 1000, (options_.read_timeout_ms % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    BridgeReadLimits limits{port_, options_.read_timeout_ms, stop_r_};
-    std::expected<BridgeRequest, BridgeRefusal> req = read_bridge_request(fd, limits);
-    if (!req) {
-      if (req.error().status == 0) return;
-      reply_text(fd, req.error().status, req.error().text, req.error().origin);
-      drain(fd, stop_r_);
-      return;
-    }
-    handle_bridge_request(fd, *req, app_, seen_written_);
   }
 
   BridgeApp& app_;
   BridgeOptions options_;
   int listen_fd_;
+  int epoll_fd_;
   int stop_r_;
   int stop_w_;
+  int wake_r_;
+  int wake_w_;
   uint16_t port_;
+  size_t max_connections_;
+
+  // The loop's own state.
+  std::unordered_map<int, Conn> conns_;
+  std::set<std::pair<Clock::time_point, int>> deadlines_;
+  std::deque<int> waiting_;
+  char chunk_[kReadChunkBytes];
+
+  std::atomic<uint64_t> budget_used_ = 0;
   std::mutex mu_;
   std::condition_variable has_work_;
-  std::condition_variable has_room_;
-  std::deque<int> queue_;
+  std::deque<Job> jobs_;
   bool stopping_ = false;
   std::atomic<int64_t> seen_written_ = -1;
-  std::thread listener_;
+  std::thread loop_;
   std::vector<std::thread> servers_;
 };
 
@@ -323,8 +540,28 @@ std::expected<std::unique_ptr<Bridge>, std::string> spawn_bridge(BridgeApp& app,
     ::close(fd);
     return err;
   }
-  return std::make_unique<BridgeServer>(app, options, fd, stop_pipe[0], stop_pipe[1],
-                                        ntohs(addr.sin_port));
+  int wake_pipe[2];
+  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    auto err = failed("make a wake pipe for");
+    for (int f : {fd, stop_pipe[0], stop_pipe[1]}) ::close(f);
+    return err;
+  }
+  int ep = ::epoll_create1(EPOLL_CLOEXEC);
+  bool watched = ep >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
+  for (int watched_fd : {fd, stop_pipe[0], wake_pipe[0]}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = watched_fd;
+    watched = watched && ::epoll_ctl(ep, EPOLL_CTL_ADD, watched_fd, &ev) == 0;
+  }
+  if (!watched) {
+    auto err = failed("watch connections on");
+    for (int f : {fd, stop_pipe[0], stop_pipe[1], wake_pipe[0], wake_pipe[1], ep})
+      if (f >= 0) ::close(f);
+    return err;
+  }
+  return std::make_unique<BridgeServer>(app, options, fd, ep, stop_pipe[0], stop_pipe[1],
+                                        wake_pipe[0], wake_pipe[1], ntohs(addr.sin_port));
 }
 
 }  // namespace vorn

@@ -9,9 +9,11 @@
 // per connection; every reply closes it. The wire protocol is described in
 // doc/bridge_protocol.md.
 //
-// A listener thread accepts connections and hands them to a few serving
-// threads, so a client that stalls holds one of them until its deadline and
-// never the others. Each request that touches the index opens its own
+// One thread runs an event loop that accepts connections and reads their
+// requests without waiting on any one of them; a whole, accepted request is
+// handed to one of a few serving threads. So a client that connects and
+// stalls holds a descriptor until its deadline, never a thread, and never
+// holds up another client. Each request that touches the index opens its own
 // connection. Bridge's methods are thread-safe.
 #pragma once
 
@@ -31,8 +33,11 @@ inline constexpr uint16_t kBridgePort = 17872;
 
 struct BridgeOptions {
   uint16_t port = kBridgePort;  // 0: any free port (tests)
-  int read_timeout_ms = 5000;   // for reading one whole request
-  int serving_threads = 8;
+  int read_timeout_ms = 5000;   // for reading one whole request, from its connection
+  int serving_threads = 8;      // answering whole requests
+  // Connections open at once; at the cap the one closest to its deadline is
+  // closed for a new one. 0: half the process's descriptor limit (64 to 4096).
+  int max_connections = 0;
 };
 
 class Bridge {

@@ -5,6 +5,7 @@
 
 #include "capture/exports/export_reader.h"
 #include "index/sessions.h"
+#include "base/one_line.h"
 #include "base/utf8.h"
 
 namespace vorn {
@@ -14,6 +15,10 @@ namespace {
 constexpr size_t kImportBatch = 64;
 
 enum class Outcome { kStored, kUnchanged, kOtherSource, kFailed };
+
+// No control characters (line breaks, tabs, C1 controls) and no Unicode line
+// or paragraph separators.
+bool is_plain_id(std::string_view id) { return on_one_line(id) == id; }
 
 Outcome store_one(Db& db, const ImportedConversation& c) {
   WriteTxn txn(db);
@@ -40,15 +45,23 @@ Outcome store_one(Db& db, const ImportedConversation& c) {
 
 }  // namespace
 
-std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view text) {
-  std::string fixed;
-  if (!is_valid_utf8(text)) {
-    fixed = sanitize_utf8(text);
-    text = fixed;
-  }
-  std::optional<ExportFormat> format = detect_export_format(text);
+std::expected<ExportText, std::string> check_export(std::string_view text) {
+  ExportText out;
+  out.original = text;
+  if (!is_valid_utf8(text)) out.repaired = sanitize_utf8(text);
+  std::optional<ExportFormat> format = detect_export_format(out.text());
   if (!format) return std::unexpected(std::string(kNotAnExportMessage));
+  out.format = *format;
+  return out;
+}
 
+std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view text) {
+  std::expected<ExportText, std::string> checked = check_export(text);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return store_export(db, *checked);
+}
+
+ImportSummary store_export(Db& db, const ExportText& text) {
   ImportSummary sum;
   std::unordered_set<std::string> ids;
   // Conversations are written in batches, a transaction each (every
@@ -71,6 +84,12 @@ std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view
       sum.unnamed++;
       return;
     }
+    // An id is shown on a line of its own to the agents that read the index
+    // (search results); one holding a line break could add lines of its own.
+    if (!is_plain_id(c.id)) {
+      sum.not_plain_id++;
+      return;
+    }
     // The first of two conversations with one id is kept: storing the second
     // over it would lose the first, and each new import would flip between them.
     if (!ids.insert(c.id).second) {
@@ -87,7 +106,7 @@ std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view
       case Outcome::kFailed: sum.failed++; break;
     }
   };
-  read_export(text, *format, [&](ImportedConversation&& c) {
+  read_export(text.text(), text.format, [&](ImportedConversation&& c) {
     if (!batch) {
       batch.emplace(db);
       // Without the batch's lock each conversation takes its own.

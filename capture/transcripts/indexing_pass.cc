@@ -100,6 +100,10 @@ int index_pass(Db& db, IndexPassReport* report) {
   std::vector<IndexedConversation> done;
   done.reserve(items.size());
   int stored = 0;
+  std::string first_error;
+  auto failed = [&] {
+    if (first_error.empty()) first_error = last_sqlite_failure();
+  };
 
   // Writes go in batches, one transaction each, and never while a file is
   // being read, so other writers wait for the lock only as long as the writes
@@ -119,6 +123,7 @@ int index_pass(Db& db, IndexPassReport* report) {
     size_t index;  // into `done`
     std::vector<Turn> turns;
     std::string fingerprint;
+    std::optional<Session> row;  // a new conversation's row, stored with its turns
   };
   std::vector<Pending> pending;
   std::unordered_set<std::string> pending_ids;
@@ -132,12 +137,22 @@ int index_pass(Db& db, IndexPassReport* report) {
       IndexedConversation& c = done[p.index];
       // A conversation new to the index has no turns to replace; saying so
       // spares a search of the whole messages table for each one.
-      bool ok = c.was_new ? put_first_messages(db, c.item.session_id, p.turns, p.fingerprint)
-                          : put_messages(db, c.item.session_id, p.turns, p.fingerprint);
+      bool ok;
+      if (p.row) {
+        // Its row and turns in one go: after a fault (a kill, a full disk)
+        // no titled conversation is left without its turns.
+        WriteTxn one(db);
+        ok = put_first_messages(db, c.item.session_id, p.turns, p.fingerprint) &&
+             put_session(db, *p.row) && one.commit();
+      } else {
+        ok = put_messages(db, c.item.session_id, p.turns, p.fingerprint);
+      }
       c.outcome = ok ? IndexOutcome::STORED : IndexOutcome::FAILED;
       if (ok) written.push_back(p.index);
+      else failed();
     }
     if (txn.ok() && !txn.commit()) {
+      failed();
       for (size_t i : written) done[i].outcome = IndexOutcome::FAILED;
       written.clear();
     }
@@ -183,12 +198,16 @@ int index_pass(Db& db, IndexPassReport* report) {
     std::string fingerprint = transcript_fingerprint(
         item.session_id, item.ended_at, static_cast<uint64_t>(non_negative(item.turns)));
     c.was_new = !rows.session_exists(item.session_id);
-    rows.put_session(Session{item.session_id, item.source, item.title, item.project_name,
-                             item.project, item.branch, item.ended_at, non_negative(item.turns),
-                             non_negative(item.active_minutes)});
+    Session row{item.session_id, item.source, item.title, item.project_name, item.project,
+                item.branch, item.ended_at, non_negative(item.turns),
+                non_negative(item.active_minutes)};
+    // A new conversation's row waits for its turns, unless there are none to
+    // read (unchanged fingerprint, no text): then it is written on its own.
+    if (!c.was_new) rows.put_session(row);
 
     if (rows.is_seen(item.session_id, fingerprint)) {
       ahead.pass(k);
+      if (c.was_new) rows.put_session(row);
       c.outcome = IndexOutcome::UNCHANGED;
       done.push_back(std::move(c));
       if (++batch_rows >= kPassBatchRows) end_row_batch();
@@ -197,6 +216,7 @@ int index_pass(Db& db, IndexPassReport* report) {
     end_row_batch();
     std::optional<std::string> text = ahead.take(k);
     if (!text) {
+      if (c.was_new) rows.put_session(row);
       c.outcome = IndexOutcome::NO_TEXT;
       done.push_back(std::move(c));
       continue;
@@ -205,7 +225,8 @@ int index_pass(Db& db, IndexPassReport* report) {
     c.turns = turns.size();
     pending_bytes += text->size();
     pending_ids.insert(item.session_id);
-    pending.push_back(Pending{done.size(), std::move(turns), std::move(fingerprint)});
+    pending.push_back(Pending{done.size(), std::move(turns), std::move(fingerprint),
+                              c.was_new ? std::optional<Session>(std::move(row)) : std::nullopt});
     done.push_back(std::move(c));
     if (pending.size() >= kPassBatchConversations || pending_bytes >= kPassBatchBytes)
       write_pending();
@@ -215,6 +236,7 @@ int index_pass(Db& db, IndexPassReport* report) {
   claim_threads(db, done);
   if (report) {
     for (IndexedConversation& c : done) report->conversations.push_back(std::move(c));
+    report->first_error = std::move(first_error);
   }
   return stored;
 }

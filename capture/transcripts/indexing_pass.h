@@ -1,10 +1,12 @@
 // The indexing pass: brings the conversations that coding agents and editors
 // keep on disk (Claude transcripts, Cursor chats, Codex sessions) into the
-// index. Every listed conversation's row is written again; only conversations
-// whose fingerprint (id, end time, turns) changed are read in full and their
-// turns rewritten; and, once every row is written, those new to the index
-// claim the threads awaiting a continuation in their project folder, earliest
-// first turn first (see claim_awaiting_thread).
+// index. Every listed conversation's row is written again (a conversation new
+// to the index gets its row in the same transaction as its turns, so a fault
+// never leaves it titled but empty); only conversations whose fingerprint (id,
+// end time, turns) changed are read in full and their turns rewritten; and,
+// once every row is written, those new to the index claim the threads
+// awaiting a continuation in their project folder, earliest first turn first
+// (see claim_awaiting_thread).
 //
 // Runs on the caller's connection and never fails as a whole: a reader that
 // finds nothing, a row that cannot be written or a rewrite that fails affects
@@ -50,6 +52,7 @@ struct IndexedConversation {
 
 struct IndexPassReport {
   std::vector<IndexedConversation> conversations;  // in the order processed
+  std::string first_error;  // why the first failed write failed (SQLite's words)
 };
 
 // Runs one pass; returns the number of conversations whose turns were

@@ -1,6 +1,6 @@
-// The one object a command body gets besides its arguments: where things are
-// and the ports through which it reaches the clock, randomness, the index and
-// everything outside the process. Bodies use these instead of globals, so the
+// The one object a command body gets besides its arguments: where things are,
+// the ports through which it reaches the clock, randomness, the index and
+// everything outside the process, and the hosted backend this build talks to. Bodies use these instead of globals, so the
 // same body runs in the application, in vorn-dev and in tests.
 //
 // The context is made once by its owner (the application, the harness, a
@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/ports/backend.h"
 #include "commands/ports/event_sink.h"
 #include "commands/ports/index_opener.h"
 #include "commands/ports/shell_port.h"
@@ -43,6 +44,9 @@ struct CommandContext {
   platform::FileRevealer* revealer;
   ShellPort* shell;
   EventSink* events;
+  // The hosted backend and web origin of this build (tests point it at a
+  // server of their own).
+  BackendBuild backend = built_in_backend();
 };
 
 }  // namespace vorn::commands

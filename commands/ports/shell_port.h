@@ -20,6 +20,10 @@ class ShellPort {
 
   // Opens the in-app assistant window on that assistant's page (or reuses it)
   // and has the page put the text into its message box without sending it.
+  // Whether the page found a message box is not known. The error texts reject
+  // the command unchanged: "Vorn does not know that assistant." for an id
+  // outside the assistant table, "The assistant window did not open.",
+  // "Could not reach the assistant: {reason}", and those of opening the window.
   virtual std::expected<void, std::string> carry_into_assistant_window(std::string_view assistant,
                                                                        std::string_view text) = 0;
   // Opens the assistant's page in the person's default browser.

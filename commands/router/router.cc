@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "commands/router/args_text.h"
+
 namespace vorn::commands {
 
 namespace {
@@ -44,11 +46,11 @@ class PendingReply {
 };
 
 // Arguments, body and encoding of one call; never throws.
-Answer run_command(const CommandEntry& entry, const CommandBody* body, std::string_view args_json,
+Answer run_command(const CommandEntry& entry, const CommandBody* body, std::string args_json,
                    const CommandContext& context) {
   try {
-    std::optional<json> parsed = parse_json(args_json);
-    json args = parsed ? std::move(*parsed) : json();
+    // The text is consumed: a string argument takes over its buffer.
+    json args = read_args_text(std::move(args_json));
     std::expected<CommandArgs, std::string> decoded = decode_args(entry, args);
     if (!decoded) return Answer::reject(std::move(decoded.error()));
     if (!body) return fallback_answer(entry);
@@ -84,12 +86,14 @@ bool Router::call(std::string_view name, std::string args_json, ReplyFn reply) {
   PendingReply pending(*entry, std::move(reply));
   const CommandBody* body = table_.body(*entry);
   if (entry->kind == CommandKind::kSync) {
-    pending.answer(run_command(*entry, body, args_json, context_));
+    pending.answer(run_command(*entry, body, std::move(args_json), context_));
     return true;
   }
   WorkPool& pool = entry->pool == CommandPool::kLong ? waiting_workers_ : workers_;
   pool.post([entry, body, args = std::move(args_json), pending = std::move(pending),
-             this]() mutable { pending.answer(run_command(*entry, body, args, context_)); });
+             this]() mutable {
+    pending.answer(run_command(*entry, body, std::move(args), context_));
+  });
   return true;
 }
 

@@ -143,6 +143,23 @@ TEST_F(QueriesTest, HandoversJoinTheirSessions) {
   EXPECT_EQ(rows[1].source, "claude-code");
 }
 
+TEST_F(QueriesTest, CountsFollowWritesAndRewrites) {
+  EXPECT_EQ(index_counts(*db_).sessions, 0);
+  EXPECT_EQ(index_counts(*db_).messages, 0);
+  add("a", "/p", "t", 1, 3);
+  add("b", "/p", "t", 2, 1);
+  ASSERT_TRUE(put_messages(*db_, "a", {{"You", "one"}, {"Assistant", "two"}, {"You", "  "}}, "f"));
+  ASSERT_TRUE(put_messages(*db_, "b", {{"You", "three"}}, "f"));
+  EXPECT_EQ(index_counts(*db_).messages, 3);
+  ASSERT_TRUE(put_messages(*db_, "a", {{"You", "one again"}}, "g"));
+  IndexCounts c = index_counts(*db_);
+  EXPECT_EQ(c.sessions, 2);
+  EXPECT_EQ(c.messages, 2);
+  Stmt st = db_->prepare("SELECT COUNT(*) FROM messages");
+  ASSERT_TRUE(st.next());
+  EXPECT_EQ(st.int64(0), c.messages);
+}
+
 TEST(Queries, UnreadableIndexGivesZeros) {
   Db closed;
   IndexCounts c = index_counts(closed);

@@ -50,5 +50,22 @@ TEST(IsConversationUrl, Table) {
   for (const Case& c : cases) EXPECT_EQ(is_conversation_url(c.url), c.want) << c.url;
 }
 
+// ASCII text takes a shortcut past ICU; both ways must agree with full
+// Unicode lower-casing.
+TEST(UnicodeLower, AsciiAndBeyond) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"Always USE pnpm 42 {x}", "always use pnpm 42 {x}"},
+      {std::string("NUL\0INSIDE", 10), std::string("nul\0inside", 10)},
+      {"ÄÖÜ and ASCII", "äöü and ascii"},
+      {"ΣΟΦΟΣ", "σοφος"},  // final sigma
+      {"İstanbul", "i̇stanbul"},
+      {"bad \xff BYTE", "bad \xef\xbf\xbd byte"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unicode_lower(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace vorn

@@ -243,6 +243,31 @@ TEST(Program, SaysOnceWhenThereIsNoIndexAndAnswersTools) {
   EXPECT_NE(run.out.find("\"isError\":true"), std::string::npos);
 }
 
+// An index that exists but cannot be opened is named with the reason, on
+// standard error and in every tool and resource answer: "not indexed yet"
+// would send the person looking in the wrong place.
+TEST(Program, SaysWhyAnIndexThatExistsCannotBeOpened) {
+  TempHome home;
+  std::string index = home.write(".local/share/app.vorn.desktop/index.sqlite",
+                                 std::string(4096, 'x'));  // a damaged header
+  ProgramRun run = run_program(
+      "vorn-mcp", {}, home.path(),
+      R"({"id":1,"method":"tools/call","params":{"name":"list_projects"}})"
+      "\n"
+      R"({"id":2,"method":"resources/read","params":{"uri":"vorn://memory/p"}})"
+      "\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "vorn-mcp: the index at " + index +
+                         " could not be opened (file is not a database); tools will say so "
+                         "rather than fail\n");
+  EXPECT_EQ(run.out.find("has not indexed anything"), std::string::npos) << run.out;
+  std::string told = "Vorn's index at " + index + " exists but could not be opened: file is not a database.";
+  size_t first = run.out.find(told);
+  EXPECT_NE(first, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(told, first + 1), std::string::npos) << "the resource read says it too";
+  EXPECT_NE(run.out.find("\"isError\":true"), std::string::npos);
+}
+
 TEST(Program, OpensTheIndexQuietly) {
   TempHome home;
   ProgramRun run = run_program("vorn-mcp", {}, home.path(), kPingLine1);

@@ -1,5 +1,10 @@
 #include "recall/handover/handover_export.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "capture/transcripts/claude_transcripts.h"
@@ -89,13 +94,12 @@ std::vector<std::pair<std::string, std::string>> team_instructions(
 
 }  // namespace
 
-std::optional<std::string> build_handover(std::string_view session_id, std::string_view source,
-                                          std::string_view resume_point, std::string_view when,
-                                          std::string_view project, bool markdown) {
+std::optional<std::string> build_handover(Db* db, std::string_view session_id,
+                                          std::string_view source, std::string_view resume_point,
+                                          std::string_view when, std::string_view project,
+                                          bool markdown) {
   // Without the index there are no standing or team instructions; the
   // conversation itself may still come from elsewhere.
-  std::optional<Db> db = open_index();
-
   HandoverContext context;
   context.source = std::string(source);
   context.when = std::string(when);
@@ -119,6 +123,14 @@ std::optional<std::string> build_handover(std::string_view session_id, std::stri
   return compose_handover(turns, context, markdown);
 }
 
+std::optional<std::string> build_handover(std::string_view session_id, std::string_view source,
+                                          std::string_view resume_point, std::string_view when,
+                                          std::string_view project, bool markdown) {
+  std::optional<Db> db = open_index();
+  return build_handover(db ? &*db : nullptr, session_id, source, resume_point, when, project,
+                        markdown);
+}
+
 std::string export_base_name(std::string_view title) {
   std::string kept = hyphenate_non_words(first_chars(title, base_name_chars));
   std::string_view trimmed = trim_unicode(kept);
@@ -129,23 +141,58 @@ std::string export_base_name(std::string_view title) {
   return base.empty() ? "vorn-conversation" : base;
 }
 
+std::optional<ExportedHandover> export_handover(Db* db, const std::string& folder,
+                                                std::string_view session_id, std::string_view title,
+                                                std::string_view source,
+                                                std::string_view resume_point,
+                                                std::string_view when, std::string_view project) {
+  bool markdown = is_non_claude_source(source);
+  std::optional<std::string> text =
+      build_handover(db, session_id, source, resume_point, when, project, markdown);
+  if (!text) return std::nullopt;
+  std::optional<std::string> path = write_new_file(folder, export_base_name(title), ".md", *text);
+  if (!path) return std::nullopt;
+  return ExportedHandover{*path, split_words(*text).size()};
+}
+
+std::expected<ExportedHandover, std::string> export_to_downloads_with_reason(
+    std::string_view session_id, std::string_view title, std::string_view source,
+    std::string_view resume_point, std::string_view when, std::string_view project) {
+  std::optional<std::string> home = home_dir();
+  std::optional<std::string> config = app_support_dir();
+  if (!home || !config) return std::unexpected(std::string("no home folder"));
+  std::optional<Db> db = open_index();
+  bool markdown = is_non_claude_source(source);
+  std::optional<std::string> text =
+      build_handover(db ? &*db : nullptr, session_id, source, resume_point, when, project, markdown);
+  if (!text)
+    return std::unexpected("no conversation " + std::string(session_id) +
+                           " in the index (or the index cannot be opened)");
+  size_t words = split_words(*text).size();
+  std::string folder = platform::downloads_dir(*home, *config);
+  std::optional<std::string> path = write_new_file(folder, export_base_name(title), ".md", *text);
+  if (path) return ExportedHandover{*path, words};
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0)
+    return std::unexpected("the Downloads folder " + folder +
+                           " does not exist (it is never created)");
+  if (!S_ISDIR(st.st_mode))
+    return std::unexpected("the Downloads folder " + folder + " is not a folder");
+  if (::access(folder.c_str(), W_OK) != 0)
+    return std::unexpected("the Downloads folder " + folder + " is not writable (" +
+                           std::strerror(errno) + ")");
+  return std::unexpected("no new file could be written in the Downloads folder " + folder);
+}
+
 std::optional<ExportedHandover> export_to_downloads(std::string_view session_id,
                                                     std::string_view title, std::string_view source,
                                                     std::string_view resume_point,
                                                     std::string_view when,
                                                     std::string_view project) {
-  bool markdown = is_non_claude_source(source);
-  std::optional<std::string> text =
-      build_handover(session_id, source, resume_point, when, project, markdown);
-  if (!text) return std::nullopt;
-  size_t words = split_words(*text).size();
-  std::optional<std::string> home = home_dir();
-  std::optional<std::string> config = app_support_dir();
-  if (!home || !config) return std::nullopt;
-  std::string folder = platform::downloads_dir(*home, *config);
-  std::optional<std::string> path = write_new_file(folder, export_base_name(title), ".md", *text);
-  if (!path) return std::nullopt;
-  return ExportedHandover{*path, words};
+  std::expected<ExportedHandover, std::string> out =
+      export_to_downloads_with_reason(session_id, title, source, resume_point, when, project);
+  if (!out) return std::nullopt;
+  return std::move(*out);
 }
 
 }  // namespace vorn

@@ -1,5 +1,6 @@
 #include "recall/handover/redact.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -51,6 +52,8 @@ constexpr std::string_view pem_end = "-----END";
 constexpr std::string_view private_key_label = "PRIVATE KEY";
 constexpr std::string_view kind_private_key = "private key";
 constexpr std::string_view kind_credential = "credential";
+constexpr std::string_view kind_aws_key = "aws access key";
+constexpr std::string_view kind_jwt = "jwt";
 
 bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -60,6 +63,13 @@ std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
   return s;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 bool is_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -100,14 +110,19 @@ bool is_jwt(std::string_view t) {
   return true;
 }
 
-// ASCII case-insensitive search; the needle is given in either case.
-bool contains_ignoring_case(std::string_view s, std::string_view needle) {
-  if (needle.size() > s.size()) return false;
-  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (size_t i = 0; i + needle.size() <= s.size(); ++i) {
+// Whether a name contains a secret-sounding one: ASCII letters compared in
+// either case, and "-" taken for "_", since header names write with hyphens
+// what variables write with underscores (x-api-key, X-Auth-Token).
+bool name_contains(std::string_view name, std::string_view upper) {
+  if (upper.size() > name.size()) return false;
+  auto fold = [](char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    return c == '-' ? '_' : c;
+  };
+  for (size_t i = 0; i + upper.size() <= name.size(); ++i) {
     size_t k = 0;
-    while (k < needle.size() && fold(s[i + k]) == fold(needle[k])) ++k;
-    if (k == needle.size()) return true;
+    while (k < upper.size() && fold(name[i + k]) == upper[k]) ++k;
+    if (k == upper.size()) return true;
   }
   return false;
 }
@@ -115,23 +130,58 @@ bool contains_ignoring_case(std::string_view s, std::string_view needle) {
 bool is_secret_name(std::string_view name) {
   if (name.empty() || name.size() > 64 || name.find(' ') != std::string_view::npos) return false;
   for (std::string_view n : secret_names)
-    if (contains_ignoring_case(name, n)) return true;
+    if (name_contains(name, n)) return true;
   return false;
 }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_alnum(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
+
+// A placeholder is written with placeholder words (your-api-key-here,
+// <insert token>, changeme, xxxxxxxx): the value's words, its runs of letters,
+// are judged whole, so a real password that happens to contain one
+// (Testing123!, Somewhere2024) is not taken for one.
+bool is_placeholder(std::string_view value) {
+  for (size_t i = 0; i < value.size();) {
+    if (!is_ascii_letter(value[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < value.size() && is_ascii_letter(value[end])) ++end;
+    std::string word = lower_ascii(value.substr(i, end - i));
+    for (std::string_view w : placeholder_words)
+      if (word == w) return true;
+    if (word.size() >= 3 && word.find_first_not_of('x') == std::string::npos) return true;
+    i = end;
+  }
+  return false;
+}
+
+// A reference to a value kept elsewhere ($TOKEN, ${API_KEY}, {{ secret }},
+// %PASSWORD%), not the value itself.
+bool is_reference(std::string_view value) {
+  return !value.empty() && (value.front() == '$' || value.front() == '{' || value.front() == '%');
+}
+
 bool is_secret_value(std::string_view value) {
-  if (value.size() < 8) return false;
-  for (std::string_view w : placeholder_words)
-    if (contains_ignoring_case(value, w)) return false;
+  if (value.size() < 8 || is_placeholder(value) || is_reference(value)) return false;
   for (char c : value)
     if (c != '*' && c != '.' && c != '<' && c != '>') return true;
   return false;
 }
 
-// Ordered by first appearance, so the note reads in the order of the text.
+// Kinds ordered by first appearance, so the note reads in the order of the
+// text; and the values replaced, so that their repeats can be found.
 struct Counts {
   std::vector<std::pair<std::string_view, size_t>> items;
-  void add(std::string_view kind) {
+  std::vector<FoundSecret> values;
+  void add(std::string_view kind, std::string_view value = {}) {
+    if (!value.empty()) {
+      bool known = false;
+      for (const FoundSecret& f : values) known = known || f.value == value;
+      if (!known) values.push_back(FoundSecret{std::string(value), std::string(kind)});
+    }
     for (auto& item : items) {
       if (item.first == kind) {
         ++item.second;
@@ -170,6 +220,19 @@ std::string_view without_export(std::string_view name) {
   return name;
 }
 
+// The value an assignment gives: the quoted text when it begins with a
+// quote that closes, otherwise its first blank-separated token, so that the
+// words after it ("= abcd1234 please test it") neither join it nor, holding a
+// placeholder word, excuse it.
+std::string_view assigned_value(std::string_view after) {
+  if (!after.empty() && (after.front() == '"' || after.front() == '\'' || after.front() == '`')) {
+    size_t close = after.find(after.front(), 1);
+    if (close != std::string_view::npos) return strip_wrapping(after.substr(1, close - 1));
+  }
+  size_t blank = after.find_first_of(" \t");
+  return strip_wrapping(after.substr(0, blank));
+}
+
 // NAME=value or name: value. Appends the line with its value replaced and
 // returns true when it is a secret assignment.
 bool redact_assignment(std::string_view line, std::string& out, Counts& counts) {
@@ -180,10 +243,10 @@ bool redact_assignment(std::string_view line, std::string& out, Counts& counts) 
   std::string_view rest = line.substr(sep);
   size_t v = 1;
   while (v < rest.size() && (rest[v] == '=' || rest[v] == ':')) ++v;
-  std::string_view value = strip_wrapping(trim_ascii(rest.substr(v)));
+  std::string_view value = assigned_value(trim_ascii(rest.substr(v)));
   if (!is_secret_value(value)) return false;
   std::string_view kind = classify_secret_token(value).value_or(kind_credential);
-  counts.add(kind);
+  counts.add(kind, value);
   size_t at = rest.find(value);
   out.append(line.substr(0, sep));
   out.append(rest.substr(0, at));
@@ -192,14 +255,21 @@ bool redact_assignment(std::string_view line, std::string& out, Counts& counts) 
   return true;
 }
 
+// A part of one token to replace, and what it was.
+struct Cut {
+  size_t at = 0;
+  size_t size = 0;
+  std::string_view kind;
+};
+
 // Inside one blank-free token (a command-line flag, a query string, a
 // `docker -e` pair, a cookie), NAME=value pieces leak past the whole-token
 // test: judge each piece after "=" as an assignment of the name before it,
-// and classify it as a token on its own. Values run to the next "&", ";" or
-// "="; names start after the previous "&", "?" or ";" (leading dashes dropped).
-bool redact_inside_token(std::string_view token, std::string& out, Counts& counts) {
-  bool any = false;
-  size_t copied = 0;
+// and classify it as a token on its own. Values run to the next "&" or ";"
+// (further "=" included: "SECRET=abc=def" assigns all of "abc=def"); names
+// start after the previous "&", "?", ";" or "=" (leading dashes dropped), so
+// "--header=X-Auth-Token=…" is judged as an assignment to X-Auth-Token too.
+void inside_token_cuts(std::string_view token, std::vector<Cut>& cuts) {
   size_t name_start = 0;
   size_t i = 0;
   while (i < token.size()) {
@@ -218,28 +288,105 @@ bool redact_inside_token(std::string_view token, std::string& out, Counts& count
     size_t vstart = i + 1;
     while (vstart < token.size() && token[vstart] == '=') ++vstart;
     size_t vend = vstart;
-    while (vend < token.size() && token[vend] != '&' && token[vend] != ';' && token[vend] != '=')
-      ++vend;
+    while (vend < token.size() && token[vend] != '&' && token[vend] != ';') ++vend;
     std::string_view raw = token.substr(vstart, vend - vstart);
     std::string_view value = strip_wrapping(raw);
     std::optional<std::string_view> kind = classify_secret_token(value);
     if (!kind && is_secret_name(name) && is_secret_value(value)) kind = kind_credential;
-    if (kind) {
-      size_t at = vstart + raw.find(value);
-      out.append(token.substr(copied, at - copied));
-      append_replacement(out, *kind);
-      copied = at + value.size();
-      counts.add(*kind);
-      any = true;
+    if (kind && !value.empty()) {
+      cuts.push_back(Cut{vstart + raw.find(value), value.size(), *kind});
+      name_start = vend;
+      i = vend;
+      continue;
     }
-    name_start = vend;
-    i = vend;
+    // Not a secret as a whole: what follows this "=" may name one itself.
+    name_start = vstart;
+    i = vstart;
   }
-  if (any) out.append(token.substr(copied));
-  return any;
+}
+
+// What documentation writes in a web address for a password it does not know:
+// "user:password@", "user:<password>@", "user:${DB_PASS}@", "user:****@".
+bool is_url_placeholder(std::string_view password) {
+  std::string lower = lower_ascii(password);
+  for (std::string_view w : {"password", "passwd", "pass", "pwd", "secret"})
+    if (lower == w) return true;
+  return is_placeholder(password) || is_reference(password) || password.front() == '<' ||
+         password.find_first_not_of('*') == std::string_view::npos;
+}
+
+// The credentials in a web address's user part: "scheme://user:password@host"
+// (a database URL, a git remote with a token), and a token standing as the
+// user ("https://ghp_…@github.com").
+void url_cuts(std::string_view token, std::vector<Cut>& cuts) {
+  for (size_t scheme = token.find("://"); scheme != std::string_view::npos;
+       scheme = token.find("://", scheme + 3)) {
+    size_t from = scheme + 3;
+    size_t host_end = token.find_first_of("/?#", from);
+    std::string_view authority =
+        token.substr(from, host_end == std::string_view::npos ? std::string_view::npos
+                                                              : host_end - from);
+    size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) continue;
+    std::string_view userinfo = authority.substr(0, at);
+    size_t colon = userinfo.find(':');
+    std::string_view user = userinfo.substr(0, colon);
+    if (std::optional<std::string_view> kind = classify_secret_token(user))
+      cuts.push_back(Cut{from, user.size(), *kind});
+    if (colon == std::string_view::npos) continue;
+    std::string_view password = userinfo.substr(colon + 1);
+    std::optional<std::string_view> kind = classify_secret_token(password);
+    if (!kind && !password.empty() && password != user && !is_url_placeholder(password))
+      kind = kind_credential;
+    if (kind) cuts.push_back(Cut{from + colon + 1, password.size(), *kind});
+  }
+}
+
+// Appends the token with its cuts replaced (overlapping cuts: the first
+// wins); true when any was.
+bool apply_cuts(std::string_view token, std::vector<Cut>& cuts, std::string& out,
+                Counts& counts) {
+  if (cuts.empty()) return false;
+  std::stable_sort(cuts.begin(), cuts.end(),
+                   [](const Cut& a, const Cut& b) { return a.at < b.at; });
+  size_t copied = 0;
+  for (const Cut& c : cuts) {
+    if (c.at < copied) continue;
+    out.append(token.substr(copied, c.at - copied));
+    append_replacement(out, c.kind);
+    counts.add(c.kind, token.substr(c.at, c.size));
+    copied = c.at + c.size;
+  }
+  out.append(token.substr(copied));
+  return true;
+}
+
+// Schemes of an Authorization header (RFC 9110 and the common vendor ones).
+constexpr std::array<std::string_view, 6> auth_schemes = {"bearer", "basic",  "token",
+                                                          "digest", "apikey", "bot"};
+
+// What the tokens after a header or field name written as one token
+// ("Authorization:", "\"x-api-key:", "api_key:") hold: its value, or, after
+// Authorization, a scheme and then the value.
+enum class Expect { NOTHING, VALUE, SCHEME_OR_VALUE };
+
+Expect after_token(std::string_view token) {
+  std::string_view t = strip_wrapping(token);
+  if (t.size() < 2 || t.back() != ':') return Expect::NOTHING;
+  std::string_view written = strip_wrapping(t.substr(0, t.size() - 1));
+  std::string name = lower_ascii(written);
+  if (name == "authorization" || name == "proxy-authorization") return Expect::SCHEME_OR_VALUE;
+  // A field or header name (api_key, X-Api-Key, PRIVATE-TOKEN, TOKEN), not a
+  // word of a sentence ("the password: …" is prose, as at the start of a line).
+  bool identifier = written.find_first_of("-_") != std::string_view::npos ||
+                    std::none_of(written.begin(), written.end(),
+                                 [](char c) { return c >= 'a' && c <= 'z'; });
+  return identifier && is_secret_name(name) ? Expect::VALUE : Expect::NOTHING;
 }
 
 void redact_tokens(std::string_view line, std::string& out, Counts& counts) {
+  Expect expect = Expect::NOTHING;
+  std::vector<Cut> cuts;
   size_t start = 0;
   while (true) {
     size_t blank = line.find(' ', start);
@@ -247,11 +394,25 @@ void redact_tokens(std::string_view line, std::string& out, Counts& counts) {
         start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
     std::string_view s = strip_wrapping(t);
     std::optional<std::string_view> kind = s.empty() ? std::nullopt : classify_secret_token(s);
+    if (expect != Expect::NOTHING && !s.empty()) {
+      bool scheme = false;
+      if (expect == Expect::SCHEME_OR_VALUE) {
+        std::string word = lower_ascii(s);
+        for (std::string_view a : auth_schemes) scheme = scheme || word == a;
+      }
+      if (!scheme && !kind && is_secret_value(s)) kind = kind_credential;
+      expect = scheme ? Expect::VALUE : Expect::NOTHING;
+    } else if (!s.empty()) {
+      expect = after_token(t);
+    }
     if (kind) {
       append_replacing_all(out, t, s, *kind);
-      counts.add(*kind);
-    } else if (t.find('=') == std::string_view::npos || !redact_inside_token(t, out, counts)) {
-      out.append(t);
+      counts.add(*kind, s);
+    } else {
+      cuts.clear();
+      if (t.find('=') != std::string_view::npos) inside_token_cuts(t, cuts);
+      if (t.find("://") != std::string_view::npos) url_cuts(t, cuts);
+      if (!apply_cuts(t, cuts, out, counts)) out.append(t);
     }
     if (blank == std::string_view::npos) break;
     out += ' ';
@@ -435,15 +596,17 @@ std::optional<std::string_view> classify_secret_token(std::string_view token) {
   if (token.size() < 19) return std::nullopt;
   for (const VendorFormat& f : vendor_formats)
     if (token.starts_with(f.prefix) && token.size() >= f.min_length) return f.kind;
-  if (is_aws_access_key(token)) return "aws access key";
-  if (is_jwt(token)) return "jwt";
+  if (is_aws_access_key(token)) return kind_aws_key;
+  if (is_jwt(token)) return kind_jwt;
   return std::nullopt;
 }
 
-std::string redact_secrets(std::string_view text, bool markdown) {
+namespace {
+
+// The line-by-line pass: the text with what the detectors find replaced.
+std::string redact_lines(std::string_view text, bool markdown, Counts& counts) {
   std::string out;
   out.reserve(text.size() + 64);
-  Counts counts;
   bool in_private_key = false;
   bool key_runs_to_end = false;
   size_t start = 0;
@@ -498,6 +661,99 @@ std::string redact_secrets(std::string_view text, bool markdown) {
     if (nl == std::string_view::npos) break;
   }
   if (!text.ends_with('\n') && !out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The label as the tables hold it (the counts keep views of labels that
+// outlive the text); an unknown one counts as a credential.
+std::string_view known_kind(std::string_view kind) {
+  for (const VendorFormat& f : vendor_formats)
+    if (f.kind == kind) return f.kind;
+  for (std::string_view k : {kind_aws_key, kind_jwt, kind_private_key})
+    if (k == kind) return k;
+  return kind_credential;
+}
+
+// Whether a value could be an ordinary word or number (one kind of
+// character only: "required", "postgres", "12345678"). Such a value is
+// replaced where it was assigned, but hunting it through the rest of the text
+// would blank out ordinary prose.
+bool is_wordlike(std::string_view value) {
+  bool lower = false, upper = false, digit = false, other = false;
+  for (char c : value) {
+    if (c >= 'a' && c <= 'z') lower = true;
+    else if (c >= 'A' && c <= 'Z') upper = true;
+    else if (c >= '0' && c <= '9') digit = true;
+    else other = true;
+  }
+  int kinds = lower + upper + digit + other;
+  // "Required": a capital at the start only is still a word.
+  if (kinds == 2 && lower && upper && value.size() > 1 && value[0] >= 'A' && value[0] <= 'Z') {
+    bool rest_lower = true;
+    for (char c : value.substr(1)) rest_lower = rest_lower && !(c >= 'A' && c <= 'Z');
+    if (rest_lower) return true;
+  }
+  return kinds < 2;
+}
+
+// Replaces every further appearance of a value already found (a password
+// assigned in one turn and repeated bare in a later one), as a whole token:
+// not inside a longer run of letters and digits.
+void redact_repeats(std::string& out, std::vector<FoundSecret> values, Counts& counts) {
+  std::erase_if(values, [](const FoundSecret& f) { return f.value.size() < 8 || is_wordlike(f.value); });
+  std::stable_sort(values.begin(), values.end(), [](const FoundSecret& a, const FoundSecret& b) {
+    return a.value.size() > b.value.size();
+  });
+  for (const FoundSecret& f : values) {
+    std::string next;
+    size_t copied = 0;
+    for (size_t at = out.find(f.value); at != std::string::npos; at = out.find(f.value, at + 1)) {
+      if (at < copied) continue;
+      size_t end = at + f.value.size();
+      bool whole = (at == 0 || !is_ascii_alnum(out[at - 1])) &&
+                   (end == out.size() || !is_ascii_alnum(out[end]));
+      if (!whole) continue;
+      next.append(out, copied, at - copied);
+      next += "[redacted: ";
+      next += f.kind;
+      next += ']';
+      copied = end;
+      counts.add(known_kind(f.kind));
+    }
+    if (copied == 0) continue;
+    next.append(out, copied);
+    out = std::move(next);
+  }
+}
+
+// The text with credentials replaced, the repeats of the values found and of
+// `known` included; `counts` says what was replaced.
+std::string redact_text(std::string_view text, bool markdown, const std::vector<FoundSecret>& known,
+                        Counts& counts) {
+  std::string out = redact_lines(text, markdown, counts);
+  std::vector<FoundSecret> hunted = counts.values;
+  hunted.insert(hunted.end(), known.begin(), known.end());
+  redact_repeats(out, std::move(hunted), counts);
+  return out;
+}
+
+}  // namespace
+
+std::vector<FoundSecret> find_secrets(std::string_view text) {
+  Counts counts;
+  redact_lines(text, true, counts);
+  return counts.values;
+}
+
+std::string redact_inline(std::string_view text, const std::vector<FoundSecret>& known) {
+  Counts counts;
+  return redact_text(text, true, known, counts);
+}
+
+std::string redact_secrets(std::string_view text, bool markdown, std::string_view what,
+                           const std::vector<FoundSecret>& known) {
+  Counts counts;
+  std::string out = redact_text(text, markdown, known, counts);
   if (counts.items.empty()) return out;
 
   std::string listed;
@@ -508,14 +764,17 @@ std::string redact_secrets(std::string_view text, bool markdown) {
     listed += kind;
     if (n != 1) listed += 's';
   }
+  std::string from = "from " + std::string(what) + ".";
   std::string note =
-      markdown
-          ? "_Vorn removed " + listed +
-                " from this handover. Ask for any credential you need rather than guessing it._\n\n"
-          : "<redactions>Vorn removed " + listed +
-                " from this handover. Ask for any credential you need rather than guessing it."
-                "</redactions>\n";
+      markdown ? "_Vorn removed " + listed + " " + from +
+                     " Ask for any credential you need rather than guessing it._\n\n"
+               : "<redactions>Vorn removed " + listed + " " + from +
+                     " Ask for any credential you need rather than guessing it.</redactions>\n";
   return note + out;
+}
+
+std::string redact_secrets(std::string_view text, bool markdown) {
+  return redact_secrets(text, markdown, kHandoverText, {});
 }
 
 }  // namespace vorn

@@ -4,9 +4,9 @@
 #include <array>
 #include <unordered_map>
 
-#include "index/sources.h"
 #include "base/apostrophes.h"
 #include "base/utf8.h"
+#include "index/sources.h"
 #include "recall/text/machine_text.h"
 #include "recall/text/word_chars.h"
 
@@ -142,24 +142,77 @@ std::vector<std::string> split_sentences(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Some phrase of kInstructionPhrases occurs in " " + lower + " ". Every
+// phrase begins and ends with a blank, so only word starts need trying, and
+// only those whose first letter begins some phrase: one pass over the text
+// instead of a search per phrase (this runs for every sentence of thousands
+// of lines whenever a memory or a profile is gathered).
+bool has_instruction_phrase(std::string_view lower) {
+  size_t k = 0;
+  while (k < lower.size()) {
+    char first = lower[k];
+    if (first == 'w' || first == 'i' || first == 'o' || first == 't') {
+      for (std::string_view p : kInstructionPhrases) {
+        std::string_view core = p.substr(1, p.size() - 2);
+        if (core[0] != first || lower.compare(k, core.size(), core) != 0) continue;
+        size_t end = k + core.size();
+        if (end == lower.size() || lower[end] == ' ') return true;
+      }
+    }
+    size_t space = lower.find(' ', k);
+    if (space == std::string_view::npos) break;
+    k = space + 1;
+  }
+  return false;
+}
+
+// A question, a label ending in ':', a path, a link, code or markup, or a
+// reference to a guideline: one pass over the bytes.
+bool has_non_instruction_marks(std::string_view s) {
+  if (s.ends_with(':') || s.starts_with('/')) return true;
+  for (size_t i = 0; i < s.size(); i++) {
+    switch (s[i]) {
+      case '?':
+      case '{':
+      case '}':
+      case '=':
+      case '<':
+      case '>':
+      case '|':
+        return true;
+      case ':':
+        if (s.substr(i).starts_with("://")) return true;
+        break;
+      case '(': {
+        std::string_view rest = s.substr(i + 1);
+        for (std::string_view after : {")", "HIG", "MD", "WCAG"})
+          if (rest.starts_with(after)) return true;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool is_instruction_like(std::string_view sentence) {
+  // The byte tests come first: they are cheap and reject many sentences.
+  if (sentence.size() < kMinInstructionChars) return false;  // never fewer bytes than characters
+  if (has_non_instruction_marks(sentence)) return false;
   size_t chars = char_count(sentence);
   if (chars < kMinInstructionChars || chars > kMaxInstructionChars) return false;
-  if (sentence.find('?') != std::string_view::npos || sentence.ends_with(':')) return false;
   // The openings are matched with ’ read as ' : "Don’t push to main" is the
   // same instruction as "Don't push to main".
   std::string lower = unicode_lower(straighten_apostrophes(sentence));
   if (lower.starts_with("never mind") || lower.starts_with("nevermind")) return false;
-  if (sentence.find("://") != std::string_view::npos || sentence.starts_with('/')) return false;
-  if (sentence.find_first_of("{}=<>|") != std::string_view::npos) return false;
-  for (std::string_view s : {"()", "(HIG", "(MD", "(WCAG"})
-    if (sentence.find(s) != std::string_view::npos) return false;
   for (std::string_view p : kInstructionPrefixes)
     if (lower.starts_with(p)) return true;
-  std::string padded = " " + lower + " ";
-  for (std::string_view p : kInstructionPhrases)
-    if (padded.find(p) != std::string::npos) return true;
-  return false;
+  return has_instruction_phrase(lower);
 }
 
 std::vector<std::string> sentence_word_keys(std::string_view sentence) {

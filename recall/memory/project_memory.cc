@@ -5,6 +5,7 @@
 #include "capture/transcripts/claude_transcripts.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
+#include "base/one_line.h"
 #include "base/utf8.h"
 #include "recall/memory/profile.h"
 
@@ -153,7 +154,9 @@ std::optional<ProjectMemory> collect_project_memory(Db& db, std::string_view pro
 }
 
 std::string render_project_memory(const ProjectMemory& m) {
-  std::string out = "# What I am working on: " + m.name + "\n\n";
+  // Every value stays on its own line: a title or a noted sentence holding a
+  // line break must not read as a heading or an item of its own.
+  std::string out = "# What I am working on: " + on_one_line(m.name) + "\n\n";
   std::string across = "one assistant";
   if (!m.assistants.empty()) {
     across.clear();
@@ -165,11 +168,11 @@ std::string render_project_memory(const ProjectMemory& m) {
   out += std::to_string(m.conversations) + " conversations across " + across + ", " +
          std::to_string(m.turns) + " exchanges, about " + std::to_string(m.minutes / 60) +
          " hours of work.\n\n";
-  if (!m.opened_with.empty()) out += "It started with: " + m.opened_with + "\n\n";
-  if (!m.last_on.empty()) out += "Where it got to: " + m.last_on + "\n\n";
+  if (!m.opened_with.empty()) out += "It started with: " + on_one_line(m.opened_with) + "\n\n";
+  if (!m.last_on.empty()) out += "Where it got to: " + on_one_line(m.last_on) + "\n\n";
   if (!m.recent_work.empty()) {
     out += "## What has been worked on\n\n";
-    for (const std::string& title : m.recent_work) out += "- " + title + "\n";
+    for (const std::string& title : m.recent_work) out += "- " + on_one_line(title) + "\n";
     out += "\n";
   }
   if (!m.decisions.empty()) {
@@ -179,7 +182,7 @@ std::string render_project_memory(const ProjectMemory& m) {
         "how many separate conversations said it. A 1 is something decided once, not something "
         "weaker.\n\n";
     for (const Decision& d : m.decisions)
-      out += "- " + d.text + " (" + std::to_string(d.conversations) + "x)\n";
+      out += "- " + on_one_line(d.text) + " (" + std::to_string(d.conversations) + "x)\n";
     out += "\n";
   }
   if (!m.noted.empty()) {
@@ -188,7 +191,8 @@ std::string render_project_memory(const ProjectMemory& m) {
         "Not their words. An AI working on this project wrote these down, and they carry no count "
         "because there is no honest one to give.\n\n";
     for (const Noted& n : m.noted)
-      out += "- " + n.text + " (" + (n.source.empty() ? "an assistant" : n.source) + ")\n";
+      out += "- " + on_one_line(n.text) + " (" +
+             (n.source.empty() ? "an assistant" : on_one_line(n.source)) + ")\n";
     out += "\n";
   }
   out +=

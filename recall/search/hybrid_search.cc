@@ -542,21 +542,37 @@ auto with_reader(Db& db, SnapshotPart rows, SnapshotPart vectors, Fn fn) {
 }  // namespace
 
 std::vector<std::string> query_terms(std::string_view query) {
+  // Punctuation inside a word separates its parts, as the index's tokenizer
+  // separated them when the turn was stored ("phx.server" was stored as phx,
+  // server): dropping it instead would glue the parts into a word no turn
+  // holds. The parts stay one phrase, so they must occur together and in order.
   std::vector<std::string> out;
   for (std::string_view word : split_words(query)) {
-    std::string term;
-    bool alphanumeric = false;
+    std::string term;  // the word's parts, one blank between two
+    std::string part;
+    bool alphanumeric = false;  // the part holds a letter or digit
+    auto end_part = [&] {
+      if (alphanumeric) {
+        if (!term.empty()) term += ' ';
+        term += part;
+      }
+      part.clear();
+      alphanumeric = false;
+    };
     for (size_t i = 0; i < word.size();) {
       size_t at = i;
       char32_t c = utf8_next(word, i);
       if (c == '-') {
-        term += '-';
+        part += '-';
       } else if (is_word_char(c)) {
-        term.append(word.substr(at, i - at));
+        part.append(word.substr(at, i - at));
         alphanumeric = true;
+      } else {
+        end_part();
       }
     }
-    if (alphanumeric) out.push_back(std::move(term));
+    end_part();
+    if (!term.empty()) out.push_back(std::move(term));
   }
   return out;
 }

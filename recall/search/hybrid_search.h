@@ -36,14 +36,16 @@ inline constexpr float SEARCH_SIMILARITY_FLOOR = 0.25f;
 // The fusion constant: the turn at rank r of a list scores 1 / (r + 60 + 1).
 inline constexpr float SEARCH_FUSION_CONSTANT = 60.0f;
 
-// The query's search terms in order: each whitespace-separated word keeps only
-// its alphanumeric characters and "-"; words left without an alphanumeric
-// character are skipped; case is kept. "don't R&D re-use!" gives dont, RD,
-// re-use.
+// The query's search terms in order, one per whitespace-separated word: any
+// character other than a letter, a digit or "-" separates the word's parts,
+// which the term keeps in order with one blank between them; parts without a
+// letter or digit, and words left without any, are skipped; case is kept.
+// "don't R&D re-use! phx.server" gives "don t", "R D", "re-use", "phx server".
 std::vector<std::string> query_terms(std::string_view query);
 
 // The FTS5 query that requires every term: each term as a quoted phrase,
-// joined by spaces (a hyphenated term is a phrase of its parts).
+// joined by spaces (a term of several parts, hyphenated or not, is a phrase
+// of its parts: they must occur together and in order).
 std::string fulltext_query(const std::vector<std::string>& terms);
 
 // A turn matching every term, with its excerpt (matched words between « and »,

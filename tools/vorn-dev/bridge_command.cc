@@ -23,17 +23,11 @@ class ConsoleApp : public BridgeApp {
     say(shown ? "backdrop: show" : "backdrop: hide");
   }
 
-  // The web assistants by id, each at the first host of its source.
   bool open_assistant_site(std::string_view id) override {
-    for (std::string_view source : kBrowserSources) {
-      if (source != id) continue;
-      for (const AssistantHost& h : kAssistantHosts) {
-        if (h.source != source) continue;
-        say("launch: https://" + std::string(h.host) + "/ (not opened by vorn-dev)");
-        return true;
-      }
-    }
-    return false;
+    std::optional<std::string> page = assistant_start_page(id);
+    if (!page) return false;
+    say("launch: " + *page + " (not opened by vorn-dev)");
+    return true;
   }
 
   void notify(std::string_view title, std::string_view body) override {

@@ -77,11 +77,9 @@ int run_export(const std::vector<std::string>& args) {
                 "usage: vorn-dev export SESSION_ID [--title TEXT] [--source ID] [--project NAME] "
                 "[--when TEXT] [--resume TEXT]");
   if (!a) return fail(a.error());
-  std::optional<ExportedHandover> out =
-      export_to_downloads(a->session_id, a->title, a->source, a->resume, a->when, a->project);
-  if (!out)
-    return fail("could not export " + a->session_id +
-                ": unknown conversation, or the Downloads folder is missing or not writable");
+  std::expected<ExportedHandover, std::string> out = export_to_downloads_with_reason(
+      a->session_id, a->title, a->source, a->resume, a->when, a->project);
+  if (!out) return fail("could not export " + a->session_id + ": " + out.error());
   std::printf("%s\n", out->path.c_str());
   return 0;
 }

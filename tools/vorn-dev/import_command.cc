@@ -25,6 +25,9 @@ int run_import(const std::vector<std::string>& args) {
   if (s.other_source) std::printf("left alone, their id belongs to another source: %zu\n", s.other_source);
   if (s.repeated) std::printf("left alone, their id came earlier in the file: %zu\n", s.repeated);
   if (s.unnamed) std::printf("left alone, no id: %zu\n", s.unnamed);
+  if (s.not_plain_id)
+    std::printf("left alone, their id holds line breaks or control characters: %zu\n",
+                s.not_plain_id);
   if (s.failed) std::printf("not stored, the index refused them: %zu\n", s.failed);
   return s.failed ? 1 : 0;
 }

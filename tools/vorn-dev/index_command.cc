@@ -1,9 +1,13 @@
 // vorn-dev index: one indexing pass over the agent transcripts and editor
-// chats of the current HOME, reporting what it stored.
+// chats of the current HOME, reporting what it stored, what it left out and
+// why.
 #include <cstdio>
+#include <set>
+#include <string>
 
-#include "index/index_db.h"
 #include "capture/transcripts/indexing_pass.h"
+#include "capture/transcripts/skipped_transcripts.h"
+#include "index/index_db.h"
 #include "index/project_queries.h"
 #include "tools/vorn-dev/dev_command.h"
 
@@ -54,18 +58,31 @@ int run_index(const std::vector<std::string>& args) {
                 c.thread_id ? (*c.thread_id + ")").c_str() : "");
   }
   IndexCounts counts = index_counts(*db);
+  std::string why = failed > 0 && !report.first_error.empty() ? " (" + report.first_error + ")" : "";
   std::printf(
-      "stored %d (%d new, %d changed), unchanged %d, no text %d, failed %d\n"
-      "index: %lld conversations, %lld turns\n",
-      stored, new_count, changed, unchanged, no_text, failed,
-      static_cast<long long>(counts.sessions), static_cast<long long>(counts.messages));
+      "stored %d (%d new, %d changed), unchanged %d, no text %d, failed %d%s\n",
+      stored, new_count, changed, unchanged, no_text, failed, why.c_str());
+  // What the readers left out, so that a home whose transcripts are all
+  // skipped says why.
+  std::set<std::string> listed;
+  for (const IndexedConversation& c : report.conversations) listed.insert(c.item.session_id);
+  SkippedTranscripts skipped = count_skipped_transcripts(listed);
+  if (skipped.total() > 0)
+    std::printf("skipped %zu: %s\n", skipped.total(), describe_skipped(skipped).c_str());
+  std::printf("index: %lld conversations, %lld turns\n", static_cast<long long>(counts.sessions),
+              static_cast<long long>(counts.messages));
+  if (failed > 0 && stored == 0)
+    return fail("nothing could be stored: " +
+                (report.first_error.empty() ? std::string("the index refused every write")
+                                            : report.first_error));
   return 0;
 }
 
 const bool registered = register_command(
     {"index", "index [--all]",
      "run one indexing pass over this HOME's agent transcripts and editor chats; print what it "
-     "stored (--all: also the unchanged ones) and the totals",
+     "stored (--all: also the unchanged ones), what it skipped and why, and the totals; exits 1 "
+     "when nothing could be stored",
      run_index});
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/json_util.h"
 #include "commands/command_groups.h"
 #include "commands/ports/headless_ports.h"
+#include "commands/router/args_text.h"
 #include "commands/router/router.h"
 #include "tools/vorn-dev/dev_command.h"
 #include "tools/vorn-dev/read_file.h"
@@ -41,7 +42,7 @@ int run_invoke(const std::vector<std::string>& args) {
     }
     // The page always sends JSON; text that is not JSON is a mistake on the
     // command line, not a call to make.
-    if (!json::accept(args_json)) return fail("the arguments are not JSON: " + args[1]);
+    if (!commands::is_json_text(args_json)) return fail("the arguments are not JSON: " + args[1]);
   }
 
   commands::HeadlessPorts ports;

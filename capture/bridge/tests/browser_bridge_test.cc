@@ -484,6 +484,60 @@ TEST_F(BridgeTest, AStalledClientDoesNotHoldUpOthers) {
   EXPECT_EQ(testing::reply_status(reply), 400);
 }
 
+// Many clients that connect and then send a byte now and then (or nothing)
+// hold no serving thread: requests made meanwhile are answered while every
+// one of them is still waiting for its deadline.
+TEST_F(BridgeTest, ManyStalledClientsDoNotHoldUpOthers) {
+  restart_with_timeout(120000);
+  std::vector<int> stalled;
+  for (int i = 0; i < 200; i++) {
+    int fd = testing::loopback_connect(port);
+    ASSERT_GE(fd, 0);
+    // Half stop inside the headers, half inside a body.
+    if (i % 2 == 0)
+      testing::send_all(fd, "GET /status HTTP/1.1\r\n" + host() + "X-Slow: ");
+    else
+      testing::send_all(fd, "POST /conversation HTTP/1.1\r\n" + host() + "Origin: " + kOrigin +
+                                "\r\nContent-Length: 1000\r\n\r\n{\"source\":");
+    stalled.push_back(fd);
+  }
+  std::string status = "GET /status HTTP/1.1\r\n" + host() + "Origin: " + kOrigin + "\r\n\r\n";
+  for (int round = 0; round < 10; round++) {
+    for (int fd : stalled) testing::send_all(fd, "a");  // a trickle
+    EXPECT_EQ(testing::reply_status(testing::loopback_exchange(port, status, 30000)), 200);
+    EXPECT_EQ(post("/stale", R"({"source":"x"})").status, 200);
+  }
+  for (int fd : stalled) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "a stalled client was answered or dropped";
+  }
+  for (int fd : stalled) ::close(fd);
+}
+
+// At the connection cap the oldest unfinished connection gives way, so a
+// flood of connections that send nothing cannot keep a client out.
+TEST_F(BridgeTest, AFloodOfIdleConnectionsCannotKeepAClientOut) {
+  bridge->stop();
+  BridgeOptions options;
+  options.read_timeout_ms = 120000;
+  options.max_connections = 16;
+  start(options);
+  std::vector<int> idle;
+  for (int i = 0; i < 40; i++) {
+    int fd = testing::loopback_connect(port);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::string status = "GET /status HTTP/1.1\r\n" + host() + "Origin: " + kOrigin + "\r\n\r\n";
+  EXPECT_EQ(testing::reply_status(testing::loopback_exchange(port, status, 30000)), 200);
+  // The first ones were closed without a reply; the last ones still wait.
+  EXPECT_EQ(testing::read_until_close(idle.front(), 10000), "");
+  pollfd p{idle.back(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0);
+  for (int fd : idle) ::close(fd);
+}
+
 TEST_F(BridgeTest, TricklingBytesDoesNotExtendTheDeadline) {
   restart_with_timeout(400);
   int fd = testing::loopback_connect(port);

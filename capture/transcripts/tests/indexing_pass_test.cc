@@ -161,6 +161,37 @@ TEST_F(IndexPassTest, FailedRewriteKeepsOldTurnsAndIsTriedAgain) {
   EXPECT_EQ(session_messages(*db_, "claude-1").size(), 6u);
 }
 
+// A conversation new to the index gets its row with its turns: when storing
+// the turns fails (a full disk, a kill before the commit), no titled
+// conversation without turns is left for search and get_conversation to
+// find, and the next pass stores both.
+TEST_F(IndexPassTest, NewConversationsRowIsStoredWithItsTurns) {
+  write_home();
+  ASSERT_TRUE(
+      db_->exec("CREATE TRIGGER refuse BEFORE INSERT ON seen WHEN NEW.session_id = 'codex-1' "
+                "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+  IndexPassReport report;
+  EXPECT_EQ(index_pass(*db_, &report), 2);
+  std::map<std::string, IndexOutcome> outcome;
+  for (const IndexedConversation& c : report.conversations) outcome[c.item.session_id] = c.outcome;
+  EXPECT_EQ(outcome["codex-1"], IndexOutcome::FAILED);
+  EXPECT_EQ(row("codex-1"), "none");
+  EXPECT_TRUE(session_messages(*db_, "codex-1").empty());
+  EXPECT_EQ(row("claude-1"), "claude-code|Fix the login|app|/home/me/app|main|2");
+  EXPECT_EQ(session_messages(*db_, "claude-1").size(), 4u);
+
+  ASSERT_TRUE(db_->exec("DROP TRIGGER refuse"));
+  report = {};
+  EXPECT_EQ(index_pass(*db_, &report), 1);
+  for (const IndexedConversation& c : report.conversations) {
+    if (c.item.session_id == "codex-1") {
+      EXPECT_TRUE(c.was_new);
+    }
+  }
+  EXPECT_EQ(row("codex-1"), "codex|add tests|api|/home/me/api||1");
+  EXPECT_EQ(session_messages(*db_, "codex-1").size(), 2u);
+}
+
 TEST_F(IndexPassTest, ConversationWithoutTextIsLeftForTheNextPass) {
   write_home();
   // Listed from the workspace, but the global file holds none of its messages.

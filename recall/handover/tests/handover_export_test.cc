@@ -1,6 +1,7 @@
 #include "recall/handover/handover_export.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -259,6 +260,30 @@ TEST_F(HandoverExportTest, DownloadsFolderIsNeverCreated) {
   store("s", "chatgpt", "", 1, {{"You", "x"}});
   EXPECT_EQ(export_to_downloads("s", "t", "chatgpt", "", "", ""), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(home_.at("Downloads")));
+}
+
+// A failed export says which thing stood in the way.
+TEST_F(HandoverExportTest, FailureSaysWhich) {
+  store("s", "chatgpt", "", 1, {{"You", "x"}});
+  auto reason = [](std::string_view id) {
+    auto out = export_to_downloads_with_reason(id, "t", "chatgpt", "", "", "");
+    return out ? std::string("exported") : out.error();
+  };
+  EXPECT_EQ(reason("nope"), "no conversation nope in the index (or the index cannot be opened)");
+  EXPECT_EQ(reason("s"), "the Downloads folder " + home_.at("Downloads") +
+                             " does not exist (it is never created)");
+  home_.write("Downloads", "a file");
+  EXPECT_EQ(reason("s"), "the Downloads folder " + home_.at("Downloads") + " is not a folder");
+  std::filesystem::remove(home_.at("Downloads"));
+  std::filesystem::create_directories(home_.at("Downloads"));
+  if (::geteuid() != 0) {  // permissions do not bind the superuser
+    std::filesystem::permissions(home_.at("Downloads"), std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_exec);
+    EXPECT_EQ(reason("s"), "the Downloads folder " + home_.at("Downloads") +
+                               " is not writable (Permission denied)");
+    std::filesystem::permissions(home_.at("Downloads"), std::filesystem::perms::owner_all);
+  }
+  EXPECT_EQ(reason("s"), "exported");
 }
 
 TEST_F(HandoverExportTest, UserDirsMoveTheDownloadsFolder) {

@@ -74,8 +74,16 @@ TEST(RedactSecrets, OrdinaryTextTable) {
       {"html form", "<input type=\"password\" name=\"password\" autocomplete=\"off\">", false},
       {"jwt-like with base64 plus", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx+MjM0NTY3ODkwIn0.abc", false},
       {"markdown table", "| name | kind |\n|---|---|\n| token | text |", false},
-      {"token counts in usage JSON", "{\"prompt_tokens\": 1200, \"completion_tokens\": 340}", true},
-      {"form field description", "Password: at least 12 characters", true},
+      {"token counts in usage JSON", "{\"prompt_tokens\": 1200, \"completion_tokens\": 340}", false},
+      {"form field description", "Password: at least 12 characters", false},
+      {"placeholder with a password word", "password=your-password-here", false},
+      {"placeholder in angle brackets", "API_KEY=<your key>", false},
+      {"placeholder in a database URL", "postgres://user:password@localhost:5432/app", false},
+      {"reference in a database URL", "postgres://app:${DB_PASSWORD}@db:5432/app", false},
+      {"git remote without a password", "git clone ssh://git@github.com/acme/api.git", false},
+      {"bearer token from the environment", "curl -H \"Authorization: Bearer $TOKEN\" x.io", false},
+      {"api key header placeholder", "x-api-key: <your-api-key>", false},
+      {"prose about a header", "Send the Authorization: header with every call.", false},
       {"header name constant", "API_KEY_HEADER = \"X-Api-Key\"", true},
   };
   int unchanged = 0;
@@ -255,8 +263,16 @@ TEST(RedactSecrets, Assignments) {
       {"DB_PASSWORD=<...>.<..>", "DB_PASSWORD=<...>.<..>"},
       {"Note that the password: hunter2hunter2", "Note that the password: hunter2hunter2"},
       {"api_token := 'abcdefgh12345678'", "api_token := '[redacted: credential]'"},
-      {"TOKEN=abcdefgh12 and abcdefgh12 again", "TOKEN=[redacted: credential]"},
-      {"SECRET=abcd1234 x abcd1234", "SECRET=[redacted: credential]"},
+      {"TOKEN=abcdefgh12 and abcdefgh12 again",
+       "TOKEN=[redacted: credential] and [redacted: credential] again"},
+      {"SECRET=abcd1234 x abcd1234", "SECRET=[redacted: credential] x [redacted: credential]"},
+      {"OPENAI_API_KEY = abcd1234efgh5678ijkl9012 please test it",
+       "OPENAI_API_KEY = [redacted: credential] please test it"},
+      {"PASSWORD='correct horse battery staple' # the one we agreed",
+       "PASSWORD='[redacted: credential]' # the one we agreed"},
+      {"DB_PASSWORD=your-password-here", "DB_PASSWORD=your-password-here"},
+      {"DB_PASSWORD=xxxxxxxxxx", "DB_PASSWORD=xxxxxxxxxx"},
+      {"API_TOKEN=$API_TOKEN_FROM_VAULT", "API_TOKEN=$API_TOKEN_FROM_VAULT"},
       {"  export\tAWS_SECRET_ACCESS_KEY=abcdefgh12345678",
        "  export\tAWS_SECRET_ACCESS_KEY=[redacted: credential]"},
       {"exporter_token=abcdefgh12345678", "exporter_token=[redacted: credential]"},
@@ -265,6 +281,40 @@ TEST(RedactSecrets, Assignments) {
     SCOPED_TRACE(r.in);
     EXPECT_EQ(without_note(redact_secrets(r.in, false)), r.out);
   }
+}
+
+// A value found once goes wherever else it stands in the text: a password
+// assigned in one turn and typed bare in a later one.
+TEST(RedactSecrets, ValueFoundOnceIsRemovedEverywhere) {
+  std::string text =
+      "You:\nconnect with DB_PASSWORD=S3cretPassw0rd please\n\nAssistant:\nDone.\n\n"
+      "You:\nit still asks, I typed S3cretPassw0rd at the prompt (S3cretPassw0rd!)";
+  std::string out = redact_secrets(text, true);
+  EXPECT_EQ(out.find("S3cretPassw0rd"), std::string::npos) << out;
+  EXPECT_TRUE(out.starts_with("_Vorn removed 3 credentials from this handover.")) << out;
+  EXPECT_TRUE(out.ends_with("I typed [redacted: credential] at the prompt ([redacted: credential]!)"));
+  // Only whole tokens: a longer word that contains the value is another word.
+  EXPECT_NE(redact_secrets("TOKEN=abcd1234xy and abcd1234xyz", true).find("abcd1234xyz"),
+            std::string::npos);
+  // A value that could be an ordinary word is removed where it was assigned only.
+  EXPECT_TRUE(redact_secrets("password: postgres\nthe postgres server", true)
+                  .ends_with("password: [redacted: credential]\nthe postgres server"));
+  // Values found in another text (the rest of a conversation) count as found.
+  std::vector<FoundSecret> known = find_secrets("DB_PASSWORD=S3cretPassw0rd");
+  ASSERT_EQ(known, (std::vector<FoundSecret>{{"S3cretPassw0rd", "credential"}}));
+  EXPECT_EQ(redact_secrets("typed S3cretPassw0rd", true, "this conversation", known),
+            "_Vorn removed 1 credential from this conversation. Ask for any credential you need "
+            "rather than guessing it._\n\ntyped [redacted: credential]");
+  EXPECT_EQ(redact_secrets("typed S3cretPassw0rd", true), "typed S3cretPassw0rd");
+}
+
+TEST(RedactSecrets, NoteNamesTheTextItWasRemovedFrom) {
+  std::string key = fake("ghp_", 40);
+  EXPECT_TRUE(redact_secrets(key, false, "this project memory", {})
+                  .starts_with("<redactions>Vorn removed 1 github token from this project "
+                               "memory. Ask for any credential you need rather than guessing "
+                               "it.</redactions>\n"));
+  EXPECT_TRUE(redact_secrets(key, true).starts_with("_Vorn removed 1 github token from this handover."));
 }
 
 TEST(RedactSecrets, VendorPrefixCountsOnlyAtTheStartOfAToken) {

@@ -89,6 +89,23 @@ TEST(IsInstructionLike, Table) {
       {"Always follow the guides (hig rules)", true},
       {"Remember the deploy script lives in ops", true},
       {"It was a nice day at the office", false},
+      // A phrase counts only as whole words, anywhere in the sentence.
+      {"we use Postgres for all storage", true},
+      {"Storage is Postgres, which we use", true},
+      {"Storage is Postgres, which we used", false},
+      {"Storage is Postgres, which awe use", false},
+      {"Storage is Postgres and twe use it", false},
+      {"So  we  use Postgres for storage", false},  // two blanks are not one
+      {"Honestly I'M BUILDING a billing tool", true},
+      {"Honestly I'm building", true},
+      {"For now i work in the ops repo", true},
+      {"That is our stack for the web", true},
+      {"That is our stack, for the web", false},
+      {"That is   our stack for the web", true},
+      {"Überall gilt: the project is a shop", true},
+      {"Always cite (MDN) pages for APIs", false},
+      {"Always check (WCAG 2.2) contrast", false},
+      {"Always keep (notes) short", true},
   };
   for (const Case& c : cases) EXPECT_EQ(is_instruction_like(c.sentence), c.like) << c.sentence;
 }

@@ -19,26 +19,28 @@ std::vector<std::string> keys_of(const std::vector<SearchHit>& hits) {
   return out;
 }
 
-TEST(QueryTerms, KeepsAlphanumericsAndHyphens) {
+TEST(QueryTerms, PunctuationSeparatesPartsOfOneTerm) {
   struct Case {
     std::string query;
     std::vector<std::string> terms;
   };
   const Case cases[] = {
-      {"don't R&D re-use!", {"dont", "RD", "re-use"}},
+      {"don't R&D re-use!", {"don t", "R D", "re-use"}},
+      {"phx.server xterm.js max_result_lines 127.0.0.1",
+       {"phx server", "xterm js", "max result lines", "127 0 0 1"}},
       {"  tabs\tand\u3000ideographic\nspace ", {"tabs", "and", "ideographic", "space"}},
-      {"--- - -x-", {"-x-"}},
-      {"\"quoted\" (paren) NEAR:col ^start * pre*", {"quoted", "paren", "NEARcol", "start", "pre"}},
+      {"--- - -x- a.-.b", {"-x-", "a b"}},
+      {"\"quoted\" (paren) NEAR:col ^start * pre*", {"quoted", "paren", "NEAR col", "start", "pre"}},
       {"ÜBER naïve 日本語 x² Ⅻ", {"ÜBER", "naïve", "日本語", "x²", "Ⅻ"}},
-      {"🙂 !!! ...", {}},
+      {"🙂 !!! ... _._", {}},
       {std::string("pars\xff"
                    "er a\0b",
                    12),
-       {"parser", "ab"}},
+       {"pars er", "a b"}},
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(query_terms(c.query), c.terms) << c.query;
-  EXPECT_EQ(fulltext_query({"dont", "re-use"}), "\"dont\" \"re-use\"");
+  EXPECT_EQ(fulltext_query({"don t", "re-use"}), "\"don t\" \"re-use\"");
   EXPECT_EQ(fulltext_query({}), "");
 }
 
@@ -122,6 +124,43 @@ TEST_F(HybridSearchTest, AnyTypedTextIsAQueryAndNeverSyntax) {
     }
   }
   EXPECT_TRUE(session_exists(*db_, "s1"));
+}
+
+// Words written with punctuation are found in the turns that hold them
+// verbatim; their parts must stand together and in that order.
+TEST_F(HybridSearchTest, WordsWithPunctuationAreFound) {
+  session("verbatim", "/p",
+          {"Run mix phx.server and open 127.0.0.1:4000 in the browser",
+           "The terminal is xterm.js; I don't know why it can't scroll",
+           "See README.md and mix.exs before changing max_result_lines",
+           "Set DB_PASSWORD in the environment"});
+  session("apart", "/p",
+          {"the server said phx is slow", "js before xterm", "lines result max",
+           "password db reset", "1.0.0.127 is not local", "md readme exs mix", "t don can"});
+  struct Case {
+    std::string query;
+    std::vector<std::string> hits;
+  };
+  const Case cases[] = {
+      {"phx.server", {"verbatim#0"}},
+      {"xterm.js", {"verbatim#1"}},
+      {"don't", {"verbatim#1"}},
+      {"can't", {"verbatim#1"}},
+      {"README.md", {"verbatim#2"}},
+      {"127.0.0.1", {"verbatim#0"}},
+      {"mix.exs", {"verbatim#2"}},
+      {"max_result_lines", {"verbatim#2"}},
+      {"DB_PASSWORD", {"verbatim#3"}},
+      {"db_password", {"verbatim#3"}},
+      {"\"phx.server\"", {"verbatim#0"}},
+      {"phx.server 127.0.0.1:4000", {"verbatim#0"}},  // words are still ANDed
+      {"phx.server xterm.js", {}},
+      {"server.phx", {}},  // parts in the wrong order
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(keys_of(hybrid_search(*db_, nullptr, c.query, std::nullopt, 60)), c.hits);
+  }
 }
 
 TEST_F(HybridSearchTest, FusionRanksByReciprocalRanksThenSessionAndTurn) {

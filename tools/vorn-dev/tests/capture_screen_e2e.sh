@@ -79,8 +79,10 @@ done
 [ -s "$work/port" ] || { echo "the page server did not start: $(cat "$work/server.log")"; exit 1; }
 port=$(cat "$work/port")
 
+# --password-store=basic: with a keyring daemon installed, the browser would
+# wait on it over the private session bus instead of loading the page.
 chromium --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
-  --disable-component-update --disable-sync --user-data-dir="$work/profile" \
+  --disable-component-update --disable-sync --password-store=basic --user-data-dir="$work/profile" \
   --force-renderer-accessibility --ignore-certificate-errors-spki-list="$spki" \
   --host-resolver-rules="MAP $host 127.0.0.1:$port" "$conversation" >"$work/chromium.log" 2>&1 &
 pids+=($!)

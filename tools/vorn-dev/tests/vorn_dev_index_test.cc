@@ -1,6 +1,7 @@
 // The indexing pass and recent work as a person drives them: `vorn-dev index`
 // and `vorn-dev recent --json` on a fixture home.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -99,6 +100,56 @@ TEST(VornDevIndex, CodexFilesAreReadAgainOnlyWhenTheyMove) {
   Stmt count = db->prepare("SELECT count(*) FROM codex_digest");
   ASSERT_TRUE(count.next());
   EXPECT_EQ(count.int64(0), 1);
+}
+
+// Transcripts the pass leaves out are counted with their reason, so a person
+// whose transcripts are all skipped sees why; what is indexed is the same.
+TEST(VornDevIndex, SaysWhatItSkippedAndWhy) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  claude_file(home, "titled", jl({{"type", "ai-title"}, {"aiTitle", "Fix login"}}) +
+                                  jl(claude_user("why", "2026-01-01T10:00:00Z")));
+  // Neither a title nor a last-prompt line: nothing to list it by.
+  claude_file(home, "untitled", jl(claude_user("hello", "2026-01-01T09:00:00Z")));
+  claude_file(home, "empty", "");
+  // Over the byte cap (a sparse file: no disk is used).
+  std::string big = claude_file(home, "big", "");
+  ASSERT_EQ(::truncate(big.c_str(), (64ll << 20) + 1), 0);
+  // A link to nothing cannot be read.
+  ASSERT_EQ(::symlink("/nonexistent/x.jsonl", home.at(".claude/projects/-home-me-app/gone.jsonl").c_str()), 0);
+  // A Codex session without a prompt of the person.
+  fixtures::codex_file(home, "2026/01/02/silent.jsonl",
+             jl(fixtures::codex_meta("2026-01-02T09:00:00Z", "/home/me/api")));
+
+  int status = 0;
+  std::string out = testing::run_vorn_dev({"index"}, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("stored 1 (1 new, 0 changed)"), std::string::npos) << out;
+  EXPECT_NE(out.find("skipped 5: 1 over the 64 MiB cap, 1 unreadable, 3 without a title, "
+                     "last-prompt line or prompt\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("index: 1 conversations"), std::string::npos) << out;
+}
+
+// When the index refuses every write (a full disk), the pass says why and
+// exits with a failure instead of reporting success.
+TEST(VornDevIndex, NothingStoredSaysWhyAndFails) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  for (const char* id : {"a", "b"})
+    claude_file(home, id, jl({{"type", "ai-title"}, {"aiTitle", std::string("T ") + id}}) +
+                              jl(claude_user("q", "2026-01-01T10:00:00Z")));
+  {
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("CREATE TRIGGER full BEFORE INSERT ON seen "
+                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+  }
+  testing::ProgramResult r = testing::run_program({testing::bin_dir() + "/vorn-dev", "index"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("failed 2 (database or disk is full)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "vorn-dev: nothing could be stored: database or disk is full\n");
 }
 
 }  // namespace

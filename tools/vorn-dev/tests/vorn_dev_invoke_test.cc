@@ -60,8 +60,12 @@ TEST(VornDevInvoke, AnswersRejectionsAndUnknownNames) {
       {{"brief_status ", "{}"}, 2, "", "Command brief_status  not found\n"},
       {{"Brief_status"}, 2, "", "Command Brief_status not found\n"},
       {{"extension_status"}, 0, "{\"connected\":false,\"secondsAgo\":null}\n", ""},
-      {{"index_stats"}, 0, "[0,0]\n", ""},  // not built yet: its fallback
-      {{"import_export", R"({"json": "[]"})"}, 2, "", "The import stopped unexpectedly.\n"},
+      {{"index_stats"}, 0, "[0,0]\n", ""},
+      {{"import_export", R"({"json": "[]"})"},
+       2,
+       "",
+       "That does not look like a conversation export. Vorn reads the conversations.json from "
+       "Claude or ChatGPT, and the My Activity file from Google Takeout.\n"},
   };
   for (const Case& c : cases) {
     testing::ProgramResult r = invoke(c.args);

@@ -1,0 +1,231 @@
+// The sign-in token and the extension download, against a stand-in web site
+// on this machine with the real HTTP client and the real unpacker: where the
+// token is kept, and that the earlier extension folder survives every failed
+// download or bad archive.
+#include "commands/account/account_commands.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "commands/account/access_token.h"
+#include "commands/ports/headless_ports.h"
+#include "commands/router/router.h"
+#include "index/index_db.h"
+#include "index/settings.h"
+#include "platform/curl_http_client.h"
+#include "tests/support/fake_backend.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/zip_fixture.h"
+
+namespace vorn::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeBackend;
+using testing::FakeReply;
+using testing::make_zip;
+using testing::ZipEntry;
+
+constexpr const char* kZip = "/vorn-extension.zip";
+constexpr const char* kNoConnection = "Could not download the extension. Check your connection.";
+constexpr const char* kBadArchive = "Downloaded it, but could not unzip it.";
+
+class Account : public ::testing::Test {
+ protected:
+  Account() {
+    ::unsetenv("VORN_WEB_ORIGIN");
+    context.http = &curl;
+    context.backend = {"https://backend.invalid", "key", site.origin()};
+    db = open_index();
+    make_router();
+  }
+  ~Account() override { ::unsetenv("VORN_WEB_ORIGIN"); }
+
+  void make_router() {
+    router.reset();
+    CommandTable table;
+    register_account_commands(table);
+    EXPECT_TRUE(table.problems().empty());
+    router.emplace(std::move(table), context);
+  }
+  Answer call(std::string_view name, const json& args = json::object()) {
+    std::optional<Answer> a = call_and_wait(*router, name, json_dump(args));
+    EXPECT_TRUE(a);
+    return a.value_or(Answer{});
+  }
+  std::string folder() const { return home.at("Downloads/vorn-extension"); }
+  // An earlier extension the person already loaded, with a file the new one lacks.
+  void earlier_extension() {
+    home.write("Downloads/vorn-extension/manifest.json", "old manifest");
+    home.write("Downloads/vorn-extension/retired.js", "old");
+  }
+  void expect_earlier_extension_untouched() {
+    EXPECT_EQ(testing::read_file(folder() + "/manifest.json"), "old manifest");
+    EXPECT_EQ(testing::read_file(folder() + "/retired.js"), "old");
+  }
+  std::vector<std::string> downloads_listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(home.at("Downloads")))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing::TempHome home;
+  FakeBackend site;
+  platform::CurlHttpClient curl;
+  HeadlessPorts ports;
+  CommandContext context = ports.context();
+  std::optional<Router> router;
+  std::optional<Db> db;
+};
+
+TEST_F(Account, TheTokenLivesInTheSecretStoreOnly) {
+  EXPECT_EQ(stored_access_token(context), std::nullopt);
+  // An earlier version's settings row is read while the store holds no token.
+  ASSERT_TRUE(settings_set(*db, "access_token", "legacy.token"));
+  EXPECT_EQ(stored_access_token(context), "legacy.token");
+  EXPECT_EQ(call("set_desktop_session", {{"accessToken", "first.token"}}).text, "null");
+  EXPECT_EQ(call("set_desktop_session", {{"accessToken", "second.token"}}).text, "null");
+  EXPECT_EQ(stored_access_token(context), "second.token");
+  EXPECT_EQ(ports.secrets.items().at("access_token"), "second.token");
+  EXPECT_EQ(settings_get(*db, "access_token"), "legacy.token");  // read, never written
+  // Without a store the person is signed out, except for the old row.
+  ports.secrets.set_available(false);
+  settings_delete(*db, "access_token");
+  EXPECT_EQ(stored_access_token(context), std::nullopt);
+  EXPECT_EQ(call("set_desktop_session", {{"accessToken", "third.token"}}).text, "null");
+  EXPECT_EQ(settings_get(*db, "access_token"), std::nullopt);
+  Answer missing = call("set_desktop_session");
+  EXPECT_FALSE(missing.resolved);
+  EXPECT_EQ(missing.text,
+            "invalid args `accessToken` for command `set_desktop_session`: command "
+            "set_desktop_session missing required key accessToken");
+}
+
+TEST_F(Account, DownloadsUnpacksAndReplacesTheEarlierFolder) {
+  earlier_extension();
+  home.write("Downloads/vorn-extension.zip", "the person's own file");
+  site.answer("GET", kZip,
+              {200, make_zip({{"manifest.json", R"({"name":"Vorn"})"},
+                              {"icons/", "", ZipEntry::Kind::kFolder},
+                              {"icons/icon-16.png", "png"}})});
+  Answer a = call("download_extension");
+  ASSERT_TRUE(a.resolved) << a.text;
+  EXPECT_EQ(a.text, json_dump(json(folder())));
+  EXPECT_EQ(testing::read_file(folder() + "/manifest.json"), R"({"name":"Vorn"})");
+  EXPECT_EQ(testing::read_file(folder() + "/icons/icon-16.png"), "png");
+  EXPECT_FALSE(fs::exists(folder() + "/retired.js"));
+  // Our archive was a new file beside theirs and is gone; theirs is untouched;
+  // no temporary folder is left behind.
+  EXPECT_EQ(testing::read_file(home.at("Downloads/vorn-extension.zip")), "the person's own file");
+  EXPECT_EQ(downloads_listing(),
+            (std::vector<std::string>{"vorn-extension", "vorn-extension.zip"}));
+  EXPECT_EQ(ports.revealer.revealed(), std::vector<std::string>{fs::canonical(folder()).string()});
+  struct stat st;
+  ASSERT_EQ(::stat(folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  auto seen = site.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].target, "/vorn-extension.zip");
+}
+
+TEST_F(Account, ABadDownloadOrArchiveLeavesTheEarlierFolder) {
+  struct Case {
+    const char* what;
+    FakeReply reply;
+    const char* message;
+    bool archive_stays;
+  } cases[] = {
+      {"not found", {404, "<html>no</html>"}, kNoConnection, false},
+      {"server error", {500, ""}, kNoConnection, false},
+      {"a redirect to plain http",
+       {302, "", {{"Location", "http://127.0.0.1:1/x.zip"}}},
+       kNoConnection,
+       false},
+      {"a parent step",
+       {200, make_zip({{"manifest.json", "{}"}, {"../escaped.js", "x"}})},
+       kBadArchive,
+       true},
+      {"a symlink",
+       {200, make_zip({{"manifest.json", "{}"}, {"link", "../../..", ZipEntry::Kind::kSymlink}})},
+       kBadArchive,
+       true},
+      {"not a zip", {200, "<html>maintenance</html>"}, kBadArchive, true},
+  };
+  for (const Case& c : cases) {
+    earlier_extension();
+    site.answer("GET", kZip, c.reply);
+    Answer a = call("download_extension");
+    EXPECT_FALSE(a.resolved) << c.what;
+    EXPECT_EQ(a.text, c.message) << c.what;
+    expect_earlier_extension_untouched();
+    EXPECT_FALSE(fs::exists(home.at("Downloads/escaped.js"))) << c.what;
+    std::vector<std::string> expected = {"vorn-extension"};
+    if (c.archive_stays) expected.push_back("vorn-extension.zip");
+    EXPECT_EQ(downloads_listing(), expected) << c.what;
+    fs::remove(home.at("Downloads/vorn-extension.zip"));
+  }
+  EXPECT_TRUE(ports.revealer.revealed().empty());
+}
+
+TEST_F(Account, AFolderLinkIsReplacedNotFollowed) {
+  home.write("elsewhere/keep.txt", "keep");
+  fs::create_directories(home.at("Downloads"));
+  fs::create_directory_symlink(home.at("elsewhere"), folder());
+  site.answer("GET", kZip, {200, make_zip({{"manifest.json", "{}"}})});
+  ASSERT_TRUE(call("download_extension").resolved);
+  EXPECT_FALSE(fs::is_symlink(folder()));
+  EXPECT_EQ(testing::read_file(folder() + "/manifest.json"), "{}");
+  EXPECT_EQ(testing::read_file(home.at("elsewhere/keep.txt")), "keep");
+}
+
+TEST_F(Account, WhereTheDownloadComesFrom) {
+  FakeBackend other;
+  other.answer("GET", kZip, {200, make_zip({{"manifest.json", "other"}})});
+  ::setenv("VORN_WEB_ORIGIN", (other.origin() + "/").c_str(), 1);
+  ASSERT_TRUE(call("download_extension").resolved);
+  EXPECT_EQ(testing::read_file(folder() + "/manifest.json"), "other");
+  EXPECT_TRUE(site.requests().empty());
+  EXPECT_EQ(other.requests().size(), 1u);
+
+  ::unsetenv("VORN_WEB_ORIGIN");
+  context.backend.default_web_origin = "";
+  make_router();
+  Answer none = call("download_extension");
+  EXPECT_FALSE(none.resolved);
+  EXPECT_EQ(none.text, "No web address is configured for this build.");
+
+  context.backend.default_web_origin = site.origin();
+  context.paths.home.reset();
+  context.paths.downloads.reset();
+  make_router();
+  Answer homeless = call("download_extension");
+  EXPECT_EQ(homeless.text, "No home directory.");
+  EXPECT_TRUE(site.requests().empty());
+}
+
+TEST_F(Account, TheRealExtensionArchive) {
+  std::string zip = home.at("packed.zip");
+  testing::ProgramResult packed = testing::run_program(
+      {"/usr/bin/python3", std::string(VORN_SOURCE_DIR) + "/shell/extension/pack", zip});
+  if (packed.status != 0) GTEST_SKIP() << "the extension could not be packed: " << packed.err;
+  site.answer("GET", kZip, {200, testing::read_file(zip)});
+  // No Downloads folder yet, as in a fresh home.
+  ASSERT_FALSE(fs::exists(home.at("Downloads")));
+  Answer a = call("download_extension");
+  ASSERT_TRUE(a.resolved) << a.text;
+  for (const char* name : {"manifest.json", "background.js", "content.js", "icon-128.png"})
+    EXPECT_TRUE(fs::is_regular_file(folder() + "/" + name)) << name;
+  std::optional<json> manifest = parse_json(testing::read_file(folder() + "/manifest.json"));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(json_string(*manifest, "name"), "Vorn");
+}
+
+}  // namespace
+}  // namespace vorn::commands

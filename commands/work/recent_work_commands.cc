@@ -1,0 +1,100 @@
+// `recent_work`, `projects` and `index_stats`.
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "capture/transcripts/claude_transcripts.h"
+#include "capture/transcripts/codex_sessions.h"
+#include "capture/transcripts/cursor_chats.h"
+#include "capture/transcripts/recent_work.h"
+#include "commands/work/work_commands.h"
+#include "index/project_queries.h"
+#include "index/sources.h"
+
+namespace vorn::commands {
+
+namespace {
+
+// No answer holds more, and no source is asked for more.
+constexpr uint64_t kRecentWorkCap = 50;
+constexpr int64_t kProjectCount = 40;
+constexpr std::string_view kUnknownSource = "unknown";
+
+// An index conversation as the front end lists it: a web assistant's under
+// the assistant's name, any other under its source id with the source
+// "unknown".
+WorkItem index_work_item(const RecentSession& row) {
+  WorkItem item = session_work_item(row);
+  bool web = std::find(kBrowserSources.begin(), kBrowserSources.end(), row.source) !=
+             kBrowserSources.end();
+  if (std::optional<std::string_view> name = web ? source_label(row.source) : std::nullopt) {
+    item.project_name = *name;
+  } else {
+    item.project_name = row.source;
+    item.source = kUnknownSource;
+  }
+  return item;
+}
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>&& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+BodyResult recent_work(const CommandArgs& args, const CommandContext& ctx) {
+  ordered_json out = ordered_json::array();
+  size_t n = std::min(args.count("limit"), kRecentWorkCap);
+  if (n == 0) return out;
+  std::vector<WorkItem> items = scan_claude_transcripts(n);
+  append(items, scan_cursor_chats(n));
+  append(items, scan_codex_sessions(n));
+  if (std::optional<Db> db = ctx.index->open()) {
+    // Once the indexing pass has stored a Codex session the index lists it
+    // too; the record read from its file is kept (it has the project, the
+    // last prompt and the branch), so no conversation is listed twice.
+    std::unordered_set<std::string> listed;
+    for (const WorkItem& item : items) listed.insert(item.session_id);
+    std::vector<WorkItem> stored;
+    for (const RecentSession& row : recent_sessions(*db, static_cast<int64_t>(n)))
+      if (!listed.contains(row.session_id)) stored.push_back(index_work_item(row));
+    append(items, std::move(stored));
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const WorkItem& a, const WorkItem& b) { return a.ended_at > b.ended_at; });
+  if (items.size() > n) items.resize(n);
+  for (const WorkItem& item : items) out.push_back(work_item_json(item));
+  return out;
+}
+
+BodyResult projects(const CommandArgs&, const CommandContext& ctx) {
+  ordered_json out = ordered_json::array();
+  std::optional<Db> db = ctx.index->open();
+  if (!db) return out;
+  for (const ProjectStat& p : project_stats(*db, kProjectCount))
+    out.push_back(ordered_json{{"path", p.project_path},
+                               {"name", p.project},
+                               {"conversations", p.conversations},
+                               {"turns", p.turns},
+                               {"minutes", p.minutes},
+                               {"started", p.first},
+                               {"touched", p.last}});
+  return out;
+}
+
+BodyResult index_stats(const CommandArgs&, const CommandContext& ctx) {
+  std::optional<Db> db = ctx.index->open();
+  if (!db) return ordered_json::array({0, 0});
+  IndexCounts counts = index_counts(*db);
+  return ordered_json::array({counts.sessions, counts.messages});
+}
+
+}  // namespace
+
+void register_recent_work_commands(CommandTable& table) {
+  table.add("recent_work", recent_work);
+  table.add("projects", projects);
+  table.add("index_stats", index_stats);
+}
+
+}  // namespace vorn::commands

@@ -1,0 +1,29 @@
+// Unpacking a zip archive from outside (the browser extension) with
+// libarchive, refusing anything that could write outside the destination or
+// fill the disk: entries must be plain files or folders under relative names
+// without "..", and links, devices, pipes and duplicate names are refused, as
+// are archives with more entries or more unpacked bytes than the limits
+// (counted as the bytes come out, not as the archive claims). Files get mode
+// 0644 and folders 0755 whatever the archive says.
+// Thread-safe: never changes the working directory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace vorn::platform {
+
+struct ZipLimits {
+  size_t max_entries = 1000;
+  uint64_t max_total_bytes = 64ull << 20;
+};
+
+// Unpacks `archive` into `dest`, an existing empty folder. On failure the
+// folder may hold part of the archive: the caller removes it. The error text
+// says which entry or limit failed.
+std::expected<void, std::string> extract_zip(const std::string& archive, const std::string& dest,
+                                             const ZipLimits& limits = {});
+
+}  // namespace vorn::platform

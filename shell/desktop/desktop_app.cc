@@ -1,0 +1,274 @@
+#include "shell/desktop/desktop_app.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/folders.h"
+#include "capture/bridge/browser_bridge.h"
+#include "index/index_db.h"
+#include "index/settings.h"
+#include "platform/executable.h"
+#include "platform/libnotify_notifier.h"
+#include "platform/scheme_handler.h"
+#include "platform/xdg_url_opener.h"
+#include "shell/app/app_config.h"
+#include "shell/app/background_threads.h"
+#include "shell/app/deep_links.h"
+#include "shell/app/exit_decision.h"
+#include "shell/app/setup.h"
+#include "shell/app/workers.h"
+#include "shell/assets/asset_table.h"
+#include "shell/desktop/bridge_host.h"
+#include "shell/desktop/desktop_commands.h"
+#include "shell/desktop/window_pill.h"
+#include "shell/events/event_catalogue.h"
+#include "shell/web_bridge/app_pages.h"
+#include "shell/web_bridge/main_context.h"
+#include "shell/web_bridge/view_events.h"
+#include "shell/windows/app_windows.h"
+
+namespace vorn::shell {
+namespace {
+
+// The pages' dispatcher, made once the services it needs exist and let go
+// before they are. Calls before or after answer as unknown. Main thread.
+class SwappableCommands : public CommandDispatch {
+ public:
+  void set(std::unique_ptr<CommandDispatch> inner) { inner_ = std::move(inner); }
+  bool call(std::string_view name, std::string args_json, CommandReply reply) override {
+    return inner_ && inner_->call(name, std::move(args_json), std::move(reply));
+  }
+
+ private:
+  std::unique_ptr<CommandDispatch> inner_;
+};
+
+class DesktopApp final : public SetupHost {
+ public:
+  DesktopApp() : notifier_(std::make_unique<platform::LibnotifyNotifier>(std::string(kProductName))) {}
+
+  int run(int argc, char** argv) {
+    std::string id(kIdentifier);
+    app_ = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
+    g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
+    int status = g_application_run(G_APPLICATION(app_), argc, argv);
+    shut_down();
+    g_object_unref(app_);
+    app_ = nullptr;
+    if (setup_error_) {
+      std::fprintf(stderr, "vorn: setup failed: %s\n", setup_error_->c_str());
+      return 1;
+    }
+    return status;
+  }
+
+  // SetupHost: each step of setup, the desktop's way.
+  void open_index_once() override { (void)open_index(); }
+  bool window_exists(std::string_view label) override { return windows_ && windows_->find(label); }
+  void pin_pill() override {
+    GtkWindow* pill = windows_->find(kPill);
+    gtk_window_stick(pill);
+    gtk_window_set_keep_above(pill, TRUE);
+  }
+  // Linux programs are not run from mounted disk images that want moving first.
+  bool running_from_disk_image() override { return false; }
+  void leave_disk_image() override {}
+  void quit() override { quit_app(); }
+  std::optional<std::string> read_setting(std::string_view key) override {
+    std::optional<Db> db = open_index();
+    if (!db) return std::nullopt;
+    return settings_get(*db, key);
+  }
+  void store_pill_offset(PillOffset offset) override { state_.set_pill_offset(offset); }
+  // No display here has a notch: the inset stays 0.
+  void read_notch_inset() override {}
+  // Not built yet: the double-tap keys and the tray come with the pill's
+  // keys; until then there are no keys and no tray icon.
+  TapMasks read_tap_keys() override { return {}; }
+  std::expected<void, std::string> build_tray(TapMasks) override { return {}; }
+  // Not built yet: pages read in the assistant window come with that window.
+  void listen_assistant_conversation() override {
+    events_.listen(std::string(kAssistantConversationEvent), [](const std::string&) {});
+  }
+  // Windows that stay out of the task bar say so themselves (their specs).
+  void hide_dock_icon() override {}
+  void spawn_bridge() override {
+    auto bridge = vorn::spawn_bridge(*bridge_host_);
+    if (!bridge) {
+      std::fprintf(stderr, "vorn: the browser bridge is not running: %s\n", bridge.error().c_str());
+      return;
+    }
+    bridge_ = std::move(*bridge);
+  }
+  void start_workers() override {
+    AppHandle app = handle();
+    if (!threads_.start([app](std::stop_token stop) { stop_monitor(app, stop); }) ||
+        !threads_.start([app](std::stop_token stop) { ambient_watcher(app, stop); })) {
+      setup_error_ = "a worker thread could not be started";
+      quit_app();
+    }
+  }
+  // Not built yet in full (the intro, and onboarding's steps): the pill shows,
+  // with the home window once onboarding is done and the welcome window before.
+  void show_first_window() override {
+    windows_->show(kPill);
+    std::optional<std::string> data = data_dir();
+    bool onboarded = data && g_file_test(join_path(*data, "onboarded").c_str(), G_FILE_TEST_EXISTS);
+    windows_->present(onboarded ? kHome : kWelcome);
+  }
+  void listen_deep_links() override {
+    events_.listen(std::string(kNewUrlEvent), [this](const std::string& payload) { forward_deep_link(payload); });
+  }
+  // Not built yet: the picker shortcut, the double-tap monitor, the
+  // accessibility watcher and the login-item thread come with the keys and
+  // the login item.
+  void register_picker_shortcut() override {}
+  void install_double_tap(TapMasks) override {}
+  void start_launch_threads(bool) override {}
+
+ private:
+  AppHandle handle() { return AppHandle{state_, events_, *notifier_, main_, *pill_}; }
+
+  static void on_startup(GApplication*, gpointer self) { static_cast<DesktopApp*>(self)->start(); }
+
+  // The loop is ready: the views and windows (hidden), then setup, once.
+  void start() {
+    g_application_hold(G_APPLICATION(app_));
+    g_unix_signal_add(SIGTERM, on_stop_signal, this);
+    g_unix_signal_add(SIGINT, on_stop_signal, this);
+    write_scheme_handler_entry();
+
+    // The services, each once, in the order they rely on each other.
+    pages_ = std::make_unique<AppPages>(builtin_assets(), content_security_policy(build_policy_origins()),
+                                        commands_, events_, browser_);
+    windows_ = std::make_unique<AppWindows>(app_, *pages_);
+    pill_ = std::make_unique<WindowPill>(*windows_);
+    commands_.set(std::make_unique<DesktopCommands>(handle(), browser_));
+    bridge_host_ = std::make_unique<BridgeHost>(handle(), *windows_, browser_);
+    windows_->on_focus_lost([this](std::string_view label) {
+      if (label == kPill && pill_->expanded()) pill_->collapse();
+    });
+    for (const WindowSpec& spec : startup_windows()) windows_->create(spec);
+
+    std::expected<void, std::string> done = setup_app(*this);
+    if (!done) {
+      setup_error_ = done.error();
+      quit_app();
+    }
+  }
+
+  static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self) {
+    auto* app = static_cast<DesktopApp*>(self);
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(line, &argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    g_strfreev(argv);
+    app->arrived(args);
+    return 0;
+  }
+
+  // A start of the program: this one's own, or a later one handing over its
+  // arguments. Deep links go to the pages; a later start without any is the
+  // person opening the application again.
+  void arrived(const std::vector<std::string>& args) {
+    bool first = first_start_;
+    first_start_ = false;
+    std::vector<std::string> links = deep_links_in_arguments(args);
+    if (!links.empty()) {
+      events_.emit(kNewUrlEvent, url_list_payload(links));
+      return;
+    }
+    if (!first && windows_ && windows_->find(kPill) && !state_.intro_playing()) pill_->expand();
+  }
+
+  // Forwards the addresses to the pages when the welcome window exists,
+  // bringing it forward first when it shows (a hidden one stays hidden).
+  void forward_deep_link(const std::string& payload) {
+    std::optional<std::vector<std::string>> urls = read_new_url_payload(payload);
+    if (!urls || !windows_ || !windows_->find(kWelcome)) return;
+    if (windows_->visible(kWelcome)) windows_->present(kWelcome);
+    events_.emit(kDeepLinkEvent, url_list_payload(*urls));
+  }
+
+  static gboolean on_stop_signal(gpointer self) {
+    static_cast<DesktopApp*>(self)->quit_app();
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Any thread: quitting begins, then the loop is asked to end.
+  void quit_app() {
+    state_.begin_quitting();
+    main_.post([this] { request_exit(0); });
+  }
+
+  void request_exit(std::optional<int> code) {
+    if (exit_allowed(state_.quitting(), code)) g_application_quit(G_APPLICATION(app_));
+  }
+
+  // After the loop: the threads stop first (they may still emit or notify),
+  // then the bridge, then the views and windows.
+  void shut_down() {
+    threads_.stop_all();
+    if (bridge_) bridge_->stop();
+    bridge_.reset();
+    // Answers every call it has taken; answers for the pages are dropped now.
+    commands_.set(nullptr);
+    if (windows_) windows_->destroy_all();
+    windows_.reset();
+    pages_.reset();
+  }
+
+  void write_scheme_handler_entry() {
+    std::optional<std::string> exe = platform::executable_path();
+    std::optional<std::string> dir = platform::applications_dir();
+    if (!exe || !dir) return;
+    if (platform::ensure_scheme_handler_entry(*dir, *exe) == platform::EntryOutcome::kWritten) {
+      platform::choose_scheme_handler_default();
+    }
+  }
+
+  GtkApplication* app_ = nullptr;
+  AppState state_;
+  std::unique_ptr<platform::Notifier> notifier_;
+  platform::XdgUrlOpener browser_;
+  GlibMainThread main_;
+  ViewEvents events_;
+  SwappableCommands commands_;
+  std::unique_ptr<AppPages> pages_;
+  std::unique_ptr<AppWindows> windows_;
+  std::unique_ptr<WindowPill> pill_;
+  std::unique_ptr<BridgeHost> bridge_host_;
+  std::unique_ptr<Bridge> bridge_;
+  BackgroundThreads threads_;
+  bool first_start_ = true;
+  std::optional<std::string> setup_error_;
+};
+
+}  // namespace
+
+int run_desktop_app(int argc, char** argv) {
+  g_set_prgname(std::string(kPackageName).c_str());
+  gdk_set_program_class(std::string(kProductName).c_str());
+  // The application's windows are X11 windows (roles, stacking, the pill's
+  // place), also under a Wayland session through XWayland.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = g_getenv("DISPLAY");
+    std::fprintf(stderr,
+                 "vorn: cannot open the X11 display%s%s. The desktop application needs one; "
+                 "vorn-mcp, the MCP tool server, runs without it.\n",
+                 display ? " " : " (DISPLAY is not set)", display ? display : "");
+    return 1;
+  }
+  DesktopApp app;
+  return app.run(argc, argv);
+}
+
+}  // namespace vorn::shell

@@ -1,0 +1,42 @@
+#include "shell/events/event_catalogue.h"
+
+#include "base/json_util.h"
+#include "base/utf8.h"
+
+namespace vorn::shell {
+
+std::string found_payload(std::string_view source, std::string_view title, bool first_time) {
+  ordered_json p = ordered_json::object();
+  p["source"] = std::string(source);
+  p["title"] = std::string(title);
+  p["firstTime"] = first_time;
+  return json_dump(p);
+}
+
+std::string stopped_payload(std::string_view session_id, std::string_view source,
+                            std::string_view title, std::string_view project) {
+  ordered_json p = ordered_json::object();
+  p["session_id"] = std::string(session_id);
+  p["source"] = std::string(source);
+  p["title"] = std::string(title);
+  p["project"] = std::string(project);
+  return json_dump(p);
+}
+
+std::string text_payload(std::string_view text) { return json_dump(json(std::string(text))); }
+
+std::string url_list_payload(const std::vector<std::string>& urls) {
+  json list = json::array();
+  for (const std::string& u : urls) list.push_back(u);
+  return json_dump(list);
+}
+
+std::string grabbed_title(std::string_view title, std::string_view last_prompt) {
+  std::string_view chosen = trim_unicode(title);
+  if (chosen.empty()) chosen = trim_unicode(last_prompt);
+  if (chosen.empty()) return "your last conversation";
+  if (char_count(chosen) <= 48) return std::string(chosen);
+  return std::string(first_chars(chosen, 48)) + "…";
+}
+
+}  // namespace vorn::shell

@@ -1,0 +1,43 @@
+// Every event the application sends its pages or listens for, with each
+// payload's exact JSON form (compact, keys in the order given). Pure.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::shell {
+
+// Emitted to the pages.
+inline constexpr std::string_view kFoundEvent = "vorn:found";
+inline constexpr std::string_view kGrabbedEvent = "vorn:grabbed";
+inline constexpr std::string_view kCarriedEvent = "vorn:carried";
+inline constexpr std::string_view kBriefedEvent = "vorn:briefed";
+inline constexpr std::string_view kChangedEvent = "vorn:changed";
+inline constexpr std::string_view kStoppedEvent = "vorn:stopped";
+inline constexpr std::string_view kDeepLinkEvent = "deep-link";
+inline constexpr std::string_view kShortcutPillEvent = "shortcut-pill";
+inline constexpr std::string_view kCapturedEvent = "captured";
+// Listened for inside the application.
+inline constexpr std::string_view kAssistantConversationEvent = "assistant:conversation";
+inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
+
+inline constexpr const char* kNullPayload = "null";
+
+// "vorn:found": {"source":…,"title":…,"firstTime":…}.
+std::string found_payload(std::string_view source, std::string_view title, bool first_time);
+// "vorn:stopped": {"session_id":…,"source":…,"title":…,"project":…}.
+std::string stopped_payload(std::string_view session_id, std::string_view source,
+                            std::string_view title, std::string_view project);
+// A JSON string: "vorn:grabbed" (the display title), "vorn:carried" and
+// "vorn:briefed" (a source id), "captured" (a page title).
+std::string text_payload(std::string_view text);
+// "deep-link": the addresses as a JSON array of strings, in order.
+std::string url_list_payload(const std::vector<std::string>& urls);
+
+// The title "vorn:grabbed" carries: the conversation's title trimmed, else its
+// last prompt trimmed, else "your last conversation"; over 48 characters it is
+// cut to 48 followed by "…".
+std::string grabbed_title(std::string_view title, std::string_view last_prompt);
+
+}  // namespace vorn::shell

@@ -1,0 +1,288 @@
+// The application's web views on a real display (Xvfb): a page on the
+// application's scheme calls commands through its global and gets every
+// answer once, receives events, and never leaves the application's origin.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json_util.h"
+#include "platform/fake_url_opener.h"
+#include "shell/app/app_config.h"
+#include "shell/app/command_dispatch.h"
+#include "shell/assets/asset_table.h"
+#include "shell/web_bridge/app_pages.h"
+#include "shell/web_bridge/view_events.h"
+
+namespace vorn::shell {
+namespace {
+
+constexpr std::string_view kPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>test</title>
+<script>window.inlineRan = true;</script>
+<script src="/test.js"></script></head><body>page</body></html>)";
+
+constexpr std::string_view kScript = R"(
+window.results = {};
+window.events = [];
+const record = (key, promise) =>
+  promise.then((v) => { results[key] = { ok: v }; }, (e) => { results[key] = { err: e, type: typeof e }; });
+record('sync', vorn.invoke('echo_sync', { a: 1 }));
+record('async', vorn.invoke('echo_async', { b: [1, 2] }));
+record('unknown', vorn.invoke('nope'));
+record('rejected', vorn.invoke('reject_async'));
+record('throws', vorn.invoke('throws'));
+record('silent', vorn.invoke('silent'));
+record('noargs', vorn.invoke('echo_sync'));
+vorn.listen('vorn:changed', (p) => events.push(['changed', p])).then((u) => { window.unlistenChanged = u; });
+vorn.listen('vorn:found', (p) => events.push(['found', p]));
+fetch('/test.js').then((r) => { window.csp = r.headers.get('Content-Security-Policy'); });
+fetch('/missing.js').then((r) => { window.missingStatus = r.status; });
+window.flood = (n) => {
+  window.flooded = 0;
+  for (let i = 0; i < n; i++) {
+    vorn.invoke(i % 2 ? 'echo_async' : 'echo_sync', { i }).then(() => { flooded++; }, () => {});
+  }
+};
+window.slowAnswer = 'waiting';
+window.callSlow = () => vorn.invoke('slow').then((v) => { slowAnswer = v; });
+)";
+
+// Answers the test commands: at once, from another thread, never, or by throwing.
+class TestCommands : public CommandDispatch {
+ public:
+  ~TestCommands() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (std::thread& t : threads_) t.join();
+  }
+
+  bool call(std::string_view name, std::string args, CommandReply reply) override {
+    calls++;
+    if (name == "echo_sync") {
+      reply({true, args});
+      return true;
+    }
+    if (name == "echo_async" || name == "reject_async" || name == "slow") {
+      int delay = name == "slow" ? 600 : 5;
+      bool reject = name == "reject_async";
+      std::lock_guard<std::mutex> lock(mu_);
+      threads_.emplace_back([reply = std::move(reply), args, delay, reject] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        reply(reject ? CommandAnswer{false, "Nothing to carry"} : CommandAnswer{true, args == "{}" ? "\"slow\"" : args});
+      });
+      return true;
+    }
+    if (name == "throws") throw std::runtime_error("a body that throws");
+    if (name == "silent") return true;  // takes the call and drops the reply
+    return false;
+  }
+
+  std::atomic<int> calls{0};
+
+ private:
+  std::mutex mu_;
+  std::vector<std::thread> threads_;
+};
+
+bool run_until(const std::function<bool()>& done, int timeout_ms = 20000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+void spin_for(int ms) {
+  run_until([] { return false; }, ms);
+}
+
+// The value of a script in the page, as JSON text.
+std::string eval_json(WebKitWebView* view, const std::string& expression) {
+  struct Result {
+    bool done = false;
+    std::string text;
+  } result;
+  std::string script = "JSON.stringify(" + expression + ")";
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* object, GAsyncResult* res, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), res, &error);
+        if (value) {
+          if (!jsc_value_is_undefined(value)) {
+            gchar* s = jsc_value_to_string(value);
+            r->text = s;
+            g_free(s);
+          }
+          g_object_unref(value);
+        } else {
+          r->text = std::string("error: ") + (error ? error->message : "?");
+          g_clear_error(&error);
+        }
+        r->done = true;
+      },
+      &result);
+  run_until([&] { return result.done; });
+  return result.text;
+}
+
+json eval(WebKitWebView* view, const std::string& expression) {
+  std::optional<json> v = parse_json(eval_json(view, expression));
+  return v ? *v : json();
+}
+
+int eval_int(WebKitWebView* view, const std::string& expression) {
+  json v = eval(view, expression);
+  return v.is_number_integer() ? v.get<int>() : -1;
+}
+
+class WebBridge : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gdk_set_allowed_backends("x11");
+    display_ok = gtk_init_check(nullptr, nullptr);
+  }
+
+  void SetUp() override {
+    if (!display_ok) GTEST_SKIP() << "no X11 display";
+    pages = std::make_unique<AppPages>(assets, content_security_policy({}), commands, events, browser);
+  }
+
+  void TearDown() override {
+    for (GtkWidget* w : windows) gtk_widget_destroy(w);
+    spin_for(50);
+    pages.reset();
+  }
+
+  WebKitWebView* open_view() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    WebKitWebView* view = pages->new_view("/home", false);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    windows.push_back(window);
+    EXPECT_TRUE(run_until([&] { return eval(view, "typeof window.results") == "object"; }));
+    return view;
+  }
+
+  static inline bool display_ok = false;
+  AssetTable assets{{{"/index.html", kPage}, {"/test.js", kScript}}};
+  TestCommands commands;
+  ViewEvents events;
+  platform::RecordingUrlOpener browser;
+  std::unique_ptr<AppPages> pages;
+  std::vector<GtkWidget*> windows;
+};
+
+TEST_F(WebBridge, EveryCallIsAnsweredOnceAndRejectionsAreBareText) {
+  WebKitWebView* view = open_view();
+  ASSERT_TRUE(run_until([&] { return eval_int(view, "Object.keys(results).length") == 7; }));
+  json r = eval(view, "results");
+  EXPECT_EQ(r["sync"], json::parse(R"({"ok":{"a":1}})"));
+  EXPECT_EQ(r["noargs"], json::parse(R"({"ok":{}})"));
+  EXPECT_EQ(r["async"], json::parse(R"({"ok":{"b":[1,2]}})"));
+  EXPECT_EQ(r["unknown"], json::parse(R"({"err":"Command nope not found","type":"string"})"));
+  EXPECT_EQ(r["rejected"], json::parse(R"({"err":"Nothing to carry","type":"string"})"));
+  EXPECT_EQ(r["throws"], json::parse(R"({"err":"Command throws failed","type":"string"})"));
+  EXPECT_EQ(r["silent"], json::parse(R"({"err":"Command silent did not answer","type":"string"})"));
+}
+
+TEST_F(WebBridge, PagesAreServedWithThePolicyAndUnknownPathsAreNotFound) {
+  WebKitWebView* view = open_view();
+  ASSERT_TRUE(run_until([&] { return eval(view, "window.missingStatus").is_number(); }));
+  EXPECT_EQ(eval(view, "window.csp"), content_security_policy({}));
+  EXPECT_EQ(eval(view, "window.missingStatus"), 404);
+  // The policy allows no inline script.
+  EXPECT_EQ(eval_json(view, "window.inlineRan === true"), "false");
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), "vorn-app://localhost/home");
+}
+
+TEST_F(WebBridge, EventsReachTheirListenersUntilTheyStop) {
+  WebKitWebView* view = open_view();
+  std::vector<std::string> inside;
+  events.listen("vorn:changed", [&](const std::string& payload) { inside.push_back(payload); });
+  ASSERT_TRUE(run_until([&] { return eval(view, "typeof window.unlistenChanged") == "function"; }));
+  // Emitted from another thread, as the workers do.
+  std::thread([&] {
+    events.emit("vorn:changed", "null");
+    events.emit("vorn:found", R"({"source":"chatgpt","title":"Trip","firstTime":true})");
+    events.emit("vorn:grabbed", R"("nobody listens")");
+  }).join();
+  ASSERT_TRUE(run_until([&] { return eval_int(view, "events.length") == 2; }));
+  EXPECT_EQ(eval(view, "events"),
+            json::parse(R"([["changed",null],["found",{"source":"chatgpt","title":"Trip","firstTime":true}]])"));
+  EXPECT_EQ(inside, std::vector<std::string>{"null"});
+
+  eval(view, "unlistenChanged()");
+  events.emit("vorn:changed", "null");
+  events.emit("vorn:found", R"({"source":"gemini","title":"x","firstTime":false})");
+  ASSERT_TRUE(run_until([&] { return eval_int(view, "events.length") == 3; }));
+  EXPECT_EQ(eval(view, "events[2][0]"), "found");
+  // A payload that is not JSON reaches no page.
+  events.emit("vorn:found", "not json");
+  spin_for(200);
+  EXPECT_EQ(eval(view, "events.length"), 3);
+}
+
+TEST_F(WebBridge, APageCallingThousandsOfTimesGetsEveryAnswer) {
+  WebKitWebView* view = open_view();
+  eval(view, "flood(4000)");
+  EXPECT_TRUE(run_until([&] { return eval_int(view, "window.flooded") == 4000; }, 60000))
+      << eval_json(view, "window.flooded");
+}
+
+TEST_F(WebBridge, AnAnswerForADestroyedViewIsDropped) {
+  WebKitWebView* view = open_view();
+  eval(view, "callSlow()");
+  ASSERT_TRUE(run_until([&] { return commands.calls.load() >= 8; }));
+  gtk_widget_destroy(windows.back());
+  windows.pop_back();
+  spin_for(1000);  // the answer arrives after the view is gone
+  // The application goes on: a new view still gets its answers.
+  WebKitWebView* again = open_view();
+  eval(again, "callSlow()");
+  EXPECT_TRUE(run_until([&] { return eval(again, "slowAnswer") == "slow"; }));
+}
+
+TEST_F(WebBridge, AViewNeverLeavesTheApplicationsOrigin) {
+  WebKitWebView* view = open_view();
+  eval(view, "location.href = 'https://example.com/'");
+  spin_for(500);
+  webkit_web_view_load_uri(view, "https://example.com/other");
+  spin_for(500);
+  eval(view, "window.open('https://example.com/popup')");
+  spin_for(300);
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), "vorn-app://localhost/home");
+  // Scripts run through the view count as the person's own gestures, so the
+  // web addresses may have gone to the browser; nothing else did.
+  for (const std::string& opened : browser.opened()) {
+    EXPECT_TRUE(opened.starts_with("https://example.com/")) << opened;
+  }
+  EXPECT_EQ(eval(view, "typeof window.vorn.invoke"), "function");
+}
+
+TEST(Navigation, OnlyTheOriginIsFollowedAndOnlyClickedWebLinksOpenOutside) {
+  EXPECT_EQ(choose_navigation("vorn-app://localhost/pill", false, false), NavigationChoice::kFollow);
+  EXPECT_EQ(choose_navigation("vorn-app://localhost/pill", true, true), NavigationChoice::kRefuse);
+  EXPECT_EQ(choose_navigation("https://example.com/", false, true), NavigationChoice::kOpenInBrowser);
+  EXPECT_EQ(choose_navigation("HTTP://example.com/", true, true), NavigationChoice::kOpenInBrowser);
+  EXPECT_EQ(choose_navigation("https://example.com/", false, false), NavigationChoice::kRefuse);
+  EXPECT_EQ(choose_navigation("file:///etc/passwd", false, true), NavigationChoice::kRefuse);
+  EXPECT_EQ(choose_navigation("vorn://auth", false, true), NavigationChoice::kRefuse);
+  EXPECT_EQ(choose_navigation("vorn-app://evil/home", false, true), NavigationChoice::kRefuse);
+  EXPECT_EQ(choose_navigation("javascript:alert(1)", false, true), NavigationChoice::kRefuse);
+}
+
+}  // namespace
+}  // namespace vorn::shell

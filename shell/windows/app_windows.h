@@ -1,0 +1,58 @@
+// The application's windows, each a GTK window holding one application view,
+// made from the built-in window specs and found by label. Each window's X11
+// role is its label and its class "Vorn", so tests and window managers can
+// find it. Main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "shell/app/app_config.h"
+#include "shell/web_bridge/app_pages.h"
+
+namespace vorn::shell {
+
+
+class AppWindows {
+ public:
+  AppWindows(GtkApplication* app, AppPages& pages);
+  ~AppWindows();
+  AppWindows(const AppWindows&) = delete;
+  AppWindows& operator=(const AppWindows&) = delete;
+
+  // Makes a window (hidden) from its spec, its view loading the spec's route.
+  GtkWindow* create(const WindowSpec& spec);
+  // The window with that label; null when it does not exist.
+  GtkWindow* find(std::string_view label) const;
+  WebKitWebView* view(std::string_view label) const;
+
+  // Called when a window loses the focus (the pill collapses then).
+  void on_focus_lost(std::function<void(std::string_view label)> handler);
+
+  void show(std::string_view label);
+  void hide(std::string_view label);
+  // Shows, de-iconifies and raises it with the focus.
+  void present(std::string_view label);
+  bool visible(std::string_view label) const;
+
+  // Every window gone, views with them (before the application ends).
+  void destroy_all();
+
+ private:
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  std::string label_of(GtkWidget* widget) const;
+
+  GtkApplication* app_;
+  AppPages& pages_;
+  std::map<std::string, GtkWindow*, std::less<>> windows_;
+  std::map<std::string, WebKitWebView*, std::less<>> views_;
+  std::function<void(std::string_view)> focus_lost_;
+};
+
+}  // namespace vorn::shell
