@@ -102,13 +102,22 @@ void start_warm_up(ServerState& state) {
   ModelSource model = state.model;
   try {
     state.warmer = std::thread([file, model] {
+      // The index is read on a second thread while this one loads the
+      // model: neither waits for the other.
+      std::thread rows;
+      try {
+        rows = std::thread([file] { prepare_search_snapshot(file, false); });
+      } catch (const std::system_error&) {
+      }
       // The vectors are only read into memory when there is a model to
       // compare them with.
       const EmbeddingModel* m = model ? model() : nullptr;
       // One run of the model, so the first query does not pay for the
       // engine's first allocations.
       if (m) embed_window(*m, std::vector<uint32_t>{});
-      prepare_search_snapshot(file, m != nullptr);
+      bool read = rows.joinable();
+      if (read) rows.join();
+      if (m || !read) prepare_search_snapshot(file, m != nullptr);
     });
   } catch (const std::system_error&) {
     // No thread to be had: the first search does the work.

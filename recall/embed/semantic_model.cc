@@ -60,6 +60,15 @@ std::string parent_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The engine's Linux builds start a telemetry client of their own when the
+// environment is made (a log file in /tmp for every process, a store under
+// ~/.cache/Microsoft, uploads when it finds certificates), which also costs a
+// process that runs one prompt a noticeable part of its start.
+// DisableTelemetryEvents comes too late to stop it; the variable the engine
+// reads does. Set before main, while the process has a single thread (setenv
+// beside another thread's getenv is not safe); a value the person set stays.
+[[maybe_unused]] const bool kEngineTelemetryOff = setenv("ORT_DISABLE_TELEMETRY", "1", 0) == 0;
+
 // One environment for every model of the process, kept until it exits; it
 // logs nothing short of a fatal error.
 Ort::Env& ort_env() {

@@ -1,6 +1,8 @@
 #include "recall/search/search_cache.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -658,8 +660,24 @@ std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
 }
 
 bool prepare_search_snapshot(const std::string& index_file, bool vectors) {
-  return snapshot_of(file_cache(index_file, true), index_file, SnapshotPart::BUILD,
-                     vectors ? SnapshotPart::BUILD : SnapshotPart::NONE) != nullptr;
+  std::shared_ptr<const SearchSnapshot> made =
+      snapshot_of(file_cache(index_file, true), index_file, SnapshotPart::BUILD,
+                  vectors ? SnapshotPart::BUILD : SnapshotPart::NONE);
+  if (!made) return false;
+  // The mapped store's pages are entered into this process's page tables
+  // now rather than one fault at a time during the first scan (they are
+  // usually in the page cache already, written or read by another process).
+  if (made->vectors && made->vectors->base && made->vectors->base->mapped) {
+    const VectorBase& base = *made->vectors->base;
+#ifdef MADV_POPULATE_READ
+    if (madvise(base.map, base.map_bytes, MADV_POPULATE_READ) == 0) return true;
+#endif
+    const volatile char* bytes = static_cast<const char*>(base.map);
+    long page = sysconf(_SC_PAGESIZE);
+    size_t step = page > 0 ? static_cast<size_t>(page) : 4096;
+    for (size_t at = 0; at < base.map_bytes; at += step) (void)bytes[at];
+  }
+  return true;
 }
 
 bool search_snapshot_current(const SearchSnapshot& snapshot) {

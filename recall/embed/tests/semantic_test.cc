@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -127,6 +128,19 @@ TEST(EmbedIds, PoolsEveryPositionAndNormalises) {
     ASSERT_EQ(v->size(), EMBED_DIMS);
     for (size_t k = 0; k < EMBED_DIMS; k++) EXPECT_NEAR((*v)[k], want[k], 1e-6) << k;
   }
+}
+
+// The engine's own telemetry client stays off: it would leave a log file in
+// /tmp for every process and a store in the person's home.
+TEST(LoadModelFrom, TheEngineWritesNothingOfItsOwn) {
+  testing::TempHome home;
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  std::vector<uint32_t> ids = {101, 7592, 102};
+  ASSERT_TRUE(embed_ids(*bag, ids));
+  std::string log = "/tmp/mat-debug-" + std::to_string(getpid()) + ".log";
+  EXPECT_FALSE(std::filesystem::exists(log)) << log;
+  EXPECT_FALSE(std::filesystem::exists(home.path() + "/.cache/Microsoft"));
 }
 
 TEST(EmbedWindow, FramesWithClsAndSepAndCutsAt126) {
