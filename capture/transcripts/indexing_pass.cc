@@ -163,26 +163,31 @@ int index_pass(Db& db, IndexPassReport* report) {
   };
 
   // The texts are read (and parsed) by helper threads ahead of this loop,
-  // which meanwhile writes what was read before; each helper asks the index
-  // on a connection of its own whether a conversation is already seen.
-  std::string file;
-  if (const char* name = sqlite3_db_filename(db.get(), "main")) file = name;
-  auto wanted = [&items, file](size_t k) {
+  // which meanwhile writes what was read before. Which conversations the
+  // index has already seen is asked once here, so that a pass with nothing
+  // new starts no helper at all; the loop still decides for each one as it
+  // comes (a conversation listed twice is seen the second time), and reads
+  // itself whatever the helpers left.
+  SessionRowWriter rows(db);
+  std::vector<uint8_t> unseen(items.size(), 0);
+  size_t unseen_count = 0;
+  // One read transaction for all of them: one lock instead of one each.
+  bool own_read = !db.in_transaction() && db.exec("BEGIN");
+  for (size_t k = 0; k < items.size(); k++) {
     const WorkItem& item = items[k];
-    if (item.session_id.empty()) return false;
-    thread_local std::optional<Db> own;
-    if (!own) own = Db::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000);
-    if (!own) return true;
-    return !is_seen(*own, item.session_id,
-                    transcript_fingerprint(item.session_id, item.ended_at,
-                                           static_cast<uint64_t>(non_negative(item.turns))));
-  };
+    if (item.session_id.empty()) continue;
+    unseen[k] = !rows.is_seen(item.session_id,
+                              transcript_fingerprint(item.session_id, item.ended_at,
+                                                     static_cast<uint64_t>(non_negative(item.turns))));
+    unseen_count += unseen[k];
+  }
+  if (own_read) db.exec("COMMIT");
+  auto wanted = [&unseen](size_t k) { return unseen[k] != 0; };
   auto read = [&items](size_t k) { return conversation_text(items[k].session_id); };
   size_t cores = std::thread::hardware_concurrency();
-  size_t helpers = file.empty() ? 0 : std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 6);
+  size_t helpers = std::min(std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 6), unseen_count);
   ReadAhead ahead(items.size(), wanted, read, helpers);
 
-  SessionRowWriter rows(db);
   for (size_t k = 0; k < items.size(); k++) {
     const WorkItem& item = items[k];
     if (item.session_id.empty()) {
