@@ -128,35 +128,48 @@ int index_pass(Db& db, IndexPassReport* report) {
   std::vector<Pending> pending;
   std::unordered_set<std::string> pending_ids;
   size_t pending_bytes = 0;
+  // A conversation's row and turns go in together: after a fault (a kill, a
+  // full disk) no titled conversation is left without its turns. In a batch
+  // the new conversations' writes take no savepoint each (the full-text
+  // table writes out what it holds at every savepoint); should anything in
+  // the batch fail, the batch is rolled back and written again one
+  // conversation at a time, each all or nothing, so that one that cannot be
+  // written leaves the others written.
+  auto write_one = [&](Pending& p, bool in_batch) {
+    const std::string& id = done[p.index].item.session_id;
+    // A conversation new to the index has no turns to replace; saying so
+    // spares a search of the whole messages table for each one.
+    if (!p.row) return put_messages(db, id, p.turns, p.fingerprint);
+    if (in_batch)
+      return put_first_messages_unguarded(db, id, p.turns, p.fingerprint) && put_session(db, *p.row);
+    WriteTxn one(db);
+    return put_first_messages(db, id, p.turns, p.fingerprint) && put_session(db, *p.row) &&
+           one.commit();
+  };
   auto write_pending = [&] {
     if (pending.empty()) return;
     end_row_batch();
-    WriteTxn txn(db);  // when it cannot begin, each conversation commits alone
-    std::vector<size_t> written;
+    bool batched = false;
+    {
+      WriteTxn txn(db);
+      if (txn.ok()) {
+        bool all = true;
+        for (Pending& p : pending) {
+          if (!write_one(p, true)) {
+            all = false;
+            break;
+          }
+        }
+        batched = all && txn.commit();
+      }
+    }  // rolled back unless committed
     for (Pending& p : pending) {
       IndexedConversation& c = done[p.index];
-      // A conversation new to the index has no turns to replace; saying so
-      // spares a search of the whole messages table for each one.
-      bool ok;
-      if (p.row) {
-        // Its row and turns in one go: after a fault (a kill, a full disk)
-        // no titled conversation is left without its turns.
-        WriteTxn one(db);
-        ok = put_first_messages(db, c.item.session_id, p.turns, p.fingerprint) &&
-             put_session(db, *p.row) && one.commit();
-      } else {
-        ok = put_messages(db, c.item.session_id, p.turns, p.fingerprint);
-      }
+      bool ok = batched || write_one(p, false);
       c.outcome = ok ? IndexOutcome::STORED : IndexOutcome::FAILED;
-      if (ok) written.push_back(p.index);
+      if (ok) stored++;
       else failed();
     }
-    if (txn.ok() && !txn.commit()) {
-      failed();
-      for (size_t i : written) done[i].outcome = IndexOutcome::FAILED;
-      written.clear();
-    }
-    stored += static_cast<int>(written.size());
     pending.clear();
     pending_ids.clear();
     pending_bytes = 0;

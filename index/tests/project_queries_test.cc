@@ -113,10 +113,11 @@ TEST_F(QueriesTest, OwnLinesThroughSpansEqualTheStatement) {
     for (int t = 0; t < 1 + c % 49; t++)
       turns.push_back({t % 3 == 2 ? "Assistant" : "You", id + " says " + std::to_string(t)});
     ASSERT_TRUE(put_messages(*db_, id, turns, "f"));
-    if (c % 11 != 3)
+    if (c % 11 != 3) {
       ASSERT_TRUE(put_session(*db_, Session{id, c % 2 ? "codex" : "cursor", "t",
                                             c % 5 ? "proj" + std::to_string(c % 4) : "", "/p", "",
                                             (c * 7) % 40, static_cast<uint32_t>(turns.size()), 1}));
+    }
   }
   same("many ties");
   // A conversation rewritten (new rowids, higher than the rest).
