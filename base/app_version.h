@@ -1,5 +1,6 @@
-// The application's version: sent with every batch of usage counters, and
-// the version vorn-mcp reports as its server's.
+// The one version of every program built here: the application's, the one
+// vorn-mcp reports as its server's, and the one sent with usage counters.
+// The pages carry the same text (shell/web/src/shared/features.ts).
 #pragma once
 
 #include <string_view>

@@ -7,6 +7,7 @@
 #include "commands/settings/settings_commands.h"
 #include "commands/sharing/sharing_commands.h"
 #include "commands/team/team_commands.h"
+#include "commands/wiring/wiring_commands.h"
 #include "commands/work/work_commands.h"
 
 namespace vorn::commands {
@@ -20,6 +21,7 @@ void register_command_groups(CommandTable& table) {
   register_work_commands(table);
   register_handover_commands(table);
   register_memory_commands(table);
+  register_wiring_commands(table);
 }
 
 }  // namespace vorn::commands

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/app_version.h"
 #include "base/json_util.h"
 #include "mcp/server_state.h"
 
@@ -20,7 +21,7 @@ namespace vorn {
 
 inline constexpr std::string_view kMcpProtocolVersion = "2025-06-18";
 inline constexpr std::string_view kMcpServerName = "vorn";
-inline constexpr std::string_view kMcpServerVersion = "0.9.19";
+inline constexpr std::string_view kMcpServerVersion = kAppVersion;
 
 inline constexpr int kRpcParseError = -32700;
 inline constexpr int kRpcMethodError = -32601;

@@ -2,6 +2,7 @@
 
 #include "base/folders.h"
 #include "platform/downloads_dir.h"
+#include "platform/executable.h"
 
 namespace vorn::commands {
 
@@ -12,6 +13,7 @@ CommandPaths paths_from_environment() {
   paths.data = data_dir();
   if (paths.home && paths.app_support)
     paths.downloads = platform::downloads_dir(*paths.home, *paths.app_support);
+  paths.programs = platform::executable_dir();
   return paths;
 }
 

@@ -29,9 +29,11 @@ struct CommandPaths {
   std::optional<std::string> app_support;  // where other programs keep their state
   std::optional<std::string> data;         // Vorn's own data folder (may not exist yet)
   std::optional<std::string> downloads;    // where files made for the person go
+  std::optional<std::string> programs;     // the folder of the running program (vorn-mcp beside it)
 };
 
-// The places as the environment (HOME, XDG_*) names them now.
+// The places as the environment (HOME, XDG_*) names them now, and the
+// running program's folder.
 CommandPaths paths_from_environment();
 
 struct CommandContext {

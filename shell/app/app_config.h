@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/app_version.h"
+
 namespace vorn::shell {
 
 inline constexpr std::string_view kProductName = "Vorn";
 inline constexpr std::string_view kPackageName = "vorn";
-inline constexpr std::string_view kVersion = "0.9.19";
+inline constexpr std::string_view kVersion = kAppVersion;
 inline constexpr std::string_view kIdentifier = "app.vorn.desktop";
 
 // The deep-link scheme: "vorn://auth…" addresses opened anywhere reach the

@@ -7,6 +7,11 @@ import { installRandomUuid, logUnhandledRejections } from './app/start';
 import './styles/base.css';
 import './styles/dot.css';
 import './styles/pill.css';
+import './styles/components.css';
+import './styles/intro.css';
+import './styles/onboarding.css';
+import './styles/signin.css';
+import './styles/home.css';
 
 installRandomUuid();
 logUnhandledRejections();

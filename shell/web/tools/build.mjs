@@ -2,24 +2,38 @@
 // and one module per page (plus any chunk pages share) under dist/assets/. The
 // esbuild metafile goes to out/metafile.json, outside what the application embeds.
 // Run with --quiet to print nothing but errors.
+//
+// Values of the build (empty by default, which switches sign-in off): VORN_BACKEND_URL,
+// the hosted backend's base address, and VORN_PUBLISHABLE_KEY, its publishable key.
 
 import { build } from 'esbuild';
-import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { cp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { routeReport } from './route_size.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const dist = join(root, 'dist');
 const out = join(root, 'out');
 
-export async function buildFrontEnd({ quiet = false } = {}) {
+export const buildSettings = () => ({
+  backendUrl: process.env.VORN_BACKEND_URL ?? '',
+  backendKey: process.env.VORN_PUBLISHABLE_KEY ?? '',
+});
+
+// The build settings as the code reads them (src/auth/backend_settings.ts).
+export const settingDefines = ({ backendUrl, backendKey }) => ({
+  __VORN_BACKEND_URL__: JSON.stringify(backendUrl),
+  __VORN_PUBLISHABLE_KEY__: JSON.stringify(backendKey),
+});
+
+export async function buildFrontEnd({ quiet = false, dist = join(root, 'dist'), settings = buildSettings() } = {}) {
   await rm(dist, { recursive: true, force: true });
   await mkdir(out, { recursive: true });
   const result = await build({
     absWorkingDir: root,
     entryPoints: { main: 'src/main.tsx' },
-    outdir: 'dist/assets',
+    outdir: join(dist, 'assets'),
+    define: settingDefines(settings),
     bundle: true,
     splitting: true,
     format: 'esm',
@@ -44,7 +58,9 @@ export async function buildFrontEnd({ quiet = false } = {}) {
   const template = await readFile(join(root, 'index.html'), 'utf8');
   const page = template.replace('{{script}}', url(entry[0])).replace('{{style}}', url(entry[1].cssBundle));
   await writeFile(join(dist, 'index.html'), page);
-  await writeFile(join(out, 'metafile.json'), JSON.stringify(result.metafile, null, 1));
+  // Pictures the pages name by a fixed path (the assistants' logos), beside index.html.
+  await cp(join(root, 'public'), dist, { recursive: true });
+  if (dist === join(root, 'dist')) await writeFile(join(out, 'metafile.json'), JSON.stringify(result.metafile, null, 1));
   if (!quiet) console.log(await routeReport(result.metafile, root, 'src/pages/pill/Pill.tsx'));
   return result.metafile;
 }

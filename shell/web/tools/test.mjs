@@ -51,6 +51,13 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const only = process.argv.slice(2);
   run(process.execPath, [join(root, 'node_modules', 'typescript', 'bin', 'tsc'), '--noEmit', '-p', '.']);
   await buildFrontEnd();
+  // The same pages built with a backend (the fake one the sign-in tests serve on the
+  // pages' own origin).
+  await buildFrontEnd({
+    quiet: true,
+    dist: join(root, 'out', 'dist-backend'),
+    settings: { backendUrl: 'http://vorn.test', backendKey: 'sb_publishable_fixture_key_for_tests_only' },
+  });
   const tests = (await files(join(root, 'tests'), '.test.ts')).filter(
     (path) => only.length === 0 || only.some((part) => path.includes(part)),
   );

@@ -16,6 +16,26 @@ export function placeName(text: string): string {
   return Object.hasOwn(placeTable, text) ? placeTable[text] : text;
 }
 
+// Every key symbol and place name inside a sentence, the longest first, so that "⌘V"
+// becomes "Ctrl+V" before a lone "⌘" becomes "Super".
+const phrases = [...Object.entries(keyTable), ...Object.entries(placeTable)]
+  .filter(([from, to]) => from !== to)
+  .sort(([a], [b]) => b.length - a.length);
+
+export function osText(text: string): string {
+  let out = text;
+  for (const [from, to] of phrases) out = out.split(from).join(to);
+  return out;
+}
+
+// The caps of a shortcut label: "Super+Shift+K" is three keys; a label written with
+// macOS symbols ("⌘⇧K") is one key per character.
+export function keyCaps(label: string): string[] {
+  const linux = keyLabel(label);
+  if (linux.includes('+')) return linux.split('+').filter((part) => part !== '');
+  return Array.from(label).map(keyLabel);
+}
+
 export const keys = {
   // The picker shortcut the collapsed pill always names, whichever one was registered.
   picker: keyLabel('⌘⇧K'),

@@ -99,12 +99,19 @@ describe('pages other than the pill', () => {
     await win.close();
   });
 
-  test('the placeholder pages fill the window in the page colour', async () => {
-    for (const path of ['/home', '/welcome', '/desktop-signin']) {
+  test('Home, the onboarding and the sign-in page fill the window in the page colour', async () => {
+    for (const [path, selector] of [
+      ['/home', '.home'],
+      ['/welcome', '.onboarding'],
+      ['/desktop-signin', '.signin'],
+    ]) {
       const win = await open(path);
-      await win.page.waitForSelector('main.vorn-placeholder');
-      const height = await win.page.$eval('main.vorn-placeholder', (el) => el.getBoundingClientRect().height);
-      assert.equal(height, 600, path);
+      await win.page.waitForSelector(selector);
+      const drawn = await win.page.$eval(selector, (el) => ({
+        height: el.getBoundingClientRect().height,
+        colour: getComputedStyle(el).backgroundColor,
+      }));
+      assert.deepEqual(drawn, { height: 600, colour: 'rgb(247, 245, 240)' }, path);
       await win.close();
     }
   });

@@ -4,11 +4,13 @@
 
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
+import { after, before } from 'node:test';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { serveFakeBackend, type FakeBackend } from './fake_backend';
 import { installFakeShell, type LogEntry, type ScriptedAnswer, type ShellScript } from './fake_shell';
 
 export const origin = 'http://vorn.test';
-const dist = join(process.cwd(), 'dist');
+const builds = { plain: join(process.cwd(), 'dist'), backend: join(process.cwd(), 'out', 'dist-backend') };
 
 // The application's policy, with the build's font and backend origins left empty.
 export const contentSecurityPolicy =
@@ -36,9 +38,24 @@ export function launchBrowser(): Promise<Browser> {
   });
 }
 
+// One browser per test file: started before its tests, closed after them.
+let shared: Browser | undefined;
+export function useBrowser(): void {
+  before(async () => {
+    shared = await launchBrowser();
+  });
+  after(async () => {
+    await shared?.close();
+  });
+}
+export function sharedBrowser(): Browser {
+  if (!shared) throw new Error('useBrowser() was not called in this test file');
+  return shared;
+}
+
 // Asset paths answer their file; any other path is a route of the page and answers
 // index.html, as the application's scheme handler does.
-export async function serveDist(context: BrowserContext, missing: readonly string[] = []): Promise<void> {
+export async function serveDist(context: BrowserContext, missing: readonly string[] = [], dist = builds.plain): Promise<void> {
   await context.route(`${origin}/**`, async (route) => {
     const path = decodeURIComponent(new URL(route.request().url()).pathname);
     const file = normalize(path).replace(/^\/+/, '');
@@ -90,6 +107,10 @@ export interface OpenOptions {
   scale?: number;
   // False for a page that is expected to draw nothing.
   drawn?: boolean;
+  reducedMotion?: 'reduce' | 'no-preference';
+  // Serves the build that has a backend, with this fake sign-in service behind it.
+  backend?: FakeBackend;
+  colorScheme?: 'light' | 'dark';
 }
 
 export const collapsedSize = { width: 112, height: 24 };
@@ -101,8 +122,11 @@ export async function openPage(browser: Browser, options: OpenOptions = {}): Pro
     locale: 'en-GB',
     timezoneId: 'Europe/London',
     deviceScaleFactor: options.scale ?? 1,
+    reducedMotion: options.reducedMotion ?? 'no-preference',
+    colorScheme: options.colorScheme ?? 'light',
   });
-  await serveDist(context, options.missing);
+  await serveDist(context, options.missing, options.backend ? builds.backend : builds.plain);
+  if (options.backend) await serveFakeBackend(context, options.backend);
   const page = await context.newPage();
   const problems: string[] = [];
   page.on('console', (message) => {

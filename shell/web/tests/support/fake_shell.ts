@@ -15,6 +15,8 @@ export interface ShellScript {
   only?: 'invoke' | 'listen';
   sound?: string;
   clipboardFails?: boolean;
+  // Local storage the page starts with (a name, a theme).
+  storage?: Record<string, string>;
 }
 
 export type LogEntry =
@@ -30,6 +32,11 @@ export function installFakeShell(script: ShellScript): void {
   w.__handlers = {};
   w.__clipboardFails = script.clipboardFails === true;
   if (script.sound !== undefined) localStorage.setItem('vorn.sound', script.sound);
+  // Written once per page: a reload keeps what the page itself stored since.
+  if (script.storage && !sessionStorage.getItem('__seeded')) {
+    sessionStorage.setItem('__seeded', '1');
+    for (const [key, value] of Object.entries(script.storage)) localStorage.setItem(key, value);
+  }
 
   const wait = (ms: number | undefined) => new Promise((resolve) => setTimeout(resolve, ms ?? 0));
   const invoke = (command: string, args?: unknown) => {

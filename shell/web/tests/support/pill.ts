@@ -2,25 +2,15 @@
 // answering with the realistic fixture, and probes of what the page shows.
 
 import assert from 'node:assert/strict';
-import { after, before } from 'node:test';
-import type { Browser } from 'playwright-core';
-import { expandedSize, launchBrowser, openPage, type OpenOptions, type PillPage } from './browser';
+import { expandedSize, openPage, sharedBrowser, type OpenOptions, type PillPage } from './browser';
 import type { ShellScript } from './fake_shell';
 import { answers, now } from './fixtures';
 import { until } from './wait';
 
-let browser: Browser;
-export function useBrowser() {
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-  });
-}
+export { useBrowser } from './browser';
 
 export const open = (options: OpenOptions = {}, script: ShellScript = {}) =>
-  openPage(browser, { time: now, ...options, script: { answers: answers(), ...script } });
+  openPage(sharedBrowser(), { time: now, ...options, script: { answers: answers(), ...script } });
 
 // Opens the pill collapsed, then expands it as the application does: by resizing it.
 export async function expanded(options: OpenOptions = {}, script: ShellScript = {}): Promise<PillPage> {

@@ -1,12 +1,176 @@
-// The Home page: a placeholder until its page is built. It already has its own
-// module and route, so the page slots in here.
+// The home window's page: a sidebar of tabs and the selected tab's pane. The frame
+// keeps what several tabs share (recent work, the index counts, the theme) and keeps
+// it fresh: on focus and whenever the application says the index changed.
 
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { createDesktopApi, type DesktopApi } from '../../api/desktop_api';
+import type { WorkItem } from '../../api/records';
+import { useSubscriptions } from '../../api/subscriptions';
+import { createSignIn, pageAuthClient } from '../../auth/sign_in';
 import { BrandMark } from '../../components/BrandMark';
+import { features } from '../../shared/features';
+import { readStorage, storageKeys, writeStorage } from '../../shared/storage';
+import { Connections } from './Connections';
+import { Conversations } from './Conversations';
+import { Handovers } from './Handovers';
+import { homeTimings, hoursOf } from './home_logic';
+import { Overview } from './Overview';
+import { Profile } from './Profile';
+import { Projects } from './Projects';
+import { Search } from './Search';
+import { Settings } from './Settings';
+import { Shortcuts } from './Shortcuts';
+import { Sources } from './Sources';
+import { Team } from './Team';
+
+export type Theme = 'light' | 'dark';
+
+export interface PaneProps {
+  api: DesktopApi | null;
+  sessions: WorkItem[];
+  stats: [number, number];
+  hoursRead: number;
+  theme: Theme;
+  setTheme: (theme: Theme) => void;
+}
+
+type Group = 'main' | 'wiring' | 'secondary';
+interface Tab {
+  id: string;
+  label: string;
+  group: Group;
+  shown: boolean;
+  Pane: (props: PaneProps) => preact.JSX.Element;
+}
+
+const tabTable: Tab[] = [
+  { id: 'overview', label: 'Overview', group: 'main', shown: true, Pane: Overview },
+  { id: 'search', label: 'Search', group: 'main', shown: true, Pane: Search },
+  { id: 'conversations', label: 'Conversations', group: 'main', shown: true, Pane: Conversations },
+  { id: 'handovers', label: 'Handovers', group: 'main', shown: true, Pane: Handovers },
+  { id: 'projects', label: "What you're on", group: 'main', shown: features.projectMemory, Pane: Projects },
+  { id: 'profile', label: 'How you work', group: 'main', shown: true, Pane: Profile },
+  { id: 'connections', label: 'Connections', group: 'wiring', shown: true, Pane: Connections },
+  { id: 'shortcuts', label: 'Shortcuts', group: 'wiring', shown: true, Pane: Shortcuts },
+  { id: 'sources', label: 'Sources', group: 'wiring', shown: true, Pane: Sources },
+  { id: 'team', label: 'Your team', group: 'wiring', shown: features.team, Pane: Team },
+  { id: 'settings', label: 'Settings', group: 'secondary', shown: true, Pane: Settings },
+];
+export const tabs: readonly Tab[] = tabTable.filter((tab) => tab.shown);
+
+function startingTheme(): Theme {
+  const stored = readStorage(storageKeys.theme);
+  if (stored === 'light' || stored === 'dark') return stored;
+  return window.matchMedia?.('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
+}
+
+const pair = (answer: unknown[]): [number, number] => [
+  typeof answer[0] === 'number' ? answer[0] : 0,
+  typeof answer[1] === 'number' ? answer[1] : 0,
+];
 
 export default function Home() {
+  const api = useMemo(createDesktopApi, []);
+  const signIn = useMemo(() => createSignIn(api, pageAuthClient()), [api]);
+  const [tab, setTab] = useState('overview');
+  const [theme, setThemeState] = useState<Theme>(startingTheme);
+  const [sessions, setSessions] = useState<WorkItem[]>([]);
+  const [stats, setStats] = useState<[number, number]>([0, 0]);
+
+  const reload = () => {
+    if (!api) return;
+    api.recentWork(200).then(setSessions, () => undefined);
+    api.indexStats().then((answer) => setStats(pair(answer)), () => undefined);
+  };
+
+  useEffect(() => {
+    document.documentElement.dataset.theme = theme;
+    writeStorage(storageKeys.theme, theme);
+  }, [theme]);
+
+  const setTheme = (next: Theme) => {
+    if (next === theme) return;
+    // Colours change at once rather than fading, for the two frames of the switch.
+    const root = document.documentElement;
+    root.setAttribute('data-theme-switching', '');
+    requestAnimationFrame(() => requestAnimationFrame(() => root.removeAttribute('data-theme-switching')));
+    setThemeState(next);
+  };
+
+  useEffect(() => {
+    if (!api) return undefined;
+    reload();
+    const share = () => void signIn.shareSessionWithDesktop().catch(() => undefined);
+    share();
+    const timer = setInterval(share, homeTimings.sessionShare);
+    window.addEventListener('focus', reload);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('focus', reload);
+    };
+  }, [api]);
+
+  useSubscriptions(api, (desktop) => [
+    desktop.onChanged(reload),
+    desktop.onSignedIn((urls) => void signIn.adoptSession(urls).catch(() => undefined)),
+  ]);
+
+  const current = tabs.find((t) => t.id === tab) ?? tabs[0];
+  const props: PaneProps = { api, sessions, stats, hoursRead: hoursOf(sessions), theme, setTheme };
+  const tabButton = (t: Tab) => (
+    <button
+      key={t.id}
+      type="button"
+      role="tab"
+      id={`tab-${t.id}`}
+      class="home-tab"
+      aria-selected={t.id === current.id}
+      aria-controls="home-pane"
+      tabIndex={t.id === current.id ? 0 : -1}
+      onClick={() => setTab(t.id)}
+    >
+      {t.label}
+    </button>
+  );
+  const onTabKey = (event: KeyboardEvent) => {
+    const step = event.key === 'ArrowDown' ? 1 : event.key === 'ArrowUp' ? -1 : 0;
+    if (step === 0) return;
+    event.preventDefault();
+    const at = tabs.findIndex((t) => t.id === current.id);
+    const next = tabs[(at + step + tabs.length) % tabs.length];
+    setTab(next.id);
+    document.getElementById(`tab-${next.id}`)?.focus();
+  };
+
   return (
-    <main class="vorn-placeholder vorn-paper vorn-centred">
-      <BrandMark width={60} height={32} />
-    </main>
+    <div class="home" data-theme={theme}>
+      <nav class="home-sidebar" aria-label="Vorn">
+        <div class="home-drag" data-drag-region="" />
+        <div class="home-brand">
+          <BrandMark width={30} height={16} dotColor="var(--accent)" />
+          <span>Vorn</span>
+        </div>
+        <button
+          type="button"
+          class="home-theme"
+          onClick={() => setTheme(theme === 'dark' ? 'light' : 'dark')}
+        >
+          {theme === 'dark' ? 'Switch to light' : 'Switch to dark'}
+        </button>
+        <div class="home-tabs" role="tablist" aria-orientation="vertical" aria-label="Home" onKeyDown={onTabKey}>
+          {tabs.filter((t) => t.group === 'main').map(tabButton)}
+          <span class="home-divider" aria-hidden="true" />
+          {tabs.filter((t) => t.group === 'wiring').map(tabButton)}
+          <span class="home-tabs-gap" />
+          {tabs.filter((t) => t.group === 'secondary').map(tabButton)}
+        </div>
+      </nav>
+      <main class="home-main">
+        <div class="home-drag" data-drag-region="" />
+        <div class="home-pane" id="home-pane" role="tabpanel" aria-labelledby={`tab-${current.id}`} key={current.id}>
+          <current.Pane {...props} />
+        </div>
+      </main>
+    </div>
   );
 }

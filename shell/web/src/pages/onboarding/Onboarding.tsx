@@ -1,12 +1,117 @@
-// The Onboarding page: a placeholder until its page is built. It already has its own
-// module and route, so the page slots in here.
+// The welcome window's page: four steps from signing in to a first grab. Each step
+// change is told to the application (the picker shortcut behaves differently while
+// the person is here) and counted; after the last step the application closes this
+// window and opens Home.
 
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { createDesktopApi, type DesktopApi } from '../../api/desktop_api';
+import { createSignIn, pageAuthClient, type SignIn } from '../../auth/sign_in';
 import { BrandMark } from '../../components/BrandMark';
+import { DiscoverStep } from './DiscoverStep';
+import { HandoverStep } from './HandoverStep';
+import { SignInStep } from './SignInStep';
+import { SourcesStep } from './SourcesStep';
+import { steps } from './steps';
+
+export interface StepProps {
+  api: DesktopApi | null;
+  signIn: SignIn;
+  signInAvailable: boolean;
+  next: () => void;
+  // The picker shortcut's label (none when no shortcut could be registered) and the
+  // grab and put-back keys, as the application names them.
+  shortcut: string | null;
+  tapKeys: [string, string];
+  granted: boolean;
+  setGranted: (granted: boolean) => void;
+}
+
+export const defaultShortcut = '⌘⇧K';
 
 export default function Onboarding() {
+  const api = useMemo(createDesktopApi, []);
+  const client = useMemo(pageAuthClient, []);
+  const signIn = useMemo(() => createSignIn(api, client), [api, client]);
+  const [index, setIndex] = useState(0);
+  const [shortcut, setShortcut] = useState<string | null>(defaultShortcut);
+  const [tapKeys, setTapKeys] = useState<[string, string]>(['right ⌘', 'left ⌃']);
+  const [granted, setGranted] = useState(false);
+  const step = steps[index];
+
+  useEffect(() => {
+    if (!api) return;
+    api.pickerShortcut().then(
+      (label) => setShortcut(typeof label === 'string' && label !== '' ? label : null),
+      () => setShortcut(null),
+    );
+    api.tapKeys().then(
+      (labels) => {
+        if (typeof labels[0] === 'string' && typeof labels[1] === 'string') setTapKeys([labels[0], labels[1]]);
+      },
+      () => undefined,
+    );
+  }, [api]);
+
+  useEffect(() => {
+    if (!api) return;
+    void api.setStep(step.id);
+    void api.countSetupStep(step.id);
+    api.accessibilityGranted().then(setGranted, () => setGranted(false));
+  }, [api, index]);
+
+  const next = () => {
+    if (index < steps.length - 1) {
+      setIndex(index + 1);
+      return;
+    }
+    if (!api) return;
+    void api.countReady();
+    void api.finish();
+  };
+
+  const props: StepProps = {
+    api,
+    signIn,
+    signInAvailable: client !== null,
+    next,
+    shortcut,
+    tapKeys,
+    granted,
+    setGranted,
+  };
+
   return (
-    <main class="vorn-placeholder vorn-paper vorn-centred">
-      <BrandMark width={60} height={32} />
-    </main>
+    <div class="onboarding vorn-paper">
+      <header class="onboarding-bar">
+        <span class="onboarding-brand">
+          <BrandMark width={26} height={14} dotColor="var(--accent)" />
+          Vorn
+        </span>
+        <ol class="onboarding-progress" aria-label="Steps">
+          {steps.map((s, i) => (
+            <li
+              key={s.id}
+              class={i === index ? 'is-current' : i < index ? 'is-done' : 'is-ahead'}
+              aria-current={i === index ? 'step' : undefined}
+            >
+              {s.label}
+            </li>
+          ))}
+        </ol>
+        {index > 0 ? (
+          <button type="button" class="vorn-link onboarding-back" onClick={() => setIndex(index - 1)}>
+            ‹ Back
+          </button>
+        ) : (
+          <span class="onboarding-back" />
+        )}
+      </header>
+      <main class="onboarding-main" key={step.id}>
+        {step.id === 'signin' && <SignInStep {...props} />}
+        {step.id === 'sources' && <SourcesStep {...props} />}
+        {step.id === 'handover' && <HandoverStep {...props} />}
+        {step.id === 'discover' && <DiscoverStep {...props} />}
+      </main>
+    </div>
   );
 }

@@ -1,0 +1,233 @@
+// Changing another program's JSON file: the file is read again just before
+// it is replaced, links stay links, modes are kept, and files that are not
+// plain readable regular files are never touched.
+#include "commands/wiring/config_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "commands/wiring/mcp_clients.h"
+#include "commands/wiring/recall_hook.h"
+#include "commands/wiring/tests/wiring_fixture.h"
+
+namespace vorn::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+JsonEdit add_member(json& document) {
+  if (!document.is_object()) return JsonEdit::kRefuse;
+  document["ours"] = true;
+  return JsonEdit::kWrite;
+}
+
+TEST(JsonFile, AnotherWriterBetweenReadAndRenameIsNotLost) {
+  testing::TempHome home;
+  std::string path = home.write("settings.json", R"({"step":1})");
+  int edits = 0;
+  bool ok = update_json_file(path, [&](json& document) {
+    // The first time, another program rewrites the file while we work.
+    if (++edits == 1) home.write("settings.json", R"({"step":2,"theirs":"new"})");
+    return add_member(document);
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(edits, 2);
+  EXPECT_EQ(*parse_json(testing::read_file(path)),
+            (json{{"ours", true}, {"step", 2}, {"theirs", "new"}}));
+
+  // A file that changes before every rename is given up on, and left as the other program wrote it.
+  edits = 0;
+  ok = update_json_file(path, [&](json& document) {
+    home.write("settings.json", "{\"step\":" + std::to_string(100 + ++edits) + "}");
+    document["edits"] = edits;
+    return JsonEdit::kWrite;
+  });
+  EXPECT_FALSE(ok);
+  EXPECT_GT(edits, 1);
+  EXPECT_EQ(testing::read_file(path), "{\"step\":" + std::to_string(100 + edits) + "}");
+  EXPECT_EQ(leftovers(home.path(), "settings.json"), std::vector<std::string>{});
+
+  // The file appearing where there was none counts as a change too.
+  std::string fresh = home.at("fresh.json");
+  edits = 0;
+  ok = update_json_file(fresh, [&](json& document) {
+    if (++edits == 1) home.write("fresh.json", R"({"theirs":1})");
+    return add_member(document);
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(*parse_json(testing::read_file(fresh)), (json{{"ours", true}, {"theirs", 1}}));
+}
+
+TEST(JsonFile, ALinkedDotfileStaysALink) {
+  testing::TempHome home;
+  std::string real = home.write("dotfiles/claude.json", R"({"projects":{}})");
+  fs::create_symlink("dotfiles/claude.json", home.at(".claude.json"));
+  ASSERT_TRUE(update_json_file(home.at(".claude.json"), add_member));
+  EXPECT_TRUE(fs::is_symlink(home.at(".claude.json")));
+  EXPECT_EQ(testing::read_file(real), "{\n  \"ours\": true,\n  \"projects\": {}\n}\n");
+  EXPECT_EQ(leftovers(home.at("dotfiles"), "claude.json"), std::vector<std::string>{});
+  EXPECT_EQ(read_json_file(home.at(".claude.json")), *parse_json(testing::read_file(real)));
+
+  // A link that leads nowhere (or in a circle) is not followed into a new file.
+  fs::create_symlink(home.at("gone.json"), home.at("dangling.json"));
+  EXPECT_FALSE(update_json_file(home.at("dangling.json"), add_member));
+  EXPECT_EQ(read_json_file(home.at("dangling.json")), std::nullopt);
+  EXPECT_FALSE(fs::exists(home.at("gone.json")));
+  EXPECT_TRUE(fs::is_symlink(home.at("dangling.json")));
+}
+
+TEST(JsonFile, TheModeIsKeptAndNothingIsRewrittenNeedlessly) {
+  testing::TempHome home;
+  std::string path = home.write("cfg.json", R"({"b":1})");
+  chmod(path.c_str(), 0644);
+  ASSERT_TRUE(update_json_file(path, add_member));
+  EXPECT_EQ(file_mode(path), 0644u);
+  chmod(path.c_str(), 0640);
+  struct stat before {};
+  stat(path.c_str(), &before);
+  // Already holding exactly what the edit makes: the file is not replaced.
+  ASSERT_TRUE(update_json_file(path, add_member));
+  struct stat after {};
+  stat(path.c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(file_mode(path), 0640u);
+  // An edit with nothing to do writes nothing, whatever the file's order.
+  home.write("cfg.json", R"({"z":1,"a":2})");
+  ASSERT_TRUE(update_json_file(path, [](json&) { return JsonEdit::kNothing; }));
+  EXPECT_EQ(testing::read_file(path), R"({"z":1,"a":2})");
+}
+
+TEST(JsonFile, EntriesThatAreNotRegularFilesAreNeverOpenedOrReplaced) {
+  testing::TempHome home;
+  std::string fifo = home.at("fifo.json");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // nobody writes it: a blocking open would hang
+  fs::create_directories(home.at("folder.json/inner"));
+  for (const std::string& path : {fifo, home.at("folder.json")}) {
+    EXPECT_EQ(read_json_file(path), std::nullopt) << path;
+    EXPECT_FALSE(update_json_file(path, add_member)) << path;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_directory(home.at("folder.json/inner")));
+  // A path through a regular file: its folder cannot be made.
+  home.write("plain", "x");
+  EXPECT_FALSE(update_json_file(home.at("plain/cfg.json"), add_member));
+  EXPECT_EQ(testing::read_file(home.at("plain")), "x");
+}
+
+TEST(JsonFile, FilesOverTheCapAreNotRead) {
+  testing::TempHome home;
+  std::string path = home.at("huge.json");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, kConfigFileCap + 1), 0);  // sparse: no disk, no memory
+  close(fd);
+  EXPECT_EQ(read_json_file(path), std::nullopt);
+  EXPECT_FALSE(update_json_file(path, add_member));
+  EXPECT_EQ(fs::file_size(path), kConfigFileCap + 1);
+}
+
+// A Claude Code state of about 50 MB: a thousand projects, each with a
+// prompt history holding pasted texts.
+TEST(JsonFile, A50MegabyteStateIsChangedWithEverythingKept) {
+  testing::TempHome home;
+  json state = {{"numStartups", 4000}, {"mcpServers", {{"github", {{"command", "npx"}}}}}};
+  std::string pasted(5400, 'w');
+  for (int p = 0; p < 1000; p++) {
+    json history = json::array();
+    for (int h = 0; h < 10; h++)
+      history.push_back({{"display", "[Pasted text #1] prompt " + std::to_string(h)},
+                         {"pastedContents", {{"1", {{"type", "text"}, {"content", pasted}}}}}});
+    state["projects"]["/home/ada/src/project-" + std::to_string(p)] = {
+        {"history", std::move(history)}, {"lastCost", p * 0.25}, {"hasTrustDialogAccepted", true}};
+  }
+  // Written as the writer prints it, so the expected file is this text with the entry added.
+  std::string text = json_file_text(state);
+  state = json();
+  ASSERT_GT(text.size(), 50u << 20);
+  std::string path = home.write(".claude.json", text);
+
+  CommandPaths paths;
+  paths.home = home.path();
+  paths.programs = home.at("bin");
+  home.write("bin/vorn-mcp", "");
+  ASSERT_EQ(connect_client(paths, "claude-code"), path);
+  std::string github = "\"github\": {\n      \"command\": \"npx\"\n    }";
+  ASSERT_NE(text.find(github), std::string::npos);
+  text.insert(text.find(github) + github.size(), ",\n    \"vorn\": {\n      \"args\": [],\n      \"command\": \"" +
+                                                  home.at("bin/vorn-mcp") + "\"\n    }");
+  EXPECT_TRUE(testing::read_file(path) == text);  // not printed when it fails: 50 MB
+}
+
+// Runs `body` in a child process that cannot read or write what its owner
+// (root, when the tests run as root) could; answers its exit status.
+template <typename Body>
+int as_another_user(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+         setresuid(65534, 65534, 65534) != 0))
+      _exit(99);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(JsonFile, UnreadableFilesAndReadOnlyFoldersAreLeftAsTheyWere) {
+  testing::TempHome home;
+  // The other user must reach the home; what it owns stands for the person's files.
+  chmod(home.path().c_str(), 0755);
+  uid_t user = geteuid() == 0 ? 65534 : geteuid();
+  gid_t group = geteuid() == 0 ? 65534 : getegid();
+  CommandPaths paths;
+  paths.home = home.path();
+  paths.app_support = home.at(".config");
+  paths.programs = home.at("bin");
+  home.write("bin/vorn-mcp", "");
+
+  // Unreadable: Claude Code's state.
+  std::string state = home.write(".claude.json", R"({"projects":{}})");
+  ASSERT_EQ(chown(state.c_str(), user, group), 0);
+  chmod(state.c_str(), 0200);
+  // A read-only folder: Cursor's, with a file that could be read and changed in place.
+  std::string cursor = home.write(".cursor/mcp.json", R"({"mcpServers":{}})");
+  ASSERT_EQ(chown(home.at(".cursor").c_str(), user, group), 0);
+  ASSERT_EQ(chown(cursor.c_str(), user, group), 0);
+  chmod(cursor.c_str(), 0600);
+  chmod(home.at(".cursor").c_str(), 0500);
+  // A read-only folder where the file would be created: Claude's settings.
+  fs::create_directories(home.at(".claude"));
+  ASSERT_EQ(chown(home.at(".claude").c_str(), user, group), 0);
+  chmod(home.at(".claude").c_str(), 0500);
+
+  EXPECT_EQ(as_another_user([&] { return !connect_client(paths, "claude-code"); }), 0);
+  EXPECT_EQ(as_another_user([&] { return !connect_client(paths, "cursor"); }), 0);
+  EXPECT_EQ(as_another_user([&] { return !has_server_entry(paths, *find_mcp_client("claude-code")); }), 0);
+  EXPECT_EQ(as_another_user([&] { return !set_recall_hook(paths, true); }), 0);
+  EXPECT_EQ(as_another_user([&] { return set_recall_hook(paths, false); }), 0);  // nothing to take out
+  EXPECT_EQ(as_another_user([&] { return !recall_hook_installed(paths); }), 0);
+  // The other user can do what it is allowed to: Claude Desktop's file in its own folder.
+  fs::create_directories(home.at(".config"));
+  ASSERT_EQ(chown(home.at(".config").c_str(), user, group), 0);
+  EXPECT_EQ(as_another_user([&] { return connect_client(paths, "claude-desktop").has_value(); }), 0);
+
+  chmod(state.c_str(), 0600);
+  chmod(home.at(".cursor").c_str(), 0700);
+  EXPECT_EQ(testing::read_file(state), R"({"projects":{}})");
+  EXPECT_EQ(testing::read_file(cursor), R"({"mcpServers":{}})");
+  EXPECT_EQ(leftovers(home.at(".cursor"), "mcp.json"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(home.at(".claude/settings.json")));
+  EXPECT_EQ(leftovers(home.path(), ""),
+            (std::vector<std::string>{".claude", ".claude.json", ".config", ".cursor", "bin"}));
+}
+
+}  // namespace
+}  // namespace vorn::commands

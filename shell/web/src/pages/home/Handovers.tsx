@@ -1,0 +1,95 @@
+// Handovers: every conversation the person carried to another AI, newest first.
+
+import { useEffect, useState } from 'preact/hooks';
+import type { AssistantOption } from '../../api/records';
+import { SourceIcon } from '../../components/SourceIcon';
+import { keyLabel } from '../../shared/os_words';
+import { relativeDate } from '../../shared/time_labels';
+import type { PaneProps } from './Home';
+import { metaLine, sourceOf } from './home_logic';
+import { assistantsOf, PaneHeading, SendTo } from './parts';
+
+interface Made {
+  sessionId: string;
+  madeAt: number;
+  title: string;
+  source: string;
+  project: string;
+}
+
+const str = (value: unknown) => (typeof value === 'string' ? value : '');
+
+const madeOf = (answer: unknown[]): Made[] =>
+  answer.flatMap((row) => {
+    if (row === null || typeof row !== 'object') return [];
+    const r = row as Record<string, unknown>;
+    return [
+      {
+        sessionId: str(r.sessionId),
+        madeAt: typeof r.madeAt === 'number' ? r.madeAt : 0,
+        title: str(r.title),
+        source: str(r.source),
+        project: str(r.project),
+      },
+    ];
+  });
+
+export function Handovers({ api }: PaneProps) {
+  const [made, setMade] = useState<Made[] | null>(null);
+  const [shortcut, setShortcut] = useState<string | null>(null);
+  const [assistants, setAssistants] = useState<AssistantOption[]>([]);
+
+  useEffect(() => {
+    if (!api) return;
+    api.recentHandovers().then((answer) => setMade(madeOf(answer)), () => setMade([]));
+    api.pickerShortcut().then((label) => setShortcut(typeof label === 'string' && label !== '' ? label : null), () => undefined);
+    api.assistantList().then((answer) => setAssistants(assistantsOf(answer)), () => undefined);
+  }, [api]);
+
+  const now = Date.now();
+  return (
+    <div class="pane handovers">
+      <PaneHeading
+        title="Handovers"
+        lead="Every conversation you have carried to another AI. Each one is also a Markdown file in your Downloads folder, so none of them is lost to a misclick."
+      />
+      {made !== null && made.length === 0 && (
+        <p class="pane-empty">
+          Nothing handed over yet.{' '}
+          {shortcut ? `Press ${keyLabel(shortcut)}` : 'Click the dot at the top of the screen'}, pick a conversation, press
+          Enter. Each one is also written to your Downloads folder as a Markdown file, so nothing is lost to a misclick the
+          way a clipboard is.
+        </p>
+      )}
+      <ul class="pane-list">
+        {(made ?? []).map((h, i) => {
+          const title = h.title.trim() !== '' ? h.title : 'Untitled conversation';
+          const when = relativeDate(h.madeAt, now);
+          return (
+            <li key={`${h.sessionId}#${i}`} class="pane-item">
+              <SourceIcon source={sourceOf(h)} />
+              <div class="pane-item-text">
+                <span class="pane-item-title">{title}</span>
+                <span class="pane-item-meta">{metaLine(sourceOf(h), h.project)}</span>
+              </div>
+              <span class="pane-item-when">{when}</span>
+              {assistants.length > 0 && (
+                <div class="pane-item-actions">
+                  <SendTo
+                    assistants={assistants}
+                    name={title}
+                    onSend={(assistant) =>
+                      void api
+                        ?.handOverInto({ sessionId: h.sessionId, source: sourceOf(h), resumePoint: '', when, project: h.project, assistant })
+                        .catch(() => undefined)
+                    }
+                  />
+                </div>
+              )}
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+}

@@ -1,0 +1,232 @@
+// Overview: a greeting, what Vorn remembers, the features that run by themselves
+// (with their switches), the latest conversations, and this week's usage limits.
+
+import { useEffect, useState } from 'preact/hooks';
+import type { RelayStatus, WorkItem } from '../../api/records';
+import { KeyCaps } from '../../components/KeyCaps';
+import { SourceIcon } from '../../components/SourceIcon';
+import { Switch } from '../../components/Switch';
+import { keyLabel, keys, osText } from '../../shared/os_words';
+import { readStorage, storageKeys } from '../../shared/storage';
+import { dayPart, relativeTime } from '../../shared/time_labels';
+import { sessionTitle } from '../../shared/titles';
+import type { PaneProps } from './Home';
+import { metaLine, overviewFigures, sourceOf, timesText } from './home_logic';
+import { Section, SettingRow } from './parts';
+
+interface Burn {
+  label: string;
+  walls: number;
+  medianMinutes: number;
+}
+
+const burnRows = (answer: unknown[]): Burn[] =>
+  answer.filter(
+    (row): row is Burn =>
+      row !== null &&
+      typeof row === 'object' &&
+      typeof (row as Burn).label === 'string' &&
+      typeof (row as Burn).walls === 'number' &&
+      typeof (row as Burn).medianMinutes === 'number',
+  );
+
+const saveFailed = 'Could not save that. Try again in a moment.';
+const recallFailed =
+  "Could not change Claude Code's settings. Either Vorn's helper is missing from this build, or ~/.claude/settings.json is not valid JSON.";
+
+export function greeting(now: Date, name: string | null): string {
+  const part = dayPart(now.getHours());
+  const first = name?.trim() ?? '';
+  return first === '' ? `Good ${part}.` : `Good ${part}, ${first}.`;
+}
+
+interface Row {
+  title: string;
+  text: string;
+  control: preact.ComponentChildren;
+}
+
+export function Overview({ api, stats, hoursRead }: PaneProps) {
+  const [items, setItems] = useState<WorkItem[]>([]);
+  const [tapKeys, setTapKeys] = useState<string[] | null>(null);
+  const [burns, setBurns] = useState<Burn[]>([]);
+  const [brief, setBrief] = useState<boolean | null>(null);
+  const [recall, setRecall] = useState<boolean | null>(null);
+  const [relay, setRelay] = useState<RelayStatus | null>(null);
+  const [shortcut, setShortcut] = useState<string | null | undefined>(undefined);
+  const [failure, setFailure] = useState<string | null>(null);
+
+  useEffect(() => {
+    if (!api) return;
+    api.tapKeys().then(setTapKeys, () => undefined);
+    api.burnMeter().then((answer) => setBurns(burnRows(answer)), () => setBurns([]));
+    api.recentWork(500).then(setItems, () => undefined);
+    api.brief().then(setBrief, () => undefined);
+    api.recall().then(setRecall, () => undefined);
+    api.relay().then(setRelay, () => undefined);
+    api.pickerShortcut().then((label) => setShortcut(typeof label === 'string' ? label : null), () => setShortcut(null));
+  }, [api]);
+
+  const now = new Date();
+  const figures = overviewFigures(items);
+  const name = readStorage(storageKeys.name);
+
+  // A switch shows its new state only once the application kept it.
+  const flip = (setter: (on: boolean) => Promise<boolean>, on: boolean, apply: (on: boolean) => void, failed: string) => {
+    setFailure(null);
+    setter(on).then(
+      (kept) => (kept ? apply(on) : setFailure(failed)),
+      () => setFailure(failed),
+    );
+  };
+
+  const rows: Row[] = [];
+  if (brief !== null && api) {
+    rows.push({
+      title: 'Every new chat starts briefed',
+      text: osText(
+        brief
+          ? 'On. Open a blank chat in ChatGPT, Claude or Gemini and the project you were last in is already in the box, unsent. ⌘Z takes it out.'
+          : 'Off. New chats start empty. Turn it on and the project you were last in is waiting in the box of every blank chat, unsent.',
+      ),
+      control: (
+        <Switch label="Every new chat starts briefed" on={brief} onChange={(on) => flip(api.setBrief, on, setBrief, saveFailed)} />
+      ),
+    });
+  }
+  if (tapKeys) {
+    const [grab, drop] = [keyLabel(String(tapKeys[0] ?? '')), keyLabel(String(tapKeys[1] ?? ''))];
+    rows.push({
+      title: 'Grab the chat you are in',
+      text: `Double-tap ${grab} to grab the conversation you were just in, then open a new chat in any AI and it lands there, unsent. ${drop} twice puts the last one back.`,
+      control: <span class="overview-always">Always on</span>,
+    });
+  }
+  rows.push({
+    title: 'Carry any conversation anywhere',
+    text:
+      shortcut === null
+        ? 'Another app owns every shortcut Vorn tried, so this one has no key. Click the dot at the top of the screen to open the picker.'
+        : 'Opens the picker over whatever you are in. Pick a conversation and the next AI gets it, with what you decided.',
+    control: shortcut === null ? <span class="overview-none">none</span> : <KeyCaps label={shortcut ?? keys.picker} />,
+  });
+  if (recall !== null && api) {
+    rows.push({
+      title: 'Claude Code knows what you said elsewhere',
+      text: recall
+        ? 'On. Every time you send Claude Code a message, Vorn finds what you said about the same thing in Cursor, ChatGPT or an older session and hands Claude up to three of those turns, quoted. Found on this Mac; nothing is sent anywhere.'
+        : 'Off. Turn it on and Claude Code reads the relevant parts of your other conversations before it answers, with nothing pressed or pasted.',
+      control: (
+        <Switch
+          label="Claude Code knows what you said elsewhere"
+          on={recall}
+          onChange={(on) => flip(api.setRecall, on, setRecall, recallFailed)}
+        />
+      ),
+    });
+  }
+  if (relay !== null && api) {
+    const agent = typeof relay.agent === 'string' ? relay.agent : null;
+    rows.push({
+      title: 'When Claude Code hits its limit, carry on in Codex',
+      text:
+        agent === null
+          ? 'Codex is not installed on this Mac, so there is nothing to carry on in.'
+          : relay.on
+            ? "On. When Claude Code stops for a limit, Vorn writes the conversation to a file and opens Codex in the same folder, in Terminal, told to read it and continue. Codex's own approval settings still apply."
+            : 'Off. When Claude Code stops, Vorn offers the conversation to carry somewhere else, and you choose.',
+      control: (
+        <Switch
+          label="When Claude Code hits its limit, carry on in Codex"
+          on={relay.on === true}
+          disabled={agent === null}
+          onChange={(on) => flip(api.setRelay, on, (kept) => setRelay({ ...relay, on: kept }), saveFailed)}
+        />
+      ),
+    });
+  }
+
+  return (
+    <div class="pane overview">
+      <header class="pane-heading">
+        <p class="pane-eyebrow">{now.toLocaleDateString(undefined, { weekday: 'long', day: 'numeric', month: 'long' })}</p>
+        <h1 class="pane-title">{greeting(now, name)}</h1>
+        <p class="pane-lead">
+          {osText(
+            figures.reading > 0
+              ? `Your AIs are on the same page. Vorn is reading ${figures.reading} of them on this Mac, and nothing here has left it.`
+              : 'Open any AI you use and Vorn starts remembering. Nothing it reads leaves this Mac.',
+          )}
+        </p>
+      </header>
+
+      <Section title="What Vorn remembers">
+        <dl class="overview-figures">
+          <div>
+            <dt>conversations remembered</dt>
+            <dd>{stats[0].toLocaleString()}</dd>
+          </div>
+          <div>
+            <dt>{figures.reading === 1 ? 'AI on the same page' : 'AIs on the same page'}</dt>
+            <dd>{figures.reading.toLocaleString()}</dd>
+          </div>
+          <div>
+            <dt>of your work, kept</dt>
+            <dd>{hoursRead.toLocaleString()}h</dd>
+          </div>
+          <div>
+            <dt>messages read</dt>
+            <dd>{stats[1].toLocaleString()}</dd>
+          </div>
+        </dl>
+      </Section>
+
+      <Section title="Working for you" note={osText('Runs on this Mac, with nothing to press')}>
+        <ul class="overview-rows">
+          {rows.map((row) => (
+            <SettingRow key={row.title} as="li" title={row.title} text={osText(row.text)} control={row.control} />
+          ))}
+        </ul>
+        {failure && (
+          <p class="pane-alert" role="alert">
+            {failure}
+          </p>
+        )}
+      </Section>
+
+      {figures.lately.length > 0 && (
+        <Section title="Lately, across your AIs">
+          <ul class="pane-list">
+            {figures.lately.map((item, i) => (
+              <li key={item.sessionId ?? i} class="pane-item">
+                <SourceIcon source={sourceOf(item)} />
+                <div class="pane-item-text">
+                  <span class="pane-item-title">{sessionTitle(item)}</span>
+                  <span class="pane-item-meta">{metaLine(sourceOf(item), item.projectName)}</span>
+                </div>
+                <span class="pane-item-when">{relativeTime(item.endedAt, now.getTime())}</span>
+              </li>
+            ))}
+          </ul>
+        </Section>
+      )}
+
+      {(burns.length > 0 || figures.earliest !== null) && (
+        <Section title="This week">
+          {burns.map((burn) => (
+            <p key={burn.label} class="overview-burn">
+              {burn.label} cut you off {timesText(burn.walls)} this week. Longest run before it did: {burn.medianMinutes}{' '}
+              minutes.
+            </p>
+          ))}
+          {figures.earliest !== null && figures.latest !== null && (
+            <p class="overview-reach">
+              Read back to {new Date(figures.earliest).toLocaleDateString()}. Last read{' '}
+              {relativeTime(figures.latest, now.getTime())}.
+            </p>
+          )}
+        </Section>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,103 @@
+// Settings: the window's appearance, opening at login, and counting.
+
+import { useEffect, useState } from 'preact/hooks';
+import { Switch } from '../../components/Switch';
+import { versionText } from '../../shared/features';
+import { osText } from '../../shared/os_words';
+import type { PaneProps, Theme } from './Home';
+import { PaneHeading, Section, SettingRow } from './parts';
+
+const eventsOf = (answer: unknown): [string, string][] =>
+  (Array.isArray(answer) ? answer : []).flatMap((row) =>
+    Array.isArray(row) && typeof row[0] === 'string' && typeof row[1] === 'string' ? [[row[0], row[1]] as [string, string]] : [],
+  );
+
+export function Settings({ api, theme, setTheme }: PaneProps) {
+  const [atLogin, setAtLogin] = useState<boolean | null>(null);
+  const [counting, setCounting] = useState<boolean | null>(null);
+  const [events, setEvents] = useState<[string, string][]>([]);
+  const [listShown, setListShown] = useState(false);
+
+  useEffect(() => {
+    if (!api) return;
+    api.openAtLogin().then(setAtLogin, () => undefined);
+    api.counting().then(setCounting, () => undefined);
+    api.countedEvents().then((answer) => setEvents(eventsOf(answer)), () => undefined);
+  }, [api]);
+
+  const themes: Theme[] = ['light', 'dark'];
+  return (
+    <div class="pane settings">
+      <PaneHeading title="Settings" lead={osText(`Vorn ${versionText}. Everything here stays on this Mac.`)} />
+      <Section title="General">
+        <SettingRow
+          title="Appearance"
+          text="This window only. The dot and the picker follow the website's paper either way."
+          control={
+            <span class="settings-themes" role="group" aria-label="Appearance">
+              {themes.map((t) => (
+                <button key={t} type="button" class="vorn-chip" aria-pressed={theme === t} onClick={() => setTheme(t)}>
+                  {t}
+                </button>
+              ))}
+            </span>
+          }
+        />
+        {atLogin !== null && api && (
+          <SettingRow
+            title="Open at login"
+            text={osText(
+              atLogin
+                ? 'On. Vorn starts with your Mac, so the dot is there before you open an AI.'
+                : 'Off. Vorn only runs when you open it, and reads nothing while it is closed.',
+            )}
+            control={
+              <Switch label="Open at login" on={atLogin} onChange={(on) => void api.setOpenAtLogin(on).then(setAtLogin, () => undefined)} />
+            }
+          />
+        )}
+      </Section>
+      {counting !== null && api && (
+        <Section title="Privacy">
+          <SettingRow
+            title="Counting how you use Vorn"
+            text={osText(
+              counting
+                ? 'On. Numbers only, with no text of any kind in them: never a conversation, a title, a prompt or a filename. Turning it off also deletes anything not yet sent.'
+                : 'Off. Nothing about how you use Vorn leaves this Mac.',
+            )}
+            control={
+              <Switch
+                label="Counting how you use Vorn"
+                on={counting}
+                onChange={(on) => {
+                  setCounting(on);
+                  void api.setCounting(on).catch(() => undefined);
+                }}
+              />
+            }
+          />
+          {events.length > 0 && (
+            <>
+              <button type="button" class="vorn-link" aria-expanded={listShown} onClick={() => setListShown(!listShown)}>
+                {listShown ? 'Hide the list' : `Everything it can count (${events.length})`}
+              </button>
+              {listShown && (
+                <dl class="settings-events">
+                  {events.map(([event, description]) => (
+                    <div key={event}>
+                      <dt>
+                        <code>{event}</code>
+                      </dt>
+                      <dd>{description}</dd>
+                    </div>
+                  ))}
+                </dl>
+              )}
+            </>
+          )}
+        </Section>
+      )}
+    </div>
+  );
+}

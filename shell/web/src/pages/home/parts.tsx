@@ -1,0 +1,118 @@
+// Pieces every Home tab uses: the pane heading, a button that says "Copied" for a
+// moment, the "Send to…" chooser, and a tab's timers.
+
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import type { AssistantOption } from '../../api/records';
+import { homeTimings } from './home_logic';
+
+export function PaneHeading({ eyebrow, title, lead }: { eyebrow?: string | null; title: string; lead?: ComponentChildren }) {
+  return (
+    <header class="pane-heading">
+      {eyebrow && <p class="pane-eyebrow">{eyebrow}</p>}
+      <h1 class="pane-title">{title}</h1>
+      {lead && <p class="pane-lead">{lead}</p>}
+    </header>
+  );
+}
+
+export function Section({ title, note, children, class: extra }: { title: string; note?: string; children: ComponentChildren; class?: string }) {
+  return (
+    <section class={`pane-section${extra ? ` ${extra}` : ''}`} aria-label={title}>
+      <h2 class="pane-section-title">
+        {title}
+        {note && <span class="pane-section-note">{note}</span>}
+      </h2>
+      {children}
+    </section>
+  );
+}
+
+// A feature's row: its title, what it does (in its current state) and its control.
+export function SettingRow({ title, text, control, class: extra, as: Tag = 'div' }: { title: string; text: ComponentChildren; control: ComponentChildren; class?: string; as?: 'div' | 'li' }) {
+  return (
+    <Tag class={`setting-row${extra ? ` ${extra}` : ''}`}>
+      <div>
+        <h3>{title}</h3>
+        <p>{text}</p>
+      </div>
+      <div class="setting-control">{control}</div>
+    </Tag>
+  );
+}
+
+// Timers that die with the component.
+export function useTimers() {
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => () => timers.current.forEach(clearTimeout), []);
+  return (ms: number, run: () => void) => {
+    const timer = setTimeout(() => {
+      timers.current.delete(timer);
+      run();
+    }, ms);
+    timers.current.add(timer);
+  };
+}
+
+export async function copyText(text: string): Promise<void> {
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    // Clipboard failures are not reported.
+  }
+}
+
+// "Copy", then "Copied" for 1600 ms once the text is on the clipboard. `text` gives
+// the text to copy (null: nothing to copy, nothing shown).
+export function CopyButton({ text, label = 'Copy', class: extra, name }: { text: () => Promise<string | null> | string | null; label?: string; class?: string; name?: string }) {
+  const [copied, setCopied] = useState(false);
+  const later = useTimers();
+  const copy = async () => {
+    let value: string | null = null;
+    try {
+      value = await text();
+    } catch {
+      value = null;
+    }
+    if (value === null) return;
+    await copyText(value);
+    setCopied(true);
+    later(homeTimings.copied, () => setCopied(false));
+  };
+  return (
+    <button type="button" class={`vorn-button vorn-button-small${extra ? ` ${extra}` : ''}`} aria-label={name ? `${copied ? 'Copied' : label}: ${name}` : undefined} onClick={() => void copy()}>
+      {copied ? 'Copied' : label}
+    </button>
+  );
+}
+
+export function SendTo({ assistants, onSend, name }: { assistants: AssistantOption[]; onSend: (id: string) => void; name: string }) {
+  return (
+    <select
+      class="vorn-select"
+      aria-label={`Send to…: ${name}`}
+      value=""
+      onChange={(e) => {
+        const id = e.currentTarget.value;
+        e.currentTarget.value = '';
+        if (id !== '') onSend(id);
+      }}
+    >
+      <option value="">Send to…</option>
+      {assistants.map((a) => (
+        <option key={a.id} value={a.id}>
+          {a.label}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+export const isAssistant = (value: unknown): value is AssistantOption =>
+  value !== null &&
+  typeof value === 'object' &&
+  typeof (value as AssistantOption).id === 'string' &&
+  (value as AssistantOption).id !== '' &&
+  typeof (value as AssistantOption).label === 'string';
+
+export const assistantsOf = (answer: unknown): AssistantOption[] => (Array.isArray(answer) ? answer.filter(isAssistant) : []);

@@ -1,0 +1,36 @@
+// How long ago something happened, in whole days counted back from now (not
+// calendar days), and the part of the day a greeting names.
+
+const dayMs = 86_400_000;
+
+const daysSince = (thenMs: number, nowMs: number) => Math.floor((nowMs - thenMs) / dayMs);
+
+// Lists of conversations: a time in Unix milliseconds.
+export function relativeTime(thenMs: number, nowMs: number): string {
+  const days = daysSince(thenMs, nowMs);
+  if (days <= 0) return 'today';
+  if (days === 1) return 'yesterday';
+  if (days < 30) return `${days}d ago`;
+  return `${Math.round(days / 30)}mo ago`;
+}
+
+// Handovers: a time in Unix seconds; older than a month, the locale's short date.
+export function relativeDate(thenSecs: number, nowMs: number): string {
+  const days = daysSince(thenSecs * 1000, nowMs);
+  if (days <= 0) return 'today';
+  if (days === 1) return 'yesterday';
+  if (days < 30) return `${days} days ago`;
+  return new Date(thenSecs * 1000).toLocaleDateString(undefined, { dateStyle: 'short' });
+}
+
+export function dayPart(hour: number): 'morning' | 'afternoon' | 'evening' {
+  if (hour < 5) return 'evening';
+  if (hour < 12) return 'morning';
+  if (hour < 18) return 'afternoon';
+  return 'evening';
+}
+
+// "1 conversation", "2 conversations": the count with the locale's grouping.
+export function counted(n: number, one: string, many: string): string {
+  return `${n.toLocaleString()} ${n === 1 ? one : many}`;
+}

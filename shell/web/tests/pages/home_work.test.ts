@@ -1,0 +1,370 @@
+// The home window's frame and work tabs in Chromium, drawn from the recorded command
+// answers: tabs and theme, the greeting, the switches that run by themselves, search,
+// the conversations with their actions, and the handovers.
+
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { token } from '../support/fake_backend';
+import { argsOf, closeWindow, tab, fixtureNow, openWindow, text, useBrowser, type Window, type WindowOptions } from '../support/pages';
+import { recorded } from '../support/recorded';
+import { until } from '../support/wait';
+
+useBrowser();
+
+const open = (options: WindowOptions = {}) => openWindow('/home', { storage: { 'vorn.name': 'Ana' }, ...options });
+const items = (win: Window, selector = '.pane-item') =>
+  win.page.$$eval(selector, (els) =>
+    els.map((el) => ({
+      title: el.querySelector('.pane-item-title')?.textContent ?? '',
+      meta: el.querySelector('.pane-item-meta')?.textContent ?? '',
+      when: el.querySelector('.pane-item-when')?.textContent ?? '',
+    })),
+  );
+const hour = 3_600_000;
+const content = async (win: Window, selector: string) => (await win.page.locator(selector).first().textContent()) ?? '';
+
+describe('the frame', () => {
+  test('tabs in their order, the stored theme, and the data every tab shares kept fresh', async () => {
+    const win = await open({ storage: { 'vorn.theme': 'dark' } });
+    await until(async () => (await win.invoked('index_stats')).length === 1, 'the counts');
+    assert.deepEqual(await win.page.$$eval('[role=tab]', (els) => els.map((el) => el.textContent)), [
+      'Overview',
+      'Search',
+      'Conversations',
+      'Handovers',
+      "What you're on",
+      'How you work',
+      'Connections',
+      'Shortcuts',
+      'Sources',
+      'Your team',
+      'Settings',
+    ]);
+    assert.equal(await win.page.getAttribute('[role=tab][aria-selected=true]', 'id'), 'tab-overview');
+    assert.deepEqual((await argsOf(win, 'recent_work')).map((a) => (a as { limit: number }).limit).sort(), [200, 500]);
+    assert.equal(await win.page.getAttribute('html', 'data-theme'), 'dark');
+    await win.page.click('text=Switch to light');
+    await until(async () => (await win.page.getAttribute('html', 'data-theme')) === 'light', 'the light theme');
+    assert.equal(await win.page.evaluate(() => localStorage.getItem('vorn.theme')), 'light');
+    assert.equal(await text(win, '.home-theme'), 'Switch to dark');
+
+    await win.emit('vorn:changed');
+    await until(async () => (await win.invoked('index_stats')).length === 2, 'a reload on a change');
+    await win.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await until(async () => (await win.invoked('index_stats')).length === 3, 'a reload on focus');
+    assert.equal((await argsOf(win, 'recent_work')).filter((a) => (a as { limit: number }).limit === 200).length, 3);
+
+    // Arrow keys move between tabs.
+    await win.page.focus('#tab-overview');
+    await win.page.keyboard.press('ArrowDown');
+    assert.equal(await win.page.getAttribute('[role=tab][aria-selected=true]', 'id'), 'tab-search');
+    assert.equal(await win.page.evaluate(() => document.activeElement?.getAttribute('type')), 'search', 'the field takes focus');
+    // A sign-in link this window never asked for changes nothing.
+    await win.emit('deep-link', [`vorn://auth#access_token=${token('ana')}&refresh_token=r`]);
+    await win.page.waitForTimeout(200);
+    assert.deepEqual(await win.invoked('set_desktop_session'), []);
+    await closeWindow(win);
+  });
+
+  test('the signed-in session is handed to the application at start and every 30 minutes', async () => {
+    const session = { accessToken: token('ana'), refreshToken: 'refresh-ana', expiresAt: 4_102_444_800, user: null };
+    const service = { accounts: { [token('ana')]: { refresh: 'refresh-ana', metadata: {} } }, calls: [] };
+    const win = await open({ paused: true, backend: service, storage: { 'vorn.auth.session': JSON.stringify(session) } });
+    await win.page.clock.runFor(100);
+    assert.deepEqual(await argsOf(win, 'set_desktop_session'), [{ accessToken: session.accessToken }]);
+    await win.page.clock.fastForward(1_799_800);
+    assert.equal((await win.invoked('set_desktop_session')).length, 1);
+    await win.page.clock.runFor(200);
+    assert.equal((await win.invoked('set_desktop_session')).length, 2);
+    await closeWindow(win);
+  });
+});
+
+describe('overview', () => {
+  test('the greeting follows the hour, with the first name when there is one', async () => {
+    const win = await open({ storage: { 'vorn.name': '  Ana ' } });
+    await until(() => win.page.locator('.pane-title').count(), 'the greeting');
+    assert.equal(await content(win, '.pane-eyebrow'), 'Wednesday 11 June');
+    // Times in London, an hour ahead of UTC in June.
+    for (const [utc, greeting] of [
+      ['03:59', 'Good evening, Ana.'],
+      ['04:00', 'Good morning, Ana.'],
+      ['10:59', 'Good morning, Ana.'],
+      ['11:00', 'Good afternoon, Ana.'],
+      ['16:59', 'Good afternoon, Ana.'],
+      ['17:00', 'Good evening, Ana.'],
+    ]) {
+      await win.page.clock.setSystemTime(new Date(`2025-06-11T${utc}:30Z`));
+      await tab(win, 'Search');
+      await tab(win, 'Overview');
+      assert.equal(await text(win, '.pane-title'), greeting, utc);
+    }
+    await win.page.evaluate(() => localStorage.setItem('vorn.name', ' '));
+    await tab(win, 'Search');
+    await tab(win, 'Overview');
+    assert.equal(await text(win, '.pane-title'), 'Good evening.');
+    await closeWindow(win);
+  });
+
+  test('figures, the latest six, this week, and the switches that keep their state when not saved', async () => {
+    const win = await open({
+      answers: {
+        set_brief: { value: false },
+        set_recall: { value: false },
+        relay_status: { value: { on: true, agent: null } },
+        picker_shortcut: { value: null },
+      },
+    });
+    await until(() => win.page.locator('.setting-row').count().then((n) => n === 5), 'the five rows');
+    assert.equal(
+      await text(win, '.pane-lead'),
+      'Your AIs are on the same page. Vorn is reading 7 of them on your computer, and nothing here has left it.',
+    );
+    assert.deepEqual(await win.page.$$eval('.overview-figures div', (els) => els.map((el) => `${el.querySelector('dd')?.textContent} ${el.querySelector('dt')?.textContent}`)), [
+      '12 conversations remembered',
+      '7 AIs on the same page',
+      '2h of your work, kept',
+      '42 messages read',
+    ]);
+    const lately = await items(win);
+    assert.equal(lately.length, 6);
+    assert.deepEqual(lately[0], { title: 'Fix rounding in the invoice totals', meta: 'Claude Code · ledger', when: 'today' });
+    assert.deepEqual(lately[1], { title: 'Pricing page copy for the team plan', meta: 'ChatGPT', when: 'today' });
+    assert.deepEqual(lately[5], { title: 'Train connections Lisbon to Porto', meta: 'Gemini', when: '2d ago' });
+    assert.deepEqual(await win.page.$$eval('.overview-burn, .overview-reach', (els) => els.map((el) => el.textContent)), [
+      'Claude Code cut you off 2 times this week. Longest run before it did: 94 minutes.',
+      'Read back to 29/05/2025. Last read today.',
+    ]);
+
+    const row = (title: string) => win.page.locator('.setting-row', { hasText: title });
+    assert.equal(await row('Grab the chat you are in').locator('p').innerText(), 'Double-tap right Super to grab the conversation you were just in, then open a new chat in any AI and it lands there, unsent. left Ctrl twice puts the last one back.');
+    assert.equal(await row('Carry any conversation anywhere').locator('.setting-control').innerText(), 'none');
+    assert.match(await row('Carry any conversation anywhere').locator('p').innerText(), /^Another app owns every shortcut Vorn tried/);
+
+    const brief = row('Every new chat starts briefed').locator('[role=switch]');
+    assert.equal(await brief.getAttribute('aria-checked'), 'true');
+    assert.match(await row('Every new chat starts briefed').locator('p').innerText(), /Ctrl\+Z takes it out\.$/);
+    await brief.click();
+    await until(() => win.page.locator('.pane-alert').count(), 'the alert');
+    assert.equal(await text(win, '.pane-alert'), 'Could not save that. Try again in a moment.');
+    assert.equal(await brief.getAttribute('aria-checked'), 'true', 'the old state stays');
+    assert.deepEqual(await argsOf(win, 'set_brief'), [{ on: false }]);
+
+    await row('Claude Code knows what you said elsewhere').locator('[role=switch]').click();
+    await until(async () => (await text(win, '.pane-alert')).startsWith('Could not change'), 'the recall alert');
+    assert.equal(
+      await text(win, '.pane-alert'),
+      "Could not change Claude Code's settings. Either Vorn's helper is missing from this build, or ~/.claude/settings.json is not valid JSON.",
+    );
+    assert.equal(await row('Claude Code knows what you said elsewhere').locator('[role=switch]').getAttribute('aria-checked'), 'false');
+
+    const relay = row('When Claude Code hits its limit, carry on in Codex');
+    assert.equal(await relay.locator('[role=switch]').isDisabled(), true);
+    assert.equal(await relay.locator('p').innerText(), 'Codex is not installed on your computer, so there is nothing to carry on in.');
+
+    // A setter that keeps the change shows the new state.
+    await win.answer('set_brief', { value: true });
+    await brief.click();
+    await until(async () => (await brief.getAttribute('aria-checked')) === 'false', 'the switch off');
+    assert.match(await row('Every new chat starts briefed').locator('p').innerText(), /^Off\. New chats start empty\./);
+    await closeWindow(win);
+  });
+
+  test('with nothing read yet', async () => {
+    const win = await open({ answers: { recent_work: { value: [] }, burn_meter: { reject: 'no index' }, index_stats: { value: [0, 0] } } });
+    await until(async () => (await text(win, '.pane-lead')).startsWith('Open any AI'), 'the lead');
+    assert.equal(await text(win, '.pane-lead'), 'Open any AI you use and Vorn starts remembering. Nothing it reads leaves your computer.');
+    assert.equal(await win.page.locator('text=Lately, across your AIs').count(), 0);
+    assert.equal(await win.page.locator('text=This week').count(), 0);
+    assert.equal(await win.page.locator('.overview-figures div').nth(1).textContent(), 'AIs on the same page0');
+    await closeWindow(win);
+  });
+});
+
+describe('search', () => {
+  test('waits 180 ms after the last key, needs two characters, and marks the matches', async () => {
+    const win = await open({ paused: true });
+    await win.page.clock.runFor(100);
+    await tab(win, 'Search');
+    await win.page.clock.runFor(50);
+    assert.match(await text(win, '.pane-empty'), /^Every conversation on your computer, plus every AI/);
+    await win.page.keyboard.type('r');
+    await win.page.clock.runFor(400);
+    assert.deepEqual(await win.invoked('search_conversations'), [], 'one character sends nothing');
+    await win.page.keyboard.type('o');
+    await win.page.clock.runFor(100);
+    await win.page.keyboard.type('u');
+    await win.page.clock.runFor(170);
+    assert.deepEqual(await win.invoked('search_conversations'), [], 'each key restarts the wait');
+    await win.page.clock.runFor(20);
+    assert.deepEqual(await argsOf(win, 'search_conversations'), [{ query: 'rou', limit: 50 }]);
+    await win.page.clock.runFor(20);
+    assert.equal(await text(win, '.search-count'), '2 results');
+    const hits = await items(win);
+    assert.deepEqual(hits[0], { title: 'Fix rounding in the invoice totals', meta: 'Claude Code · ledger · today', when: '' });
+    assert.deepEqual(await win.page.$$eval('.search-hit:first-child mark', (els) => els.map((el) => el.textContent)), ['round', 'half', 'up']);
+    assert.equal(await win.page.locator('.search-hit:first-child .search-snippet').innerText(), 'We decided to round half up, the way the tax office does it.');
+
+    await win.answer('search_conversations', { value: [[{ sessionId: 'x', source: 'gemini', title: '', project: '', endedAt: 0, snippet: 'a «b' }], 0] });
+    await win.page.keyboard.type('n');
+    await win.page.clock.runFor(200);
+    assert.equal(await text(win, '.search-count'), '1 result');
+    assert.deepEqual(await items(win), [{ title: 'Untitled', meta: 'Gemini', when: '' }]);
+    await win.answer('search_conversations', { value: [[], 0] });
+    await win.page.keyboard.type('z');
+    await win.page.clock.runFor(200);
+    assert.equal(await text(win, '.search-count'), 'Nothing matched that one.');
+    for (let i = 0; i < 4; i++) await win.page.keyboard.press('Backspace');
+    await win.page.clock.runFor(200);
+    assert.equal(await win.page.inputValue('input[type=search]'), 'r');
+    assert.equal(await win.page.locator('.search-count').count(), 0, 'a short query clears the results');
+    assert.equal(await win.page.locator('.search-hit').count(), 0);
+    assert.equal((await win.invoked('search_conversations')).length, 3);
+    await closeWindow(win);
+  });
+});
+
+describe('conversations', () => {
+  const rounding = {
+    sessionId: 'cc-ledger-rounding',
+    title: 'Fix rounding in the invoice totals',
+    source: 'claude-code',
+    resumePoint: 'now make the VAT line round half up like the tax office does',
+    when: 'today',
+    project: 'ledger',
+  };
+
+  test('filters by source, and copies, saves and sends a conversation, each status for 1800 ms', async () => {
+    const win = await open({ paused: true });
+    await win.page.clock.runFor(100);
+    await tab(win, 'Conversations');
+    await win.page.clock.runFor(50);
+    assert.equal(await content(win, '.pane-eyebrow'), '12 most recent');
+    assert.deepEqual(await win.page.$$eval('.pane-filters button', (els) => els.map((el) => el.textContent)), [
+      'All',
+      'Claude Code',
+      'ChatGPT',
+      'Codex',
+      'Claude',
+      'Gemini',
+      'Grok',
+      'DeepSeek',
+    ]);
+    assert.equal((await items(win)).length, 12);
+    await win.page.click('.pane-filters >> text=Codex');
+    assert.deepEqual((await items(win)).map((i) => i.meta), ['Codex · ledger · yesterday', 'Codex · atlas-web · 13d ago']);
+    await win.page.click('.pane-filters >> text=All');
+
+    const first = win.page.locator('.pane-item').first();
+    await first.locator('button:text-is("Copy")').click();
+    await win.page.clock.runFor(20);
+    assert.deepEqual(await argsOf(win, 'handover_text'), [rounding]);
+    assert.equal(await first.locator('.pane-item-status').innerText(), 'Copied');
+    const copied = (await win.log()).filter((e) => e.kind === 'clipboard');
+    assert.deepEqual(copied, [{ kind: 'clipboard', text: recorded<{ text: string }>('handover_text').text }]);
+    await win.page.clock.runFor(1760);
+    assert.equal(await first.locator('.pane-item-status').count(), 1);
+    await win.page.clock.runFor(40);
+    assert.equal(await first.locator('.pane-item-status').count(), 0, 'the actions are back');
+
+    await first.locator('button:text-is("Save")').click();
+    await win.page.clock.runFor(20);
+    assert.deepEqual(await argsOf(win, 'save_transcript'), [rounding]);
+    assert.equal(await first.locator('.pane-item-status').innerText(), 'Saved to Downloads');
+    await win.page.clock.runFor(1800);
+
+    await first.locator('select').selectOption('gemini');
+    await win.page.clock.runFor(20);
+    const { title: _title, ...untitled } = rounding;
+    assert.deepEqual(await argsOf(win, 'hand_over_into'), [{ ...untitled, assistant: 'gemini' }]);
+    assert.equal(await first.locator('.pane-item-status').innerText(), 'Sent, not submitted');
+    await win.page.clock.runFor(1800);
+
+    await win.answer('handover_text', { value: { text: null } });
+    await win.answer('save_transcript', { value: { path: null, words: 0, wall: null } });
+    const second = win.page.locator('.pane-item').nth(1);
+    await second.locator('button:text-is("Copy")').click();
+    await win.page.clock.runFor(20);
+    assert.equal(await second.locator('.pane-item-status').innerText(), 'Could not read it');
+    await win.page.clock.runFor(1800);
+    await second.locator('button:text-is("Save")').click();
+    await win.page.clock.runFor(20);
+    assert.equal(await second.locator('.pane-item-status').innerText(), 'Could not save it');
+    assert.equal(await text(win, '.pane-foot'), 'The fifty most recent. Search reaches everything older.');
+    await closeWindow(win);
+  });
+
+  test('one source has no filter row; a conversation without a session id has no actions', async () => {
+    const [withId] = recorded<Record<string, unknown>[]>('recent_work');
+    const win = await open({
+      answers: {
+        recent_work: { value: [withId, { ...withId, sessionId: '', title: 'Read off a window', endedAt: fixtureNow - 5 * hour }, { ...withId, endedAt: 0, title: 'Never ended' }] },
+      },
+    });
+    await tab(win, 'Conversations');
+    await until(async () => (await items(win)).length === 2, 'two rows, the one without an end dropped');
+    assert.equal(await win.page.locator('.pane-filters').count(), 0);
+    assert.equal(await win.page.locator('.pane-item').nth(0).locator('button').count(), 2);
+    assert.equal(await win.page.locator('.pane-item', { hasText: 'Read off a window' }).locator('button, select').count(), 0);
+    await closeWindow(win);
+  });
+
+  test('two sources give the filter row; nothing read gives the empty text', async () => {
+    const [cc, gpt] = recorded<Record<string, unknown>[]>('recent_work');
+    const win = await open({ answers: { recent_work: { value: [cc, gpt] }, assistant_list: { reject: 'no shell' } } });
+    await tab(win, 'Conversations');
+    await until(() => win.page.locator('.pane-filters').count(), 'the filters');
+    assert.deepEqual(await win.page.$$eval('.pane-filters button', (els) => els.map((el) => el.textContent)), ['All', 'Claude Code', 'ChatGPT']);
+    assert.equal(await win.page.locator('.pane-item select').count(), 0, 'no assistants, no Send to…');
+    await win.answer('recent_work', { value: [] });
+    await tab(win, 'Search');
+    await tab(win, 'Conversations');
+    await until(() => win.page.locator('.pane-empty').count(), 'the empty text');
+    assert.equal(await text(win, '.pane-empty'), 'Nothing read yet. Open a conversation in any AI you use and it lands here.');
+    assert.equal(await win.page.locator('.pane-eyebrow').count(), 0);
+    await closeWindow(win, [/Unhandled rejection/]);
+  });
+});
+
+describe('handovers', () => {
+  test('days ago up to 29, the date from 30; each can be sent on', async () => {
+    const made = (days: number, title: string) => ({
+      sessionId: `s${days}`,
+      madeAt: Math.floor((fixtureNow - days * 86_400_000) / 1000),
+      title,
+      source: days === 29 ? '' : 'chatgpt',
+      project: 'ledger',
+    });
+    const win = await open({ answers: { recent_handovers: { value: [made(0, ''), made(1, 'b'), made(29, 'c'), made(30, 'd')] } } });
+    await tab(win, 'Handovers');
+    await until(async () => (await items(win)).length === 4, 'the rows');
+    assert.deepEqual(await items(win), [
+      { title: 'Untitled conversation', meta: 'ChatGPT · ledger', when: 'today' },
+      { title: 'b', meta: 'ChatGPT · ledger', when: 'yesterday' },
+      { title: 'c', meta: 'Claude Code · ledger', when: '29 days ago' },
+      { title: 'd', meta: 'ChatGPT · ledger', when: '12/05/2025' },
+    ]);
+    await win.page.locator('.pane-item').nth(2).locator('select').selectOption('claude-web');
+    await until(async () => (await win.invoked('hand_over_into')).length === 1, 'the send');
+    assert.deepEqual(await argsOf(win, 'hand_over_into'), [
+      { sessionId: 's29', source: 'claude-code', resumePoint: '', when: '29 days ago', project: 'ledger', assistant: 'claude-web' },
+    ]);
+    await closeWindow(win);
+  });
+
+  test('nothing handed over yet names the shortcut, or the dot without one', async () => {
+    const win = await open({ answers: { recent_handovers: { value: [] } } });
+    await tab(win, 'Handovers');
+    await until(async () => (await win.page.locator('.pane-empty').count()) === 1 && (await text(win, '.pane-empty')).includes('Press'), 'the empty text');
+    assert.equal(
+      await text(win, '.pane-empty'),
+      'Nothing handed over yet. Press Super+Shift+K, pick a conversation, press Enter. Each one is also written to your Downloads folder as a Markdown file, so nothing is lost to a misclick the way a clipboard is.',
+    );
+    await win.answer('picker_shortcut', { value: null });
+    await tab(win, 'Search');
+    await tab(win, 'Handovers');
+    await until(async () => (await win.page.locator('.pane-empty').count()) === 1 && (await text(win, '.pane-empty')).includes('Click'), 'the dot');
+    assert.match(await text(win, '.pane-empty'), /^Nothing handed over yet\. Click the dot at the top of the screen, pick a conversation/);
+    await closeWindow(win);
+  });
+});

@@ -1,0 +1,115 @@
+// What the tests of the pages other than the pill share: one browser per test file,
+// windows opened on the recorded command answers, and probes of what was invoked.
+
+import assert from 'node:assert/strict';
+import { openPage, sharedBrowser, type OpenOptions, type PillPage } from './browser';
+import type { ScriptedAnswer, ShellScript } from './fake_shell';
+import { fixtureNow, recordedAnswers } from './recorded';
+import { until } from './wait';
+
+export { useBrowser } from './browser';
+
+export type Window = PillPage;
+
+export interface WindowOptions extends OpenOptions {
+  // Answers that replace the recorded ones.
+  answers?: Record<string, ScriptedAnswer>;
+  // Recorded variants in place of the plain answers ("team_settings.with_folder").
+  variants?: string[];
+  storage?: Record<string, string>;
+  shell?: Omit<ShellScript, 'answers' | 'storage'>;
+}
+
+const sizes: Record<string, { width: number; height: number }> = {
+  '/home': { width: 1180, height: 800 },
+  '/welcome': { width: 1040, height: 720 },
+  '/intro': { width: 1280, height: 800 },
+  '/desktop-signin': { width: 900, height: 700 },
+};
+
+export function openWindow(path: string, options: WindowOptions = {}): Promise<Window> {
+  const { answers = {}, variants = [], storage, shell = {}, ...rest } = options;
+  return openPage(sharedBrowser(), {
+    ...sizes[path],
+    time: fixtureNow,
+    ...rest,
+    path,
+    script: { answers: { ...recordedAnswers(...variants), ...answers }, storage, ...shell },
+  });
+}
+
+// Every test ends with no console error and no policy violation.
+export async function closeWindow(win: Window, expectedProblems: RegExp[] = []) {
+  const unexpected = win.problems.filter((p) => !expectedProblems.some((re) => re.test(p)));
+  await win.close();
+  assert.deepEqual(unexpected, []);
+}
+
+export const argsOf = async (win: Window, command: string) => (await win.invoked(command)).map((entry) => entry.args);
+
+export const text = (win: Window, selector: string) => win.page.locator(selector).first().innerText();
+
+// Chooses a Home tab and waits until it is the selected one.
+export async function tab(win: Window, label: string) {
+  await win.page.click(`[role=tab]:text-is("${label}")`);
+  await until(async () => (await win.page.getAttribute(`[role=tab]:text-is("${label}")`, 'aria-selected')) === 'true', label);
+}
+
+export async function sentOnce(win: Window, command: string) {
+  return until(async () => (await win.invoked(command)).length > 0, command);
+}
+
+// On a stopped clock: the command is not sent in the next `quiet` ms, then exactly
+// once within `more` ms. (Long stretches before it are better jumped with
+// clock.fastForward, which spares drawing every frame, as long as no timer falls due
+// in them: a timer due in a jump fires at its end, and what it starts starts late.)
+export async function sentAfter(win: Window, command: string, quiet: number, more: number) {
+  const before = (await win.invoked(command)).length;
+  await win.page.clock.runFor(quiet);
+  assert.equal((await win.invoked(command)).length, before, `${command} too early`);
+  await win.page.clock.runFor(more);
+  assert.equal((await win.invoked(command)).length, before + 1, `${command} not sent`);
+}
+
+// The names of every control on the page, from the accessibility tree; a control
+// without a name is reported by its role and position.
+const controlRoles = new Set([
+  'button',
+  'link',
+  'switch',
+  'checkbox',
+  'radio',
+  'textbox',
+  'searchbox',
+  'combobox',
+  'tab',
+  'menuitem',
+  'slider',
+  'spinbutton',
+  'option',
+]);
+
+interface AriaNode {
+  role?: string;
+  name?: string;
+  children?: (AriaNode | string)[];
+}
+
+export async function unnamedControls(win: Window): Promise<string[]> {
+  const tree = (await win.page.ariaSnapshotJSON()) as unknown as AriaNode[] | AriaNode;
+  const unnamed: string[] = [];
+  let count = 0;
+  const walk = (node: AriaNode | string) => {
+    if (typeof node === 'string') return;
+    if (node.role && controlRoles.has(node.role)) {
+      count++;
+      if (!node.name || node.name.trim() === '') unnamed.push(`${node.role} #${count}`);
+    }
+    for (const child of node.children ?? []) walk(child);
+  };
+  for (const node of Array.isArray(tree) ? tree : [tree]) walk(node);
+  if (count === 0) unnamed.push('no controls at all');
+  return unnamed;
+}
+
+export { fixtureNow };
