@@ -12,6 +12,8 @@
 #include "capture/bridge/browser_bridge.h"
 #include "index/index_db.h"
 #include "index/settings.h"
+#include "platform/atspi_accessibility.h"
+#include "platform/clock.h"
 #include "platform/executable.h"
 #include "platform/libnotify_notifier.h"
 #include "platform/scheme_handler.h"
@@ -25,7 +27,17 @@
 #include "shell/assets/asset_table.h"
 #include "shell/desktop/bridge_host.h"
 #include "shell/desktop/desktop_commands.h"
-#include "shell/desktop/window_pill.h"
+#include "shell/clipboard/gtk_clipboard.h"
+#include "shell/grab/grab_threads.h"
+#include "shell/grab/quick_grab.h"
+#include "shell/keys/double_tap.h"
+#include "shell/keys/picker_shortcut.h"
+#include "shell/keys/raw_input_watch.h"
+#include "shell/keys/x_shortcuts.h"
+#include "shell/pill/pill_commands.h"
+#include "shell/pill/pill_panel.h"
+#include "shell/tray/tray_icon.h"
+#include "shell/tray/tray_icon_file.h"
 #include "shell/events/event_catalogue.h"
 #include "shell/web_bridge/app_pages.h"
 #include "shell/web_bridge/main_context.h"
@@ -47,6 +59,29 @@ class SwappableCommands : public CommandDispatch {
  private:
   std::unique_ptr<CommandDispatch> inner_;
 };
+
+// The picker shortcut's view of the windows.
+class ShortcutWindowsOf : public ShortcutWindows {
+ public:
+  explicit ShortcutWindowsOf(AppWindows& windows) : windows_(windows) {}
+  bool welcome_visible() override { return windows_.visible(kWelcome); }
+  void focus_welcome() override { windows_.present(kWelcome); }
+  bool pill_exists() override { return windows_.find(kPill) != nullptr; }
+  bool pill_visible() override { return windows_.visible(kPill); }
+
+ private:
+  AppWindows& windows_;
+};
+
+// The GDK form of a shortcut, for the tray menu to show.
+GdkModifierType gdk_modifiers(const ShortcutCandidate& candidate) {
+  unsigned mods = 0;
+  if (candidate.modifiers & kShortcutSuper) mods |= GDK_SUPER_MASK;
+  if (candidate.modifiers & kShortcutShift) mods |= GDK_SHIFT_MASK;
+  if (candidate.modifiers & kShortcutAlt) mods |= GDK_MOD1_MASK;
+  if (candidate.modifiers & kShortcutControl) mods |= GDK_CONTROL_MASK;
+  return GdkModifierType(mods);
+}
 
 class DesktopApp final : public SetupHost {
  public:
@@ -86,12 +121,33 @@ class DesktopApp final : public SetupHost {
     return settings_get(*db, key);
   }
   void store_pill_offset(PillOffset offset) override { state_.set_pill_offset(offset); }
-  // No display here has a notch: the inset stays 0.
+  // X11 reports no notch: the pill hangs below the work area's top edge.
   void read_notch_inset() override {}
-  // Not built yet: the double-tap keys and the tray come with the pill's
-  // keys; until then there are no keys and no tray icon.
-  TapMasks read_tap_keys() override { return {}; }
-  std::expected<void, std::string> build_tray(TapMasks) override { return {}; }
+  TapMasks read_tap_keys() override {
+    std::optional<std::string> grab;
+    std::optional<std::string> drop;
+    if (std::optional<Db> db = open_index()) {
+      grab = settings_get(*db, "tap.grab");
+      drop = settings_get(*db, "tap.drop");
+    }
+    platform::TapKeys keys = platform::choose_tap_keys(grab, drop);
+    return {keys.grab, keys.drop};
+  }
+  std::expected<void, std::string> build_tray(TapMasks keys) override {
+    std::optional<std::string> icon = write_tray_icon();
+    if (icon) gtk_window_set_default_icon_from_file(icon->c_str(), nullptr);
+    TrayActions actions{
+        .open_home = [this] { if (!state_.intro_playing()) windows_->present(kHome); },
+        .pick = [this] { if (windows_->find(kPill) && !state_.intro_playing()) pill_->expand(); },
+        // Not built yet: the login item comes with the autostart entry.
+        .login_enabled = [] { return false; },
+        .set_login = [](bool) {},
+        .quit = [this] { quit_app(); },
+    };
+    tray_ = std::make_unique<TrayIcon>(platform::TapKeys{keys.grab, keys.drop}, std::move(actions),
+                                       icon.value_or(""));
+    return {};
+  }
   // Not built yet: pages read in the assistant window come with that window.
   void listen_assistant_conversation() override {
     events_.listen(std::string(kAssistantConversationEvent), [](const std::string&) {});
@@ -117,23 +173,75 @@ class DesktopApp final : public SetupHost {
   // Not built yet in full (the intro, and onboarding's steps): the pill shows,
   // with the home window once onboarding is done and the welcome window before.
   void show_first_window() override {
-    windows_->show(kPill);
     std::optional<std::string> data = data_dir();
     bool onboarded = data && g_file_test(join_path(*data, "onboarded").c_str(), G_FILE_TEST_EXISTS);
+    // The pill stays hidden until onboarding first expands it.
+    if (onboarded) pill_->collapse();
     windows_->present(onboarded ? kHome : kWelcome);
   }
   void listen_deep_links() override {
     events_.listen(std::string(kNewUrlEvent), [this](const std::string& payload) { forward_deep_link(payload); });
   }
-  // Not built yet: the picker shortcut, the double-tap monitor, the
-  // accessibility watcher and the login-item thread come with the keys and
-  // the login item.
-  void register_picker_shortcut() override {}
-  void install_double_tap(TapMasks) override {}
-  void start_launch_threads(bool) override {}
+  void register_picker_shortcut() override {
+    shortcuts_ = std::make_unique<XShortcuts>();
+    std::optional<ShortcutCandidate> taken = vorn::shell::register_picker_shortcut(*shortcuts_, state_, [this] {
+      ShortcutWindowsOf windows(*windows_);
+      on_picker_shortcut(windows, *pill_, state_, events_);
+    });
+    if (taken && tray_) tray_->show_pick_accelerator(gdk_unicode_to_keyval(taken->key), gdk_modifiers(*taken));
+  }
+  void install_double_tap(TapMasks keys) override {
+    if (taps_) return;
+    taps_ = std::make_unique<DoubleTapInput>(platform::TapKeys{keys.grab, keys.drop});
+    grab_mask_ = keys.grab;
+    rearm_double_tap();
+  }
+  // The accessibility watcher: each time access arrives, the double tap is
+  // armed again. (The login-item thread comes with the login item.)
+  void start_launch_threads(bool) override {
+    MainThread& main = main_;
+    bool started = threads_.start([this, &main](std::stop_token stop) {
+      std::unique_ptr<platform::Accessibility> ax = platform::make_atspi_accessibility();
+      bool trusted = ax->trusted();
+      while (BackgroundThreads::pause_for(stop, std::chrono::seconds(2))) {
+        bool now = ax->trusted();
+        if (now && !trusted) main.post([this] { rearm_double_tap(); });
+        trusted = now;
+      }
+    });
+    if (!started) {
+      setup_error_ = "the accessibility watcher could not be started";
+      quit_app();
+    }
+  }
 
  private:
   AppHandle handle() { return AppHandle{state_, events_, *notifier_, main_, *pill_}; }
+
+  // Main thread. Replaces the watch of raw key and button presses (never
+  // two); it feeds the double tap and the pill's outside clicks.
+  void rearm_double_tap() {
+    if (!taps_) return;
+    raw_input_.reset();
+    RawInputWatch::Handlers handlers{
+        // Timed by the X server, so a busy main loop that reads two taps late
+        // (together) does not make them one double tap.
+        .key = [this](unsigned keycode, unsigned long keysym, bool pressed, int64_t time_ms) {
+          std::optional<uint64_t> tapped = taps_->key(keycode, keysym, pressed, time_ms);
+          if (tapped) start_quick_grab(*tapped);
+        },
+        .button = [this](int x, int y) { pill_->pointer_pressed(x, y); },
+    };
+    const char* display = gdk_display_get_name(gdk_display_get_default());
+    raw_input_ = RawInputWatch::open(display ? display : "", std::move(handlers));
+    if (!raw_input_) std::fprintf(stderr, "vorn: the double tap is off: the display has no XInput 2\n");
+  }
+
+  void start_quick_grab(uint64_t mask) {
+    GrabContext context{state_, events_, *notifier_, *clipboard_, platform::system_clock(), capture_screen_once};
+    uint64_t grab_mask = grab_mask_;
+    grabs_.start([context, mask, grab_mask] { run_quick_grab(context, mask, grab_mask); });
+  }
 
   static void on_startup(GApplication*, gpointer self) { static_cast<DesktopApp*>(self)->start(); }
 
@@ -148,11 +256,14 @@ class DesktopApp final : public SetupHost {
     pages_ = std::make_unique<AppPages>(builtin_assets(), content_security_policy(build_policy_origins()),
                                         commands_, events_, browser_);
     windows_ = std::make_unique<AppWindows>(app_, *pages_);
-    pill_ = std::make_unique<WindowPill>(*windows_);
-    commands_.set(std::make_unique<DesktopCommands>(handle(), browser_));
+    pill_ = std::make_unique<PillPanel>(*windows_, state_);
+    clipboard_ = std::make_unique<GtkClipboard>();
+    commands_.set(std::make_unique<DesktopCommands>(handle(), browser_, [this](commands::CommandTable& table) {
+      register_pill_commands(table, *windows_, *pill_, state_);
+    }));
     bridge_host_ = std::make_unique<BridgeHost>(handle(), *windows_, browser_);
     windows_->on_focus_lost([this](std::string_view label) {
-      if (label == kPill && pill_->expanded()) pill_->collapse();
+      if (label == kPill && pill_->expanded() && !pill_->holds_input_focus()) pill_->collapse();
     });
     for (const WindowSpec& spec : startup_windows()) windows_->create(spec);
 
@@ -216,10 +327,15 @@ class DesktopApp final : public SetupHost {
   // then the bridge, then the views and windows.
   void shut_down() {
     threads_.stop_all();
+    grabs_.wait_all();
+    raw_input_.reset();
+    shortcuts_.reset();
+    tray_.reset();
     if (bridge_) bridge_->stop();
     bridge_.reset();
     // Answers every call it has taken; answers for the pages are dropped now.
     commands_.set(nullptr);
+    clipboard_.reset();
     if (windows_) windows_->destroy_all();
     windows_.reset();
     pages_.reset();
@@ -243,7 +359,14 @@ class DesktopApp final : public SetupHost {
   SwappableCommands commands_;
   std::unique_ptr<AppPages> pages_;
   std::unique_ptr<AppWindows> windows_;
-  std::unique_ptr<WindowPill> pill_;
+  std::unique_ptr<PillPanel> pill_;
+  std::unique_ptr<GtkClipboard> clipboard_;
+  std::unique_ptr<TrayIcon> tray_;
+  std::unique_ptr<XShortcuts> shortcuts_;
+  std::unique_ptr<DoubleTapInput> taps_;
+  uint64_t grab_mask_ = 0;
+  std::unique_ptr<RawInputWatch> raw_input_;
+  GrabThreads grabs_;
   std::unique_ptr<BridgeHost> bridge_host_;
   std::unique_ptr<Bridge> bridge_;
   BackgroundThreads threads_;

@@ -29,7 +29,8 @@ void DesktopShellPort::expand_pill() {
   app_.main.post([app] { app.pill.expand(); });
 }
 
-DesktopCommands::DesktopCommands(AppHandle app, platform::UrlOpener& browser)
+DesktopCommands::DesktopCommands(AppHandle app, platform::UrlOpener& browser,
+                                 const std::function<void(commands::CommandTable&)>& add_shell_commands)
     : shell_(app, browser),
       context_{
           .paths = commands::paths_from_environment(),
@@ -44,6 +45,7 @@ DesktopCommands::DesktopCommands(AppHandle app, platform::UrlOpener& browser)
       } {
   commands::CommandTable table;
   commands::register_command_groups(table);
+  add_shell_commands(table);
   router_ = std::make_unique<commands::Router>(std::move(table), context_);
 }
 

@@ -5,6 +5,7 @@
 // has taken before it goes).
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "commands/ports/command_context.h"
@@ -41,10 +42,12 @@ class DesktopShellPort : public commands::ShellPort {
   platform::UrlOpener& browser_;
 };
 
-// The router behind the pages' command bridge.
+// The router behind the pages' command bridge. `add_shell_commands` adds the
+// bodies of the synchronous commands the shell answers itself.
 class DesktopCommands : public CommandDispatch {
  public:
-  DesktopCommands(AppHandle app, platform::UrlOpener& browser);
+  DesktopCommands(AppHandle app, platform::UrlOpener& browser,
+                  const std::function<void(commands::CommandTable&)>& add_shell_commands);
   ~DesktopCommands() override;
 
   bool call(std::string_view name, std::string args_json, CommandReply reply) override;

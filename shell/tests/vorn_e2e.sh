@@ -54,14 +54,15 @@ role_state() { windows | awk -v r="$1" '$2 == r {print $3}'; }
 
 "$vorn" >"$work/vorn.log" 2>&1 &
 pid=$!
+# A first start: the welcome window; the pill waits, hidden, for onboarding to end.
 for _ in $(seq 600); do
-  [ "$(role_state pill)" = IsViewable ] && break
-  kill -0 "$pid" 2>/dev/null || fail "vorn ended before its pill showed"
+  [ "$(role_state welcome)" = IsViewable ] && break
+  kill -0 "$pid" 2>/dev/null || fail "vorn ended before its welcome window showed"
   sleep 0.1
 done
-[ "$(role_state pill)" = IsViewable ] || fail "no pill window showed within 60 s: $(windows)"
+[ "$(role_state welcome)" = IsViewable ] || fail "no welcome window showed within 60 s: $(windows)"
 echo "windows:"; windows | sed 's/^/  /'
-[ "$(role_state welcome)" = IsViewable ] || fail "the welcome window is not shown on a first start"
+[ "$(role_state pill)" = IsUnMapped ] || fail "the pill is not there, hidden, before onboarding ends"
 [ "$(role_state home)" = IsUnMapped ] || fail "the home window is not there, hidden"
 [ "$(role_state backdrop)" = IsUnMapped ] || fail "the backdrop window is not there, hidden"
 pill_id=$(windows | awk '$2 == "pill" {print $1}')

@@ -19,6 +19,7 @@
 #include "shell/app/app_config.h"
 #include "shell/app/command_dispatch.h"
 #include "shell/assets/asset_table.h"
+#include "shell/tests/desktop_child.h"
 #include "shell/web_bridge/app_pages.h"
 #include "shell/web_bridge/view_events.h"
 
@@ -91,21 +92,6 @@ class TestCommands : public CommandDispatch {
   std::mutex mu_;
   std::vector<std::thread> threads_;
 };
-
-bool run_until(const std::function<bool()>& done, int timeout_ms = 20000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < end) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
-void spin_for(int ms) {
-  run_until([] { return false; }, ms);
-}
 
 // The value of a script in the page, as JSON text.
 std::string eval_json(WebKitWebView* view, const std::string& expression) {
