@@ -101,13 +101,17 @@ Db::~Db() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-Db::Db(Db&& o) noexcept : has_turn_spans(o.has_turn_spans), db_(o.db_) { o.db_ = nullptr; }
+Db::Db(Db&& o) noexcept
+    : has_turn_spans(o.has_turn_spans), has_extension(o.has_extension), db_(o.db_) {
+  o.db_ = nullptr;
+}
 
 Db& Db::operator=(Db&& o) noexcept {
   if (this != &o) {
     if (db_) sqlite3_close_v2(db_);
     db_ = o.db_;
     has_turn_spans = o.has_turn_spans;
+    has_extension = o.has_extension;
     o.db_ = nullptr;
   }
   return *this;

@@ -96,6 +96,10 @@ class Db {
   // that make reading and rewriting one conversation's turns independent of
   // the size of the index.
   bool has_turn_spans = false;
+  // Also set by open_index: whether the file carries this program's other
+  // additions (the Codex digest table and the change counter with its
+  // triggers; see index_db.cc).
+  bool has_extension = false;
 
  private:
   sqlite3* db_ = nullptr;

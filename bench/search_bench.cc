@@ -255,8 +255,39 @@ void bench_index(const std::string& path, int runs, size_t limit,
     in_txn.v.push_back(ms_since(t));
     db->exec("COMMIT");
   }
-  std::printf("  first search after a commit (snapshot rebuilt), common term: p50 %.1f ms\n",
-              rebuild.pct(0.5));
+  std::printf("  first search after a commit (settings row), common term: p50 %.1f ms, p95 %.1f ms\n",
+              rebuild.pct(0.5), rebuild.pct(0.95));
+  // A new conversation (its row, turns and vectors) committed by another
+  // connection before each search: only rows added.
+  Stats grown, replaced;
+  std::mt19937_64 rng(99);
+  for (int r = 0; r < 12 && other; r++) {
+    std::string id = "bench-added-" + std::to_string(r) + "-" + std::to_string(rng() % 100000);
+    vorn::WriteTxn txn(*other);
+    vorn::put_session(*other, vorn::Session{id, "codex", "Added", "p", "/work/project-3", "",
+                                            1800000000000 + r, 4, 1});
+    std::vector<vorn::Turn> turns;
+    for (int t = 0; t < 4; t++)
+      turns.push_back({t % 2 ? "Assistant" : "You", "the login timeout fix number " +
+                                                        std::to_string(r) + " parser " +
+                                                        std::to_string(t)});
+    vorn::put_messages(*other, id, turns, "added");
+    vorn::Stmt ins = other->prepare(
+        "INSERT INTO vectors (session_id, ord, win, digest, vec) VALUES (?1, ?2, 0, 0, ?3)");
+    for (int t = 0; t < 4; t++) {
+      std::string vec(vorn::EMBED_DIMS, static_cast<char>(rng() % 100));
+      ins.reset();
+      ins.bind(1, id).bind(2, t).bind_blob(3, vec.data(), vec.size());
+      ins.run();
+    }
+    txn.commit();
+    auto t = Clock::now();
+    vorn::hybrid_search(*db, &model, "the", std::nullopt, limit);
+    grown.v.push_back(ms_since(t));
+  }
+  std::printf("  first search after a conversation was added (turns and vectors), common term: "
+              "p50 %.1f ms, p95 %.1f ms\n",
+              grown.pct(0.5), grown.pct(0.95));
   std::printf("  search inside a transaction (no snapshot), common term: p50 %.1f ms\n",
               in_txn.pct(0.5));
 
@@ -315,7 +346,7 @@ int main(int argc, char** argv) {
       arg(argc, argv, "--data", (program.parent_path().parent_path() / "bench-data").c_str());
   fs::create_directories(data);
   vorn::EmbeddingModelPtr model =
-      vorn::load_model_from(std::string(VORN_TEST_MODELS_DIR) + "/bag.onnx");
+      vorn::load_model_from_onnx_only(std::string(VORN_TEST_MODELS_DIR) + "/bag.onnx");
   if (!model) {
     std::fprintf(stderr, "search_bench: cannot load the bag-of-ids test model\n");
     return 1;

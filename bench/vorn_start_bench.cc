@@ -3,7 +3,7 @@
 // vorn process alone, and with the WebKit processes it started) after a wait.
 // Needs an X11 display and a session bus: run it under Xvfb, for instance
 //   xvfb-run -a dbus-run-session -- build/bin/vorn_start_bench build/bin/vorn [--runs 5] [--idle 60]
-// Each run starts vorn in a throw-away home and ends it with SIGTERM.
+// Each run starts vorn in a throw-away home, onboarded, and ends it with SIGTERM.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/x_window_role.h"
 #include "tests/support/temp_home.h"
 
 extern char** environ;
@@ -30,21 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string window_role(Display* display, Window w) {
-  Atom role = XInternAtom(display, "WM_WINDOW_ROLE", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::string text;
-  if (XGetWindowProperty(display, w, role, 0, 64, False, XA_STRING, &type, &format, &count, &after, &data) ==
-          Success &&
-      data) {
-    text.assign(reinterpret_cast<char*>(data), count);
-    XFree(data);
-  }
-  return text;
-}
+using vorn::bench::window_role;
 
 // Waits for a MapNotify of a top-level window whose role is "pill".
 bool wait_for_pill(Display* display, Clock::time_point deadline) {
@@ -104,6 +91,9 @@ int main(int argc, char** argv) {
   std::vector<double> times;
   for (int run = 0; run < runs; ++run) {
     vorn::testing::TempHome home;
+    // A person who finished onboarding: the pill shows at start (before, it
+    // waits for onboarding to end).
+    home.write(".local/share/app.vorn.desktop/onboarded", "");
     XSync(display, True);
     std::vector<char*> args = {vorn.data(), nullptr};
     pid_t pid = 0;

@@ -3,7 +3,9 @@
 #include "commands/account/account_commands.h"
 #include "commands/counters/counter_commands.h"
 #include "commands/handover/handover_commands.h"
+#include "commands/keys/key_commands.h"
 #include "commands/memory/memory_commands.h"
+#include "commands/relay/relay_commands.h"
 #include "commands/settings/settings_commands.h"
 #include "commands/sharing/sharing_commands.h"
 #include "commands/team/team_commands.h"
@@ -21,6 +23,8 @@ void register_command_groups(CommandTable& table) {
   register_work_commands(table);
   register_handover_commands(table);
   register_memory_commands(table);
+  register_relay_commands(table);
+  register_key_commands(table);
   register_wiring_commands(table);
 }
 

@@ -116,10 +116,109 @@ CREATE TABLE IF NOT EXISTS turn_spans (
 );
 )sql";
 
+// What this program keeps beside the twelve tables and turn_spans, added to
+// every file it creates and to the files of earlier builds of its own (those
+// that carry turn_spans) at the same schema version, since programs that know
+// only the twelve tables ignore these objects too:
+// - codex_digest: what each Codex session file gave when it was last read
+//   (as transcript_digest is for Claude transcripts), so a listing reads
+//   again only the files that moved; `item` is 0 for a file that gave none.
+// - index_generation: one row. `removals` counts every change that takes
+//   something away from or rewrites what a search may have in memory (turn
+//   spans rewritten or dropped, vectors deleted or replaced, a conversation
+//   dropped or moved to another folder); the triggers below count them, in
+//   whatever program makes the change. While it stands still the index has
+//   only grown, so a reader's copy can be brought up to date by reading what
+//   was added (rowids above those it has). `file_id` tells one index file
+//   from another for caches kept beside it.
+const char kExtensionSchema[] = R"sql(
+CREATE TABLE IF NOT EXISTS codex_digest (
+  path TEXT PRIMARY KEY,
+  mtime INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  item INTEGER NOT NULL,
+  session_id TEXT NOT NULL,
+  project TEXT NOT NULL,
+  project_name TEXT NOT NULL,
+  title TEXT NOT NULL,
+  last_prompt TEXT NOT NULL,
+  branch TEXT NOT NULL,
+  ended_at INTEGER NOT NULL,
+  turns INTEGER NOT NULL,
+  active_minutes INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS index_generation (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  file_id INTEGER NOT NULL,
+  removals INTEGER NOT NULL
+);
+INSERT OR IGNORE INTO index_generation (id, file_id, removals)
+  VALUES (1, abs(random() % 9007199254740991) + 1, 0);
+CREATE TRIGGER IF NOT EXISTS turn_spans_rewritten AFTER UPDATE ON turn_spans BEGIN
+  UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS turn_spans_dropped AFTER DELETE ON turn_spans BEGIN
+  UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS vectors_dropped AFTER DELETE ON vectors BEGIN
+  UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS vectors_rewritten AFTER UPDATE ON vectors BEGIN
+  UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS vectors_replaced BEFORE INSERT ON vectors
+WHEN EXISTS (SELECT 1 FROM vectors WHERE session_id = NEW.session_id AND ord = NEW.ord
+             AND win = NEW.win) BEGIN
+  UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS sessions_dropped AFTER DELETE ON sessions BEGIN
+  UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS sessions_moved AFTER UPDATE OF session_id, project_path ON sessions
+WHEN OLD.session_id IS NOT NEW.session_id OR OLD.project_path IS NOT NEW.project_path BEGIN
+  UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
+END;
+)sql";
+
+// The extension objects that must all be present for the file to count as
+// carrying them.
+constexpr const char* kExtensionObjects[] = {
+    "codex_digest",         "index_generation",   "turn_spans_rewritten",
+    "turn_spans_dropped",   "vectors_dropped",    "vectors_rewritten",
+    "vectors_replaced",     "sessions_dropped",   "sessions_moved"};
+
 bool table_exists(Db& db, const char* name) {
   Stmt st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
   st.bind(1, name);
   return st.next();
+}
+
+bool has_extension(Db& db) {
+  Stmt st = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?1");
+  for (const char* name : kExtensionObjects) {
+    st.reset();
+    st.bind(1, name);
+    if (!st.next()) return false;
+  }
+  return true;
+}
+
+// Notes on the connection what the file carries.
+void note_features(Db& db) {
+  db.has_turn_spans = table_exists(db, "turn_spans");
+  db.has_extension = db.has_turn_spans && has_extension(db);
+}
+
+// Adds the extension objects to a file of the current version that carries
+// turn_spans (one made by this program) but not yet all of them. One
+// transaction; a failure leaves the file as it was and the connection
+// usable without them.
+void add_extension(Db& db) {
+  WriteTxn txn(db);
+  if (!txn.ok()) return;
+  if (has_extension(db)) return;
+  if (!db.exec(kExtensionSchema)) return;
+  txn.commit();
 }
 
 // Creates the file with owner-only permissions before SQLite sees it; SQLite
@@ -172,7 +271,13 @@ std::expected<Db, std::string> open_index_at_with_reason(const std::string& path
   probe = Stmt();
 
   if (version >= kIndexSchemaVersion) {
-    db->has_turn_spans = table_exists(*db, "turn_spans");
+    // Files of another program at this version (no turn_spans) and files of
+    // a later version are used as they are.
+    note_features(*db);
+    if (version == kIndexSchemaVersion && db->has_turn_spans && !db->has_extension) {
+      add_extension(*db);
+      note_features(*db);
+    }
     return std::move(*db);
   }
 
@@ -188,6 +293,7 @@ std::expected<Db, std::string> open_index_at_with_reason(const std::string& path
   if (version < kIndexSchemaVersion) {
     bool spans_existed = table_exists(*db, "turn_spans");
     if (!db->exec(kSchema)) return std::unexpected(db->errmsg());
+    if (!db->exec(kExtensionSchema)) return std::unexpected(db->errmsg());
     if (version < 4) {
       // Files from before the project folder existed; on a fresh file the
       // column is already there and this fails harmlessly.
@@ -204,7 +310,12 @@ std::expected<Db, std::string> open_index_at_with_reason(const std::string& path
     if (!db->exec("PRAGMA user_version = 8")) return std::unexpected(db->errmsg());
   }
   if (!txn.commit()) return std::unexpected(db->errmsg());
-  db->has_turn_spans = table_exists(*db, "turn_spans");
+  note_features(*db);
+  if (db->has_turn_spans && !db->has_extension) {
+    // Migrated meanwhile by an earlier build of this program.
+    add_extension(*db);
+    note_features(*db);
+  }
   return std::move(*db);
 }
 

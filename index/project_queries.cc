@@ -1,5 +1,8 @@
 #include "index/project_queries.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace vorn {
 
 namespace {
@@ -71,39 +74,167 @@ std::vector<std::string> project_sources(Db& db, std::string_view project_path) 
   return out;
 }
 
-std::vector<OwnLine> own_lines(Db& db) {
-  std::vector<OwnLine> out;
-  Stmt st = db.prepare(
-      "SELECT m.session_id, m.body "
-      "FROM messages m "
-      "JOIN sessions s ON s.session_id = m.session_id "
-      "WHERE m.role = 'You' "
-      "ORDER BY s.ended_at DESC "
-      "LIMIT ?1");
-  st.bind(1, 4000);
-  while (st.next()) out.push_back(OwnLine{st.text(0), st.text(1)});
+namespace {
+
+// The person's lines ("You" turns of conversations that have a `sessions`
+// row), newest conversation first, at most `limit`: each line's conversation
+// label (the session id, or with `by_project` the project or else the
+// source) and body.
+using PersonLine = std::pair<std::string, std::string>;
+
+// As the statement that defines them orders them: by the conversation's end,
+// newest first, and (a sort in SQLite keeping the order rows come in) turns
+// of conversations ending at the same time in rowid order.
+std::vector<PersonLine> person_lines_literal(Db& db, int64_t limit, bool by_project) {
+  std::vector<PersonLine> out;
+  Stmt st = db.prepare(by_project
+                           ? "SELECT CASE WHEN s.project = '' THEN s.source ELSE s.project END, "
+                             "m.body "
+                             "FROM messages m "
+                             "JOIN sessions s ON s.session_id = m.session_id "
+                             "WHERE m.role = 'You' "
+                             "ORDER BY s.ended_at DESC "
+                             "LIMIT ?1"
+                           : "SELECT m.session_id, m.body "
+                             "FROM messages m "
+                             "JOIN sessions s ON s.session_id = m.session_id "
+                             "WHERE m.role = 'You' "
+                             "ORDER BY s.ended_at DESC "
+                             "LIMIT ?1");
+  st.bind(1, limit);
+  while (st.next()) out.emplace_back(st.text(0), st.text(1));
   return out;
 }
 
-namespace {
+// The same lines read through the turn spans: conversations newest first
+// (the `sessions_ended` index), each one's turns by its rowid range, until
+// enough are found. The statement reads every row of the full-text table to
+// sort them, which takes most of a second on a large index; this reads a few
+// hundred conversations. None when the spans cannot be trusted to hold every
+// row (a program wrote turns without keeping them) or anything read
+// disagrees with them: the caller then runs the statement itself.
+std::optional<std::vector<PersonLine>> person_lines_by_spans(Db& db, int64_t limit,
+                                                             bool by_project) {
+  if (!db.has_turn_spans) return std::nullopt;
+  // Every row in a span: as many rows as the spans count, none above the
+  // last span (rows are added at the top), every span contiguous.
+  {
+    Stmt totals = db.prepare(
+        "SELECT (SELECT total(turns) FROM turn_spans), "
+        "(SELECT max(last_row) FROM turn_spans WHERE turns > 0), "
+        "(SELECT count(*) FROM messages_docsize), (SELECT max(id) FROM messages_docsize), "
+        "(SELECT count(*) FROM turn_spans "
+        " WHERE turns < 0 OR (turns > 0 AND last_row - first_row + 1 <> turns))");
+    if (!totals.next()) return std::nullopt;
+    if (static_cast<int64_t>(totals.int64(0)) != totals.int64(2) ||
+        totals.int64(1) != totals.int64(3) || totals.int64(4) != 0)
+      return std::nullopt;
+  }
+  Stmt walk = db.prepare(
+      "SELECT s.session_id, CASE WHEN s.project = '' THEN s.source ELSE s.project END, "
+      "s.ended_at, t.first_row, t.last_row, t.turns "
+      "FROM sessions s INDEXED BY sessions_ended CROSS JOIN turn_spans t "
+      "ON t.session_id = s.session_id "
+      "ORDER BY s.ended_at DESC");
+  Stmt rows = db.prepare(
+      "SELECT session_id, role, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
+  if (!walk.valid() || !rows.valid()) return std::nullopt;
+  struct Conversation {
+    std::string id, label;
+    int64_t first = 0, last = 0, turns = 0;
+  };
+  std::vector<PersonLine> out;
+  std::vector<Conversation> group;  // ending at the same time
+  int64_t group_end = 0;
+  bool failed = false;
+  auto full = [&] { return static_cast<int64_t>(out.size()) >= limit; };
+  auto flush = [&] {
+    std::sort(group.begin(), group.end(),
+              [](const Conversation& a, const Conversation& b) { return a.first < b.first; });
+    for (const Conversation& c : group) {
+      if (full() || c.turns == 0) continue;
+      rows.reset();
+      rows.bind(1, c.first).bind(2, c.last);
+      int64_t seen = 0;
+      int rc;
+      while ((rc = rows.step()) == SQLITE_ROW) {
+        seen++;
+        if (rows.column_type(0) != SQLITE_TEXT || rows.text_view(0) != c.id) {
+          failed = true;
+          return;
+        }
+        if (rows.column_type(1) != SQLITE_TEXT || rows.text_view(1) != "You") continue;
+        if (!full()) out.emplace_back(by_project ? c.label : c.id, rows.text(2));
+      }
+      if (rc != SQLITE_DONE || seen != c.turns) {
+        failed = true;
+        return;
+      }
+    }
+    group.clear();
+  };
+  int rc;
+  while ((rc = walk.step()) == SQLITE_ROW) {
+    // An end time that is not an integer sorts by rules this walk does not
+    // follow.
+    if (walk.column_type(0) != SQLITE_TEXT || walk.column_type(2) != SQLITE_INTEGER)
+      return std::nullopt;
+    int64_t ended = walk.int64(2);
+    if (!group.empty() && ended != group_end) {
+      flush();
+      if (failed) return std::nullopt;
+      if (full()) break;
+    }
+    group_end = ended;
+    group.push_back({walk.text(0), walk.text(1), walk.int64(3), walk.int64(4), walk.int64(5)});
+  }
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) return std::nullopt;
+  flush();
+  if (failed) return std::nullopt;
+  return out;
+}
+
+std::vector<PersonLine> person_lines(Db& db, int64_t limit, bool by_project) {
+  // One read transaction, so that the spans and the rows are of one state.
+  bool own_txn = !db.in_transaction() && db.exec("BEGIN");
+  std::optional<std::vector<PersonLine>> fast = person_lines_by_spans(db, limit, by_project);
+  std::vector<PersonLine> out =
+      fast ? std::move(*fast) : person_lines_literal(db, limit, by_project);
+  if (own_txn) db.exec("COMMIT");
+  return out;
+}
 
 // The person's lines with their project, or their source when the
 // conversation has no project; newest conversation first.
 std::vector<GroupedLine> grouped_own_lines(Db& db, int64_t limit) {
   std::vector<GroupedLine> out;
-  Stmt st = db.prepare(
-      "SELECT CASE WHEN s.project = '' THEN s.source ELSE s.project END, m.body "
-      "FROM messages m "
-      "JOIN sessions s ON s.session_id = m.session_id "
-      "WHERE m.role = 'You' "
-      "ORDER BY s.ended_at DESC "
-      "LIMIT ?1");
-  st.bind(1, limit);
-  while (st.next()) out.push_back(GroupedLine{st.text(0), st.text(1)});
+  for (auto& [label, body] : person_lines(db, limit, true))
+    out.push_back(GroupedLine{std::move(label), std::move(body)});
   return out;
 }
 
 }  // namespace
+
+std::vector<OwnLine> own_lines(Db& db) {
+  std::vector<OwnLine> out;
+  for (auto& [id, body] : person_lines(db, 4000, false))
+    out.push_back(OwnLine{std::move(id), std::move(body)});
+  return out;
+}
+
+std::vector<OwnLine> own_lines_literal(Db& db) {
+  std::vector<OwnLine> out;
+  for (auto& [id, body] : person_lines_literal(db, 4000, false))
+    out.push_back(OwnLine{std::move(id), std::move(body)});
+  return out;
+}
+
+std::vector<GroupedLine> own_lines_by_project_literal(Db& db) {
+  std::vector<GroupedLine> out;
+  for (auto& [label, body] : person_lines_literal(db, 4000, true))
+    out.push_back(GroupedLine{std::move(label), std::move(body)});
+  return out;
+}
 
 std::vector<GroupedLine> own_lines_by_project(Db& db) { return grouped_own_lines(db, 4000); }
 

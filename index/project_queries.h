@@ -62,11 +62,17 @@ std::vector<std::string> project_titles(Db& db, std::string_view project_path);
 std::vector<std::string> project_sources(Db& db, std::string_view project_path);
 
 // What the person typed ("You" turns), newest conversation first, at most 4000.
+// Read through the turn spans when they hold every row, else by the
+// statement itself: the same lines in the same order either way.
 std::vector<OwnLine> own_lines(Db& db);
 
 // What the person typed grouped by project (else source), newest
 // conversation first, at most 4000.
 std::vector<GroupedLine> own_lines_by_project(Db& db);
+
+// The two above, always by their statements (tests compare).
+std::vector<OwnLine> own_lines_literal(Db& db);
+std::vector<GroupedLine> own_lines_by_project_literal(Db& db);
 
 // The person's lines each as "<label>:\n<body>", the label being the project
 // or, when it has none, the source; newest conversation first.

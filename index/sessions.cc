@@ -131,9 +131,12 @@ bool put_session(Db& db, const Session& s) {
 namespace {
 
 bool write_messages(Db& db, std::string_view session_id, const std::vector<Turn>& turns,
-                    std::string_view fingerprint, bool first_write) {
-  WriteTxn txn(db);
-  if (!txn.ok()) return false;
+                    std::string_view fingerprint, bool first_write, bool guarded = true) {
+  std::optional<WriteTxn> txn;
+  if (guarded) {
+    txn.emplace(db);
+    if (!txn->ok()) return false;
+  }
   // The new turns go in before the old ones go out, so they always get rowids
   // above the old ones: every rewrite changes the conversation's largest
   // rowid, which the embedding pass relies on to notice it (deleting first
@@ -156,7 +159,7 @@ bool write_messages(Db& db, std::string_view session_id, const std::vector<Turn>
   if (!delete_old_turns(db, session_id, old, span, first_write)) return false;
   if (!write_span(db, session_id, span)) return false;
   if (!mark_seen(db, session_id, fingerprint)) return false;
-  return txn.commit();
+  return !txn || txn->commit();
 }
 
 }  // namespace
@@ -169,6 +172,12 @@ bool put_messages(Db& db, std::string_view session_id, const std::vector<Turn>& 
 bool put_first_messages(Db& db, std::string_view session_id, const std::vector<Turn>& turns,
                         std::string_view fingerprint) {
   return write_messages(db, session_id, turns, fingerprint, true);
+}
+
+bool put_first_messages_unguarded(Db& db, std::string_view session_id,
+                                  const std::vector<Turn>& turns, std::string_view fingerprint) {
+  if (!db.in_transaction()) return false;
+  return write_messages(db, session_id, turns, fingerprint, true, false);
 }
 
 bool is_seen(Db& db, std::string_view session_id, std::string_view fingerprint) {

@@ -53,6 +53,13 @@ bool put_messages(Db& db, std::string_view session_id, const std::vector<Turn>& 
 bool put_first_messages(Db& db, std::string_view session_id, const std::vector<Turn>& turns,
                         std::string_view fingerprint);
 
+// put_first_messages inside the caller's write transaction, which the caller
+// rolls back whole when this fails: no savepoint of its own, since each
+// savepoint makes the full-text table write out the rows it holds so far
+// (about a third of the cost of writing a batch of conversations).
+bool put_first_messages_unguarded(Db& db, std::string_view session_id,
+                                  const std::vector<Turn>& turns, std::string_view fingerprint);
+
 bool is_seen(Db& db, std::string_view session_id, std::string_view fingerprint);
 bool mark_seen(Db& db, std::string_view session_id, std::string_view fingerprint);
 bool session_exists(Db& db, std::string_view session_id);

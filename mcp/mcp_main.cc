@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "mcp/hook_recall.h"
 #include "mcp/protocol.h"
+#include "recall/search/search_cache.h"
 
 namespace vorn {
 
@@ -60,6 +61,7 @@ int run_hook() {
 
 int run_server() {
   ServerState state;
+  state.warm_up = true;
   std::expected<Db, std::string> opened = open_index_with_reason();
   if (opened) {
     state.db = std::move(*opened);
@@ -79,7 +81,14 @@ int run_server() {
     }
     (void)!::write(2, line.data(), line.size());
   }
-  return serve(state, 0, 1, 2);
+  int status = serve(state, 0, 1, 2);
+  // Every reply is out; the vector store a search started writing is
+  // finished for the next process (the client is not waiting for it).
+  wait_for_store_writes(std::chrono::seconds(20));
+  // A client that goes away before the warm-up is done does not wait for it:
+  // every reply has been written (unbuffered), so the process ends here.
+  if (state.warmer.joinable()) _exit(status);
+  return status;
 }
 
 }  // namespace

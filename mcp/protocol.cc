@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "base/utf8.h"
 #include "mcp/resources.h"
 #include "mcp/tools.h"
+#include "recall/search/search_cache.h"
 
 namespace vorn {
 
@@ -92,6 +94,36 @@ bool write_all(int fd, std::string_view data) {
 
 }  // namespace
 
+void start_warm_up(ServerState& state) {
+  if (!state.warm_up || state.warmer.joinable() || !state.db) return;
+  const char* name = sqlite3_db_filename(state.db->get(), "main");
+  if (!name || !*name) return;
+  std::string file = name;
+  ModelSource model = state.model;
+  try {
+    state.warmer = std::thread([file, model] {
+      // The index is read on a second thread while this one loads the
+      // model: neither waits for the other.
+      std::thread rows;
+      try {
+        rows = std::thread([file] { prepare_search_snapshot(file, false); });
+      } catch (const std::system_error&) {
+      }
+      // The vectors are only read into memory when there is a model to
+      // compare them with.
+      const EmbeddingModel* m = model ? model() : nullptr;
+      // One run of the model, so the first query does not pay for the
+      // engine's first allocations.
+      if (m) embed_window(*m, std::vector<uint32_t>{});
+      bool read = rows.joinable();
+      if (read) rows.join();
+      if (m || !read) prepare_search_snapshot(file, m != nullptr);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the first search does the work.
+  }
+}
+
 std::string index_problem_text(std::string_view path, std::string_view reason) {
   return "Vorn's index at " + std::string(path) + " exists but could not be opened: " +
          std::string(reason) +
@@ -129,7 +161,10 @@ json initialize_result() {
 json handle_request(ServerState& state, const std::string& method, const json& id,
                     const json* params) {
   if (method == "ping") return rpc_result(id, json::object());
-  if (method == "initialize") return rpc_result(id, initialize_result());
+  if (method == "initialize") {
+    start_warm_up(state);
+    return rpc_result(id, initialize_result());
+  }
   if (method == "tools/list") return rpc_result(id, json{{"tools", tool_definitions()}});
   if (method == "tools/call") return tools_call(state, id, params);
   Db* db = state.db ? &*state.db : nullptr;

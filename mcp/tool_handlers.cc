@@ -20,7 +20,6 @@ namespace {
 
 constexpr int64_t kListProjectsLimit = 25;
 constexpr int64_t kNoteProjectsLimit = 200;
-constexpr int64_t kHowIWorkLines = 4000;
 constexpr size_t kHowIWorkInstructions = 12;
 
 constexpr std::string_view kRecordedText =
@@ -94,16 +93,13 @@ json publish_to_team(Db& db, const json& args) {
 json how_i_work(Db& db, const json&) {
   // Lines of sessions without a project are grouped under their source, so a
   // sentence said in a project and in a project-less session counts twice.
+  // (own_lines_by_project: the statement "SELECT CASE WHEN s.project = ''
+  // THEN s.source ELSE s.project END, m.body FROM messages m JOIN sessions s
+  // ... WHERE m.role = 'You' ORDER BY s.ended_at DESC LIMIT 4000", read
+  // through the turn spans.)
   std::vector<ProfileRow> rows;
-  Stmt st = db.prepare(
-      "SELECT CASE WHEN s.project = '' THEN s.source ELSE s.project END, m.body\n"
-      "  FROM messages m\n"
-      "  JOIN sessions s ON s.session_id = m.session_id\n"
-      "  WHERE m.role = 'You'\n"
-      "  ORDER BY s.ended_at DESC\n"
-      "  LIMIT ?1");
-  st.bind(1, kHowIWorkLines);
-  while (st.next()) rows.push_back(ProfileRow{st.text(0), st.text(1)});
+  for (GroupedLine& line : own_lines_by_project(db))
+    rows.push_back(ProfileRow{std::move(line.group), std::move(line.body)});
   std::vector<StandingInstruction> found =
       extract_standing_instructions(rows, kHowIWorkInstructions);
   if (found.empty())

@@ -1,15 +1,13 @@
 #include "platform/atspi_accessibility.h"
 
 #include <atspi/atspi.h>
-#include <dbus/dbus.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <thread>
 
+#include "platform/accessibility_access.h"
 #include "platform/processes.h"
 
 namespace vorn::platform {
@@ -34,60 +32,6 @@ std::optional<std::string> non_empty(std::optional<std::string> s) {
   return s;
 }
 
-// The session bus address without autolaunching anything: the environment's,
-// else the per-user socket.
-std::optional<std::string> session_bus_address() {
-  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return std::string(a);
-  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) {
-    std::string path = std::string(r) + "/bus";
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "unix:path=" + path;
-  }
-  return std::nullopt;
-}
-
-// Asks the accessibility bus launcher whether toolkit accessibility is on.
-bool accessibility_switched_on() {
-  std::optional<std::string> address = session_bus_address();
-  if (!address) return false;
-  DBusError err;
-  dbus_error_init(&err);
-  DBusConnection* conn = dbus_connection_open_private(address->c_str(), &err);
-  if (!conn) {
-    dbus_error_free(&err);
-    return false;
-  }
-  bool on = false;
-  if (dbus_bus_register(conn, &err)) {
-    DBusMessage* msg = dbus_message_new_method_call(
-        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get");
-    const char* iface = "org.a11y.Status";
-    const char* prop = "IsEnabled";
-    if (msg && dbus_message_append_args(msg, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &prop,
-                                        DBUS_TYPE_INVALID)) {
-      DBusMessage* reply = dbus_connection_send_with_reply_and_block(conn, msg, 3000, &err);
-      if (reply) {
-        DBusMessageIter it, variant;
-        if (dbus_message_iter_init(reply, &it) &&
-            dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
-          dbus_message_iter_recurse(&it, &variant);
-          if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN) {
-            dbus_bool_t v = FALSE;
-            dbus_message_iter_get_basic(&variant, &v);
-            on = v;
-          }
-        }
-        dbus_message_unref(reply);
-      }
-    }
-    if (msg) dbus_message_unref(msg);
-  }
-  dbus_error_free(&err);
-  dbus_connection_close(conn);
-  dbus_connection_unref(conn);
-  return on;
-}
-
 class AtspiAccessibility : public Accessibility {
  public:
   ~AtspiAccessibility() override {
@@ -96,7 +40,7 @@ class AtspiAccessibility : public Accessibility {
   }
 
   bool trusted() override {
-    if (!accessibility_switched_on()) return false;
+    if (!a11y_status_enabled()) return false;
     std::lock_guard lock(bus_lock());
     forget_memo();
     static const bool initialised = [] {

@@ -6,6 +6,7 @@
 #include "base/folders.h"
 #include "index/index_db.h"
 #include "index/project_queries.h"
+#include "capture/transcripts/parallel_each.h"
 #include "capture/transcripts/transcript_digest.h"
 #include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/transcript_text.h"
@@ -308,7 +309,13 @@ std::optional<WorkItem> digest_transcript(const std::string& path, const std::st
 
 std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std::string& source,
                                     std::vector<std::string>& seen) {
-  std::vector<WorkItem> items;
+  struct Entry {
+    std::string path, key;
+    int64_t mtime = 0, size = 0;
+    std::optional<WorkItem> item;
+    bool cached = false;
+  };
+  std::vector<Entry> entries;
   std::optional<DigestStatements> cache;
   if (db) cache.emplace(*db);
   for (const std::string& name : list_folder(folder)) {
@@ -316,20 +323,34 @@ std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std
     std::string path = join_path(folder, name);
     std::optional<FileInfo> fi = file_info(path, true);
     if (!fi || fi->size > kTranscriptMaxBytes) continue;
-    std::string key = sanitize_utf8(path);
-    seen.push_back(key);
-    int64_t size = static_cast<int64_t>(fi->size);
+    Entry e;
+    e.key = sanitize_utf8(path);
+    e.path = std::move(path);
+    seen.push_back(e.key);
+    e.mtime = fi->mtime_ms;
+    e.size = static_cast<int64_t>(fi->size);
     if (cache) {
-      if (std::optional<WorkItem> cached = cache->lookup(key, fi->mtime_ms, size)) {
+      if (std::optional<WorkItem> cached = cache->lookup(e.key, e.mtime, e.size)) {
         cached->source = source;
-        items.push_back(std::move(*cached));
-        continue;
+        e.item = std::move(*cached);
+        e.cached = true;
       }
     }
-    std::optional<WorkItem> item = digest_transcript(path, source);
-    if (!item) continue;
-    if (cache) cache->store(key, fi->mtime_ms, size, *item);
-    items.push_back(std::move(*item));
+    entries.push_back(std::move(e));
+  }
+  // The files that moved are read side by side; the index is written here.
+  std::vector<size_t> to_read;
+  for (size_t i = 0; i < entries.size(); i++)
+    if (!entries[i].cached) to_read.push_back(i);
+  parallel_each(to_read.size(), [&](size_t k) {
+    Entry& e = entries[to_read[k]];
+    e.item = digest_transcript(e.path, source);
+  });
+  std::vector<WorkItem> items;
+  for (Entry& e : entries) {
+    if (!e.item) continue;
+    if (cache && !e.cached) cache->store(e.key, e.mtime, e.size, *e.item);
+    items.push_back(std::move(*e.item));
   }
   return items;
 }

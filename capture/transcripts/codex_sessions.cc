@@ -7,7 +7,9 @@
 #include <set>
 
 #include "base/folders.h"
+#include "index/index_db.h"
 #include "base/json_util.h"
+#include "capture/transcripts/parallel_each.h"
 #include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/transcript_text.h"
 #include "base/utf8.h"
@@ -55,27 +57,144 @@ std::map<std::string, Remembered>& memory() {
   return m;
 }
 
-std::optional<WorkItem> digest_remembered(const CodexFile& file) {
-  // The memory is keyed by what the file's content is judged by: for a link,
-  // the file it points at.
-  int64_t mtime = file.mtime_ms;
-  uint64_t size = file.size;
-  if (file.is_link) {
-    std::optional<FileInfo> target = file_info(file.path, true);
-    if (!target) return std::nullopt;
-    mtime = target->mtime_ms;
-    size = target->size;
+// What a file gave, as the index keeps it in codex_digest (a listing in a
+// fresh process, such as each indexing pass of a short-lived tool, then reads
+// no file that did not move). Statements prepared once per listing.
+class DigestTable {
+ public:
+  explicit DigestTable(Db& db)
+      : db_(db),
+        lookup_(db.prepare(
+            "SELECT item, session_id, project, project_name, title, last_prompt, branch, "
+            "ended_at, turns, active_minutes FROM codex_digest "
+            "WHERE path = ?1 AND mtime = ?2 AND size = ?3")),
+        store_(db.prepare(
+            "INSERT INTO codex_digest (path, mtime, size, item, session_id, project, "
+            "project_name, title, last_prompt, branch, ended_at, turns, active_minutes) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
+            "ON CONFLICT(path) DO UPDATE SET mtime = excluded.mtime, size = excluded.size, "
+            "item = excluded.item, session_id = excluded.session_id, "
+            "project = excluded.project, project_name = excluded.project_name, "
+            "title = excluded.title, last_prompt = excluded.last_prompt, "
+            "branch = excluded.branch, ended_at = excluded.ended_at, turns = excluded.turns, "
+            "active_minutes = excluded.active_minutes")) {}
+
+  // The remembered result (an item, or none for a file without one); none at
+  // all when there is no matching row.
+  std::optional<std::optional<WorkItem>> lookup(const std::string& path, int64_t mtime,
+                                                uint64_t size) {
+    lookup_.reset();
+    lookup_.bind(1, path).bind(2, mtime).bind(3, static_cast<int64_t>(size));
+    if (!lookup_.next()) return std::nullopt;
+    for (int col = 1; col <= 6; col++)
+      if (lookup_.column_type(col) != SQLITE_TEXT) return std::nullopt;
+    std::optional<WorkItem> out;
+    if (lookup_.int64(0) != 0) {
+      WorkItem item;
+      item.session_id = lookup_.text(1);
+      item.project = lookup_.text(2);
+      item.project_name = lookup_.text(3);
+      item.title = lookup_.text(4);
+      item.last_prompt = lookup_.text(5);
+      item.branch = lookup_.text(6);
+      item.source = "codex";
+      item.ended_at = lookup_.int64(7);
+      item.turns = static_cast<int32_t>(lookup_.int64(8));
+      item.active_minutes = static_cast<int32_t>(lookup_.int64(9));
+      out = std::move(item);
+    }
+    lookup_.reset();
+    return out;
   }
+
+  void store(const std::string& path, int64_t mtime, uint64_t size,
+             const std::optional<WorkItem>& item) {
+    if (!txn_) txn_.emplace(db_);  // one transaction for a listing's writes
+    WorkItem none;
+    const WorkItem& i = item ? *item : none;
+    store_.reset();
+    store_.bind(1, path)
+        .bind(2, mtime)
+        .bind(3, static_cast<int64_t>(size))
+        .bind(4, item ? 1 : 0)
+        .bind(5, i.session_id)
+        .bind(6, i.project)
+        .bind(7, i.project_name)
+        .bind(8, i.title)
+        .bind(9, i.last_prompt)
+        .bind(10, i.branch)
+        .bind(11, i.ended_at)
+        .bind(12, i.turns)
+        .bind(13, i.active_minutes);
+    store_.run();
+  }
+
+  // Drops the rows of files that are gone; then commits what was stored.
+  void finish(const std::vector<CodexFile>& files) {
+    std::set<std::string_view> present;
+    for (const CodexFile& f : files) present.insert(f.path);
+    std::vector<std::string> gone;
+    {
+      Stmt all = db_.prepare("SELECT path FROM codex_digest");
+      while (all.next())
+        if (!present.contains(all.text_view(0))) gone.push_back(all.text(0));
+    }
+    if (!gone.empty()) {
+      if (!txn_) txn_.emplace(db_);
+      Stmt del = db_.prepare("DELETE FROM codex_digest WHERE path = ?1");
+      for (const std::string& path : gone) {
+        del.reset();
+        del.bind(1, path);
+        del.run();
+      }
+    }
+    lookup_ = Stmt();
+    store_ = Stmt();
+    if (txn_ && txn_->ok()) txn_->commit();
+    txn_.reset();
+  }
+
+ private:
+  Db& db_;
+  Stmt lookup_, store_;
+  std::optional<WriteTxn> txn_;
+};
+
+// What a file's content is judged by: its size and time, or for a link,
+// those of the file it points at. None when a link leads nowhere.
+std::optional<FileInfo> content_key(const CodexFile& file) {
+  if (file.is_link) return file_info(file.path, true);
+  FileInfo fi;
+  fi.mtime_ms = file.mtime_ms;
+  fi.size = file.size;
+  return fi;
+}
+
+// What the file gave when it was last read, from this process's memory or
+// the index; none when it has moved since (or was never read).
+std::optional<Remembered> remembered(const CodexFile& file, DigestTable* table) {
+  std::optional<FileInfo> key = content_key(file);
+  if (!key) return Remembered{};  // a dangling link gives nothing
   {
     std::lock_guard<std::mutex> lock(memory_mutex());
     auto it = memory().find(file.path);
-    if (it != memory().end() && it->second.mtime_ms == mtime && it->second.size == size)
-      return it->second.item;
+    if (it != memory().end() && it->second.mtime_ms == key->mtime_ms &&
+        it->second.size == key->size)
+      return it->second;
   }
-  std::optional<WorkItem> item = digest_codex_session(file.path, file.mtime_ms);
+  if (!table) return std::nullopt;
+  std::optional<std::optional<WorkItem>> stored = table->lookup(file.path, key->mtime_ms, key->size);
+  if (!stored) return std::nullopt;
+  Remembered r{key->mtime_ms, key->size, std::move(*stored)};
   std::lock_guard<std::mutex> lock(memory_mutex());
-  memory()[file.path] = Remembered{mtime, size, item};
-  return item;
+  memory()[file.path] = r;
+  return r;
+}
+
+void remember(const CodexFile& file, const Remembered& r, DigestTable* table) {
+  if (table) table->store(file.path, r.mtime_ms, r.size, r.item);
+  std::lock_guard<std::mutex> lock(memory_mutex());
+  memory()[file.path] = r;
 }
 
 // Where each session id was found by the latest walk of the folder: the
@@ -208,11 +327,36 @@ std::vector<WorkItem> scan_codex_sessions(size_t limit) {
   if (!root) return items;
   std::vector<CodexFile> files = walk_sessions(*root);
   forget_missing(files);
+  std::optional<Db> db = open_index();
+  std::optional<DigestTable> table;
+  if (db && db->has_extension) table.emplace(*db);
+  DigestTable* t = table ? &*table : nullptr;
+  std::vector<CodexFile> all = files;
   std::stable_sort(files.begin(), files.end(),
                    [](const CodexFile& a, const CodexFile& b) { return a.mtime_ms > b.mtime_ms; });
   if (files.size() > limit) files.resize(limit);
-  for (const CodexFile& file : files)
-    if (std::optional<WorkItem> item = digest_remembered(file)) items.push_back(std::move(*item));
+  // What is remembered first, then the files that moved read side by side,
+  // then what they gave remembered.
+  std::vector<Remembered> found(files.size());
+  std::vector<uint8_t> known(files.size(), 0);
+  std::vector<size_t> to_read;
+  for (size_t i = 0; i < files.size(); i++) {
+    if (std::optional<Remembered> r = remembered(files[i], t)) {
+      found[i] = std::move(*r);
+      known[i] = 1;
+    } else if (std::optional<FileInfo> key = content_key(files[i])) {
+      found[i] = Remembered{key->mtime_ms, key->size, std::nullopt};
+      to_read.push_back(i);
+    }
+  }
+  parallel_each(to_read.size(), [&](size_t k) {
+    size_t i = to_read[k];
+    found[i].item = digest_codex_session(files[i].path, files[i].mtime_ms);
+  });
+  for (size_t i : to_read) remember(files[i], found[i], t);
+  for (Remembered& r : found)
+    if (r.item) items.push_back(std::move(*r.item));
+  if (table) table->finish(all);
   std::stable_sort(items.begin(), items.end(),
                    [](const WorkItem& a, const WorkItem& b) { return a.ended_at > b.ended_at; });
   return items;

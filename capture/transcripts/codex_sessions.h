@@ -1,9 +1,10 @@
 // Codex sessions: the JSON Lines files the Codex command-line agent writes
 // under ~/.codex/sessions (in dated subfolders, at most three levels deep).
 // They are listed as WorkItem records (source "codex") and read as
-// "You:"/"Assistant:" text. A listing reads only files that are new to this
-// process or whose size or time moved; the others come from a process-wide
-// memory of what they gave.
+// "You:"/"Assistant:" text. A listing reads only files whose size or time
+// moved since they were last read: what each file gave is kept in the
+// index's codex_digest table (as transcript_digest keeps Claude's) and in a
+// process-wide memory.
 //
 // Readers never fail their caller: unreadable folders and files, files above
 // kTranscriptMaxBytes and lines that are not JSON are skipped. Thread-safe.

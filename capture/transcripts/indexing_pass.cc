@@ -1,11 +1,13 @@
 #include "capture/transcripts/indexing_pass.h"
 
 #include <algorithm>
+#include <thread>
 #include <unordered_set>
 
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
+#include "capture/transcripts/read_ahead.h"
 #include "index/threads.h"
 #include "base/utf8.h"
 
@@ -126,43 +128,85 @@ int index_pass(Db& db, IndexPassReport* report) {
   std::vector<Pending> pending;
   std::unordered_set<std::string> pending_ids;
   size_t pending_bytes = 0;
+  // A conversation's row and turns go in together: after a fault (a kill, a
+  // full disk) no titled conversation is left without its turns. In a batch
+  // the new conversations' writes take no savepoint each (the full-text
+  // table writes out what it holds at every savepoint); should anything in
+  // the batch fail, the batch is rolled back and written again one
+  // conversation at a time, each all or nothing, so that one that cannot be
+  // written leaves the others written.
+  auto write_one = [&](Pending& p, bool in_batch) {
+    const std::string& id = done[p.index].item.session_id;
+    // A conversation new to the index has no turns to replace; saying so
+    // spares a search of the whole messages table for each one.
+    if (!p.row) return put_messages(db, id, p.turns, p.fingerprint);
+    if (in_batch)
+      return put_first_messages_unguarded(db, id, p.turns, p.fingerprint) && put_session(db, *p.row);
+    WriteTxn one(db);
+    return put_first_messages(db, id, p.turns, p.fingerprint) && put_session(db, *p.row) &&
+           one.commit();
+  };
   auto write_pending = [&] {
     if (pending.empty()) return;
     end_row_batch();
-    WriteTxn txn(db);  // when it cannot begin, each conversation commits alone
-    std::vector<size_t> written;
+    bool batched = false;
+    {
+      WriteTxn txn(db);
+      if (txn.ok()) {
+        bool all = true;
+        for (Pending& p : pending) {
+          if (!write_one(p, true)) {
+            all = false;
+            break;
+          }
+        }
+        batched = all && txn.commit();
+      }
+    }  // rolled back unless committed
     for (Pending& p : pending) {
       IndexedConversation& c = done[p.index];
-      // A conversation new to the index has no turns to replace; saying so
-      // spares a search of the whole messages table for each one.
-      bool ok;
-      if (p.row) {
-        // Its row and turns in one go: after a fault (a kill, a full disk)
-        // no titled conversation is left without its turns.
-        WriteTxn one(db);
-        ok = put_first_messages(db, c.item.session_id, p.turns, p.fingerprint) &&
-             put_session(db, *p.row) && one.commit();
-      } else {
-        ok = put_messages(db, c.item.session_id, p.turns, p.fingerprint);
-      }
+      bool ok = batched || write_one(p, false);
       c.outcome = ok ? IndexOutcome::STORED : IndexOutcome::FAILED;
-      if (ok) written.push_back(p.index);
+      if (ok) stored++;
       else failed();
     }
-    if (txn.ok() && !txn.commit()) {
-      failed();
-      for (size_t i : written) done[i].outcome = IndexOutcome::FAILED;
-      written.clear();
-    }
-    stored += static_cast<int>(written.size());
     pending.clear();
     pending_ids.clear();
     pending_bytes = 0;
   };
 
+  // The texts are read (and parsed) by helper threads ahead of this loop,
+  // which meanwhile writes what was read before. Which conversations the
+  // index has already seen is asked once here, so that a pass with nothing
+  // new starts no helper at all; the loop still decides for each one as it
+  // comes (a conversation listed twice is seen the second time), and reads
+  // itself whatever the helpers left.
   SessionRowWriter rows(db);
-  for (const WorkItem& item : items) {
+  std::vector<uint8_t> unseen(items.size(), 0);
+  size_t unseen_count = 0;
+  // One read transaction for all of them: one lock instead of one each.
+  bool own_read = !db.in_transaction() && db.exec("BEGIN");
+  for (size_t k = 0; k < items.size(); k++) {
+    const WorkItem& item = items[k];
     if (item.session_id.empty()) continue;
+    unseen[k] = !rows.is_seen(item.session_id,
+                              transcript_fingerprint(item.session_id, item.ended_at,
+                                                     static_cast<uint64_t>(non_negative(item.turns))));
+    unseen_count += unseen[k];
+  }
+  if (own_read) db.exec("COMMIT");
+  auto wanted = [&unseen](size_t k) { return unseen[k] != 0; };
+  auto read = [&items](size_t k) { return conversation_text(items[k].session_id); };
+  size_t cores = std::thread::hardware_concurrency();
+  size_t helpers = std::min(std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 6), unseen_count);
+  ReadAhead ahead(items.size(), wanted, read, helpers);
+
+  for (size_t k = 0; k < items.size(); k++) {
+    const WorkItem& item = items[k];
+    if (item.session_id.empty()) {
+      ahead.pass(k);
+      continue;
+    }
     // A second listing of a conversation waiting to be written sees it written.
     if (pending_ids.contains(item.session_id)) write_pending();
     if (!row_batch) row_batch.emplace(db);  // when it cannot begin, each row commits alone
@@ -180,6 +224,7 @@ int index_pass(Db& db, IndexPassReport* report) {
     if (!c.was_new) rows.put_session(row);
 
     if (rows.is_seen(item.session_id, fingerprint)) {
+      ahead.pass(k);
       if (c.was_new) rows.put_session(row);
       c.outcome = IndexOutcome::UNCHANGED;
       done.push_back(std::move(c));
@@ -187,7 +232,7 @@ int index_pass(Db& db, IndexPassReport* report) {
       continue;
     }
     end_row_batch();
-    std::optional<std::string> text = conversation_text(item.session_id);
+    std::optional<std::string> text = ahead.take(k);
     if (!text) {
       if (c.was_new) rows.put_session(row);
       c.outcome = IndexOutcome::NO_TEXT;

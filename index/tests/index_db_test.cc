@@ -124,6 +124,59 @@ TEST(OpenIndex, NewerVersionIsLeftAlone) {
   EXPECT_TRUE(session_messages(*db, "none").empty());
 }
 
+// Files this program made before it kept the Codex digests and the change
+// counter gain them at the same version, rows kept; another program's file of
+// that version (no turn spans) is left as it is.
+TEST(OpenIndex, EarlierFilesOfThisProgramGainItsLaterTables) {
+  const std::set<std::string> added = {"codex_digest", "index_generation"};
+  {
+    testing::TempHome home;
+    std::string old_schema = index_schema_sql();
+    ASSERT_TRUE(write_index_file((old_schema +
+                                  "INSERT INTO sessions (session_id, source) VALUES ('s1', 'codex');"
+                                  "INSERT INTO vectors VALUES ('s1', 0, 0, 1, x'01');"
+                                  "PRAGMA user_version = 8;")
+                                     .c_str()));
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(db->has_extension);
+    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 8);
+    std::set<std::string> tables = names_of(*db, "table");
+    for (const std::string& t : added) EXPECT_TRUE(tables.count(t)) << t;
+    EXPECT_EQ(names_of(*db, "trigger").size(), 7u);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM vectors"), 1);
+    EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 0);
+    EXPECT_GT(scalar(*db, "SELECT file_id FROM index_generation"), 0);
+    // The counter counts what takes something away, and only that.
+    ASSERT_TRUE(db->exec("INSERT INTO vectors VALUES ('s1', 1, 0, 1, x'02')"));
+    ASSERT_TRUE(put_session(*db, Session{"s1", "codex", "t", "", "", "", 5, 1, 0}));
+    EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 0);
+    ASSERT_TRUE(db->exec("INSERT OR REPLACE INTO vectors VALUES ('s1', 1, 0, 1, x'03')"));
+    EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 1);
+    ASSERT_TRUE(put_session(*db, Session{"s1", "codex", "t", "", "/moved", "", 5, 1, 0}));
+    EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 2);
+    ASSERT_TRUE(put_messages(*db, "s1", {{"You", "one"}}, "a"));
+    EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 2);
+    ASSERT_TRUE(put_messages(*db, "s1", {{"You", "two"}}, "b"));
+    EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 3);
+    // Opening again changes nothing.
+    int64_t id = scalar(*db, "SELECT file_id FROM index_generation");
+    db.reset();
+    db = open_index();
+    EXPECT_EQ(scalar(*db, "SELECT file_id FROM index_generation"), id);
+  }
+  {
+    testing::TempHome home;
+    ASSERT_TRUE(write_index_file(
+        "CREATE TABLE sessions (session_id TEXT PRIMARY KEY, source TEXT NOT NULL);"
+        "PRAGMA user_version = 8;"));
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(db->has_extension);
+    EXPECT_EQ(names_of(*db, "table"), std::set<std::string>{"sessions"});
+  }
+}
+
 TEST(OpenIndex, NoIndexCases) {
   {
     testing::TempHome home;

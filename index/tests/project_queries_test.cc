@@ -86,6 +86,52 @@ TEST_F(QueriesTest, OwnLinesByProjectFallBackToTheSource) {
   EXPECT_EQ(lines[1].body, "in shop");
 }
 
+// The person's lines read through the turn spans are the statement's own:
+// the same lines in the same order, conversations ending at the same time
+// included, with the cap falling inside one; after turns written by a
+// program that keeps no spans the statement itself answers.
+TEST_F(QueriesTest, OwnLinesThroughSpansEqualTheStatement) {
+  auto same = [&](const char* step) {
+    std::vector<OwnLine> fast = own_lines(*db_), literal = own_lines_literal(*db_);
+    ASSERT_EQ(fast.size(), literal.size()) << step;
+    for (size_t i = 0; i < fast.size(); i++) {
+      EXPECT_EQ(fast[i].session_id, literal[i].session_id) << step << " " << i;
+      EXPECT_EQ(fast[i].body, literal[i].body) << step << " " << i;
+    }
+    std::vector<GroupedLine> g = own_lines_by_project(*db_), gl = own_lines_by_project_literal(*db_);
+    ASSERT_EQ(g.size(), gl.size()) << step;
+    for (size_t i = 0; i < g.size(); i++) {
+      EXPECT_EQ(g[i].group, gl[i].group) << step << " " << i;
+      EXPECT_EQ(g[i].body, gl[i].body) << step << " " << i;
+    }
+  };
+  // 300 conversations, many ending at the same moment, written out of order
+  // so that rowids and end times disagree; some without a `sessions` row.
+  for (int c = 0; c < 300; c++) {
+    std::string id = "c" + std::to_string((c * 37) % 300);
+    std::vector<Turn> turns;
+    for (int t = 0; t < 1 + c % 49; t++)
+      turns.push_back({t % 3 == 2 ? "Assistant" : "You", id + " says " + std::to_string(t)});
+    ASSERT_TRUE(put_messages(*db_, id, turns, "f"));
+    if (c % 11 != 3) {
+      ASSERT_TRUE(put_session(*db_, Session{id, c % 2 ? "codex" : "cursor", "t",
+                                            c % 5 ? "proj" + std::to_string(c % 4) : "", "/p", "",
+                                            (c * 7) % 40, static_cast<uint32_t>(turns.size()), 1}));
+    }
+  }
+  same("many ties");
+  // A conversation rewritten (new rowids, higher than the rest).
+  ASSERT_TRUE(put_messages(*db_, "c5", {{"You", "rewritten"}, {"You", "twice"}}, "g"));
+  same("rewritten");
+  // Turns written by a program that keeps no spans.
+  ASSERT_TRUE(db_->exec("INSERT INTO messages (session_id, role, body) VALUES ('c9', 'You', 'stray')"));
+  same("stray row");
+  ASSERT_TRUE(db_->exec("DELETE FROM messages WHERE body = 'stray'"));
+  ASSERT_TRUE(db_->exec(
+      "DELETE FROM messages WHERE rowid = (SELECT first_row FROM turn_spans WHERE session_id = 'c7')"));
+  same("row taken out of a span");
+}
+
 TEST_F(QueriesTest, HandoversJoinTheirSessions) {
   add("s", "/p", "the title", 1, 1);
   record_handover(*db_, "s", 100);

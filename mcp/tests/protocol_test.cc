@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "index/index_db.h"
+#include "index/sessions.h"
 #include "mcp/tests/child_process.h"
 #include "tests/support/temp_home.h"
 
@@ -329,6 +330,41 @@ TEST(Program, EndsQuietlyWhenTheClientStopsReading) {
   ASSERT_TRUE(mcp.send(kPingLine1));
   EXPECT_EQ(mcp.wait_exit(10000), 0);  // ends on the failed write, input still open
   EXPECT_EQ(mcp.stderr_text(), "");
+}
+
+// With the warm-up on, "initialize" is answered as always while a helper
+// thread reads the index; the searches after it answer as without it.
+TEST(Protocol, WarmUpAfterInitializeChangesNoAnswer) {
+  TempHome home;
+  std::optional<Db> writer = open_index();
+  ASSERT_TRUE(writer);
+  for (int s = 0; s < 30; s++) {
+    std::string id = "w" + std::to_string(s);
+    ASSERT_TRUE(put_session(*writer, Session{id, "codex", "Talk " + id, "p", "/p", "", s, 2, 1}));
+    ASSERT_TRUE(put_messages(*writer, id,
+                             {{"You", "the retry queue backoff number " + std::to_string(s)},
+                              {"Assistant", "set the parser timeout"}},
+                             id));
+  }
+  auto answers = [&](bool warm) {
+    ServerState state;
+    state.warm_up = warm;
+    state.model = [] { return static_cast<const EmbeddingModel*>(nullptr); };
+    state.db = open_index();
+    std::string out;
+    for (const char* line :
+         {R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{}})",
+          R"({"id":2,"jsonrpc":"2.0","method":"tools/call","params":{"name":"search_history","arguments":{"query":"retry queue"}}})",
+          R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"name":"find_relevant","arguments":{"query":"parser timeout","project_path":"/p"}}})"}) {
+      LineOutcome o = handle_line(state, line);
+      out += o.reply.value_or("(none)") + "\n";
+    }
+    EXPECT_EQ(state.warmer.joinable(), warm);
+    return out;
+  };
+  std::string cold = answers(false);
+  EXPECT_EQ(answers(true), cold);
+  EXPECT_NE(cold.find("results for"), std::string::npos);
 }
 
 }  // namespace

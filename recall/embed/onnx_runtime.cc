@@ -27,6 +27,11 @@ void* open_library() {
   return dlopen(ONNX_RUNTIME_LIBRARY, RTLD_NOW | RTLD_LOCAL);
 }
 
+std::string& version_text() {
+  static std::string v;
+  return v;
+}
+
 bool load_once() {
   void* handle = open_library();
   if (!handle) return false;
@@ -37,6 +42,7 @@ bool load_once() {
   // An older library than the headers returns no API for this version.
   const OrtApi* api = base->GetApi(ORT_API_VERSION);
   if (!api) return false;
+  if (const char* v = base->GetVersionString()) version_text() = v;
   Ort::InitApi(api);
   return true;
 }
@@ -47,5 +53,7 @@ bool onnx_runtime_load() {
   static const bool loaded = load_once();
   return loaded;
 }
+
+std::string onnx_runtime_version() { return onnx_runtime_load() ? version_text() : std::string(); }
 
 }  // namespace vorn

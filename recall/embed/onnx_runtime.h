@@ -8,6 +8,8 @@
 // is not repeated.
 #pragma once
 
+#include <string>
+
 namespace vorn {
 
 // The library's file name (its SONAME).
@@ -16,5 +18,8 @@ inline constexpr const char* ONNX_RUNTIME_LIBRARY = "libonnxruntime.so.1";
 // Opens the library and initialises the ONNX Runtime C++ API on the first
 // call; true when the API is ready to use. Later calls return the first answer.
 bool onnx_runtime_load();
+
+// The library's version ("1.29.0"); empty when it is not loaded.
+std::string onnx_runtime_version();
 
 }  // namespace vorn

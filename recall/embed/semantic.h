@@ -65,8 +65,19 @@ std::optional<std::string> model_path();
 const EmbeddingModel* load_model();
 
 // Loads a model from a file, outside the process-wide cell (tests, tools,
-// benchmarks). Null on any failure.
+// benchmarks). Null on any failure. The engine's optimised form of the model
+// is kept in Vorn's data folder ("embed-cache", named after the model file's
+// name, size and time and the engine's version) and read from a mapping
+// when present, which makes loading several times quicker; it is written the
+// first time a model is read from its ONNX file.
 EmbeddingModelPtr load_model_from(const std::string& path);
+
+// The same, always from the ONNX file, neither reading nor writing the
+// optimised form (tests and benchmarks compare the two).
+EmbeddingModelPtr load_model_from_onnx_only(const std::string& path);
+
+// Whether the model was read from the engine's optimised form.
+bool model_from_engine_form(const EmbeddingModel& model);
 
 // Runs the model on ids already framed by [CLS] and [SEP]: input_ids, an
 // attention mask of ones and token type ids of zeros, each int64 [1, n]. The

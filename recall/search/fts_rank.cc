@@ -143,6 +143,7 @@ struct PhraseHit {
   double length;
 };
 thread_local std::vector<PhraseHit> phrase_hits;
+constexpr size_t kKeptScratchRows = 1 << 16;
 
 int gather_hit(const Fts5ExtensionApi* api, Fts5Context* fts, void* user) {
   RankRun& run = *static_cast<RankRun*>(user);
@@ -175,6 +176,9 @@ int rank_one_phrase(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts)
     double f = static_cast<double>(h.instances);
     run.out->push_back(RankedRow{bm25_score(run.idf, &f, h.length, run.avgdl), h.rowid});
   }
+  // A word found in most turns of a large index leaves tens of megabytes
+  // here; a server keeps only what an ordinary search needs.
+  if (phrase_hits.capacity() > kKeptScratchRows) std::vector<PhraseHit>().swap(phrase_hits);
   return SQLITE_OK;
 }
 

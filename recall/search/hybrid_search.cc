@@ -272,6 +272,10 @@ std::vector<FulltextRow> fulltext_rows(SearchReader& reader, const std::vector<s
     out.push_back({std::move(key), rowid});
   }
   reader.set_fulltext(std::move(query), std::move(rowids));
+  // Memory kept for the next search on this thread, up to what an ordinary
+  // search needs: a word found in most turns of a large index would leave
+  // tens of megabytes in every server.
+  if (heap.capacity() > (size_t{1} << 16)) std::vector<RankedRow>().swap(heap);
   return out;
 }
 
@@ -279,14 +283,17 @@ std::vector<FulltextRow> fulltext_rows(SearchReader& reader, const std::vector<s
 
 struct Scored {
   float similarity;
-  uint32_t session;  // rank of the session id, byte-wise
+  const std::string* session;
   int64_t ord;
   int64_t win;
 };
 
 bool scored_before(const Scored& a, const Scored& b) {
   if (a.similarity != b.similarity) return a.similarity > b.similarity;
-  if (a.session != b.session) return a.session < b.session;
+  if (a.session != b.session) {
+    int c = a.session->compare(*b.session);
+    if (c != 0) return c < 0;
+  }
   return a.ord < b.ord;
 }
 
@@ -319,39 +326,42 @@ class BestScored {
   std::vector<Scored> heap_;
 };
 
-// Scans the vectors of the conversations in scope among `sessions`.
-void scan_sessions(const SearchSnapshot& snap, const float* q, std::span<const uint32_t> order,
-                   std::optional<std::string_view> project, bool include_unscoped,
-                   BestScored& best) {
+// One stretch of a scan: conversations [from, to) of a run.
+struct ScanPart {
+  const VectorRun* run;
+  std::span<const uint32_t> sessions;  // the run's numbers as snapshot positions; empty: the same
+  size_t from, to;
+};
+
+// Scans the vectors of the conversations in scope within one part. A turn's
+// vectors all lie in one run (see search_cache.h), together.
+void scan_part(const SearchSnapshot& snap, const float* q, const ScanPart& part,
+               std::optional<std::string_view> project, bool include_unscoped,
+               BestScored& best) {
   const SnapshotSessions& sessions = *snap.sessions;
-  const SnapshotVectors& vectors = *snap.vectors;
+  const VectorRun& run = *part.run;
   std::vector<float> sims;
-  for (uint32_t s : order) {
-    uint32_t begin = vectors.begin[s], end = vectors.end[s];
+  for (size_t k = part.from; k < part.to; k++) {
+    const VectorRun::Range& range = run.ranges[k];
+    uint32_t s = part.sessions.empty() ? range.session : part.sessions[range.session];
     JoinInfo info{sessions.has_row[s] != 0, sessions.path_is_text[s] != 0,
                   sessions.project_path[s]};
     if (!in_scope(info, project, include_unscoped)) continue;
+    uint32_t begin = range.begin, end = range.end;
     sims.resize(end - begin);
-    // One call per run of consecutive slots.
+    embedding_similarities(q, run.data + size_t{begin} * EMBED_DIMS, end - begin, sims.data());
     for (uint32_t i = begin; i < end;) {
-      uint32_t j = i + 1;
-      while (j < end && vectors.rows[j].slot == vectors.rows[j - 1].slot + 1) j++;
-      embedding_similarities(q, vectors.data.get() + size_t{vectors.rows[i].slot} * EMBED_DIMS,
-                             j - i, sims.data() + (i - begin));
-      i = j;
-    }
-    for (uint32_t i = begin; i < end;) {
-      int64_t ord = vectors.rows[i].ord;
+      int64_t ord = run.rows[i].ord;
       float top = sims[i - begin];
-      int64_t win = vectors.rows[i].win;
-      for (i++; i < end && vectors.rows[i].ord == ord; i++) {
+      int64_t win = run.rows[i].win;
+      for (i++; i < end && run.rows[i].ord == ord; i++) {
         // An equal similarity keeps the window read first.
         if (sims[i - begin] > top) {
           top = sims[i - begin];
-          win = vectors.rows[i].win;
+          win = run.rows[i].win;
         }
       }
-      if (top >= SEARCH_SIMILARITY_FLOOR) best.offer({top, s, ord, win});
+      if (top >= SEARCH_SIMILARITY_FLOOR) best.offer({top, &sessions.ids[s], ord, win});
     }
   }
 }
@@ -364,41 +374,50 @@ std::vector<VectorCandidate> vector_list_snapshot(const SearchSnapshot& snap, co
                                                   std::optional<std::string_view> project,
                                                   bool include_unscoped) {
   const SnapshotVectors& vectors = *snap.vectors;
-  // Conversations in the order their vectors lie, so the block is read front
-  // to back; split, when it is large, into parts of about equal numbers of
-  // vectors scanned side by side. The candidates are ordered afterwards, so
-  // neither the order nor the split changes the list.
-  std::span<const uint32_t> order = vectors.scan_order;
-  size_t parts = vectors.rows.size() < kParallelScanRows
+  // The runs' conversations in the order their vectors lie, so memory is
+  // read front to back; split, when there are many, into parts of about
+  // equal numbers of vectors scanned side by side. The candidates are
+  // ordered afterwards, so neither the order nor the split changes the list.
+  VectorRun tail = vectors.tail_run();
+  size_t total = vectors.size();
+  size_t parts = total < kParallelScanRows
                      ? 1
                      : std::max<size_t>(
                            1, std::min<size_t>(kScanThreads, std::thread::hardware_concurrency()));
-  std::vector<size_t> cuts = {0};
-  size_t per_part = vectors.rows.size() / parts + 1, counted = 0;
-  for (size_t k = 0; k < order.size(); k++) {
-    counted += vectors.end[order[k]] - vectors.begin[order[k]];
-    if (counted >= per_part * cuts.size() && cuts.size() < parts) cuts.push_back(k + 1);
+  size_t per_part = total / parts + 1;
+  std::vector<ScanPart> cuts;
+  size_t counted = 0, in_part = 0;
+  for (auto [run, map] : {std::pair{&vectors.base_run, std::span<const uint32_t>(vectors.base_sessions)},
+                          std::pair{static_cast<const VectorRun*>(&tail), std::span<const uint32_t>()}}) {
+    size_t from = 0;
+    for (size_t k = 0; k < run->ranges.size(); k++) {
+      size_t n = run->ranges[k].end - run->ranges[k].begin;
+      counted += n;
+      in_part += n;
+      if (in_part >= per_part && k + 1 < run->ranges.size()) {
+        cuts.push_back({run, map, from, k + 1});
+        from = k + 1;
+        in_part = 0;
+      }
+    }
+    if (from < run->ranges.size()) cuts.push_back({run, map, from, run->ranges.size()});
   }
-  cuts.push_back(order.size());
-  std::vector<BestScored> best(cuts.size() - 1);
-  auto scan_part = [&](size_t p) {
-    scan_sessions(snap, q, order.subspan(cuts[p], cuts[p + 1] - cuts[p]), project, include_unscoped,
-                  best[p]);
-  };
+  (void)counted;
+  std::vector<BestScored> best(std::max<size_t>(cuts.size(), 1));
+  auto scan = [&](size_t p) { scan_part(snap, q, cuts[p], project, include_unscoped, best[p]); };
   std::vector<std::thread> helpers;
-  for (size_t p = 1; p + 1 < cuts.size(); p++) {
+  for (size_t p = 1; p < cuts.size(); p++) {
     try {
-      helpers.emplace_back(scan_part, p);
+      helpers.emplace_back(scan, p);
     } catch (const std::system_error&) {
-      scan_part(p);  // no thread to be had: this one does the part
+      scan(p);  // no thread to be had: this one does the part
     }
   }
-  scan_part(0);
+  if (!cuts.empty()) scan(0);
   for (std::thread& t : helpers) t.join();
   for (size_t p = 1; p < best.size(); p++) best[0].merge(best[p]);
   std::vector<VectorCandidate> out;
-  for (const Scored& c : best[0].sorted())
-    out.push_back({{snap.sessions->ids[c.session], c.ord}, c.win, c.similarity});
+  for (const Scored& c : best[0].sorted()) out.push_back({{*c.session, c.ord}, c.win, c.similarity});
   return out;
 }
 
@@ -441,17 +460,10 @@ std::vector<VectorCandidate> vector_list_direct(Db& db, const float* q,
                    (sim == it->second.similarity && b.rowid < it->second.rowid)))
       it->second = b;
   }
-  // The map is in key order, so a running number is the session's byte-wise
-  // rank.
   BestScored top;
-  std::vector<const std::string*> ids;
-  for (const auto& [key, b] : best) {
-    if (ids.empty() || *ids.back() != key.session_id) ids.push_back(&key.session_id);
-    top.offer({b.similarity, static_cast<uint32_t>(ids.size() - 1), key.ord, b.win});
-  }
+  for (const auto& [key, b] : best) top.offer({b.similarity, &key.session_id, key.ord, b.win});
   std::vector<VectorCandidate> out;
-  for (const Scored& c : top.sorted())
-    out.push_back({{*ids[c.session], c.ord}, c.win, c.similarity});
+  for (const Scored& c : top.sorted()) out.push_back({{*c.session, c.ord}, c.win, c.similarity});
   return out;
 }
 

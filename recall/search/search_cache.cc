@@ -2,13 +2,18 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <thread>
+#include <utility>
+
+#include "recall/search/vector_cache.h"
 
 namespace vorn {
 
@@ -16,6 +21,20 @@ namespace {
 
 constexpr size_t kMaxFiles = 2;
 constexpr int kWatchBusyMs = 5000;
+// Vectors added since the shared store was made are kept in this process's
+// memory; past this many (or an eighth of the store) the store is made anew.
+constexpr int64_t kTailVectors = 16384;
+
+// What the snapshot has read of each table: the largest rowid, so that a
+// snapshot grows by reading the rows above it.
+struct Marks {
+  int64_t file_id = 0;
+  int64_t removals = -1;
+  int64_t session_rowid = 0;
+  int64_t span_rowid = 0;
+  int64_t message_rowid = 0;
+  int64_t message_rows = 0;  // rows of `messages`
+};
 
 // One index file: a connection of its own that only reads, and the parts
 // built at its current data version.
@@ -27,15 +46,21 @@ struct FileCache {
   std::optional<Db> watch;
   uint64_t watch_id = 0;  // data versions are comparable only on one connection
   int64_t version = -1;
-  std::shared_ptr<const SnapshotSessions> sessions;
-  std::shared_ptr<const SnapshotRows> rows;
+  Marks marks;
+  std::shared_ptr<SnapshotSessions> sessions;
+  std::shared_ptr<SnapshotRows> rows;
   std::shared_ptr<SnapshotVectors> vectors;
   std::shared_ptr<PhraseCounts> phrase_counts;
-  // The vectors of an older version, kept for their memory: the next block
-  // reuses it when no search holds it any more.
-  std::shared_ptr<SnapshotVectors> retired;
   uint64_t requests = 0;
+  // The most a refresh did since last_snapshot_refresh was asked.
+  SnapshotRefresh refresh = SnapshotRefresh::NONE;
+  bool writing_store = false;  // a thread is writing the shared vector store
 };
+
+// Writers of shared vector stores still at work (see wait_for_store_writes).
+std::mutex writers_mu;
+std::condition_variable writers_done;
+int writers = 0;
 
 std::mutex registry_mu;
 std::list<std::shared_ptr<FileCache>> registry;  // most recently used first
@@ -69,8 +94,9 @@ bool same_file(const FileCache& c, const struct stat& st) {
 void drop_parts(FileCache& c) {
   c.sessions.reset();
   c.rows.reset();
+  c.vectors.reset();
   c.phrase_counts.reset();
-  if (c.vectors) c.retired = std::move(c.vectors);
+  c.marks = Marks{};
 }
 
 // (Re)opens the reading connection when there is none or the file at the
@@ -84,6 +110,16 @@ bool ensure_watch(FileCache& c, const struct stat& st) {
       Db::open(c.file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, kWatchBusyMs);
   if (!db) return false;
   db->exec("PRAGMA query_only = 1");
+  Stmt probe = db->prepare(
+      "SELECT (SELECT count(*) FROM sqlite_master WHERE name = 'turn_spans'), "
+      "(SELECT count(*) FROM sqlite_master WHERE name IN ('index_generation', "
+      "'turn_spans_rewritten', 'turn_spans_dropped', 'vectors_dropped', 'vectors_rewritten', "
+      "'vectors_replaced', 'sessions_dropped', 'sessions_moved'))");
+  if (probe.next()) {
+    db->has_turn_spans = probe.int64(0) == 1;
+    db->has_extension = db->has_turn_spans && probe.int64(1) == 8;
+  }
+  probe = Stmt();
   c.watch = std::move(db);
   c.watch_id = next_watch_id++;
   c.dev = st.st_dev;
@@ -91,70 +127,22 @@ bool ensure_watch(FileCache& c, const struct stat& st) {
   return true;
 }
 
-bool table_exists(Db& db, const char* name) {
-  Stmt st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
-  st.bind(1, name);
-  return st.next();
+// The change counter; none without one.
+std::optional<std::pair<int64_t, int64_t>> generation(Db& db) {
+  if (!db.has_extension) return std::nullopt;
+  Stmt st = db.prepare("SELECT file_id, removals FROM index_generation WHERE id = 1");
+  if (!st.next()) return std::nullopt;
+  return std::pair{st.int64(0), st.int64(1)};
 }
 
-struct SessionDraft {
-  bool has_row = false;
-  bool path_is_text = false;
-  std::string project_path;
-  int64_t first_row = 0, last_row = -1, turns = 0;
-};
-
-std::shared_ptr<const SnapshotSessions> build_sessions(Db& db) {
-  std::unordered_map<std::string, SessionDraft> drafts;
-  Stmt st = db.prepare("SELECT session_id, project_path FROM sessions");
-  int rc;
-  while ((rc = st.step()) == SQLITE_ROW) {
-    if (st.column_type(0) != SQLITE_TEXT) continue;
-    SessionDraft& d = drafts[st.text(0)];
-    d.has_row = true;
-    d.path_is_text = st.column_type(1) == SQLITE_TEXT;
-    if (d.path_is_text) d.project_path = st.text(1);
-  }
-  if (rc != SQLITE_DONE) return nullptr;
-  if (table_exists(db, "turn_spans")) {
-    Stmt spans = db.prepare("SELECT session_id, first_row, last_row, turns FROM turn_spans");
-    while ((rc = spans.step()) == SQLITE_ROW) {
-      if (spans.column_type(0) != SQLITE_TEXT) continue;
-      SessionDraft& d = drafts[spans.text(0)];
-      d.first_row = spans.int64(1);
-      d.last_row = spans.int64(2);
-      d.turns = spans.int64(3);
-    }
-    if (rc != SQLITE_DONE) return nullptr;
-  }
-  auto out = std::make_shared<SnapshotSessions>();
-  out->ids.reserve(drafts.size());
-  for (const auto& [id, d] : drafts) out->ids.push_back(id);
-  std::sort(out->ids.begin(), out->ids.end());
-  size_t n = out->ids.size();
-  out->has_row.resize(n);
-  out->path_is_text.resize(n);
-  out->project_path.resize(n);
-  out->first_row.resize(n);
-  out->turns.resize(n);
-  out->index.reserve(n);
-  for (size_t i = 0; i < n; i++) {
-    SessionDraft& d = drafts[out->ids[i]];
-    out->has_row[i] = d.has_row;
-    out->path_is_text[i] = d.path_is_text;
-    out->project_path[i] = std::move(d.project_path);
-    // A span whose rows are not contiguous is kept as unusable (turns -1):
-    // rows cannot then be placed by rowid.
-    bool contiguous = d.turns <= 0 || d.last_row - d.first_row + 1 == d.turns;
-    out->first_row[i] = d.first_row;
-    out->turns[i] = contiguous ? std::max<int64_t>(d.turns, 0) : -1;
-    out->index.emplace(out->ids[i], static_cast<uint32_t>(i));
-  }
-  return out;
+int64_t max_rowid(Db& db, const char* sql) {
+  Stmt st = db.prepare(sql);
+  return st.next() ? st.int64(0) : 0;
 }
 
-// The sum of the varints of an FTS5 size record (SQLite's big-endian varint).
-std::optional<int32_t> record_tokens(std::string_view blob) {
+// The sum of the varints of an FTS5 size record (SQLite's big-endian varint),
+// or with `first_only` the first of them.
+std::optional<int64_t> record_varints(std::string_view blob, bool first_only) {
   int64_t sum = 0;
   size_t i = 0;
   while (i < blob.size()) {
@@ -169,141 +157,288 @@ std::optional<int32_t> record_tokens(std::string_view blob) {
       v = (v << 7) | (c & 0x7f);
       if (!(c & 0x80)) break;
     }
+    if (first_only) return static_cast<int64_t>(v);
     sum += static_cast<int64_t>(static_cast<uint32_t>(v));
   }
-  if (sum > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(sum);
+  if (first_only) return std::nullopt;
+  return sum;
 }
 
-std::shared_ptr<const SnapshotRows> build_rows(Db& db, const SnapshotSessions& sessions) {
-  auto out = std::make_shared<SnapshotRows>();
-  Stmt st = db.prepare("SELECT id, sz FROM messages_docsize ORDER BY id");
+std::optional<int32_t> record_tokens(std::string_view blob) {
+  std::optional<int64_t> n = record_varints(blob, false);
+  if (!n || *n > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(*n);
+}
+
+// The number of rows of `messages`, as FTS5 keeps it in its averages record.
+std::optional<int64_t> message_row_count(Db& db) {
+  Stmt st = db.prepare("SELECT block FROM messages_data WHERE id = 1");
+  if (!st.next() || st.column_type(0) != SQLITE_BLOB) return std::nullopt;
+  return record_varints(st.blob_view(0), true);
+}
+
+void set_span(SnapshotSessions& s, uint32_t i, int64_t first, int64_t last, int64_t turns) {
+  // A span whose rows are not contiguous is kept as unusable (turns -1):
+  // rows cannot then be placed by rowid.
+  bool contiguous = turns <= 0 || last - first + 1 == turns;
+  s.first_row[i] = first;
+  s.turns[i] = contiguous ? std::max<int64_t>(turns, 0) : -1;
+  s.has_span[i] = 1;
+}
+
+// Reads `sessions` rows above marks.session_rowid into the list. False when
+// one of them says something the list already says otherwise (a row written
+// over with INSERT OR REPLACE): the list must then be made anew.
+bool read_session_rows(Db& db, SnapshotSessions& s, Marks& marks, bool fresh) {
+  Stmt st = db.prepare(
+      "SELECT rowid, session_id, project_path FROM sessions WHERE rowid > ?1 ORDER BY rowid");
+  st.bind(1, marks.session_rowid);
   int rc;
   while ((rc = st.step()) == SQLITE_ROW) {
-    std::optional<int32_t> n;
-    if (st.column_type(1) == SQLITE_BLOB) n = record_tokens(st.blob_view(1));
-    out->rowids.push_back(st.int64(0));
-    out->tokens.push_back(n ? *n : -1);
+    marks.session_rowid = std::max(marks.session_rowid, st.int64(0));
+    if (st.column_type(1) != SQLITE_TEXT) continue;
+    uint32_t i = s.find_or_add(st.text_view(1));
+    bool text = st.column_type(2) == SQLITE_TEXT;
+    std::string path = text ? st.text(2) : std::string();
+    if (s.has_row[i]) {
+      if (!fresh && (s.path_is_text[i] != text || s.project_path[i] != path)) return false;
+      if (!fresh) continue;
+    }
+    s.has_row[i] = 1;
+    s.path_is_text[i] = text;
+    s.project_path[i] = std::move(path);
   }
-  if (rc != SQLITE_DONE) return nullptr;
+  return rc == SQLITE_DONE;
+}
 
-  // The spans are trusted when, taken together, they are exactly the stored
-  // rows: contiguous, disjoint, as many as there are rows, and every row in
-  // one. Any program writing turns without keeping the spans breaks that.
+bool read_spans(Db& db, SnapshotSessions& s, Marks& marks, bool fresh) {
+  if (!db.has_turn_spans) return true;
+  Stmt st = db.prepare(
+      "SELECT rowid, session_id, first_row, last_row, turns FROM turn_spans WHERE rowid > ?1");
+  st.bind(1, marks.span_rowid);
+  int rc;
+  while ((rc = st.step()) == SQLITE_ROW) {
+    marks.span_rowid = std::max(marks.span_rowid, st.int64(0));
+    if (st.column_type(1) != SQLITE_TEXT) continue;
+    uint32_t i = s.find_or_add(st.text_view(1));
+    if (s.has_span[i] && !fresh) return false;
+    set_span(s, i, st.int64(2), st.int64(3), st.int64(4));
+  }
+  return rc == SQLITE_DONE;
+}
+
+std::shared_ptr<SnapshotSessions> build_sessions(Db& db, Marks& marks) {
+  auto out = std::make_shared<SnapshotSessions>();
+  if (!read_session_rows(db, *out, marks, true) || !read_spans(db, *out, marks, true))
+    return nullptr;
+  return out;
+}
+
+// Places rows [from, end) of `rows` in their conversations by the spans that
+// begin at or above `first_new` (the spans added with them). False when they
+// do not cover exactly those rows.
+bool place_rows(SnapshotRows& rows, size_t from, const SnapshotSessions& sessions,
+                int64_t first_new) {
   struct Span {
     int64_t first, last;
     uint32_t session;
   };
   std::vector<Span> spans;
-  bool trusted = table_exists(db, "turn_spans");
   int64_t total = 0;
-  for (size_t i = 0; trusted && i < sessions.ids.size(); i++) {
-    if (sessions.turns[i] < 0) trusted = false;
-    if (sessions.turns[i] <= 0) continue;
+  for (size_t i = 0; i < sessions.ids.size(); i++) {
+    if (sessions.turns[i] < 0) return false;
+    if (sessions.turns[i] == 0 || sessions.first_row[i] < first_new) continue;
     spans.push_back({sessions.first_row[i], sessions.first_row[i] + sessions.turns[i] - 1,
                      static_cast<uint32_t>(i)});
     total += sessions.turns[i];
   }
-  trusted = trusted && total == static_cast<int64_t>(out->rowids.size());
+  if (total != static_cast<int64_t>(rows.rowids.size() - from)) return false;
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.first < b.first; });
-  for (size_t k = 1; trusted && k < spans.size(); k++)
-    if (spans[k].first <= spans[k - 1].last) trusted = false;
-  if (trusted) {
-    out->session.resize(out->rowids.size());
-    size_t k = 0;
-    for (size_t i = 0; trusted && i < out->rowids.size(); i++) {
-      int64_t r = out->rowids[i];
-      while (k < spans.size() && spans[k].last < r) k++;
-      if (k == spans.size() || spans[k].first > r)
-        trusted = false;
-      else
-        out->session[i] = spans[k].session;
-    }
+  for (size_t k = 1; k < spans.size(); k++)
+    if (spans[k].first <= spans[k - 1].last) return false;
+  rows.session.resize(rows.rowids.size());
+  size_t k = 0;
+  for (size_t i = from; i < rows.rowids.size(); i++) {
+    int64_t r = rows.rowids[i];
+    while (k < spans.size() && spans[k].last < r) k++;
+    if (k == spans.size() || spans[k].first > r) return false;
+    rows.session[i] = spans[k].session;
   }
-  if (!trusted) out->session.clear();
-  out->spans_trusted = trusted;
-  return out;
+  return true;
 }
 
-// Room for `bytes`, asked for in large pages so that writing it once and
-// scanning it on every search costs few page faults and TLB misses.
-int8_t* allocate_block(size_t bytes) {
-  constexpr size_t kHuge = size_t{2} << 20;
-  size_t size = std::max(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
-  void* p = std::aligned_alloc(kHuge, size);
-  if (p) madvise(p, size, MADV_HUGEPAGE);
-  return static_cast<int8_t*>(p);
-}
-
-std::shared_ptr<SnapshotVectors> build_vectors(Db& db, const SnapshotSessions& sessions,
-                                               std::shared_ptr<SnapshotVectors> retired) {
-  auto out = std::make_shared<SnapshotVectors>();
-  Stmt count = db.prepare("SELECT count(*) FROM vectors");
-  if (!count.next()) return nullptr;
-  size_t capacity = static_cast<size_t>(std::max<int64_t>(count.int64(0), 1));
-  // Fresh memory costs a page fault per page on first touch; the block of an
-  // older version that no search uses any more is taken over instead.
-  if (retired && retired.use_count() == 1 && retired->capacity >= capacity &&
-      retired->capacity <= capacity + capacity / 2) {
-    out->data = std::move(retired->data);
-    out->capacity = retired->capacity;
-  } else {
-    out->data.reset(allocate_block(capacity * EMBED_DIMS));
-    out->capacity = capacity;
-  }
-  retired.reset();
-  if (!out->data) return nullptr;
-  out->rows.reserve(capacity);
-  Stmt st = db.prepare("SELECT session_id, ord, win, vec FROM vectors");
-  std::string last_id;
-  std::optional<uint32_t> last_session;
+// Appends the rows of `messages` above marks.message_rowid.
+bool read_message_rows(Db& db, SnapshotRows& out, Marks& marks) {
+  Stmt st = db.prepare("SELECT id, sz FROM messages_docsize WHERE id > ?1 ORDER BY id");
+  st.bind(1, marks.message_rowid);
   int rc;
   while ((rc = st.step()) == SQLITE_ROW) {
-    if (st.column_type(0) != SQLITE_TEXT || st.column_type(1) != SQLITE_INTEGER ||
-        st.column_type(2) != SQLITE_INTEGER || st.column_type(3) != SQLITE_BLOB)
-      continue;
-    // A conversation's rows mostly follow one another.
-    std::string_view id = st.text_view(0);
-    if (id != last_id) {
-      last_id = id;
-      last_session = sessions.find(id);
-    }
-    // Vectors of conversations without a `sessions` row are never searched.
-    if (!last_session || !sessions.has_row[*last_session]) continue;
-    size_t slot = out->rows.size();
-    if (slot == out->capacity) return nullptr;  // cannot happen in one transaction
-    std::string_view blob = st.blob_view(3);
-    int8_t* to = out->data.get() + slot * EMBED_DIMS;
-    size_t n = std::min(blob.size(), EMBED_DIMS);
-    std::memcpy(to, blob.data(), n);
-    std::memset(to + n, 0, EMBED_DIMS - n);
-    out->rows.push_back({*last_session, static_cast<uint32_t>(slot), st.int64(1), st.int64(2)});
+    std::optional<int32_t> n;
+    if (st.column_type(1) == SQLITE_BLOB) n = record_tokens(st.blob_view(1));
+    out.rowids.push_back(st.int64(0));
+    out.tokens.push_back(n ? *n : -1);
+    marks.message_rowid = std::max(marks.message_rowid, st.int64(0));
   }
-  if (rc != SQLITE_DONE) return nullptr;
-  // Rows come in rowid order; a stable sort keeps that order within a turn,
-  // which decides between two windows of equal similarity. The vectors stay
-  // where they are: a conversation's rows are mostly consecutive slots.
-  std::stable_sort(out->rows.begin(), out->rows.end(),
-                   [](const SnapshotVectors::Row& a, const SnapshotVectors::Row& b) {
-                     if (a.session != b.session) return a.session < b.session;
-                     return a.ord < b.ord;
-                   });
-  out->begin.assign(sessions.ids.size(), 0);
-  out->end.assign(sessions.ids.size(), 0);
-  for (size_t i = 0; i < out->rows.size();) {
-    uint32_t s = out->rows[i].session;
-    size_t j = i;
-    while (j < out->rows.size() && out->rows[j].session == s) j++;
-    out->begin[s] = static_cast<uint32_t>(i);
-    out->end[s] = static_cast<uint32_t>(j);
-    out->scan_order.push_back(s);
-    i = j;
-  }
-  std::sort(out->scan_order.begin(), out->scan_order.end(), [&](uint32_t a, uint32_t b) {
-    return out->rows[out->begin[a]].slot < out->rows[out->begin[b]].slot;
-  });
+  return rc == SQLITE_DONE;
+}
+
+std::shared_ptr<SnapshotRows> build_rows(Db& db, const SnapshotSessions& sessions, Marks& marks) {
+  auto out = std::make_shared<SnapshotRows>();
+  marks.message_rowid = 0;
+  if (!read_message_rows(db, *out, marks)) return nullptr;
+  marks.message_rows = static_cast<int64_t>(out->rowids.size());
+  // The spans are trusted when, taken together, they are exactly the stored
+  // rows: contiguous, disjoint, as many as there are rows, and every row in
+  // one. Any program writing turns without keeping the spans breaks that.
+  out->spans_trusted = db.has_turn_spans && place_rows(*out, 0, sessions, INT64_MIN);
+  if (!out->spans_trusted) out->session.clear();
   return out;
+}
+
+// The vectors: the shared store when a usable one exists, else read from the
+// index (and then written to the store by a helper thread); plus what was
+// added after the store was made.
+void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, bool& ok);
+
+std::shared_ptr<SnapshotVectors> attach_base(std::shared_ptr<const VectorBase> base,
+                                             SnapshotSessions& sessions) {
+  auto out = std::make_shared<SnapshotVectors>();
+  out->base = base;
+  out->base_run = base->run;
+  out->last_rowid = base->stamp.last_rowid;
+  out->base_sessions.reserve(base->ids.size());
+  for (std::string_view id : base->ids) out->base_sessions.push_back(sessions.find_or_add(id));
+  return out;
+}
+
+std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSessions& sessions,
+                                               bool& store_stale) {
+  store_stale = false;
+  std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
+  std::shared_ptr<const VectorBase> base;
+  std::string path = vector_cache_path(c.file);
+  if (gen) {
+    int64_t now = max_rowid(db, "SELECT max(rowid) FROM vectors");
+    base = open_vector_cache(path, gen->first, gen->second, now);
+    // A store far behind the index is made anew rather than topped up.
+    if (base && now - base->stamp.last_rowid >
+                    std::max<int64_t>(kTailVectors, static_cast<int64_t>(base->run.rows.size()) / 8))
+      base.reset();
+  }
+  if (!base) {
+    VectorStamp stamp;
+    if (gen) stamp = {gen->first, gen->second, 0};
+    base = read_vector_base(db, stamp);
+    if (!base) return nullptr;
+    store_stale = gen.has_value();
+  }
+  std::shared_ptr<SnapshotVectors> out = attach_base(std::move(base), sessions);
+  bool ok = true;
+  add_tail(*out, sessions, db, ok);
+  return ok ? out : nullptr;
+}
+
+// Reads the vectors above v.last_rowid into the tail. A turn that already has
+// vectors in the snapshot cannot gain more without a removal having been
+// counted; `ok` goes false when one does (the snapshot is then made anew).
+void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, bool& ok) {
+  Stmt st = db.prepare(
+      "SELECT rowid, session_id, ord, win, vec FROM vectors WHERE rowid > ?1 ORDER BY rowid");
+  st.bind(1, v.last_rowid);
+  struct Added {
+    uint32_t session;
+    int64_t ord, win;
+    size_t at;
+  };
+  std::vector<Added> added;
+  std::vector<int8_t> data;
+  int rc;
+  std::string last_id;
+  uint32_t last_session = 0;
+  while ((rc = st.step()) == SQLITE_ROW) {
+    v.last_rowid = std::max(v.last_rowid, st.int64(0));
+    if (st.column_type(1) != SQLITE_TEXT || st.column_type(2) != SQLITE_INTEGER ||
+        st.column_type(3) != SQLITE_INTEGER || st.column_type(4) != SQLITE_BLOB)
+      continue;
+    std::string_view id = st.text_view(1);
+    if (added.empty() || id != last_id) {
+      last_id = id;
+      last_session = sessions.find_or_add(last_id);
+    }
+    std::string_view blob = st.blob_view(4);
+    size_t at = data.size();
+    data.resize(at + EMBED_DIMS, 0);
+    std::memcpy(data.data() + at, blob.data(), std::min(blob.size(), EMBED_DIMS));
+    added.push_back({last_session, st.int64(2), st.int64(3), at});
+  }
+  if (rc != SQLITE_DONE) {
+    ok = false;
+    return;
+  }
+  if (added.empty()) return;
+  // The conversations already in the snapshot must not have these turns.
+  std::vector<uint32_t> base_of(sessions.ids.size(), UINT32_MAX);
+  for (size_t k = 0; k < v.base_run.ranges.size(); k++)
+    base_of[v.base_sessions[v.base_run.ranges[k].session]] = static_cast<uint32_t>(k);
+  auto has_turn = [](const VectorRun& run, const VectorRun::Range& r, int64_t ord) {
+    auto first = run.rows.begin() + r.begin, last = run.rows.begin() + r.end;
+    auto it = std::lower_bound(first, last, ord,
+                               [](const VectorRow& row, int64_t o) { return row.ord < o; });
+    return it != last && it->ord == ord;
+  };
+  std::vector<uint32_t> tail_of(sessions.ids.size(), UINT32_MAX);
+  for (size_t k = 0; k < v.tail_ranges.size(); k++)
+    tail_of[v.tail_ranges[k].session] = static_cast<uint32_t>(k);
+  VectorRun tail = v.tail_run();
+  for (const Added& a : added) {
+    if ((base_of[a.session] != UINT32_MAX &&
+         has_turn(v.base_run, v.base_run.ranges[base_of[a.session]], a.ord)) ||
+        (tail_of[a.session] != UINT32_MAX &&
+         has_turn(tail, tail.ranges[tail_of[a.session]], a.ord))) {
+      ok = false;
+      return;
+    }
+  }
+  // Laid out as the base is: by conversation, then turn, then as read.
+  std::vector<VectorRow> rows(v.tail_rows);
+  std::vector<size_t> at;
+  at.reserve(rows.size() + added.size());
+  for (size_t i = 0; i < rows.size(); i++) at.push_back(i * EMBED_DIMS);
+  for (const Added& a : added) {
+    rows.push_back({a.session, 0, a.ord, a.win});
+    at.push_back(v.tail_data.size() + a.at);
+  }
+  std::vector<uint32_t> order(rows.size());
+  for (uint32_t i = 0; i < order.size(); i++) order[i] = i;
+  // The tail's conversations keep their order; new ones follow in the order
+  // first read.
+  std::vector<uint32_t> rank(sessions.ids.size(), UINT32_MAX);
+  uint32_t next_rank = 0;
+  for (const VectorRow& r : rows)
+    if (rank[r.session] == UINT32_MAX) rank[r.session] = next_rank++;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    if (rows[a].session != rows[b].session) return rank[rows[a].session] < rank[rows[b].session];
+    return rows[a].ord < rows[b].ord;
+  });
+  std::vector<int8_t> old = std::move(v.tail_data);
+  std::vector<int8_t> new_data(rows.size() * EMBED_DIMS);
+  std::vector<VectorRow> new_rows;
+  std::vector<VectorRun::Range> ranges;
+  new_rows.reserve(rows.size());
+  for (size_t i = 0; i < order.size(); i++) {
+    size_t from = at[order[i]];
+    const int8_t* src = from < old.size() ? old.data() + from : data.data() + (from - old.size());
+    std::memcpy(new_data.data() + i * EMBED_DIMS, src, EMBED_DIMS);
+    const VectorRow& r = rows[order[i]];
+    new_rows.push_back(r);
+    if (ranges.empty() || ranges.back().session != r.session)
+      ranges.push_back({r.session, static_cast<uint32_t>(i), static_cast<uint32_t>(i)});
+    ranges.back().end = static_cast<uint32_t>(i + 1);
+  }
+  v.tail_rows = std::move(new_rows);
+  v.tail_data = std::move(new_data);
+  v.tail_ranges = std::move(ranges);
 }
 
 std::optional<std::string> file_of(Db& db) {
@@ -312,9 +447,171 @@ std::optional<std::string> file_of(Db& db) {
   return std::string(name);
 }
 
-}  // namespace
+// Whether a part is held by nothing but the cache (no search is using it), so
+// that it may be changed in place.
+template <typename T>
+bool unshared(const std::shared_ptr<T>& p) {
+  if (p.use_count() != 1) return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
 
-void SnapshotVectors::Free::operator()(int8_t* p) const { std::free(p); }
+// Brings the parts up to date with what was added since they were read, on
+// the watching connection inside its read transaction. False when the index
+// changed in another way (or a read failed): the parts must be made anew.
+bool grow(FileCache& c, Db& db) {
+  std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
+  if (!gen || gen->first != c.marks.file_id || gen->second != c.marks.removals) return false;
+  // Parts still in use by a search are copied, the others changed in place.
+  if (!unshared(c.sessions)) c.sessions = std::make_shared<SnapshotSessions>(*c.sessions);
+  if (c.rows && !unshared(c.rows)) c.rows = std::make_shared<SnapshotRows>(*c.rows);
+  if (c.vectors && !unshared(c.vectors)) c.vectors = std::make_shared<SnapshotVectors>(*c.vectors);
+  SnapshotSessions& s = *c.sessions;
+  Marks marks = c.marks;
+  if (!read_session_rows(db, s, marks, false) || !read_spans(db, s, marks, false)) return false;
+  if (c.rows) {
+    SnapshotRows& rows = *c.rows;
+    size_t before = rows.rowids.size();
+    int64_t first_new = marks.message_rowid + 1;
+    if (!read_message_rows(db, rows, marks)) return false;
+    // Rows taken away without the counter (by a program that does not keep
+    // it) show in FTS5's own count of rows.
+    std::optional<int64_t> count = message_row_count(db);
+    int64_t added = static_cast<int64_t>(rows.rowids.size() - before);
+    if (!count || *count != marks.message_rows + added) return false;
+    marks.message_rows = *count;
+    if (rows.spans_trusted && added > 0) {
+      rows.spans_trusted = place_rows(rows, before, s, first_new);
+      if (!rows.spans_trusted) rows.session.clear();
+    }
+  }
+  if (c.vectors) {
+    bool ok = true;
+    add_tail(*c.vectors, s, db, ok);
+    if (!ok) return false;
+    const SnapshotVectors& v = *c.vectors;
+    if (static_cast<int64_t>(v.tail_rows.size()) >
+        std::max<int64_t>(kTailVectors, static_cast<int64_t>(v.base_run.rows.size()) / 8))
+      return false;
+  }
+  c.marks = marks;
+  return true;
+}
+
+// Writes the shared vector store of the snapshot's base, and then has the
+// snapshot use the mapped file instead of its own copy.
+void write_store_later(const std::shared_ptr<FileCache>& c,
+                       std::shared_ptr<const VectorBase> base) {
+  c->writing_store = true;
+  {
+    std::lock_guard<std::mutex> lock(writers_mu);
+    writers++;
+  }
+  auto finished = [] {
+    std::lock_guard<std::mutex> lock(writers_mu);
+    writers--;
+    writers_done.notify_all();
+  };
+  auto work = [c, base, finished] {
+    struct Done {
+      decltype(finished) f;
+      ~Done() { f(); }
+    } done{finished};
+    std::string path = vector_cache_path(c->file);
+    bool written = write_vector_cache(path, *base);
+    std::shared_ptr<const VectorBase> mapped;
+    if (written)
+      mapped = open_vector_cache(path, base->stamp.file_id, base->stamp.removals,
+                                 base->stamp.last_rowid);
+    std::lock_guard<std::mutex> lock(c->mu);
+    c->writing_store = false;
+    if (!mapped || !c->vectors || c->vectors->base != base) return;
+    // The file holds the same rows in the same order: the conversations
+    // line up one for one.
+    if (mapped->run.rows.size() != base->run.rows.size() || mapped->ids.size() != base->ids.size())
+      return;
+    auto swapped = std::make_shared<SnapshotVectors>(*c->vectors);
+    swapped->base = mapped;
+    swapped->base_run = mapped->run;
+    c->vectors = std::move(swapped);
+  };
+  try {
+    std::thread(work).detach();
+  } catch (const std::system_error&) {
+    c->writing_store = false;
+    finished();
+  }
+}
+
+std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCache>& cache,
+                                                  const std::string& file, SnapshotPart rows,
+                                                  SnapshotPart vectors) {
+  std::lock_guard<std::mutex> lock(cache->mu);
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return nullptr;
+  if (!ensure_watch(*cache, st)) return nullptr;
+  Db& watch = *cache->watch;
+  if (!watch.exec("BEGIN")) return nullptr;
+  // Read inside the transaction, the version is that of what it reads.
+  std::optional<int64_t> version = data_version(watch);
+  bool ok = version.has_value();
+  auto note = [&](SnapshotRefresh r) { cache->refresh = std::max(cache->refresh, r); };
+  note(SnapshotRefresh::REUSED);
+  if (ok && *version != cache->version) {
+    if (cache->sessions && grow(*cache, watch)) {
+      note(SnapshotRefresh::GROWN);
+      cache->phrase_counts.reset();
+    } else {
+      drop_parts(*cache);
+    }
+    cache->version = *version;
+  }
+  if (ok && !cache->sessions) {
+    note(SnapshotRefresh::BUILT);
+    Marks marks;
+    if (std::optional<std::pair<int64_t, int64_t>> gen = generation(watch)) {
+      marks.file_id = gen->first;
+      marks.removals = gen->second;
+    }
+    cache->sessions = build_sessions(watch, marks);
+    ok = cache->sessions != nullptr;
+    if (ok) cache->marks = marks;
+  }
+  if (!cache->phrase_counts) cache->phrase_counts = std::make_shared<PhraseCounts>();
+  bool reused = cache->requests++ > 0;
+  auto build = [&](SnapshotPart p) {
+    return p == SnapshotPart::BUILD || (p == SnapshotPart::ON_REUSE && reused);
+  };
+  bool store_stale = false;
+  if (ok && build(vectors) && !cache->vectors) {
+    // New conversations met among the vectors are added to the list, which
+    // must then be a copy when a search holds it.
+    if (!unshared(cache->sessions))
+      cache->sessions = std::make_shared<SnapshotSessions>(*cache->sessions);
+    cache->vectors = build_vectors(*cache, watch, *cache->sessions, store_stale);
+    ok = cache->vectors != nullptr;
+  }
+  if (ok && build(rows) && !cache->rows)
+    ok = (cache->rows = build_rows(watch, *cache->sessions, cache->marks)) != nullptr;
+  watch.exec("COMMIT");
+  if (!ok) {
+    drop_parts(*cache);
+    cache->version = -1;
+    return nullptr;
+  }
+  if (store_stale && !cache->writing_store) write_store_later(cache, cache->vectors->base);
+  auto snap = std::make_shared<SearchSnapshot>();
+  snap->reader = cache->watch_id;
+  snap->version = cache->version;
+  snap->sessions = cache->sessions;
+  snap->phrase_counts = cache->phrase_counts;
+  if (rows != SnapshotPart::NONE) snap->rows = cache->rows;
+  if (vectors != SnapshotPart::NONE) snap->vectors = cache->vectors;
+  snap->file = file;
+  return snap;
+}
+
+}  // namespace
 
 std::optional<int64_t> PhraseCounts::find(std::string_view phrase) const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -334,6 +631,20 @@ std::optional<uint32_t> SnapshotSessions::find(std::string_view id) const {
   return it->second;
 }
 
+uint32_t SnapshotSessions::find_or_add(std::string_view id) {
+  if (std::optional<uint32_t> i = find(id)) return *i;
+  uint32_t i = static_cast<uint32_t>(ids.size());
+  ids.emplace_back(id);
+  has_row.push_back(0);
+  path_is_text.push_back(0);
+  project_path.emplace_back();
+  first_row.push_back(0);
+  turns.push_back(0);
+  has_span.push_back(0);
+  index.emplace(ids.back(), i);
+  return i;
+}
+
 std::optional<size_t> SnapshotRows::find(int64_t rowid) const {
   auto it = std::lower_bound(rowids.begin(), rowids.end(), rowid);
   if (it == rowids.end() || *it != rowid) return std::nullopt;
@@ -345,46 +656,28 @@ std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
   if (!db.valid() || !sqlite3_get_autocommit(db.get())) return nullptr;
   std::optional<std::string> file = file_of(db);
   if (!file) return nullptr;
-  struct stat st;
-  if (stat(file->c_str(), &st) != 0) return nullptr;
-  std::shared_ptr<FileCache> cache = file_cache(*file, true);
-  std::lock_guard<std::mutex> lock(cache->mu);
-  if (!ensure_watch(*cache, st)) return nullptr;
-  Db& watch = *cache->watch;
-  if (!watch.exec("BEGIN")) return nullptr;
-  // Read inside the transaction, the version is that of what it reads.
-  std::optional<int64_t> version = data_version(watch);
-  bool ok = version.has_value();
-  if (ok && *version != cache->version) {
-    drop_parts(*cache);
-    cache->version = *version;
+  return snapshot_of(file_cache(*file, true), *file, rows, vectors);
+}
+
+bool prepare_search_snapshot(const std::string& index_file, bool vectors) {
+  std::shared_ptr<const SearchSnapshot> made =
+      snapshot_of(file_cache(index_file, true), index_file, SnapshotPart::BUILD,
+                  vectors ? SnapshotPart::BUILD : SnapshotPart::NONE);
+  if (!made) return false;
+  // The mapped store's pages are entered into this process's page tables
+  // now rather than one fault at a time during the first scan (they are
+  // usually in the page cache already, written or read by another process).
+  if (made->vectors && made->vectors->base && made->vectors->base->mapped) {
+    const VectorBase& base = *made->vectors->base;
+#ifdef MADV_POPULATE_READ
+    if (madvise(base.map, base.map_bytes, MADV_POPULATE_READ) == 0) return true;
+#endif
+    const volatile char* bytes = static_cast<const char*>(base.map);
+    long page = sysconf(_SC_PAGESIZE);
+    size_t step = page > 0 ? static_cast<size_t>(page) : 4096;
+    for (size_t at = 0; at < base.map_bytes; at += step) (void)bytes[at];
   }
-  if (ok && !cache->sessions) ok = (cache->sessions = build_sessions(watch)) != nullptr;
-  if (!cache->phrase_counts) cache->phrase_counts = std::make_shared<PhraseCounts>();
-  bool reused = cache->requests++ > 0;
-  auto build = [&](SnapshotPart p) {
-    return p == SnapshotPart::BUILD || (p == SnapshotPart::ON_REUSE && reused);
-  };
-  if (ok && build(rows) && !cache->rows)
-    ok = (cache->rows = build_rows(watch, *cache->sessions)) != nullptr;
-  if (ok && build(vectors) && !cache->vectors)
-    ok = (cache->vectors = build_vectors(watch, *cache->sessions, std::move(cache->retired))) !=
-         nullptr;
-  watch.exec("COMMIT");
-  if (!ok) {
-    drop_parts(*cache);
-    cache->version = -1;
-    return nullptr;
-  }
-  auto snap = std::make_shared<SearchSnapshot>();
-  snap->reader = cache->watch_id;
-  snap->version = cache->version;
-  snap->sessions = cache->sessions;
-  snap->phrase_counts = cache->phrase_counts;
-  if (rows != SnapshotPart::NONE) snap->rows = cache->rows;
-  if (vectors != SnapshotPart::NONE) snap->vectors = cache->vectors;
-  snap->file = *file;
-  return snap;
+  return true;
 }
 
 bool search_snapshot_current(const SearchSnapshot& snapshot) {
@@ -397,6 +690,18 @@ bool search_snapshot_current(const SearchSnapshot& snapshot) {
   std::optional<int64_t> version = data_version(*cache->watch);
   if (!version) return false;
   return cache->watch_id == snapshot.reader && *version == snapshot.version;
+}
+
+bool wait_for_store_writes(std::chrono::milliseconds at_most) {
+  std::unique_lock<std::mutex> lock(writers_mu);
+  return writers_done.wait_for(lock, at_most, [] { return writers == 0; });
+}
+
+SnapshotRefresh last_snapshot_refresh(const std::string& index_file) {
+  std::shared_ptr<FileCache> cache = file_cache(index_file, false);
+  if (!cache) return SnapshotRefresh::NONE;
+  std::lock_guard<std::mutex> lock(cache->mu);
+  return std::exchange(cache->refresh, SnapshotRefresh::NONE);
 }
 
 }  // namespace vorn

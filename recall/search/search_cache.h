@@ -1,25 +1,35 @@
 // What search keeps in memory about an index file between searches, so that a
 // search does not read every stored vector and every row length again: the
 // conversations (with their project folders and turn spans), the length of
-// every turn in tokens, every stored vector in one contiguous block, and the
-// row counts of the phrases searched for.
+// every turn in tokens, every stored vector, and the row counts of the
+// phrases searched for.
 //
 // A snapshot is exact or unused. It is built on a connection of its own inside
-// one read transaction and tagged with that connection's data version; any
-// commit to the file since (by any connection or program) makes it stale, and
-// the next search builds a new one. A search checks the version again when it
-// is done and, if the index changed meanwhile, searches again without the
-// snapshot (search_snapshot_current). Searches on a connection inside a
-// transaction, or on a database that is not a file, get no snapshot.
+// one read transaction and tagged with that connection's data version; after
+// any commit to the file (by any connection or program) the next search first
+// brings it up to date. When the index only grew since (its change counter,
+// see index_db.cc, stood still), what was added is read on top of what the
+// snapshot has: rowids above the ones it saw. Anything else (turns rewritten,
+// vectors replaced, a conversation moved) builds it anew. A search checks the
+// version again when it is done and, if the index changed meanwhile, searches
+// again without the snapshot (search_snapshot_current). Searches on a
+// connection inside a transaction, or on a database that is not a file, get no
+// snapshot.
+//
+// The vectors that were stored when the snapshot was built are shared between
+// processes through a cache file beside the index (vector_cache.h), mapped
+// read-only; only the ones added since live in the process's own memory.
 //
 // Thread-safe: snapshots are immutable and shared; building one is serialised
 // per file. A process keeps snapshots of at most two files.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,17 +40,21 @@
 
 namespace vorn {
 
+struct VectorBase;
+
 // The conversations the index knows of: every `sessions` row, and every
-// conversation that has turn spans or vectors without one.
+// conversation that has turn spans or vectors without one, in the order they
+// were met (a position says nothing of the id's byte order).
 struct SnapshotSessions {
-  std::vector<std::string> ids;  // sorted byte-wise: a position is a rank
+  std::vector<std::string> ids;
   std::vector<uint8_t> has_row;  // a `sessions` row exists
   std::vector<uint8_t> path_is_text;
   std::vector<std::string> project_path;
   // The conversation's turn span (first rowid, number of turns); turns 0 when
-  // it has none.
+  // it has none, -1 when its rows are not contiguous (unusable).
   std::vector<int64_t> first_row;
   std::vector<int64_t> turns;
+  std::vector<uint8_t> has_span;
   struct Hash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -48,6 +62,8 @@ struct SnapshotSessions {
   std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> index;
 
   std::optional<uint32_t> find(std::string_view id) const;
+  // The position of the id, added (without a row or span) when it is new.
+  uint32_t find_or_add(std::string_view id);
 };
 
 // Every row of `messages` in rowid order: its length in tokens and, when the
@@ -64,30 +80,46 @@ struct SnapshotRows {
   std::optional<size_t> find(int64_t rowid) const;
 };
 
-// Every readable stored vector of a conversation with a `sessions` row. The
-// vectors lie in the order they were read (rowid order); `rows` lists them
-// grouped by conversation and turn (rows of one turn in rowid order), each
-// naming its slot in `data`.
-struct SnapshotVectors {
-  struct Row {
+// One stored vector: its conversation (a position in SnapshotSessions), turn
+// and window. The vector itself lies at the row's position in its store.
+struct VectorRow {
+  uint32_t session = 0;
+  uint32_t unused = 0;
+  int64_t ord = 0;
+  int64_t win = 0;
+};
+
+// A run of stored vectors, each conversation's rows together and in turn
+// order (the rows of one turn in rowid order), row i's vector at
+// data + i * EMBED_DIMS.
+struct VectorRun {
+  std::span<const VectorRow> rows;
+  const int8_t* data = nullptr;
+  // The conversations with rows here, in the order their rows lie, and where
+  // each one's rows begin and end.
+  struct Range {
     uint32_t session = 0;
-    uint32_t slot = 0;
-    int64_t ord = 0;
-    int64_t win = 0;
+    uint32_t begin = 0, end = 0;
   };
-  struct Free {
-    void operator()(int8_t* p) const;
-  };
-  std::vector<Row> rows;
-  // EMBED_DIMS per slot, zero-padded; in large pages where the system has
-  // them, since every search reads all of it.
-  std::unique_ptr<int8_t, Free> data;
-  size_t capacity = 0;  // slots the block has room for
-  // Per conversation, the range of its rows.
-  std::vector<uint32_t> begin, end;
-  // The conversations with vectors in the order their vectors lie in `data`:
-  // scanned in this order, the block is read front to back.
-  std::vector<uint32_t> scan_order;
+  std::span<const Range> ranges;
+};
+
+// Every readable stored vector: those of the index as it was when the
+// snapshot was built (`base`, from the shared cache file when there is one)
+// and those added since (`tail`, in this process's memory).
+struct SnapshotVectors {
+  std::shared_ptr<const VectorBase> base;
+  VectorRun base_run;  // its conversations numbered as the store numbers them
+  std::vector<uint32_t> base_sessions;  // the store's numbers as positions in SnapshotSessions
+  // The added ones.
+  std::vector<VectorRow> tail_rows;
+  std::vector<int8_t> tail_data;
+  std::vector<VectorRun::Range> tail_ranges;
+  VectorRun tail_run() const {
+    return {tail_rows, tail_data.data(), tail_ranges};
+  }
+  size_t size() const { return base_run.rows.size() + tail_rows.size(); }
+  int64_t last_rowid = 0;  // the largest rowid of `vectors` read
 };
 
 // How many rows each full-text phrase matches, remembered for one version of
@@ -128,7 +160,24 @@ enum class SnapshotPart {
 std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
                                                       SnapshotPart vectors);
 
+// Makes (or brings up to date) the snapshot of an index file by its path, on
+// the snapshot's own connection, with the turns' lengths and, with
+// `vectors`, the stored vectors: what a server does ahead of its first
+// search. False when none could be made.
+bool prepare_search_snapshot(const std::string& index_file, bool vectors);
+
+// Waits (at most that long) until no thread is writing a shared vector store:
+// a program about to exit calls it so that the store it started is there for
+// the next process. True when none is left.
+bool wait_for_store_writes(std::chrono::milliseconds at_most);
+
 // Whether the index is still as the snapshot saw it (no commit since).
 bool search_snapshot_current(const SearchSnapshot& snapshot);
+
+// The most any snapshot of the file had to be brought up to date since this
+// was last asked (tests and benchmarks): built whole, grown by what was
+// added, or reused as it was (in rising order).
+enum class SnapshotRefresh { NONE, REUSED, GROWN, BUILT };
+SnapshotRefresh last_snapshot_refresh(const std::string& index_file);
 
 }  // namespace vorn

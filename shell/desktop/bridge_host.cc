@@ -2,6 +2,7 @@
 
 #include "index/sources.h"
 #include "recall/memory/profile.h"
+#include "shell/keys/picker_shortcut.h"
 
 namespace vorn::shell {
 
@@ -26,8 +27,11 @@ bool BridgeHost::open_assistant_site(std::string_view id) {
   return true;
 }
 
+// The bridge's texts name keys the macOS way; the person sees this build's
+// keys, the picker shortcut as it was registered.
 void BridgeHost::notify(std::string_view title, std::string_view body) {
-  app_.notifier.notify(title, body);
+  std::optional<std::string> shortcut = app_.state.picker_shortcut();
+  app_.notifier.notify(picker_wording(title, shortcut), picker_wording(body, shortcut));
 }
 
 void BridgeHost::emit(std::string_view event, std::string_view payload_json) {

@@ -10,26 +10,46 @@
 
 #include "base/folders.h"
 #include "capture/bridge/browser_bridge.h"
+#include "capture/screen/screen_capture.h"
 #include "index/index_db.h"
 #include "index/settings.h"
+#include "platform/accessibility_access.h"
+#include "platform/atspi_accessibility.h"
+#include "platform/clock.h"
 #include "platform/executable.h"
 #include "platform/gio_url_opener.h"
 #include "platform/libnotify_notifier.h"
+#include "platform/login_item.h"
 #include "platform/scheme_handler.h"
 #include "platform/sound_player.h"
+#include "platform/system_settings.h"
+#include "platform/terminal_launcher.h"
+#include "platform/xdg_url_opener.h"
 #include "shell/app/app_config.h"
 #include "shell/app/background_threads.h"
 #include "shell/app/deep_links.h"
 #include "shell/app/exit_decision.h"
 #include "shell/app/setup.h"
-#include "shell/app/workers.h"
 #include "shell/assets/asset_table.h"
 #include "shell/assistants/desktop_assistant_window.h"
 #include "shell/assistants/live_capture_queue.h"
 #include "shell/assistants/web_assistants.h"
 #include "shell/desktop/bridge_host.h"
 #include "shell/desktop/desktop_commands.h"
-#include "shell/desktop/window_pill.h"
+#include "shell/clipboard/gtk_clipboard.h"
+#include "shell/clipboard/xtest_key_sender.h"
+#include "shell/grab/grab_threads.h"
+#include "shell/grab/quick_grab.h"
+#include "shell/keys/double_tap.h"
+#include "shell/keys/picker_shortcut.h"
+#include "shell/keys/raw_input_watch.h"
+#include "shell/keys/x_shortcuts.h"
+#include "shell/login/login_launch.h"
+#include "shell/login/permission_commands.h"
+#include "shell/pill/pill_commands.h"
+#include "shell/pill/pill_panel.h"
+#include "shell/tray/tray_icon.h"
+#include "shell/tray/tray_icon_file.h"
 #include "shell/events/event_catalogue.h"
 #include "shell/intro/desktop_intro_host.h"
 #include "shell/intro/intro_flow.h"
@@ -38,6 +58,8 @@
 #include "shell/web_bridge/main_context.h"
 #include "shell/web_bridge/view_events.h"
 #include "shell/windows/app_windows.h"
+#include "shell/workers/ambient_watcher.h"
+#include "shell/workers/usage_monitor.h"
 
 namespace vorn::shell {
 namespace {
@@ -54,6 +76,29 @@ class SwappableCommands : public CommandDispatch {
  private:
   std::unique_ptr<CommandDispatch> inner_;
 };
+
+// The picker shortcut's view of the windows.
+class ShortcutWindowsOf : public ShortcutWindows {
+ public:
+  explicit ShortcutWindowsOf(AppWindows& windows) : windows_(windows) {}
+  bool welcome_visible() override { return windows_.visible(kWelcome); }
+  void focus_welcome() override { windows_.present(kWelcome); }
+  bool pill_exists() override { return windows_.find(kPill) != nullptr; }
+  bool pill_visible() override { return windows_.visible(kPill); }
+
+ private:
+  AppWindows& windows_;
+};
+
+// The GDK form of a shortcut, for the tray menu to show.
+GdkModifierType gdk_modifiers(const ShortcutCandidate& candidate) {
+  unsigned mods = 0;
+  if (candidate.modifiers & kShortcutSuper) mods |= GDK_SUPER_MASK;
+  if (candidate.modifiers & kShortcutShift) mods |= GDK_SHIFT_MASK;
+  if (candidate.modifiers & kShortcutAlt) mods |= GDK_MOD1_MASK;
+  if (candidate.modifiers & kShortcutControl) mods |= GDK_CONTROL_MASK;
+  return GdkModifierType(mods);
+}
 
 class DesktopApp final : public SetupHost {
  public:
@@ -93,12 +138,38 @@ class DesktopApp final : public SetupHost {
     return settings_get(*db, key);
   }
   void store_pill_offset(PillOffset offset) override { state_.set_pill_offset(offset); }
-  // No display here has a notch: the inset stays 0.
+  // X11 reports no notch: the pill hangs below the work area's top edge.
   void read_notch_inset() override {}
-  // Not built yet: the double-tap keys and the tray come with the pill's
-  // keys; until then there are no keys and no tray icon.
-  TapMasks read_tap_keys() override { return {}; }
-  std::expected<void, std::string> build_tray(TapMasks) override { return {}; }
+  TapMasks read_tap_keys() override {
+    std::optional<std::string> grab;
+    std::optional<std::string> drop;
+    if (std::optional<Db> db = open_index()) {
+      grab = settings_get(*db, "tap.grab");
+      drop = settings_get(*db, "tap.drop");
+    }
+    platform::TapKeys keys = platform::choose_tap_keys(grab, drop);
+    return {keys.grab, keys.drop};
+  }
+  std::expected<void, std::string> build_tray(TapMasks keys) override {
+    std::optional<std::string> icon = write_tray_icon();
+    if (icon) gtk_window_set_default_icon_from_file(icon->c_str(), nullptr);
+    TrayActions actions{
+        .open_home = [this] { if (!state_.intro_playing()) windows_->present(kHome); },
+        .pick = [this] { if (windows_->find(kPill) && !state_.intro_playing()) pill_->expand(); },
+        .login_enabled = [this] { return login_->enabled(); },
+        .set_login = [this](bool on) {
+          if (on) {
+            login_->register_item();
+          } else {
+            login_->unregister_item();
+          }
+        },
+        .quit = [this] { quit_app(); },
+    };
+    tray_ = std::make_unique<TrayIcon>(platform::TapKeys{keys.grab, keys.drop}, std::move(actions),
+                                       icon.value_or(""));
+    return {};
+  }
   // Pages read in the assistant window come through its capture channel
   // (never as an event the application's own pages could see) and are
   // stored, one after another, by the live-capture queue.
@@ -117,9 +188,35 @@ class DesktopApp final : public SetupHost {
     bridge_ = std::move(*bridge);
   }
   void start_workers() override {
-    AppHandle app = handle();
-    if (!threads_.start([app](std::stop_token stop) { stop_monitor(app, stop); }) ||
-        !threads_.start([app](std::stop_token stop) { ambient_watcher(app, stop); })) {
+    bool started = threads_.start([this](std::stop_token stop) {
+      commands::HomeIndex index;
+      MonitorContext context{
+          .state = state_,
+          .events = events_,
+          .notifier = *notifier_,
+          .clock = platform::system_clock(),
+          .terminal = terminal_,
+          .commands = desktop_commands_->context(),
+          .expand_pill = [this] { main_.post([this] { if (windows_ && windows_->find(kPill)) pill_->expand(); }); },
+          .embedding_model = [] { return load_model(); },
+      };
+      run_usage_monitor(context, index, worker_pause(stop));
+    });
+    started = started && threads_.start([this](std::stop_token stop) {
+      commands::HomeIndex index;
+      WatcherContext context{
+          .state = state_,
+          .events = events_,
+          .notifier = *notifier_,
+          .clock = platform::system_clock(),
+          .clipboard = *clipboard_,
+          .keys = *keys_,
+          .capture_screen = [](Db& db) { return screen_capture(db); },
+          .focused_page_address = [] { return focused_page_address(); },
+      };
+      run_ambient_watcher(context, index, worker_pause(stop));
+    });
+    if (!started) {
       setup_error_ = "a worker thread could not be started";
       quit_app();
     }
@@ -128,15 +225,74 @@ class DesktopApp final : public SetupHost {
   void listen_deep_links() override {
     events_.listen(std::string(kNewUrlEvent), [this](const std::string& payload) { forward_deep_link(payload); });
   }
-  // Not built yet: the picker shortcut, the double-tap monitor, the
-  // accessibility watcher and the login-item thread come with the keys and
-  // the login item.
-  void register_picker_shortcut() override {}
-  void install_double_tap(TapMasks) override {}
-  void start_launch_threads(bool) override {}
+  void register_picker_shortcut() override {
+    shortcuts_ = std::make_unique<XShortcuts>();
+    std::optional<ShortcutCandidate> taken = vorn::shell::register_picker_shortcut(*shortcuts_, state_, [this] {
+      ShortcutWindowsOf windows(*windows_);
+      on_picker_shortcut(windows, *pill_, state_, events_);
+    });
+    if (taken && tray_) tray_->show_pick_accelerator(gdk_unicode_to_keyval(taken->key), gdk_modifiers(*taken));
+  }
+  void install_double_tap(TapMasks keys) override {
+    if (taps_) return;
+    taps_ = std::make_unique<DoubleTapInput>(platform::TapKeys{keys.grab, keys.drop});
+    grab_mask_ = keys.grab;
+    rearm_double_tap();
+  }
+  // The accessibility watcher: each time access arrives, the double tap is
+  // armed again. Then the login-item thread.
+  void start_launch_threads(bool may_register_login_item) override {
+    MainThread& main = main_;
+    bool started = threads_.start([this, &main](std::stop_token stop) {
+      std::unique_ptr<platform::Accessibility> ax = platform::make_atspi_accessibility();
+      bool trusted = ax->trusted();
+      while (BackgroundThreads::pause_for(stop, std::chrono::seconds(2))) {
+        bool now = ax->trusted();
+        if (now && !trusted) main.post([this] { rearm_double_tap(); });
+        trusted = now;
+      }
+    });
+    if (!started) {
+      setup_error_ = "the accessibility watcher could not be started";
+      quit_app();
+      return;
+    }
+    threads_.start([this, may_register_login_item](std::stop_token) {
+      update_login_item(*login_, data_dir(), may_register_login_item);
+    });
+  }
 
  private:
   AppHandle handle() { return AppHandle{state_, events_, *notifier_, main_, *pill_}; }
+
+  static WorkerPause worker_pause(std::stop_token stop) {
+    return [stop](int64_t ms) { return BackgroundThreads::pause_for(stop, std::chrono::milliseconds(ms)); };
+  }
+
+  // Main thread. Replaces the watch of raw key and button presses (never
+  // two); it feeds the double tap and the pill's outside clicks.
+  void rearm_double_tap() {
+    if (!taps_) return;
+    raw_input_.reset();
+    RawInputWatch::Handlers handlers{
+        // Timed by the X server, so a busy main loop that reads two taps late
+        // (together) does not make them one double tap.
+        .key = [this](unsigned keycode, unsigned long keysym, bool pressed, int64_t time_ms) {
+          std::optional<uint64_t> tapped = taps_->key(keycode, keysym, pressed, time_ms);
+          if (tapped) start_quick_grab(*tapped);
+        },
+        .button = [this](int x, int y) { pill_->pointer_pressed(x, y); },
+    };
+    const char* display = gdk_display_get_name(gdk_display_get_default());
+    raw_input_ = RawInputWatch::open(display ? display : "", std::move(handlers));
+    if (!raw_input_) std::fprintf(stderr, "vorn: the double tap is off: the display has no XInput 2\n");
+  }
+
+  void start_quick_grab(uint64_t mask) {
+    GrabContext context{state_, events_, *notifier_, *clipboard_, platform::system_clock(), capture_screen_once};
+    uint64_t grab_mask = grab_mask_;
+    grabs_.start([context, mask, grab_mask] { run_quick_grab(context, mask, grab_mask); });
+  }
 
   static void on_startup(GApplication*, gpointer self) { static_cast<DesktopApp*>(self)->start(); }
 
@@ -151,18 +307,28 @@ class DesktopApp final : public SetupHost {
     pages_ = std::make_unique<AppPages>(builtin_assets(), content_security_policy(build_policy_origins()),
                                         commands_, events_, browser_);
     windows_ = std::make_unique<AppWindows>(app_, *pages_);
-    pill_ = std::make_unique<WindowPill>(*windows_);
+    pill_ = std::make_unique<PillPanel>(*windows_, state_);
     intro_host_ = std::make_unique<DesktopIntroHost>(*windows_, *pill_);
     intro_ = std::make_unique<IntroFlow>(state_, *intro_host_, sounds_,
                                          IntroPlaces{data_dir(), intro_sound_candidates()});
     std::optional<std::string> data = data_dir();
     assistant_window_ = std::make_unique<DesktopAssistantWindow>(
         app_, data ? std::optional<std::string>(join_path(*data, "assistant-web")) : std::nullopt, browser_);
-    commands_.set(std::make_unique<DesktopCommands>(
-        handle(), browser_, ShellParts{&assistants_, assistant_window_.get(), intro_.get()}));
+    clipboard_ = std::make_unique<GtkClipboard>();
+    const char* display = gdk_display_get_name(gdk_display_get_default());
+    keys_ = std::make_unique<XTestKeySender>(display ? display : "");
+    login_ = make_login_item();
+    auto desktop_commands = std::make_unique<DesktopCommands>(
+        handle(), browser_, *clipboard_, *keys_, ShellParts{&assistants_, assistant_window_.get(), intro_.get()},
+        [this](commands::CommandTable& table) {
+          register_pill_commands(table, *windows_, *pill_, state_);
+          register_permission_commands(table, PermissionPorts{*login_, access_, system_settings_, *notifier_});
+        });
+    desktop_commands_ = desktop_commands.get();
+    commands_.set(std::move(desktop_commands));
     bridge_host_ = std::make_unique<BridgeHost>(handle(), *windows_, browser_);
     windows_->on_focus_lost([this](std::string_view label) {
-      if (label == kPill && pill_->expanded()) pill_->collapse();
+      if (label == kPill && pill_->expanded() && !pill_->holds_input_focus()) pill_->collapse();
     });
     for (const WindowSpec& spec : startup_windows()) windows_->create(spec);
 
@@ -231,6 +397,10 @@ class DesktopApp final : public SetupHost {
   // then the bridge, then the views and windows.
   void shut_down() {
     threads_.stop_all();
+    grabs_.wait_all();
+    raw_input_.reset();
+    shortcuts_.reset();
+    tray_.reset();
     if (bridge_) bridge_->stop();
     bridge_.reset();
     // Answers every call it has taken; answers for the pages are dropped now.
@@ -240,9 +410,19 @@ class DesktopApp final : public SetupHost {
     live_pages_.reset();
     intro_.reset();
     intro_host_.reset();
+    desktop_commands_ = nullptr;
+    clipboard_.reset();
     if (windows_) windows_->destroy_all();
     windows_.reset();
     pages_.reset();
+  }
+
+  // The autostart entry for this program; one that never turns on where the
+  // program's path or the configuration folder is unknown.
+  static std::unique_ptr<platform::LoginItem> make_login_item() {
+    std::optional<std::string> exe = platform::executable_path();
+    std::optional<std::string> dir = platform::autostart_dir();
+    return std::make_unique<platform::AutostartLoginItem>(dir && exe ? *dir : "", exe.value_or(""));
   }
 
   void write_scheme_handler_entry() {
@@ -265,11 +445,24 @@ class DesktopApp final : public SetupHost {
   SwappableCommands commands_;
   std::unique_ptr<AppPages> pages_;
   std::unique_ptr<AppWindows> windows_;
-  std::unique_ptr<WindowPill> pill_;
+  std::unique_ptr<PillPanel> pill_;
   std::unique_ptr<DesktopIntroHost> intro_host_;
   std::unique_ptr<IntroFlow> intro_;
   std::unique_ptr<DesktopAssistantWindow> assistant_window_;
   std::unique_ptr<LiveCaptureQueue> live_pages_;
+  std::unique_ptr<GtkClipboard> clipboard_;
+  std::unique_ptr<XTestKeySender> keys_;
+  platform::DesktopTerminalLauncher terminal_;
+  std::unique_ptr<platform::LoginItem> login_;
+  platform::SessionAccessibilityAccess access_;
+  platform::DesktopSystemSettings system_settings_;
+  DesktopCommands* desktop_commands_ = nullptr;  // owned by commands_
+  std::unique_ptr<TrayIcon> tray_;
+  std::unique_ptr<XShortcuts> shortcuts_;
+  std::unique_ptr<DoubleTapInput> taps_;
+  uint64_t grab_mask_ = 0;
+  std::unique_ptr<RawInputWatch> raw_input_;
+  GrabThreads grabs_;
   std::unique_ptr<BridgeHost> bridge_host_;
   std::unique_ptr<Bridge> bridge_;
   BackgroundThreads threads_;

@@ -4,8 +4,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "capture/screen/screen_capture.h"
 #include "commands/command_groups.h"
 #include "platform/clock.h"
+#include "platform/paste_text.h"
 #include "platform/random_source.h"
 #include "shell/app/app_config.h"
 #include "shell/assistants/assistant_commands.h"
@@ -52,6 +54,14 @@ std::expected<void, std::string> DesktopShellPort::open_in_browser(std::string_v
   return vorn::shell::open_in_browser(*parts_.assistants, assistant, browser_);
 }
 
+std::optional<std::string> DesktopShellPort::focused_page_address() {
+  return vorn::focused_page_address();
+}
+
+bool DesktopShellPort::paste_text(std::string_view text) {
+  return platform::paste_text(clipboard_, keys_, platform::system_clock(), text);
+}
+
 void DesktopShellPort::notify(std::string_view title, std::string_view body) {
   app_.notifier.notify(title, body);
 }
@@ -61,8 +71,10 @@ void DesktopShellPort::expand_pill() {
   app_.main.post([app] { app.pill.expand(); });
 }
 
-DesktopCommands::DesktopCommands(AppHandle app, platform::UrlOpener& browser, ShellParts parts)
-    : shell_(app, browser, parts),
+DesktopCommands::DesktopCommands(AppHandle app, platform::UrlOpener& browser, platform::Clipboard& clipboard,
+                                 platform::KeySender& keys, ShellParts parts,
+                                 const std::function<void(commands::CommandTable&)>& add_shell_commands)
+    : shell_(app, browser, clipboard, keys, parts),
       context_{
           .paths = commands::paths_from_environment(),
           .clock = &platform::system_clock(),
@@ -77,6 +89,7 @@ DesktopCommands::DesktopCommands(AppHandle app, platform::UrlOpener& browser, Sh
   commands::CommandTable table;
   commands::register_command_groups(table);
   register_shell_commands(table, parts, browser);
+  add_shell_commands(table);
   router_ = std::make_unique<commands::Router>(std::move(table), context_);
 }
 

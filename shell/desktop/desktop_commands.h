@@ -5,6 +5,7 @@
 // has taken before it goes).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,8 +13,10 @@
 #include "commands/ports/index_opener.h"
 #include "commands/ports/shell_port.h"
 #include "commands/router/router.h"
+#include "platform/clipboard.h"
 #include "platform/curl_http_client.h"
 #include "platform/desktop_file_revealer.h"
+#include "platform/key_sender.h"
 #include "platform/secret_service_store.h"
 #include "platform/url_opener.h"
 #include "shell/app/app_handle.h"
@@ -37,34 +40,43 @@ void register_shell_commands(commands::CommandTable& table, const ShellParts& pa
                              platform::UrlOpener& browser);
 
 // What command bodies ask of the shell. Window work is posted to the main
-// thread and waited for. Typing into another application answers as not
-// available until that part exists.
+// thread and waited for. Pasting lends the desktop's clipboard and types the
+// paste keys through `keys`.
 class DesktopShellPort : public commands::ShellPort {
  public:
-  DesktopShellPort(AppHandle app, platform::UrlOpener& browser, ShellParts parts)
-      : app_(app), browser_(browser), parts_(parts) {}
+  DesktopShellPort(AppHandle app, platform::UrlOpener& browser, platform::Clipboard& clipboard,
+                   platform::KeySender& keys, ShellParts parts)
+      : app_(app), browser_(browser), clipboard_(clipboard), keys_(keys), parts_(parts) {}
 
   std::expected<void, std::string> carry_into_assistant_window(std::string_view assistant,
                                                                std::string_view text) override;
   std::expected<void, std::string> open_in_browser(std::string_view assistant) override;
-  std::optional<std::string> focused_page_address() override { return std::nullopt; }
-  bool paste_text(std::string_view) override { return false; }
+  std::optional<std::string> focused_page_address() override;
+  bool paste_text(std::string_view text) override;
   void notify(std::string_view title, std::string_view body) override;
   void expand_pill() override;
 
  private:
   AppHandle app_;
   platform::UrlOpener& browser_;
+  platform::Clipboard& clipboard_;
+  platform::KeySender& keys_;
   ShellParts parts_;
 };
 
-// The router behind the pages' command bridge.
+// The router behind the pages' command bridge. `add_shell_commands` adds the
+// bodies of the synchronous commands the shell answers itself.
 class DesktopCommands : public CommandDispatch {
  public:
-  DesktopCommands(AppHandle app, platform::UrlOpener& browser, ShellParts parts);
+  DesktopCommands(AppHandle app, platform::UrlOpener& browser, platform::Clipboard& clipboard,
+                  platform::KeySender& keys, ShellParts parts,
+                  const std::function<void(commands::CommandTable&)>& add_shell_commands);
   ~DesktopCommands() override;
 
   bool call(std::string_view name, std::string args_json, CommandReply reply) override;
+  // The ports the bodies use, for work outside a command that sends through
+  // them too (the counter upload of the usage-limit monitor).
+  const commands::CommandContext& context() const { return context_; }
 
  private:
   DesktopShellPort shell_;

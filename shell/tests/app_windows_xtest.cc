@@ -8,6 +8,7 @@
 #include "platform/fake_url_opener.h"
 #include "shell/app/app_config.h"
 #include "shell/app/command_dispatch.h"
+#include "shell/tests/desktop_child.h"
 #include "shell/assets/asset_table.h"
 #include "shell/web_bridge/app_pages.h"
 #include "shell/web_bridge/view_events.h"
@@ -27,8 +28,8 @@ void settle() {
 TEST(AppWindows, SpecsRolesAndWhatClosingDoes) {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X11 display";
-  GtkApplication* app = gtk_application_new("app.vorn.windows-test", G_APPLICATION_NON_UNIQUE);
-  ASSERT_TRUE(g_application_register(G_APPLICATION(app), nullptr, nullptr));
+  GtkApplication* app = desktop_test_application();
+  ASSERT_TRUE(app);
   AssetTable assets(std::vector<Asset>{{"/index.html", "<!doctype html><title>x</title>"}});
   NoCommands commands;
   ViewEvents events;
@@ -67,7 +68,6 @@ TEST(AppWindows, SpecsRolesAndWhatClosingDoes) {
     EXPECT_EQ(windows.view("welcome"), nullptr);
   }
   settle();
-  g_object_unref(app);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 
 Owns org.freedesktop.Notifications, answers as a service that reads markup in
 bodies, and appends one JSON line per notification it is asked to show
-({"app": ..., "title": ..., "body": ...}) to the log file given as its only
-argument. Writes "ready" to standard output once it owns the name.
+({"app": ..., "title": ..., "body": ..., "at": ...}, "at" the monotonic clock
+in seconds when it arrived) to the log file given as its only argument.
+Writes "ready" to standard output once it owns the name.
 """
 import json
 import sys
+import time
 
 import dbus
 import dbus.service
@@ -31,7 +33,8 @@ class Notifications(dbus.service.Object):
     @dbus.service.method(NAME, in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
         with open(self.log_path, "a", encoding="utf-8") as log:
-            log.write(json.dumps({"app": str(app), "title": str(summary), "body": str(body)}) + "\n")
+            log.write(json.dumps({"app": str(app), "title": str(summary), "body": str(body),
+                                  "at": time.monotonic()}) + "\n")
         self.next_id += 1
         return self.next_id - 1
 

@@ -1,5 +1,5 @@
-// Helpers of the desktop tests: turning the main loop until something holds,
-// and reading values out of a page in a web view.
+// Helpers of the desktop tests: reading values out of a page in a web view
+// (the main loop is turned by desktop_child's run_until).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -12,24 +12,9 @@
 #include <thread>
 
 #include "base/json_util.h"
+#include "shell/tests/desktop_child.h"
 
 namespace vorn::shell {
-
-// Runs the main loop until `done` holds or the time is up; whether it holds.
-inline bool run_until(const std::function<bool()>& done, int timeout_ms = 20000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < end) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
-inline void spin_for(int ms) {
-  run_until([] { return false; }, ms);
-}
 
 // The value of an expression in the page (in a script world, when named), as
 // JSON text; "error: …" when it threw.

@@ -19,6 +19,7 @@
 #include "shell/app/app_config.h"
 #include "shell/app/command_dispatch.h"
 #include "shell/assets/asset_table.h"
+#include "shell/tests/desktop_child.h"
 #include "shell/web_bridge/app_pages.h"
 #include "shell/web_bridge/view_events.h"
 #include "shell/tests/view_script.h"

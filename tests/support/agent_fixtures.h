@@ -54,6 +54,21 @@ inline std::string claude_file(const testing::TempHome& home, const std::string&
   return home.write(".claude/projects/" + folder + "/" + id + ".jsonl", content);
 }
 
+// A Claude Code session that stopped at its usage limit in the folder `cwd`:
+// the person's request, a reply, a second request, then the limit notice as
+// the assistant's last line, and the title line Claude Code adds.
+inline std::string claude_limit_session(const testing::TempHome& home, const std::string& id,
+                                        const std::string& cwd, const std::string& request) {
+  auto said = [](const std::string& text) { return json::array({{{"type", "text"}, {"text", text}}}); };
+  return claude_file(home, id,
+                     jl(claude_user(request, "2026-03-02T10:00:00.000Z", cwd)) +
+                         jl(claude_assistant(said("Reading the parser first."), "2026-03-02T10:05:00.000Z", cwd)) +
+                         jl(claude_user("Carry on with the tests.", "2026-03-02T10:30:00.000Z", cwd)) +
+                         jl(claude_assistant(said("You've hit your session limit \u00b7 resets 5pm"),
+                                             "2026-03-02T10:41:00.000Z", cwd)) +
+                         jl({{"type", "custom-title"}, {"customTitle", request}, {"sessionId", id}}));
+}
+
 // A Codex rollout line: {"timestamp", "type", "payload"}.
 inline json codex_line(const std::string& ts, const std::string& type, const json& payload) {
   return {{"timestamp", ts}, {"type", type}, {"payload", payload}};

@@ -12,6 +12,17 @@ const char* kVars[] = {"HOME", "USERPROFILE", "XDG_CONFIG_HOME", "XDG_DATA_HOME"
                        "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DOWNLOAD_DIR"};
 }
 
+// A test that makes no home of its own still never writes to the real one
+// (loading a model, for one, keeps the engine's form of it in the data
+// folder): every test program starts in a temporary home of its own.
+const TempHome& process_home() {
+  static const TempHome home;
+  return home;
+}
+namespace {
+const bool process_home_made = (process_home(), true);
+}
+
 TempHome::TempHome() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-home-XXXXXX").string();
   char* made = mkdtemp(tmpl.data());

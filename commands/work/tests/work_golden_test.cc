@@ -188,7 +188,9 @@ TEST_F(WorkGolden, BadInputAnswersAndLeavesTheIndexWhole) {
     ProgramResult r = invoke(c.args);
     std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
     EXPECT_EQ(r.status, c.status) << what;
-    if (c.out) EXPECT_EQ(r.out, c.out) << what;
+    if (c.out) {
+      EXPECT_EQ(r.out, c.out) << what;
+    }
     EXPECT_EQ(r.err, c.err) << what;
   }
 }

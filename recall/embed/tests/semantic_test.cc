@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "base/json_util.h"
@@ -127,6 +130,19 @@ TEST(EmbedIds, PoolsEveryPositionAndNormalises) {
   }
 }
 
+// The engine's own telemetry client stays off: it would leave a log file in
+// /tmp for every process and a store in the person's home.
+TEST(LoadModelFrom, TheEngineWritesNothingOfItsOwn) {
+  testing::TempHome home;
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  std::vector<uint32_t> ids = {101, 7592, 102};
+  ASSERT_TRUE(embed_ids(*bag, ids));
+  std::string log = "/tmp/mat-debug-" + std::to_string(getpid()) + ".log";
+  EXPECT_FALSE(std::filesystem::exists(log)) << log;
+  EXPECT_FALSE(std::filesystem::exists(home.path() + "/.cache/Microsoft"));
+}
+
 TEST(EmbedWindow, FramesWithClsAndSepAndCutsAt126) {
   EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
   ASSERT_NE(bag, nullptr);
@@ -172,6 +188,62 @@ TEST(EmbedIds, OneModelServesManyThreads) {
     threads.emplace_back([&, i] { got[i] = embed_window(*bert, ids); });
   for (std::thread& t : threads) t.join();
   for (const auto& g : got) EXPECT_EQ(g, alone);
+}
+
+// The engine's optimised form of a model is written on the first load and
+// read (mapped) on the next; it gives exactly what the ONNX file gives. A form
+// that is damaged, or was made from another file, is never used.
+TEST(LoadModelFrom, EngineFormGivesTheSameVectorsAndFallsBack) {
+  testing::TempHome home;
+  std::string form_dir = home.at(".local/share/app.vorn.desktop/embed-cache");
+  std::vector<std::vector<uint32_t>> inputs = {
+      {101, 102},
+      {101, 7592, 2088, 102},
+      wordpiece_encode("an ordinary turn about the parser config and the retry queue"),
+  };
+  inputs[2].insert(inputs[2].begin(), 101);
+  inputs[2].push_back(102);
+  for (const char* name : {"bert_int8.onnx", "minilm_shape_int8.onnx", "bag.onnx"}) {
+    EmbeddingModelPtr plain = load_model_from_onnx_only(test_model(name));
+    ASSERT_NE(plain, nullptr) << name;
+    EXPECT_FALSE(model_from_engine_form(*plain));
+    EmbeddingModelPtr first = load_model_from(test_model(name));
+    ASSERT_NE(first, nullptr) << name;
+    EXPECT_FALSE(model_from_engine_form(*first)) << name;
+    EmbeddingModelPtr second = load_model_from(test_model(name));
+    ASSERT_NE(second, nullptr) << name;
+    EXPECT_TRUE(model_from_engine_form(*second)) << name;
+    for (const std::vector<uint32_t>& ids : inputs) {
+      std::optional<std::vector<float>> want = embed_ids(*plain, ids);
+      ASSERT_TRUE(want) << name;
+      EXPECT_EQ(embed_ids(*first, ids), want) << name;
+      EXPECT_EQ(embed_ids(*second, ids), want) << name;
+    }
+  }
+  // Damage every form: the models still load, from their ONNX files, and
+  // write the forms anew.
+  size_t forms = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(form_dir)) {
+    std::ofstream(entry.path(), std::ios::trunc) << "not a model";
+    forms++;
+  }
+  EXPECT_EQ(forms, 3u);
+  EmbeddingModelPtr again = load_model_from(test_model("bert_int8.onnx"));
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(model_from_engine_form(*again));
+  again = load_model_from(test_model("bert_int8.onnx"));
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(model_from_engine_form(*again));
+  // A changed model file is another name: its old form is not read.
+  std::string copy = home.write("models/m.onnx", testing::read_file(test_model("bag.onnx")));
+  ASSERT_NE(load_model_from(copy), nullptr);
+  EXPECT_TRUE(model_from_engine_form(*load_model_from(copy)));
+  home.write("models/m.onnx", testing::read_file(test_model("bert_int8.onnx")));
+  EmbeddingModelPtr changed = load_model_from(copy);
+  ASSERT_NE(changed, nullptr);
+  EXPECT_FALSE(model_from_engine_form(*changed));
+  EXPECT_EQ(embed_ids(*changed, inputs[1]),
+            embed_ids(*load_model_from_onnx_only(test_model("bert_int8.onnx")), inputs[1]));
 }
 
 // The process-wide cell: CTest runs each test in its own process, so this is

@@ -5,14 +5,21 @@
 #include "recall/search/search_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
+
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "recall/search/hybrid_search.h"
 #include "recall/search/tests/search_corpus.h"
+#include "recall/search/vector_cache.h"
 #include "tests/models/test_models.h"
 #include "tests/support/temp_home.h"
 
@@ -120,6 +127,160 @@ TEST(SearchSnapshot, SearchesOnManyThreadsAgree) {
   }
   for (std::thread& t : threads) t.join();
   for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+// Every search of the list, with and without the snapshot, as one text.
+std::string all_results(Db& db, const EmbeddingModel& model) {
+  std::string out;
+  for (const char* q : {"the", "parser config", "kiwi smoothie", "re-use token window"})
+    for (std::optional<std::string_view> scope :
+         {std::optional<std::string_view>(), std::optional<std::string_view>("/p/a")}) {
+      for (const SearchHit& h : hybrid_search(db, &model, q, scope, 60))
+        out += h.session_id + "#" + std::to_string(h.ord) + " " + h.snippet + "\n";
+      for (const VectorCandidate& c : semantic_candidates(db, model, q, scope, true))
+        out += c.key.session_id + "#" + std::to_string(c.key.ord) + "/" + std::to_string(c.win) +
+               " " + std::to_string(c.similarity) + "\n";
+      out += "--\n";
+    }
+  return out;
+}
+
+// The snapshot grows by what was added, and is made anew after anything else;
+// either way a search finds what the index holds (as a search inside a
+// transaction, which uses no snapshot, does).
+TEST(SearchSnapshot, GrowsByAddedRowsAndIsMadeAnewOtherwise) {
+  testing::TempHome home;
+  std::optional<Db> a = open_index();
+  std::optional<Db> b = open_index();
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->has_extension);
+  testing::build_search_corpus(*a, {.seed = 7, .sessions = 20, .max_turns = 8});
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  embed_everything(*a, *bag);
+  std::string file = *index_path();
+  auto check = [&](SnapshotRefresh want, const char* step) {
+    std::string with = all_results(*a, *bag);
+    EXPECT_EQ(last_snapshot_refresh(file), want) << step;
+    ASSERT_TRUE(a->exec("BEGIN"));
+    std::string without = all_results(*a, *bag);
+    ASSERT_TRUE(a->exec("COMMIT"));
+    EXPECT_EQ(with, without) << step;
+  };
+  check(SnapshotRefresh::BUILT, "first");
+  check(SnapshotRefresh::REUSED, "unchanged");
+
+  // A new conversation, its turns and vectors: only added rows.
+  ASSERT_TRUE(put_session(*b, {"k1", "codex", "Fruit", "p", "/p/a", "", 9, 2, 1}));
+  ASSERT_TRUE(put_messages(*b, "k1",
+                           {{"You", "a kiwi smoothie recipe with the parser config please"},
+                            {"Assistant", "the kiwi smoothie: blend the parser config"}},
+                           "f"));
+  embed_everything(*b, *bag);
+  check(SnapshotRefresh::GROWN, "new conversation");
+  // Rows of a conversation that a program not keeping spans wrote: still
+  // added rows, but they cannot be placed by rowid any more.
+  ASSERT_TRUE(b->exec(
+      "INSERT INTO messages (session_id, role, body) VALUES ('k1', 'You', 'kiwi the again')"));
+  check(SnapshotRefresh::GROWN, "rows without a span");
+
+  // Each of these takes something away or rewrites it.
+  struct Change {
+    const char* what;
+    const char* sql;
+  };
+  for (const Change& c : {
+           Change{"turns rewritten", ""},
+           Change{"a row deleted by a program not keeping spans",
+                  "DELETE FROM messages WHERE rowid = (SELECT max(rowid) FROM messages)"},
+           Change{"a vector replaced",
+                  "INSERT OR REPLACE INTO vectors (session_id, ord, win, digest, vec) "
+                  "SELECT session_id, ord, win, digest, vec FROM vectors LIMIT 1"},
+           Change{"vectors deleted", "DELETE FROM vectors WHERE session_id = 'k1'"},
+           Change{"a conversation moved", "UPDATE sessions SET project_path = '/p/b' WHERE session_id = 'k1'"},
+           Change{"a conversation replaced whole",
+                  "INSERT OR REPLACE INTO sessions (session_id, source, project_path) "
+                  "VALUES ('s02', 'codex', '/p/elsewhere')"},
+       }) {
+    if (*c.sql)
+      ASSERT_TRUE(b->exec(c.sql)) << c.what;
+    else
+      ASSERT_TRUE(put_messages(*b, "s03", {{"You", "kiwi smoothie the parser"}}, "g"));
+    check(SnapshotRefresh::BUILT, c.what);
+  }
+  // A conversation's row written again unchanged (every indexing pass does)
+  // is no change to a search.
+  std::string path;
+  {
+    Stmt st = b->prepare("SELECT project_path FROM sessions WHERE session_id = 's01'");
+    ASSERT_TRUE(st.next());
+    path = st.text(0);
+  }
+  ASSERT_TRUE(put_session(*b, {"s01", "codex", "again", "p", path, "", 99, 2, 1}));
+  check(SnapshotRefresh::GROWN, "row written again");
+}
+
+// The vectors read for a snapshot are written to a file beside the index that
+// the next process maps instead of reading them; a file that does not belong
+// to the index as it is now is never used.
+TEST(VectorCache, SharedFileIsUsedOnlyWhileItMatchesTheIndex) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db && db->has_extension);
+  testing::build_search_corpus(*db, {.seed = 3, .sessions = 12, .max_turns = 6});
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  embed_everything(*db, *bag);
+  Stmt gen = db->prepare(
+      "SELECT file_id, removals, (SELECT max(rowid) FROM vectors), (SELECT count(*) FROM "
+      "vectors) FROM index_generation");
+  ASSERT_TRUE(gen.next());
+  int64_t file_id = gen.int64(0), removals = gen.int64(1), max_rowid = gen.int64(2),
+          count = gen.int64(3);
+  gen = Stmt();
+  std::string path = vector_cache_path(*index_path());
+
+  // A search writes the file (on a helper thread).
+  semantic_candidates(*db, *bag, "the parser", std::nullopt, false);
+  std::shared_ptr<const VectorBase> mapped;
+  for (int i = 0; i < 200 && !mapped; i++) {
+    mapped = open_vector_cache(path, file_id, removals, max_rowid);
+    if (!mapped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(mapped);
+  EXPECT_TRUE(mapped->mapped);
+  EXPECT_EQ(static_cast<int64_t>(mapped->run.rows.size()), count);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The same rows, vectors and conversations as read from the index.
+  ASSERT_TRUE(db->exec("BEGIN"));
+  std::shared_ptr<const VectorBase> read = read_vector_base(*db, {file_id, removals, 0});
+  ASSERT_TRUE(db->exec("COMMIT"));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->run.rows.size(), mapped->run.rows.size());
+  EXPECT_EQ(read->ids, mapped->ids);
+  EXPECT_EQ(0, std::memcmp(read->run.data, mapped->run.data, count * EMBED_DIMS));
+  EXPECT_EQ(read->stamp.last_rowid, mapped->stamp.last_rowid);
+
+  // Another index, another change count, or an index behind the file.
+  EXPECT_FALSE(open_vector_cache(path, file_id + 1, removals, max_rowid));
+  EXPECT_FALSE(open_vector_cache(path, file_id, removals + 1, max_rowid));
+  EXPECT_FALSE(open_vector_cache(path, file_id, removals, max_rowid - 1));
+  // A damaged file.
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (size_t cut : {size_t{10}, bytes.size() / 2, bytes.size() - 1}) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), cut);
+    EXPECT_FALSE(open_vector_cache(path, file_id, removals, max_rowid)) << cut;
+  }
+  std::string bad = bytes;
+  bad[80 + 4] = 0x7f;  // the first range's begin
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bad.data(), bad.size());
+  EXPECT_FALSE(open_vector_cache(path, file_id, removals, max_rowid));
 }
 
 }  // namespace

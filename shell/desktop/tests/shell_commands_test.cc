@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "commands/command_groups.h"
+#include "platform/fake_accessibility_access.h"
+#include "platform/fake_login_item.h"
+#include "platform/fake_notifier.h"
 #include "platform/fake_sound_player.h"
+#include "platform/fake_system_settings.h"
 #include "platform/fake_url_opener.h"
+#include "shell/login/permission_commands.h"
+#include "shell/pill/pill_commands.h"
 
 namespace vorn::shell {
 namespace {
@@ -39,9 +47,17 @@ TEST(ShellCommands, BuiltMarksMatchTheRegisteredBodies) {
   commands::CommandTable table;
   commands::register_command_groups(table);
   register_shell_commands(table, ShellParts{&assistants, &windows, &intro}, browser);
+  platform::MemoryLoginItem login;
+  platform::MemoryAccessibilityAccess access;
+  platform::RecordingSystemSettings settings;
+  platform::RecordingNotifier notifier;
+  register_permission_commands(table, PermissionPorts{login, access, settings, notifier});
   EXPECT_TRUE(table.problems().empty()) << ::testing::PrintToString(table.problems());
+  // The pill's bodies need its window; they are registered beside it.
+  for (std::string_view name : kPillCommandNames) EXPECT_FALSE(table.has(name)) << name;
   for (const commands::CommandEntry& e : table.catalogue().entries()) {
-    EXPECT_EQ(table.has(e.name), e.built) << e.name << ": the catalogue says built " << e.built;
+    bool pill = std::ranges::find(kPillCommandNames, e.name) != kPillCommandNames.end();
+    EXPECT_EQ(table.has(e.name) || pill, e.built) << e.name << ": the catalogue says built " << e.built;
   }
 }
 

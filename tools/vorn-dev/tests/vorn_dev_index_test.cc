@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "index/index_db.h"
+
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/run_program.h"
 
@@ -49,6 +52,54 @@ TEST(VornDevIndex, StoresThenNothingThenTheAppendedTranscript) {
   // Key order as written (json sorts them on parsing, so look at the text).
   EXPECT_TRUE(out.starts_with(R"([{"sessionId":"c1","project":"/home/me/app","projectName")"))
       << out;
+}
+
+// What a Codex session file gave is kept in the index: a listing in a fresh
+// process reads only the files that moved since (seen here by a stored row
+// that says something else than the file, until the file changes).
+TEST(VornDevIndex, CodexFilesAreReadAgainOnlyWhenTheyMove) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  using fixtures::codex_message;
+  using fixtures::codex_meta;
+  std::string content = jl(codex_meta("2026-01-01T10:00:00Z", "/home/me/app")) +
+                        jl(codex_message("2026-01-01T10:00:01Z", "user", "make the parser faster")) +
+                        jl(codex_message("2026-01-01T10:00:09Z", "assistant", "done"));
+  std::string path = fixtures::codex_file(home, "2026/01/01/rollout-a.jsonl", content);
+  fixtures::codex_file(home, "2026/01/01/rollout-none.jsonl",
+                       jl(codex_message("2026-01-01T09:00:01Z", "assistant", "no prompt")));
+  int status = 0;
+  std::string out = testing::run_vorn_dev({"index"}, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NE(out.find("stored 1 (1 new, 0 changed)"), std::string::npos) << out;
+  {
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    Stmt rows = db->prepare("SELECT path, item, title FROM codex_digest ORDER BY path");
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.text(0), path);
+    EXPECT_EQ(rows.int64(1), 1);
+    EXPECT_EQ(rows.text(2), "make the parser faster");
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.int64(1), 0);  // the file without a prompt is remembered too
+    EXPECT_FALSE(rows.next());
+    rows = Stmt();
+    ASSERT_TRUE(db->exec("UPDATE codex_digest SET title = 'as remembered' WHERE item = 1"));
+  }
+  out = testing::run_vorn_dev({"index", "--all"}, &status);
+  EXPECT_NE(out.find("as remembered"), std::string::npos) << out;
+  fixtures::codex_file(home, "2026/01/01/rollout-a.jsonl",
+                       content + jl(codex_message("2026-01-01T10:01:00Z", "user", "and tests")));
+  out = testing::run_vorn_dev({"index", "--all"}, &status);
+  EXPECT_EQ(out.find("as remembered"), std::string::npos) << out;
+  EXPECT_NE(out.find("make the parser faster"), std::string::npos) << out;
+  // A file that is gone leaves no row.
+  std::filesystem::remove(path);
+  testing::run_vorn_dev({"index"}, &status);
+  std::optional<Db> db = open_index();
+  Stmt count = db->prepare("SELECT count(*) FROM codex_digest");
+  ASSERT_TRUE(count.next());
+  EXPECT_EQ(count.int64(0), 1);
 }
 
 // Transcripts the pass leaves out are counted with their reason, so a person

@@ -37,7 +37,8 @@ export function keyCaps(label: string): string[] {
 }
 
 export const keys = {
-  // The picker shortcut the collapsed pill always names, whichever one was registered.
+  // The first picker shortcut the application tries: what pages name until the
+  // application says which one it registered (the collapsed pill names only that).
   picker: keyLabel('⌘⇧K'),
   paste: keyLabel('⌘V'),
   undo: keyLabel('⌘Z'),

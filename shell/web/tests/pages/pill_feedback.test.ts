@@ -95,6 +95,23 @@ describe('timings', () => {
     await done(pill);
   });
 
+  test('the chip names the shortcut the application registered, or none', async () => {
+    const fallback = await paused({ answers: { ...answers(), picker_shortcut: { value: 'Super+Shift+J' } } });
+    await step(fallback, 100);
+    assert.equal(await text(fallback, '.pill-chip'), '1,284 · Super+Shift+J');
+    await done(fallback);
+    const none = await paused({ answers: { ...answers(), picker_shortcut: { value: null } } });
+    await step(none, 100);
+    assert.equal(await text(none, '.pill-chip'), '1,284');
+    await done(none);
+    const empty = await paused({
+      answers: { ...answers(), picker_shortcut: { value: null }, index_stats: { value: [0, 0] } },
+    });
+    await step(empty, 100);
+    assert.equal(await text(empty, '.pill-chip'), '');
+    await done(empty);
+  });
+
   test('two carries replace the toast and splash four times', async () => {
     const pill = await paused();
     await step(pill, 100);

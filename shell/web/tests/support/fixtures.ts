@@ -206,6 +206,7 @@ export function answers(): Record<string, { value: unknown }> {
     projects: { value: projects },
     assistant_list: { value: assistants },
     index_stats: { value: [1284, 40211] },
+    picker_shortcut: { value: 'Super+Shift+K' },
     save_transcript: { value: { path: savedPath, words: 6120, wall: null } },
     handover_text: { value: { text: '# Fix rounding in the invoice totals\n…' } },
     handover_text_for: { value: '<handover>Fix rounding in the invoice totals</handover>' },

@@ -3,13 +3,15 @@
 
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { StatusDot, type DotMood } from '../../components/StatusDot';
-import { keys } from '../../shared/os_words';
 
 interface CollapsedProps {
   mood: DotMood;
   splash: number;
   toast: string | null;
   count: number;
+  // The picker shortcut the application registered, as it names it; null when it
+  // registered none (another program holds every combination it tries).
+  shortcut: string | null;
   onPress: () => void;
   onOpen: () => void;
 }
@@ -30,8 +32,13 @@ function useOverflow(text: string) {
   return { box, overflow };
 }
 
-export function Collapsed({ mood, splash, toast, count, onPress, onOpen }: CollapsedProps) {
-  const chip = toast ?? (count > 0 ? `${count.toLocaleString()} · ${keys.picker}` : keys.picker);
+// The count and the shortcut, each when there is one.
+export function chipText(count: number, shortcut: string | null): string {
+  return [count > 0 ? count.toLocaleString() : null, shortcut].filter((part) => part !== null).join(' · ');
+}
+
+export function Collapsed({ mood, splash, toast, count, shortcut, onPress, onOpen }: CollapsedProps) {
+  const chip = toast ?? chipText(count, shortcut);
   const { box, overflow } = useOverflow(chip);
   const classes = ['pill-chip', toast !== null && 'pill-chip-toast', overflow > 0 && 'pill-chip-slides'];
   return (

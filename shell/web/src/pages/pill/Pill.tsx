@@ -8,7 +8,7 @@ import type { AssistantOption, HandoverRecord, ProjectRecord, WorkItem } from '.
 import { useSubscriptions } from '../../api/subscriptions';
 import type { DotMood } from '../../components/StatusDot';
 import { defaultSource } from '../../shared/capture_sources';
-import { commandModifier } from '../../shared/os_words';
+import { commandModifier, keyLabel } from '../../shared/os_words';
 import { carryDisabled, firstCarry, stepCarry } from './carry';
 import { Collapsed } from './Collapsed';
 import { pillTimings, toastTexts } from './feedback';
@@ -73,6 +73,7 @@ export default function Pill() {
   const [project, setProject] = useState<ProjectRecord | null>(null);
   const [options, setOptions] = useState<AssistantOption[]>([]);
   const [count, setCount] = useState(0);
+  const [shortcut, setShortcut] = useState<string | null>(null);
   const [picker, setPicker] = useState<PickerState>({ kind: 'browsing' });
   const [query, setQuery] = useState('');
   const [selected, setSelected] = useState(0);
@@ -122,6 +123,14 @@ export default function Pill() {
     window.addEventListener('resize', onResize);
     return () => window.removeEventListener('resize', onResize);
   }, []);
+
+  // The picker shortcut is registered once, before the page loads.
+  useEffect(() => {
+    api?.pickerShortcut().then(
+      (label) => setShortcut(typeof label === 'string' && label !== '' ? keyLabel(label) : null),
+      () => undefined,
+    );
+  }, [api]);
 
   useEffect(() => {
     api?.assistantList().then(
@@ -408,6 +417,7 @@ export default function Pill() {
         splash={splash}
         toast={toast}
         count={count}
+        shortcut={shortcut}
         onPress={() => setSplash((n) => n + 1)}
         onOpen={() => after(pillTimings.expandDelayMs, () => void api?.expandPill())}
       />

@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""What a person meets first, for two builds of vorn-mcp side by side.
+
+    first_call_bench.py --home DIR --model ONNX [--runs N] [--searches N] BIN_DIR [BIN_DIR ...]
+
+For each build (a folder holding vorn-mcp), on the index under DIR
+(.local/share/app.vorn.desktop/index.sqlite, e.g. a copy of a search_bench
+index): the first search_history call of a fresh process sent right after
+"initialize" (and the same after a client's usual pause of 300 ms),
+how_i_work, the prompt hook end to end (a new process per prompt), and the
+memory of the servers after 100 searches (--searches), one server alone and four at once
+(/proc/PID/smaps_rollup: private memory is what each process costs on its
+own, shared what the processes share through the page cache). Prints p50/p95
+(nearest rank) per figure. Runs the builds in turn, in the order given.
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+QUERY = "how did we fix the login timeout in the billing service?"
+QUERIES = [QUERY, "parser timeout", "zanzibar", "the", "fix the login", "billing service",
+           "how did we", "timeout in the parser"]
+EVENT = json.dumps({"cwd": "/work/project-7", "hook_event_name": "UserPromptSubmit",
+                    "prompt": "how did we fix the login timeout in the billing service",
+                    "session_id": "current"})
+
+
+def pct(values, q):
+    v = sorted(values)
+    if not v:
+        return float("nan")
+    i = max(0, min(len(v) - 1, int(-(-q * len(v) // 1)) - 1))
+    return v[i]
+
+
+class Server:
+    def __init__(self, binary, env):
+        self.p = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=env)
+        self.next_id = 1
+
+    def call(self, method, params=None):
+        msg = {"id": self.next_id, "jsonrpc": "2.0", "method": method}
+        if params is not None:
+            msg["params"] = params
+        self.next_id += 1
+        self.p.stdin.write((json.dumps(msg) + "\n").encode())
+        self.p.stdin.flush()
+        line = self.p.stdout.readline()
+        return json.loads(line)
+
+    def tool(self, name, args):
+        return self.call("tools/call", {"name": name, "arguments": args})
+
+    def close(self):
+        self.p.stdin.close()
+        self.p.wait()
+
+
+def rollup(pid):
+    out = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 3 and parts[-1] == "kB":
+                out[parts[0].rstrip(":")] = int(parts[1]) / 1024.0
+    return out
+
+
+def bench(bin_dir, home, model, runs, searches):
+    binary = os.path.join(bin_dir, "vorn-mcp")
+    env = dict(os.environ, HOME=home, VORN_EMBED_MODEL=model)
+    env.pop("XDG_DATA_HOME", None)
+    res = {}
+    init = {"capabilities": {}, "clientInfo": {"name": "bench", "version": "1"},
+            "protocolVersion": "2025-06-18"}
+    for pause in (0.0, 0.3):
+        first, whole = [], []
+        for r in range(runs):
+            t0 = time.monotonic()
+            s = Server(binary, env)
+            s.call("initialize", init)
+            time.sleep(pause)
+            t1 = time.monotonic()
+            reply = s.tool("search_history", {"query": QUERY})
+            t2 = time.monotonic()
+            assert "result" in reply, reply
+            first.append((t2 - t1) * 1000)
+            whole.append((t2 - t0 - pause) * 1000)
+            s.close()
+        res[f"first search_history after initialize (pause {int(pause * 1000)} ms)"] = first
+        res[f"  process start to first search answer, less the pause ({int(pause * 1000)} ms)"] = whole
+    s = Server(binary, env)
+    s.call("initialize", init)
+    how = []
+    for r in range(max(5, runs // 2)):
+        t = time.monotonic()
+        reply = s.tool("how_i_work", {})
+        how.append((time.monotonic() - t) * 1000)
+    res["how_i_work call"] = how
+    warm = []
+    for r in range(runs):
+        t = time.monotonic()
+        s.tool("search_history", {"query": QUERIES[r % len(QUERIES)]})
+        warm.append((time.monotonic() - t) * 1000)
+    res["search_history, warm"] = warm
+    s.close()
+    hook = []
+    for r in range(runs):
+        t = time.monotonic()
+        p = subprocess.run([binary, "hook", "recall"], input=EVENT.encode(), env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        hook.append((time.monotonic() - t) * 1000)
+    res["hook recall, process start to exit"] = hook
+    mem = {}
+    for count in (1, 4):
+        servers = [Server(binary, env) for _ in range(count)]
+        for s in servers:
+            s.call("initialize", init)
+        for i in range(searches):
+            for s in servers:
+                s.tool("search_history" if i % 2 else "find_relevant",
+                       {"query": QUERIES[i % len(QUERIES)]})
+        rolls = [rollup(s.p.pid) for s in servers]
+        for s in servers:
+            s.close()
+        mem[count] = rolls
+    return res, mem
+
+
+def main():
+    args = sys.argv[1:]
+    if not args or "--help" in args:
+        print(__doc__)
+        return 0
+    home = args[args.index("--home") + 1]
+    model = args[args.index("--model") + 1]
+    runs = int(args[args.index("--runs") + 1]) if "--runs" in args else 20
+    searches = int(args[args.index("--searches") + 1]) if "--searches" in args else 100
+    dirs = [a for i, a in enumerate(args) if not a.startswith("--") and
+            (i == 0 or args[i - 1] not in ("--home", "--model", "--runs", "--searches"))]
+    for d in dirs:
+        res, mem = bench(d, home, model, runs, searches)
+        print(f"== {d} on {home} ({searches} searches before the memory figures)")
+        for name, values in res.items():
+            print(f"  {name:<62} p50 {pct(values, 0.5):8.1f} ms  p95 {pct(values, 0.95):8.1f} ms"
+                  f"  (first {values[0]:.1f}, n={len(values)})")
+        for count, rolls in mem.items():
+            for k, r in enumerate(rolls):
+                private = r.get("Private_Clean", 0) + r.get("Private_Dirty", 0)
+                print(f"  memory, {count} server(s), #{k + 1}: Rss {r.get('Rss', 0):.1f} MB, "
+                      f"Pss {r.get('Pss', 0):.1f}, private {private:.1f} "
+                      f"(dirty {r.get('Private_Dirty', 0):.1f}, anonymous {r.get('Anonymous', 0):.1f}), "
+                      f"shared {r.get('Shared_Clean', 0) + r.get('Shared_Dirty', 0):.1f}")
+        sys.stdout.flush()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,68 @@
+// The desktop's clipboard (the X selection CLIPBOARD) through GTK. Work with
+// GTK runs on the main thread: a call from another thread is handed there and
+// waited for (a bounded wait; no answer counts as a failure). The change count
+// grows synchronously with each write of ours and, through GTK's owner-change
+// signal, whenever another program takes the clipboard or its owner goes.
+// Reading the whole contents (for a paste that lends the clipboard) asks the
+// owner for every target it offers and waits for the answers on the calling
+// thread, which must not be the main thread. Thread-safe.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/clipboard.h"
+
+namespace vorn::shell {
+
+// A target larger than this is not kept when the contents are read, and the
+// reading stops taking targets once this much is kept in all.
+inline constexpr size_t kClipboardTargetCap = 16 * 1024 * 1024;
+inline constexpr size_t kClipboardContentsCap = 64 * 1024 * 1024;
+// How long reading the contents waits for the owner's answers.
+inline constexpr std::chrono::milliseconds kClipboardReadWait{2000};
+
+class GtkClipboard : public platform::Clipboard {
+ public:
+  // Made on the main thread, after GTK is initialised.
+  GtkClipboard();
+  ~GtkClipboard() override;
+  GtkClipboard(const GtkClipboard&) = delete;
+  GtkClipboard& operator=(const GtkClipboard&) = delete;
+
+  bool put_file(const std::string& path) override;
+  int64_t change_count() override { return changes_.load(); }
+  bool put_text(std::string_view text) override;
+  platform::ClipboardContents contents() override;
+  bool put_contents(const platform::ClipboardContents& contents) override;
+
+  struct Offer;
+
+ private:
+  // Main thread: takes the clipboard for the offer (or clears it when the
+  // offer holds nothing) and counts the change.
+  bool put_here(std::unique_ptr<Offer> offer);
+  bool put(std::unique_ptr<Offer> offer);
+  static void on_owner_change(::GtkClipboard*, GdkEvent*, gpointer self);
+
+  ::GtkClipboard* clipboard_ = nullptr;
+  // What the clipboard holds while we own it; set and read on the main thread.
+  GObject* owner_ = nullptr;
+  // Owner changes to "no owner" that our own clearing caused and that the
+  // owner-change signal has not reported yet (main thread).
+  int pending_clears_ = 0;
+  std::atomic<int64_t> changes_{0};
+  // The main thread, where the clipboard was made.
+  std::thread::id gtk_thread_;
+  bool on_gtk_thread() const;
+  gulong owner_change_ = 0;
+  // Main thread: false once destroyed, for work handed over and run late.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vorn::shell

@@ -1,0 +1,127 @@
+#include "shell/pill/pill_panel.h"
+
+#include "shell/app/app_config.h"
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace vorn::shell {
+namespace {
+
+PillRect rect_of(const GdkRectangle& r) { return {double(r.x), double(r.y), double(r.width), double(r.height)}; }
+
+}  // namespace
+
+void PillPanel::place(PillForm form) {
+  GtkWindow* window = windows_.find(kPill);
+  if (!window) return;
+  // The window is not resizable: its size request is its size, and it is
+  // what the form test reads (a resize reaches the window's allocation only
+  // once the display has answered).
+  gtk_widget_set_size_request(GTK_WIDGET(window), form.width, form.height);
+  gtk_window_resize(window, form.width, form.height);
+  // The monitor is the one the window is on: a window never shown has none
+  // until it exists on the display.
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!native) return;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(native), native);
+  if (!monitor) return;
+  GdkRectangle frame{};
+  GdkRectangle work{};
+  // Both in logical points already.
+  gdk_monitor_get_geometry(monitor, &frame);
+  gdk_monitor_get_workarea(monitor, &work);
+  PillPoint at = pill_position(rect_of(frame), rect_of(work), NotchInset{}, state_.pill_offset(), form);
+  gtk_window_move(window, at.x, at.y);
+  // A window shown again is mapped at its last size whatever GTK was asked
+  // while it was hidden: the native window is told directly as well.
+  if (gtk_widget_get_mapped(GTK_WIDGET(window))) gdk_window_move_resize(native, at.x, at.y, form.width, form.height);
+}
+
+void PillPanel::expand() {
+  GtkWindow* window = windows_.find(kPill);
+  if (!window) return;
+  place(kExpandedPill);
+  gtk_window_set_accept_focus(window, TRUE);
+  gtk_window_set_focus_on_map(window, TRUE);
+  gtk_window_set_keep_above(window, TRUE);
+  gtk_window_stick(window);
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_present(window);
+  // A window shown again goes back to where it was last mapped; the place
+  // is asked for once more now that it is on the display.
+  place(kExpandedPill);
+  watching_clicks_ = true;
+}
+
+void PillPanel::collapse() {
+  GtkWindow* window = windows_.find(kPill);
+  if (!window) return;
+  gtk_widget_hide(GTK_WIDGET(window));
+  place(kCollapsedPill);
+  // The dot never takes the focus from the application in front; clicks on
+  // it still arrive.
+  gtk_window_set_accept_focus(window, FALSE);
+  gtk_window_set_focus_on_map(window, FALSE);
+  gtk_widget_show(GTK_WIDGET(window));
+  place(kCollapsedPill);
+  gtk_window_set_keep_above(window, TRUE);
+  gtk_window_stick(window);
+  watching_clicks_ = false;
+}
+
+bool PillPanel::expanded() const {
+  GtkWindow* window = windows_.find(kPill);
+  if (!window) return false;
+  int width = -1;
+  gtk_widget_get_size_request(GTK_WIDGET(window), &width, nullptr);
+  if (width < 0) gtk_window_get_size(window, &width, nullptr);
+  return pill_width_is_expanded(width);
+}
+
+void PillPanel::replace() { place(expanded() ? kExpandedPill : kCollapsedPill); }
+
+void PillPanel::pointer_pressed(int root_x, int root_y) {
+  if (!watching_clicks_ || !expanded()) return;
+  GtkWindow* window = windows_.find(kPill);
+  GdkWindow* native = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (!native) return;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(native, &frame);
+  int scale = gdk_window_get_scale_factor(native);
+  if (scale < 1) scale = 1;
+  int x = root_x / scale;
+  int y = root_y / scale;
+  bool inside = x >= frame.x && x < frame.x + frame.width && y >= frame.y && y < frame.y + frame.height;
+  if (!inside) collapse();
+}
+
+}  // namespace vorn::shell
+
+namespace vorn::shell {
+
+bool PillPanel::holds_input_focus() const {
+  GtkWindow* window = windows_.find(kPill);
+  GdkWindow* native = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (!native || !GDK_IS_X11_WINDOW(native)) return false;
+  Display* dpy = GDK_WINDOW_XDISPLAY(native);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (focus == None || focus == PointerRoot) return false;
+  Window pill = GDK_WINDOW_XID(native);
+  // The focus may sit on a window inside the pill's (the web view's).
+  for (Window w = focus; w != 0;) {
+    if (w == pill) return true;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    w = parent;
+  }
+  return false;
+}
+
+}  // namespace vorn::shell

@@ -1,0 +1,53 @@
+// The pill window's two forms as the desktop makes them: collapsed, a 112 x 24
+// dot that never takes the focus; expanded, the 560 x 380 picker that takes it
+// and collapses again at a click anywhere outside it. Placed on the work area
+// of the monitor the window is on (GdkMonitor), kept above other windows and
+// on every workspace, out of the task list. Every window operation that fails
+// is ignored. Main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "shell/app/app_handle.h"
+#include "shell/app/app_state.h"
+#include "shell/pill/pill_geometry.h"
+#include "shell/windows/app_windows.h"
+
+namespace vorn::shell {
+
+class PillPanel : public PillControl {
+ public:
+  PillPanel(AppWindows& windows, AppState& state) : windows_(windows), state_(state) {}
+
+  // Placed expanded, shown, above the others with the focus; watches for
+  // clicks outside it. Nothing when the window "pill" does not exist.
+  void expand() override;
+  // Hidden, placed collapsed, shown again without the focus; the click watch
+  // off. Nothing when the window does not exist.
+  void collapse() override;
+  // The form, read from the window's width.
+  bool expanded() const override;
+
+  // Places the pill again in its present form (after the offset changed).
+  void replace();
+
+  // A mouse button went down at this point of the screen (physical pixels,
+  // from anywhere): while the click watch is on and the point lies outside
+  // the pill, the pill collapses.
+  void pointer_pressed(int root_x, int root_y);
+  bool watching_clicks() const { return watching_clicks_; }
+
+  // Whether the display's input focus is still on the pill. A global key
+  // combination (the picker shortcut itself) makes the pill's window hear a
+  // loss of focus while the keys are held, though the focus never moved.
+  bool holds_input_focus() const;
+
+ private:
+  void place(PillForm form);
+
+  AppWindows& windows_;
+  AppState& state_;
+  bool watching_clicks_ = false;
+};
+
+}  // namespace vorn::shell

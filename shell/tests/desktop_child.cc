@@ -1,0 +1,95 @@
+#include "shell/tests/desktop_child.h"
+
+#include <glib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace vorn::shell {
+
+DesktopChild::DesktopChild(const std::vector<std::string>& argv) {
+  int in[2], out[2];
+  if (pipe(in) != 0) return;
+  if (pipe(out) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  in_ = in[1];
+  out_ = out[0];
+  char c = 0;
+  pollfd p{out_, POLLIN, 0};
+  while (pid_ > 0 && first_line_.size() < 256 && poll(&p, 1, 10000) == 1 && read(out_, &c, 1) == 1 && c != '\n')
+    first_line_ += c;
+}
+
+DesktopChild::~DesktopChild() {
+  if (in_ >= 0) close(in_);  // helpers that wait for their input to end now end
+  if (pid_ > 0) {
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  if (out_ >= 0) close(out_);
+}
+
+void DesktopChild::send(const std::string& line) {
+  std::string text = line + "\n";
+  if (in_ >= 0 && write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    close(in_);
+    in_ = -1;
+  }
+}
+
+bool run_until(const std::function<bool()>& done, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+void spin_for(int ms) { run_until([] { return false; }, ms); }
+
+GtkApplication* desktop_test_application() {
+  static GtkApplication* app = [] {
+    GtkApplication* made = gtk_application_new("app.vorn.desktop-test", G_APPLICATION_NON_UNIQUE);
+    if (!g_application_register(G_APPLICATION(made), nullptr, nullptr)) {
+      g_object_unref(made);
+      return static_cast<GtkApplication*>(nullptr);
+    }
+    return made;
+  }();
+  return app;
+}
+
+std::string xkeys_path() { return VORN_XKEYS; }
+
+}  // namespace vorn::shell

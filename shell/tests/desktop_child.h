@@ -1,0 +1,46 @@
+// Test support for the desktop tests: a helper program kept running beside a
+// test (another X client holding a key, owning the clipboard, a fake
+// notification service), started with an argument vector and ended by its
+// process id; and running the main loop until something holds.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vorn::shell {
+
+class DesktopChild {
+ public:
+  // Starts the program and waits for its first line of output (up to 10 s).
+  explicit DesktopChild(const std::vector<std::string>& argv);
+  ~DesktopChild();
+  DesktopChild(const DesktopChild&) = delete;
+  DesktopChild& operator=(const DesktopChild&) = delete;
+  const std::string& first_line() const { return first_line_; }
+  // Writes the line (and a line break) to the program's input.
+  void send(const std::string& line);
+
+ private:
+  int pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string first_line_;
+};
+
+// Iterates the default main context until `done` holds or the time is up;
+// whether it held.
+bool run_until(const std::function<bool()>& done, int timeout_ms = 20000);
+void spin_for(int ms);
+
+// The one application the desktop tests' windows belong to, registered on
+// the session bus at first use and kept for the process: a second
+// GtkApplication cannot register in the same process once one has.
+GtkApplication* desktop_test_application();
+
+// The path of the xkeys helper built with the tests.
+std::string xkeys_path();
+
+}  // namespace vorn::shell

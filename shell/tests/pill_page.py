@@ -1,0 +1,96 @@
+#!/usr/bin/python3
+"""Reads the pill's page in a running vorn through the accessibility bus, as a
+screen reader would: waits until the picker's list "Conversations" is on
+screen and holds an item that starts with TITLE, then prints the picker's
+header lines and its list items, one per line, and exits 0. Exits 1 when that
+does not happen within the time given (seconds, default 20).
+
+Usage: pill_page.py TITLE [TIMEOUT]
+Toolkit accessibility must be switched on on the session bus before vorn
+starts (org.a11y.Status IsEnabled).
+"""
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def text_of(node):
+    try:
+        return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)) or ""
+    except Exception:
+        return ""
+
+
+def children(node):
+    try:
+        count = node.get_child_count()
+    except Exception:
+        return []
+    found = []
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except Exception:
+            child = None
+        if child is not None:
+            found.append(child)
+    return found
+
+
+def find(node, test, depth=0):
+    """Every node under `node` (itself included) that passes `test`."""
+    if depth > 60:
+        return []
+    try:
+        hit = test(node)
+    except Exception:
+        hit = False
+    out = [node] if hit else []
+    for child in children(node):
+        out += find(child, test, depth + 1)
+    return out
+
+
+def picker_lines():
+    desktop = Atspi.get_desktop(0)
+    for app in children(desktop):
+        if app.get_name() != "vorn":
+            continue
+        for document in find(app, lambda n: n.get_role_name() == "document web"):
+            lists = find(document, lambda n: n.get_role_name() == "list box" and n.get_name() == "Conversations")
+            if not lists:
+                continue
+            items = [i.get_name() for i in find(lists[0], lambda n: n.get_role_name() == "list item")]
+            # Read after the items: the header says what the list holds.
+            header = [text_of(p) for p in find(document, lambda n: n.get_role_name() == "paragraph")]
+            return [line for line in header if line], items
+    return [], []
+
+
+def main():
+    if len(sys.argv) < 2 or sys.argv[1] == "--help":
+        print(__doc__.strip())
+        return 0 if len(sys.argv) >= 2 else 2
+    title = sys.argv[1]
+    timeout = float(sys.argv[2]) if len(sys.argv) > 2 else 20.0
+    end = time.monotonic() + timeout
+    header, items = [], []
+    while time.monotonic() < end:
+        header, items = picker_lines()
+        if any(item.startswith(title) for item in items):
+            for line in header:
+                print("header: " + line)
+            for item in items:
+                print("item: " + item)
+            return 0
+        time.sleep(0.2)
+    print("no list item starting with %r; header %r, items %r" % (title, header, items), file=sys.stderr)
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

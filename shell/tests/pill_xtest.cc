@@ -1,0 +1,227 @@
+// The pill panel on a real display (1280 x 800, no window manager): its two
+// forms, where they go, the pill's commands as the page calls them, clicks
+// outside it, and the picker shortcut's fallback when another X client holds
+// the first candidate.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "commands/ports/headless_ports.h"
+#include "commands/router/router.h"
+#include "index/index_db.h"
+#include "index/settings.h"
+#include "platform/fake_url_opener.h"
+#include "shell/app/app_config.h"
+#include "shell/assets/asset_table.h"
+#include "shell/keys/picker_shortcut.h"
+#include "shell/keys/raw_input_watch.h"
+#include "shell/keys/x_shortcuts.h"
+#include "shell/pill/pill_commands.h"
+#include "shell/pill/pill_panel.h"
+#include "shell/tests/desktop_child.h"
+#include "shell/web_bridge/app_pages.h"
+#include "shell/web_bridge/view_events.h"
+#include "shell/windows/app_windows.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_home.h"
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace vorn::shell {
+namespace {
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+  return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+class PillOnDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X11 display";
+    app_ = desktop_test_application();
+    ASSERT_TRUE(app_);
+    pages_ = std::make_unique<AppPages>(assets_, content_security_policy({}), no_commands_, events_, browser_);
+    windows_ = std::make_unique<AppWindows>(app_, *pages_);
+    windows_->create(*startup_window(kPill));
+    pill_ = std::make_unique<PillPanel>(*windows_, state_);
+    commands::CommandTable table;
+    register_pill_commands(table, *windows_, *pill_, state_);
+    context_ = ports_.context();
+    router_ = std::make_unique<commands::Router>(std::move(table), context_);
+  }
+  void TearDown() override {
+    router_.reset();
+    pill_.reset();
+    // The windows hold the application; it leaves the bus only once they go.
+    if (windows_) windows_->destroy_all();
+    windows_.reset();
+    pages_.reset();
+    spin_for(50);
+  }
+
+  commands::Answer call(const std::string& name, const std::string& args = "{}") {
+    std::optional<commands::Answer> answer = commands::call_and_wait(*router_, name, args);
+    return answer.value_or(commands::Answer{false, "not found"});
+  }
+
+  // Where the pill's window is on the display, as the X server says.
+  Geometry on_display() {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(windows_->find(kPill)));
+    Display* dpy = GDK_WINDOW_XDISPLAY(native);
+    Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    XGetGeometry(dpy, GDK_WINDOW_XID(native), &root, &x, &y, &w, &h, &border, &depth);
+    XTranslateCoordinates(dpy, GDK_WINDOW_XID(native), root, 0, 0, &x, &y, &child);
+    return {x, y, static_cast<int>(w), static_cast<int>(h)};
+  }
+  bool settles_at(Geometry expected) {
+    bool ok = run_until([&] { return on_display() == expected; }, 5000);
+    EXPECT_EQ(on_display(), expected);
+    return ok;
+  }
+
+  testing::TempHome home_;
+  GtkApplication* app_ = nullptr;
+  AssetTable assets_{std::vector<Asset>{{"/index.html", "<!doctype html><title>pill</title>"}}};
+  NoCommands no_commands_;
+  ViewEvents events_;
+  platform::RecordingUrlOpener browser_;
+  AppState state_;
+  std::unique_ptr<AppPages> pages_;
+  std::unique_ptr<AppWindows> windows_;
+  std::unique_ptr<PillPanel> pill_;
+  commands::HeadlessPorts ports_;
+  commands::CommandContext context_;
+  std::unique_ptr<commands::Router> router_;
+};
+
+constexpr Geometry kCollapsedHome{584, 28, 112, 24};
+constexpr Geometry kExpandedHome{360, 24, 560, 380};
+
+TEST_F(PillOnDisplay, TwoFormsAtTheTopCentre) {
+  EXPECT_FALSE(windows_->visible(kPill)) << "hidden until its first form";
+  pill_->collapse();
+  EXPECT_TRUE(settles_at(kCollapsedHome));
+  EXPECT_FALSE(pill_->expanded());
+  GtkWindow* window = windows_->find(kPill);
+  EXPECT_FALSE(gtk_window_get_accept_focus(window)) << "the dot never takes the focus";
+  EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(window));
+
+  EXPECT_EQ(call("expand_pill").text, "null");
+  EXPECT_TRUE(settles_at(kExpandedHome));
+  EXPECT_TRUE(pill_->expanded());
+  EXPECT_TRUE(gtk_window_get_accept_focus(window));
+  EXPECT_TRUE(pill_->watching_clicks());
+
+  EXPECT_EQ(call("hide_pill").text, "null");
+  EXPECT_TRUE(settles_at(kCollapsedHome));
+  EXPECT_TRUE(windows_->visible(kPill)) << "hiding leaves the dot";
+  EXPECT_FALSE(pill_->watching_clicks());
+  EXPECT_EQ(call("hide_pill").text, "null");
+  EXPECT_TRUE(settles_at(kCollapsedHome)) << "collapsing a collapsed pill keeps it";
+
+  EXPECT_EQ(call("open_picker").text, "null");
+  EXPECT_TRUE(settles_at(kExpandedHome));
+}
+
+TEST_F(PillOnDisplay, MovingItIsKept) {
+  pill_->collapse();
+  ASSERT_TRUE(settles_at(kCollapsedHome));
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(call("move_pill", R"({"dx":1,"dy":0})").resolved);
+  EXPECT_TRUE(settles_at({584 + 240, 28, 112, 24}));
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(settings_get(*db, "pill_offset"), "240,0");
+
+  // Pinned at the right-hand edge on the way, every step still counts back.
+  for (int i = 0; i < 30; ++i) call("move_pill", R"({"dx":1,"dy":0})");
+  EXPECT_TRUE(settles_at({1256, 28, 112, 24}));
+  for (int i = 0; i < 40; ++i) call("move_pill", R"({"dx":-1,"dy":0})");
+  EXPECT_EQ(settings_get(*db, "pill_offset"), "0,0");
+  EXPECT_TRUE(settles_at(kCollapsedHome));
+
+  commands::Answer missing = call("move_pill", R"({"dy":1})");
+  EXPECT_FALSE(missing.resolved);
+  EXPECT_EQ(missing.text, "invalid args `dx` for command `move_pill`: command move_pill missing required key dx");
+  EXPECT_EQ(state_.pill_offset(), (PillOffset{0, 0}));
+
+  call("expand_pill");
+  call("move_pill", R"({"dx":0,"dy":1})");
+  EXPECT_TRUE(settles_at({360, 48, 560, 380})) << "moved in its present form";
+}
+
+TEST_F(PillOnDisplay, AimingAtAConversation) {
+  EXPECT_EQ(call("aim_at", R"({"sessionId":"c-1"})").text, "null");
+  EXPECT_EQ(state_.aim(), "c-1");
+  commands::Answer wrong = call("aim_at", R"({"sessionId":7})");
+  EXPECT_FALSE(wrong.resolved);
+  EXPECT_EQ(state_.aim(), "c-1");
+  call("aim_at", R"({"sessionId":null})");
+  EXPECT_EQ(state_.aim(), std::nullopt);
+  call("aim_at", R"({"sessionId":"c-2"})");
+  call("aim_at");
+  EXPECT_EQ(state_.aim(), std::nullopt);
+}
+
+TEST_F(PillOnDisplay, AClickOutsideCollapsesItAndOneInsideDoesNot) {
+  std::unique_ptr<RawInputWatch> watch = RawInputWatch::open(
+      gdk_display_get_name(gdk_display_get_default()),
+      {.key = nullptr, .button = [this](int x, int y) { pill_->pointer_pressed(x, y); }});
+  ASSERT_TRUE(watch);
+  pill_->expand();
+  ASSERT_TRUE(settles_at(kExpandedHome));
+  testing::run_program({xkeys_path(), "click", "600", "300"});
+  spin_for(300);
+  EXPECT_TRUE(pill_->expanded()) << "a click inside the pill";
+  testing::run_program({xkeys_path(), "click", "100", "700"});
+  EXPECT_TRUE(run_until([&] { return !pill_->expanded(); }, 3000));
+  EXPECT_TRUE(settles_at(kCollapsedHome));
+  testing::run_program({xkeys_path(), "click", "100", "700"});
+  spin_for(200);
+  EXPECT_TRUE(settles_at(kCollapsedHome)) << "collapsed, clicks change nothing";
+}
+
+// The shortcut's view of the windows in this test.
+class TestShortcutWindows : public ShortcutWindows {
+ public:
+  explicit TestShortcutWindows(AppWindows& windows) : windows_(windows) {}
+  bool welcome_visible() override { return false; }
+  void focus_welcome() override {}
+  bool pill_exists() override { return windows_.find(kPill) != nullptr; }
+  bool pill_visible() override { return windows_.visible(kPill); }
+
+ private:
+  AppWindows& windows_;
+};
+
+TEST_F(PillOnDisplay, TheShortcutFallsBackWhenAnotherProgramHoldsIt) {
+  EXPECT_EQ(call("picker_shortcut").text, "null") << "none registered yet";
+  DesktopChild holder({xkeys_path(), "hold", "super+shift", "k"});
+  ASSERT_EQ(holder.first_line(), "holding");
+  XShortcuts shortcuts;
+  TestShortcutWindows windows(*windows_);
+  register_picker_shortcut(shortcuts, state_, [&] { on_picker_shortcut(windows, *pill_, state_, events_); });
+  EXPECT_EQ(call("picker_shortcut").text, "\"Super+Shift+J\"");
+
+  pill_->collapse();
+  ASSERT_TRUE(settles_at(kCollapsedHome));
+  testing::run_program({xkeys_path(), "chord", "Super_L", "Shift_L", "j"});
+  EXPECT_TRUE(settles_at(kExpandedHome));
+  testing::run_program({xkeys_path(), "chord", "Super_L", "Shift_L", "k"});
+  spin_for(200);
+  EXPECT_TRUE(settles_at(kExpandedHome)) << "the held combination is not ours";
+  testing::run_program({xkeys_path(), "chord", "Super_L", "Shift_L", "j"});
+  EXPECT_TRUE(settles_at(kCollapsedHome));
+}
+
+}  // namespace
+}  // namespace vorn::shell

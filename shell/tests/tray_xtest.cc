@@ -1,0 +1,116 @@
+// The tray icon as a panel sees it: a StatusNotifierItem on the session bus
+// whose menu (dbusmenu) a stand-in tray host reads and clicks, as a desktop
+// panel does. Without a host the menu is still built and its items act.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <fstream>
+
+#include "base/json_util.h"
+#include "shell/tests/desktop_child.h"
+#include "shell/tray/tray_icon.h"
+#include "tests/support/temp_home.h"
+
+namespace vorn::shell {
+namespace {
+
+std::vector<json> logged(const std::string& path) {
+  std::vector<json> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (std::optional<json> record = parse_json(line)) out.push_back(*record);
+  return out;
+}
+
+struct Chosen {
+  int home = 0;
+  int pick = 0;
+  int quit = 0;
+  std::vector<bool> login_set;
+  bool login = true;
+};
+
+TrayActions recording(Chosen& chosen) {
+  return TrayActions{
+      .open_home = [&] { ++chosen.home; },
+      .pick = [&] { ++chosen.pick; },
+      .login_enabled = [&] { return chosen.login; },
+      .set_login =
+          [&](bool on) {
+            chosen.login_set.push_back(on);
+            chosen.login = on;
+          },
+      .quit = [&] { ++chosen.quit; },
+  };
+}
+
+TEST(TrayOnTheBus, APanelShowsTheMenuAndItsClicksAct) {
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X11 display";
+  testing::TempHome home;
+  std::string icon = home.write("icons/vorn-tray.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+  std::string log = home.at("tray.log");
+  DesktopChild host({"/usr/bin/python3", std::string(VORN_SHELL_TESTS_DIR) + "/fake_tray_host.py", log});
+  ASSERT_EQ(host.first_line(), "ready");
+
+  Chosen chosen;
+  TrayIcon tray({platform::kRightAltMask, platform::kFnMask}, recording(chosen), icon);
+  tray.show_pick_accelerator(GDK_KEY_j, GdkModifierType(GDK_SUPER_MASK | GDK_SHIFT_MASK));
+  ASSERT_TRUE(run_until([&] { return logged(log).size() == 1; }));
+  json seen = logged(log)[0];
+  EXPECT_EQ(json_string(seen, "id"), "vorn");
+  EXPECT_EQ(json_string(seen, "status"), "Active");
+  EXPECT_EQ(json_string(seen, "icon"), "vorn-tray");
+  const json& menu = seen["menu"];
+  ASSERT_EQ(menu.size(), 6u) << seen.dump();
+  const char* labels[] = {"Open Vorn",
+                          "Pick up a conversation",
+                          "Grab this conversation   \u00b7   double-tap right Alt",
+                          "Put the last one back   \u00b7   double-tap fn",
+                          "Open at login",
+                          "Quit Vorn"};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(menu[i]["label"], labels[i]) << i;
+    EXPECT_EQ(menu[i]["enabled"], i != 2 && i != 3) << i;
+    EXPECT_EQ(menu[i]["toggle"], i == 4 ? "checkmark" : "") << i;
+  }
+  EXPECT_EQ(menu[4]["state"], 1) << "the login item was on at launch";
+  EXPECT_EQ(menu[1]["shortcut"], json::parse(R"([["Shift","Super","j"]])")) << "the shortcut registered";
+
+  // The panel's clicks: the check item flips its own mark and switches the
+  // login item off (it was on); the hint items do nothing.
+  host.send("click 4");
+  ASSERT_TRUE(run_until([&] { return logged(log).size() == 2; }));
+  EXPECT_EQ(chosen.login_set, std::vector<bool>{false});
+  EXPECT_EQ(logged(log)[1]["menu"][4]["state"], 0);
+  host.send("click 2");
+  host.send("click 1");
+  host.send("click 0");
+  host.send("click 5");
+  EXPECT_TRUE(run_until([&] { return chosen.quit == 1; }));
+  EXPECT_EQ(chosen.pick, 1);
+  EXPECT_EQ(chosen.home, 1);
+  EXPECT_EQ(chosen.login_set.size(), 1u);
+  spin_for(200);  // the last click answered before the menu goes
+}
+
+TEST(TrayOnTheBus, WithoutATrayHostTheMenuStillActs) {
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X11 display";
+  Chosen chosen;
+  chosen.login = false;
+  TrayIcon tray({platform::kRightSuperMask, platform::kLeftControlMask}, recording(chosen), "");
+  spin_for(200);
+  GtkWidget* at_login = tray.item("at_login");
+  ASSERT_NE(at_login, nullptr);
+  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(at_login)));
+  gtk_menu_item_activate(GTK_MENU_ITEM(at_login));
+  EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(at_login)));
+  EXPECT_EQ(chosen.login_set, std::vector<bool>{true});
+  gtk_menu_item_activate(GTK_MENU_ITEM(tray.item("pick")));
+  EXPECT_EQ(chosen.pick, 1);
+  EXPECT_EQ(tray.item("nothing"), nullptr);
+}
+
+}  // namespace
+}  // namespace vorn::shell

@@ -1,0 +1,217 @@
+// The brief-and-carry watcher: when to carry a grab (the timing table), what
+// a carry and a brief do on a focused new chat, pages examined once, and the
+// one-time clean-up of page furniture.
+#include "shell/workers/ambient_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include "capture/transcripts/indexing_pass.h"
+#include "commands/ports/recording_events.h"
+#include "index/index_db.h"
+#include "index/sessions.h"
+#include "index/settings.h"
+#include "platform/fake_clipboard.h"
+#include "platform/fake_clock.h"
+#include "platform/fake_key_sender.h"
+#include "platform/fake_notifier.h"
+#include "tests/support/agent_fixtures.h"
+#include "tests/support/temp_home.h"
+
+namespace vorn::shell {
+namespace {
+
+TEST(ChoosePageAction, Table) {
+  const int64_t at = 1'000'000;
+  LastGrab grab{.path = "/d/grab.md", .from_label = "Claude Code", .grabbed_at_ms = at, .change_count = 7};
+  struct Case {
+    std::optional<LastGrab> grab;
+    int64_t count;
+    int64_t now;
+    bool brief;
+    PageAction action;
+  };
+  const std::vector<Case> cases = {
+      {grab, 7, at + 170'000, true, PageAction::kCarry},
+      {grab, 7, at + 180'000, false, PageAction::kCarry},  // 180 s exactly still counts
+      {grab, 7, at + 180'001, true, PageAction::kBrief},
+      {grab, 7, at + 181'000, false, PageAction::kSkip},
+      {grab, 8, at + 1'000, true, PageAction::kBrief},  // something else was copied
+      {grab, 8, at + 1'000, false, PageAction::kSkip},
+      {grab, 7, at - 5'000, false, PageAction::kCarry},  // a clock before the grab: age 0
+      {std::nullopt, 0, at, true, PageAction::kBrief},
+      {std::nullopt, 0, at, false, PageAction::kSkip},
+  };
+  for (size_t i = 0; i < cases.size(); i++) {
+    const Case& c = cases[i];
+    EXPECT_EQ(choose_page_action(c.grab, c.count, c.now, c.brief), c.action) << "case " << i;
+  }
+}
+
+class Watcher : public ::testing::Test {
+ protected:
+  Watcher() {
+    project = home.at("src/app");
+    std::filesystem::create_directories(project);
+    fixtures::claude_limit_session(home, "worked-1", project, "Make the parser strict");
+    db = open_index();
+    index_pass(*db);
+    clock.advance_ms(500'000);
+  }
+
+  WatcherContext context() {
+    return WatcherContext{
+        .state = state,
+        .events = events,
+        .notifier = notifier,
+        .clock = clock,
+        .clipboard = clipboard,
+        .keys = keys,
+        .capture_screen = [this](Db&) { return screen; },
+        .focused_page_address = [this] { return focused; },
+    };
+  }
+  void pass() { watcher_pass(*db, context(), watcher); }
+  // A grab made `age_ms` ago, with the clipboard unchanged since.
+  void grabbed(int64_t age_ms) {
+    clipboard.put_file("/home/me/Downloads/parser.md");
+    state.set_last_grab(LastGrab{.path = "/home/me/Downloads/parser.md",
+                                 .from_label = "Claude Code",
+                                 .grabbed_at_ms = clock.monotonic_ms() - age_ms,
+                                 .change_count = clipboard.change_count()});
+  }
+  std::vector<std::string> event_names() const {
+    std::vector<std::string> out;
+    for (const auto& e : events.events()) out.push_back(e.name);
+    return out;
+  }
+
+  testing::TempHome home;
+  std::string project;
+  std::optional<Db> db;
+  AppState state;
+  commands::RecordingEventSink events;
+  platform::RecordingNotifier notifier;
+  platform::ManualClock clock;
+  platform::RecordingClipboard clipboard;
+  platform::RecordingKeySender keys;
+  ScreenCaptureResult screen{.found = {}, .pages = {{"https://chatgpt.com/", "chatgpt"}}};
+  std::optional<std::string> focused = "https://chatgpt.com/";
+  WatcherState watcher;
+};
+
+TEST_F(Watcher, AFreshGrabIsCarriedIntoTheFocusedNewChat) {
+  grabbed(170'000);
+  pass();
+  EXPECT_EQ(clipboard.files().size(), 2u);
+  EXPECT_EQ(keys.posted().size(), 1u);
+  EXPECT_EQ(clock.sleeps(), (std::vector<int64_t>{400}));
+  EXPECT_EQ(state.last_grab(), std::nullopt);
+  ASSERT_EQ(events.events().size(), 1u);
+  EXPECT_EQ(events.events()[0].name, "vorn:carried");
+  EXPECT_EQ(events.events()[0].payload, "\"chatgpt\"");
+  ASSERT_EQ(notifier.posted().size(), 1u);
+  EXPECT_EQ(notifier.posted()[0].title, "Carried from Claude Code to ChatGPT");
+  EXPECT_EQ(notifier.posted()[0].body, "Attached, not sent. Ctrl+Z takes it out.");
+}
+
+TEST_F(Watcher, AStaleGrabGivesABriefAndStays) {
+  grabbed(181'000);
+  pass();
+  EXPECT_TRUE(state.last_grab().has_value());
+  // The brief went through the clipboard and came back off it.
+  std::vector<platform::ClipboardContents> writes = clipboard.writes();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[1][0].target, "UTF8_STRING");
+  EXPECT_NE(writes[1][0].data.find("app"), std::string::npos);
+  EXPECT_EQ(writes[2], writes[0]);
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"vorn:briefed"}));
+  EXPECT_EQ(events.events()[0].payload, "\"chatgpt\"");
+  ASSERT_EQ(notifier.posted().size(), 1u);
+  EXPECT_EQ(notifier.posted()[0].title, "Your context is in ChatGPT");
+  EXPECT_EQ(notifier.posted()[0].body, "Press Ctrl+Z to take it back out.");
+}
+
+TEST_F(Watcher, CopiedSinceOrBriefOffOrNoFocusDoNothing) {
+  grabbed(10'000);
+  clipboard.change_elsewhere();
+  settings_set(*db, "ambient_brief", "0");
+  pass();
+  EXPECT_TRUE(events.events().empty());
+  EXPECT_TRUE(state.last_grab().has_value());
+
+  // The focus is elsewhere when the page first shows: the page stays
+  // ignored while it is the one examined last...
+  settings_set(*db, "ambient_brief", "1");
+  screen.pages = {{"https://claude.ai/new", "claude-web"}};
+  focused = "https://claude.ai/new?x";
+  pass();
+  focused = "https://claude.ai/new";
+  pass();
+  EXPECT_TRUE(events.events().empty());
+  // ...and gets one more chance after another page was examined.
+  screen.pages = {{"https://gemini.google.com/app", "gemini"}};
+  pass();
+  screen.pages = {{"https://claude.ai/new", "claude-web"}};
+  pass();
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"vorn:briefed"}));
+  EXPECT_EQ(notifier.posted()[0].title, "Your context is in Claude");
+
+  // A page that names a conversation is never acted on.
+  screen.pages = {{"https://chatgpt.com/c/6712ab34-1111-2222-3333-444455556666", "chatgpt"}};
+  focused = screen.pages[0].url;
+  pass();
+  EXPECT_EQ(events.events().size(), 1u);
+}
+
+TEST_F(Watcher, AFailedPasteSaysNothingAndCaptureNewsIsAnnounced) {
+  keys.fail_posts(true);
+  screen.found = {{.title = "Plans", .source = "chatgpt", .first_time = true},
+                  {.title = "Old", .source = "chatgpt", .first_time = false}};
+  pass();
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"vorn:changed", "vorn:found"}));
+  ASSERT_EQ(notifier.posted().size(), 1u);
+  EXPECT_EQ(notifier.posted()[0].body, "Plans");
+}
+
+TEST(PageFurniture, AssistantRowsBeforeThePersonsFirstAreRemovedOnce) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  auto store = [&](const std::string& id, const std::vector<Turn>& turns) {
+    Session s;
+    s.session_id = id;
+    s.source = "chatgpt";
+    s.title = id;
+    put_session(*db, s);
+    put_messages(*db, id, turns, "fp-" + id);
+  };
+  store("furnished", {{"Assistant", "Log in"}, {"Assistant", "Try Plus"}, {"You", "hello"}, {"Assistant", "hi"}});
+  store("clean", {{"You", "q"}, {"Assistant", "a"}});
+  store("assistant-only", {{"Assistant", "only me"}});
+  EXPECT_EQ(strip_page_furniture(*db), 2u);
+  EXPECT_EQ(session_messages(*db, "furnished"), (std::vector<Turn>{{"You", "hello"}, {"Assistant", "hi"}}));
+  EXPECT_EQ(session_messages(*db, "clean").size(), 2u);
+  EXPECT_EQ(session_messages(*db, "assistant-only").size(), 1u);
+
+  // The thread does it once and marks it done.
+  store("furnished", {{"Assistant", "Log in"}, {"You", "hello"}});
+  commands::RecordingEventSink events;
+  platform::RecordingNotifier notifier;
+  platform::ManualClock clock;
+  platform::RecordingClipboard clipboard;
+  platform::RecordingKeySender keys;
+  AppState state;
+  WatcherContext context{state, events, notifier, clock, clipboard, keys,
+                         [](Db&) { return ScreenCaptureResult{}; }, [] { return std::optional<std::string>(); }};
+  commands::HomeIndex index;
+  int pauses = 0;
+  run_ambient_watcher(context, index, [&](int64_t) { return ++pauses < 2; });
+  EXPECT_EQ(settings_get(*db, "furniture_stripped"), "1");
+  EXPECT_EQ(session_messages(*db, "furnished"), (std::vector<Turn>{{"You", "hello"}}));
+  store("furnished", {{"Assistant", "Log in"}, {"You", "hello"}});
+  pauses = 0;
+  run_ambient_watcher(context, index, [&](int64_t) { return ++pauses < 2; });
+  EXPECT_EQ(session_messages(*db, "furnished").size(), 2u);
+}
+
+}  // namespace
+}  // namespace vorn::shell
