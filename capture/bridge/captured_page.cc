@@ -10,6 +10,7 @@
 #include "base/folders.h"
 #include "base/ids.h"
 #include "base/json_util.h"
+#include "base/json_record.h"
 #include "index/sources.h"
 #include "base/utf8.h"
 
@@ -126,27 +127,9 @@ bool write_all(int fd, std::string_view data) {
 }  // namespace
 
 std::optional<Incoming> parse_incoming(std::string_view body) {
-  // The parser keeps the last of two equal keys silently, so repeats of the
-  // four members are caught on the way in. Values nested inside ignored
-  // members are dropped as they are read: only the top level matters.
-  bool duplicate = false;
-  bool too_deep = false;
-  bool seen[4] = {false, false, false, false};
-  json::parser_callback_t check = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (depth > kMaxJsonDepth) too_deep = true;
-    if (duplicate || too_deep) return false;
-    if (event != json::parse_event_t::key || depth != 1 || !parsed.is_string()) return true;
-    const std::string& key = parsed.get_ref<const std::string&>();
-    for (size_t k = 0; k < 4; k++) {
-      if (key != kMembers[k]) continue;
-      if (seen[k]) duplicate = true;
-      seen[k] = true;
-      return !duplicate;
-    }
-    return false;  // a member the page does not have: skip its value
-  };
-  json v = json::parse(body.begin(), body.end(), check, /*allow_exceptions=*/false);
-  if (duplicate || too_deep || v.is_discarded()) return std::nullopt;
+  std::optional<json> parsed = parse_json_record(body, kMembers);
+  if (!parsed) return std::nullopt;
+  const json& v = *parsed;
   if (v.is_object()) return from_object(v);
   if (v.is_array()) return from_array(v);
   return std::nullopt;

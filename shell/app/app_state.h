@@ -43,6 +43,7 @@ class AppState {
   void mark_intro_started() { intro_started_.store(true, std::memory_order_release); }
   // True only for the first call.
   bool mark_intro_ended() { return !intro_ended_.exchange(true, std::memory_order_acq_rel); }
+  bool intro_ended() const { return intro_ended_.load(std::memory_order_acquire); }
   bool intro_playing() const {
     return intro_started_.load(std::memory_order_acquire) &&
            !intro_ended_.load(std::memory_order_acquire);

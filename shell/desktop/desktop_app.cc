@@ -17,9 +17,11 @@
 #include "platform/atspi_accessibility.h"
 #include "platform/clock.h"
 #include "platform/executable.h"
+#include "platform/gio_url_opener.h"
 #include "platform/libnotify_notifier.h"
 #include "platform/login_item.h"
 #include "platform/scheme_handler.h"
+#include "platform/sound_player.h"
 #include "platform/system_settings.h"
 #include "platform/terminal_launcher.h"
 #include "platform/xdg_url_opener.h"
@@ -29,6 +31,9 @@
 #include "shell/app/exit_decision.h"
 #include "shell/app/setup.h"
 #include "shell/assets/asset_table.h"
+#include "shell/assistants/desktop_assistant_window.h"
+#include "shell/assistants/live_capture_queue.h"
+#include "shell/assistants/web_assistants.h"
 #include "shell/desktop/bridge_host.h"
 #include "shell/desktop/desktop_commands.h"
 #include "shell/clipboard/gtk_clipboard.h"
@@ -46,6 +51,9 @@
 #include "shell/tray/tray_icon.h"
 #include "shell/tray/tray_icon_file.h"
 #include "shell/events/event_catalogue.h"
+#include "shell/intro/desktop_intro_host.h"
+#include "shell/intro/intro_flow.h"
+#include "shell/intro/intro_sound.h"
 #include "shell/web_bridge/app_pages.h"
 #include "shell/web_bridge/main_context.h"
 #include "shell/web_bridge/view_events.h"
@@ -162,9 +170,12 @@ class DesktopApp final : public SetupHost {
                                        icon.value_or(""));
     return {};
   }
-  // Not built yet: pages read in the assistant window come with that window.
+  // Pages read in the assistant window come through its capture channel
+  // (never as an event the application's own pages could see) and are
+  // stored, one after another, by the live-capture queue.
   void listen_assistant_conversation() override {
-    events_.listen(std::string(kAssistantConversationEvent), [](const std::string&) {});
+    live_pages_ = std::make_unique<LiveCaptureQueue>();
+    assistant_window_->on_page([queue = live_pages_.get()](Conversation page) { queue->push(std::move(page)); });
   }
   // Windows that stay out of the task bar say so themselves (their specs).
   void hide_dock_icon() override {}
@@ -210,15 +221,7 @@ class DesktopApp final : public SetupHost {
       quit_app();
     }
   }
-  // Not built yet in full (the intro, and onboarding's steps): the pill shows,
-  // with the home window once onboarding is done and the welcome window before.
-  void show_first_window() override {
-    std::optional<std::string> data = data_dir();
-    bool onboarded = data && g_file_test(join_path(*data, "onboarded").c_str(), G_FILE_TEST_EXISTS);
-    // The pill stays hidden until onboarding first expands it.
-    if (onboarded) pill_->collapse();
-    windows_->present(onboarded ? kHome : kWelcome);
-  }
+  void show_first_window() override { intro_->show_first_window(); }
   void listen_deep_links() override {
     events_.listen(std::string(kNewUrlEvent), [this](const std::string& payload) { forward_deep_link(payload); });
   }
@@ -305,12 +308,19 @@ class DesktopApp final : public SetupHost {
                                         commands_, events_, browser_);
     windows_ = std::make_unique<AppWindows>(app_, *pages_);
     pill_ = std::make_unique<PillPanel>(*windows_, state_);
+    intro_host_ = std::make_unique<DesktopIntroHost>(*windows_, *pill_);
+    intro_ = std::make_unique<IntroFlow>(state_, *intro_host_, sounds_,
+                                         IntroPlaces{data_dir(), intro_sound_candidates()});
+    std::optional<std::string> data = data_dir();
+    assistant_window_ = std::make_unique<DesktopAssistantWindow>(
+        app_, data ? std::optional<std::string>(join_path(*data, "assistant-web")) : std::nullopt, browser_);
     clipboard_ = std::make_unique<GtkClipboard>();
     const char* display = gdk_display_get_name(gdk_display_get_default());
     keys_ = std::make_unique<XTestKeySender>(display ? display : "");
     login_ = make_login_item();
     auto desktop_commands = std::make_unique<DesktopCommands>(
-        handle(), browser_, *clipboard_, *keys_, [this](commands::CommandTable& table) {
+        handle(), browser_, *clipboard_, *keys_, ShellParts{&assistants_, assistant_window_.get(), intro_.get()},
+        [this](commands::CommandTable& table) {
           register_pill_commands(table, *windows_, *pill_, state_);
           register_permission_commands(table, PermissionPorts{*login_, access_, system_settings_, *notifier_});
         });
@@ -326,6 +336,11 @@ class DesktopApp final : public SetupHost {
     if (!done) {
       setup_error_ = done.error();
       quit_app();
+      return;
+    }
+    // End-to-end tests open an assistant on a loopback page of their own.
+    if (std::optional<TestAssistantSite> site = test_assistant_site_from_environment()) {
+      (void)open_assistant_window(*assistant_window_, assistants_, site->id);
     }
   }
 
@@ -390,6 +405,11 @@ class DesktopApp final : public SetupHost {
     bridge_.reset();
     // Answers every call it has taken; answers for the pages are dropped now.
     commands_.set(nullptr);
+    assistant_window_.reset();
+    // The page being stored is finished; pages still waiting are dropped.
+    live_pages_.reset();
+    intro_.reset();
+    intro_host_.reset();
     desktop_commands_ = nullptr;
     clipboard_.reset();
     if (windows_) windows_->destroy_all();
@@ -417,13 +437,19 @@ class DesktopApp final : public SetupHost {
   GtkApplication* app_ = nullptr;
   AppState state_;
   std::unique_ptr<platform::Notifier> notifier_;
-  platform::XdgUrlOpener browser_;
+  platform::GioUrlOpener browser_;
+  platform::DesktopSoundPlayer sounds_;
+  const std::vector<WebAssistant> assistants_ = web_assistants_for_run();
   GlibMainThread main_;
   ViewEvents events_;
   SwappableCommands commands_;
   std::unique_ptr<AppPages> pages_;
   std::unique_ptr<AppWindows> windows_;
   std::unique_ptr<PillPanel> pill_;
+  std::unique_ptr<DesktopIntroHost> intro_host_;
+  std::unique_ptr<IntroFlow> intro_;
+  std::unique_ptr<DesktopAssistantWindow> assistant_window_;
+  std::unique_ptr<LiveCaptureQueue> live_pages_;
   std::unique_ptr<GtkClipboard> clipboard_;
   std::unique_ptr<XTestKeySender> keys_;
   platform::DesktopTerminalLauncher terminal_;

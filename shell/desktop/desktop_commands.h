@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "commands/ports/command_context.h"
 #include "commands/ports/index_opener.h"
@@ -18,21 +19,34 @@
 #include "platform/key_sender.h"
 #include "platform/secret_service_store.h"
 #include "platform/url_opener.h"
-#include "platform/xdg_url_opener.h"
 #include "shell/app/app_handle.h"
 #include "shell/app/command_dispatch.h"
+#include "shell/assistants/assistant_window.h"
+#include "shell/intro/intro_flow.h"
 
 namespace vorn::shell {
 
+// The shell's own parts that commands reach: the assistant table and window
+// and the intro's road. All outlive the commands.
+struct ShellParts {
+  const std::vector<WebAssistant>* assistants;
+  AssistantWindowOps* assistant_window;  // main thread only
+  IntroFlow* intro;                      // main thread only
+};
+
+// Adds the shell's synchronous commands (they run on the main thread) to the
+// table the router is made from.
+void register_shell_commands(commands::CommandTable& table, const ShellParts& parts,
+                             platform::UrlOpener& browser);
+
 // What command bodies ask of the shell. Window work is posted to the main
-// thread. What needs the assistant window answers as not available until
-// that window exists. Pasting lends the desktop's clipboard and types the
+// thread and waited for. Pasting lends the desktop's clipboard and types the
 // paste keys through `keys`.
 class DesktopShellPort : public commands::ShellPort {
  public:
   DesktopShellPort(AppHandle app, platform::UrlOpener& browser, platform::Clipboard& clipboard,
-                   platform::KeySender& keys)
-      : app_(app), browser_(browser), clipboard_(clipboard), keys_(keys) {}
+                   platform::KeySender& keys, ShellParts parts)
+      : app_(app), browser_(browser), clipboard_(clipboard), keys_(keys), parts_(parts) {}
 
   std::expected<void, std::string> carry_into_assistant_window(std::string_view assistant,
                                                                std::string_view text) override;
@@ -47,6 +61,7 @@ class DesktopShellPort : public commands::ShellPort {
   platform::UrlOpener& browser_;
   platform::Clipboard& clipboard_;
   platform::KeySender& keys_;
+  ShellParts parts_;
 };
 
 // The router behind the pages' command bridge. `add_shell_commands` adds the
@@ -54,7 +69,7 @@ class DesktopShellPort : public commands::ShellPort {
 class DesktopCommands : public CommandDispatch {
  public:
   DesktopCommands(AppHandle app, platform::UrlOpener& browser, platform::Clipboard& clipboard,
-                  platform::KeySender& keys,
+                  platform::KeySender& keys, ShellParts parts,
                   const std::function<void(commands::CommandTable&)>& add_shell_commands);
   ~DesktopCommands() override;
 

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # End to end, on a virtual display with a private session bus (run it through
-# under_xvfb): vorn starts, shows its windows (found by role and class), a
-# second start hands over and ends at once with status 0, and SIGTERM ends the
-# application with status 0. Usage: vorn_e2e.sh VORN
+# under_xvfb): a first start plays the intro over the screen and then shows
+# the welcome window, a second start hands over and ends at once with status
+# 0, and SIGTERM ends the application with status 0; a start after
+# onboarding shows home with the pill, and an assistant window opened on a
+# loopback page standing in for the assistant's site stores the conversation
+# it reads in the index. Usage: vorn_e2e.sh VORN VORN-DEV
 set -euo pipefail
 vorn=$1
+vorn_dev=$2
 
 for tool in xprop xwininfo; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIPPED: $tool is not installed (scripts/install-deps installs it)"; exit 77; }
@@ -12,9 +16,13 @@ done
 
 work=$(mktemp -d)
 pid=""
+site_pid=""
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill -KILL "$pid" 2>/dev/null || true
+  fi
+  if [ -n "$site_pid" ]; then
+    kill "$site_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -28,6 +36,32 @@ fail() {
 export HOME="$work/home"
 mkdir -p "$HOME"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
+
+# vorn runs from an install tree of its own, with the intro's sound in its
+# data folder, and a stand-in sound player first on PATH that notes what it
+# plays, and notes when it played to its end (it is killed when the intro is
+# cut short). So the intro page, served through the application's scheme,
+# is seen calling start_intro (and, time allowing, finish_intro).
+mkdir -p "$work/app/bin" "$work/app/share/vorn/intro" "$work/players"
+cp "$vorn" "$work/app/bin/vorn"
+vorn="$work/app/bin/vorn"
+printf 'not really a sound' >"$work/app/share/vorn/intro/intro.m4a"
+cat >"$work/players/gst-play-1.0" <<PLAYER
+#!/bin/sh
+echo "playing \$*" >>"$work/played"
+sleep 10
+echo "played to its end" >>"$work/played"
+PLAYER
+chmod +x "$work/players/gst-play-1.0"
+export PATH="$work/players:$PATH"
+
+# With VORN_E2E_SCREENSHOTS set to a folder (and ImageMagick's import at
+# hand), the windows are photographed there as they show.
+snap() {
+  [ -n "${VORN_E2E_SCREENSHOTS:-}" ] && command -v import >/dev/null 2>&1 || return 0
+  mkdir -p "$VORN_E2E_SCREENSHOTS"
+  import -window root "$VORN_E2E_SCREENSHOTS/$1.png" 2>/dev/null || true
+}
 
 # Programs that end without touching the display.
 "$vorn" --help | grep -q "^Usage: vorn" || fail "--help prints no usage"
@@ -52,17 +86,56 @@ windows() {
 }
 role_state() { windows | awk -v r="$1" '$2 == r {print $3}'; }
 
+data="$HOME/.local/share/app.vorn.desktop"
+
+# The very first start: the intro over the whole screen, gone by itself
+# within 10 s (its page may end it sooner), then the welcome window.
 "$vorn" >"$work/vorn.log" 2>&1 &
 pid=$!
-# A first start: the welcome window; the pill waits, hidden, for onboarding to end.
+intro_id=""
 for _ in $(seq 600); do
-  [ "$(role_state welcome)" = IsViewable ] && break
-  kill -0 "$pid" 2>/dev/null || fail "vorn ended before its welcome window showed"
+  listing=$(windows)
+  intro_id=$(echo "$listing" | awk '$2 == "intro" && $3 == "IsViewable" {print $1}')
+  [ -n "$intro_id" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "vorn ended before its intro showed"
   sleep 0.1
 done
-[ "$(role_state welcome)" = IsViewable ] || fail "no welcome window showed within 60 s: $(windows)"
-echo "windows:"; windows | sed 's/^/  /'
-[ "$(role_state pill)" = IsUnMapped ] || fail "the pill is not there, hidden, before onboarding ends"
+[ -n "$intro_id" ] || fail "no intro window showed within 60 s: $(windows)"
+echo "windows:"; echo "$listing" | sed 's/^/  /'
+# (The intro may end while this looks at it; xwininfo -id must never get an
+# empty id, for then it waits for a click.)
+geometry=$(xwininfo -id "$intro_id" 2>/dev/null || true)
+if [ -n "$geometry" ]; then
+  grep -q "Width: 1280" <<<"$geometry" || fail "the intro does not cover the screen's width"
+  grep -q "Height: 800" <<<"$geometry" || fail "the intro does not cover the screen's height"
+fi
+sleep 1
+snap intro
+# Measured in time, not in rounds: listing the windows is slow on a busy
+# machine.
+gone_by=$((SECONDS + 10))
+while [ -n "$(role_state intro)" ] && [ "$SECONDS" -lt "$gone_by" ]; do
+  sleep 0.2
+done
+[ -z "$(role_state intro)" ] || fail "the intro was still there 10 s after it showed"
+[ -e "$data/intro_seen" ] || fail "the intro's end wrote no intro_seen marker"
+for _ in $(seq 50); do
+  [ "$(role_state welcome)" = IsViewable ] && break
+  sleep 0.1
+done
+[ "$(role_state welcome)" = IsViewable ] || fail "the welcome window is not shown after the intro"
+[ "$(role_state pill)" = IsUnMapped ] || fail "the pill shows before onboarding is finished"
+# On a machine so busy that the intro page had not loaded when the 9 s timer
+# ended the intro, its sound never started: that is told, not judged.
+page_started_sound=""
+if grep -q "^playing .*-q $work/app/share/vorn/intro/intro.m4a\$" "$work/played" 2>/dev/null; then
+  page_started_sound=yes
+  echo "the intro page started the intro's sound"
+else
+  echo "the intro page had not loaded when the intro's timer ended it"
+fi
+sleep 1
+snap welcome
 [ "$(role_state home)" = IsUnMapped ] || fail "the home window is not there, hidden"
 [ "$(role_state backdrop)" = IsUnMapped ] || fail "the backdrop window is not there, hidden"
 pill_id=$(windows | awk '$2 == "pill" {print $1}')
@@ -85,7 +158,7 @@ done
 [ "$(windows | awk '$2 == "pill"' | wc -l)" -eq 1 ] || fail "a second start made a second pill"
 
 # The first start made the index and the desktop entry for vorn:// links.
-[ -f "$HOME/.local/share/app.vorn.desktop/index.sqlite" ] || fail "no index was made"
+[ -f "$data/index.sqlite" ] || fail "no index was made"
 entry="$HOME/.local/share/applications/app.vorn.desktop.desktop"
 grep -q "^MimeType=x-scheme-handler/vorn;$" "$entry" || fail "no desktop entry for vorn:// links"
 grep -q "^Exec=$vorn %u$" "$entry" || fail "the desktop entry does not start this vorn"
@@ -103,4 +176,91 @@ set -e
 pid=""
 [ "$status" -eq 0 ] || fail "vorn ended with $status after SIGTERM"
 [ -z "$(windows)" ] || fail "windows are left after the end"
+# The sound started once. When the page ended the intro (its animation ran
+# out) before the 9 s timer did, the sound was let play to its end; on a
+# machine so busy that the page came late, the timer cut it short. Which of
+# the two happened is told, not judged.
+if [ -n "$page_started_sound" ]; then
+  [ "$(grep -c '^playing' "$work/played")" -eq 1 ] || fail "the intro's sound was started more than once"
+  played_by=$((SECONDS + 15))
+  while ! grep -q "played to its end" "$work/played" && [ "$SECONDS" -lt "$played_by" ]; do
+    sleep 0.2
+  done
+  if grep -q "played to its end" "$work/played"; then
+    echo "the intro page finished the intro; its sound played to its end"
+  else
+    echo "the intro's timer ended the intro before its page did; its sound was stopped"
+  fi
+fi
+
+# A start after onboarding: home and the collapsed pill, no intro. ChatGPT's
+# site is stood in for by a loopback page for this run; its assistant window
+# reads the conversation on it and the index keeps it.
+touch "$data/onboarded"
+mkdir -p "$work/site/c"
+cat >"$work/site/c/6650f0c2-trip" <<'PAGE'
+<!doctype html>
+<html><head><meta charset="utf-8"><title>Trip to Lisbon - ChatGPT</title></head>
+<body><main id="thread"></main>
+<script>
+setTimeout(() => {
+  document.getElementById('thread').innerHTML =
+    '<div data-message-author-role="user">Plan three days in Lisbon</div>' +
+    '<div data-message-author-role="assistant">Day one: Alfama and the castle.</div>';
+}, 50);
+</script></body></html>
+PAGE
+python3 - "$work/site" >"$work/port" 2>"$work/site.log" <<'SERVER' &
+import functools, http.server, sys
+class Page(http.server.SimpleHTTPRequestHandler):
+    def guess_type(self, path):
+        return "text/html; charset=utf-8"
+handler = functools.partial(Page, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+SERVER
+site_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/port" ] && break
+  sleep 0.1
+done
+port=$(cat "$work/port")
+[ -n "$port" ] || fail "the loopback site did not start"
+
+VORN_TEST_OPEN_ASSISTANT="chatgpt=http://127.0.0.1:$port/c/6650f0c2-trip" "$vorn" >"$work/vorn.log" 2>&1 &
+pid=$!
+for _ in $(seq 600); do
+  [ "$(role_state home)" = IsViewable ] && [ "$(role_state assistant)" = IsViewable ] && break
+  kill -0 "$pid" 2>/dev/null || fail "vorn ended before home showed"
+  sleep 0.1
+done
+echo "windows:"; windows | sed 's/^/  /'
+[ "$(role_state home)" = IsViewable ] || fail "home is not shown on a start after onboarding"
+[ "$(role_state pill)" = IsViewable ] || fail "the pill is not shown on a start after onboarding"
+[ "$(role_state welcome)" = IsUnMapped ] || fail "the welcome window shows after onboarding"
+[ -z "$(role_state intro)" ] || fail "an intro plays after onboarding"
+[ "$(role_state assistant)" = IsViewable ] || fail "the assistant window did not show"
+assistant_id=$(windows | awk '$2 == "assistant" {print $1}')
+xprop -id "$assistant_id" WM_NAME | grep -q '"ChatGPT"' || fail "the assistant window is not titled ChatGPT"
+found=""
+for _ in $(seq 60); do
+  if "$vorn_dev" recent | grep -q "chatgpt .*Trip to Lisbon"; then found=yes; break; fi
+  sleep 0.5
+done
+[ -n "$found" ] || fail "the conversation read in the assistant window is not in recent work: $("$vorn_dev" recent)"
+echo "recent work:"; "$vorn_dev" recent | sed 's/^/  /'
+snap assistant
+kill -TERM "$pid"
+for _ in $(seq 300); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "vorn did not end within 30 s of SIGTERM"
+set +e
+wait "$pid"; status=$?
+set -e
+pid=""
+kill "$site_pid" 2>/dev/null || true
+[ "$status" -eq 0 ] || fail "vorn ended with $status after SIGTERM"
 echo "PASS"

@@ -22,6 +22,7 @@
 #include "shell/tests/desktop_child.h"
 #include "shell/web_bridge/app_pages.h"
 #include "shell/web_bridge/view_events.h"
+#include "shell/tests/view_script.h"
 
 namespace vorn::shell {
 namespace {
@@ -92,47 +93,6 @@ class TestCommands : public CommandDispatch {
   std::mutex mu_;
   std::vector<std::thread> threads_;
 };
-
-// The value of a script in the page, as JSON text.
-std::string eval_json(WebKitWebView* view, const std::string& expression) {
-  struct Result {
-    bool done = false;
-    std::string text;
-  } result;
-  std::string script = "JSON.stringify(" + expression + ")";
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* object, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), res, &error);
-        if (value) {
-          if (!jsc_value_is_undefined(value)) {
-            gchar* s = jsc_value_to_string(value);
-            r->text = s;
-            g_free(s);
-          }
-          g_object_unref(value);
-        } else {
-          r->text = std::string("error: ") + (error ? error->message : "?");
-          g_clear_error(&error);
-        }
-        r->done = true;
-      },
-      &result);
-  run_until([&] { return result.done; });
-  return result.text;
-}
-
-json eval(WebKitWebView* view, const std::string& expression) {
-  std::optional<json> v = parse_json(eval_json(view, expression));
-  return v ? *v : json();
-}
-
-int eval_int(WebKitWebView* view, const std::string& expression) {
-  json v = eval(view, expression);
-  return v.is_number_integer() ? v.get<int>() : -1;
-}
 
 class WebBridge : public ::testing::Test {
  protected:

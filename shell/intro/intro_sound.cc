@@ -1,0 +1,24 @@
+#include "shell/intro/intro_sound.h"
+
+#include <optional>
+
+#include "base/folders.h"
+#include "platform/executable.h"
+
+namespace vorn::shell {
+
+std::vector<std::string> intro_sound_candidates() {
+  std::vector<std::string> candidates;
+  if (std::optional<std::string> dir = platform::executable_dir()) {
+    size_t slash = dir->rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      candidates.push_back(join_path(dir->substr(0, slash), "share/vorn/intro/intro.m4a"));
+    }
+  }
+#ifdef VORN_DEV_RESOURCES_DIR
+  candidates.push_back(VORN_DEV_RESOURCES_DIR "/intro/intro.m4a");
+#endif
+  return candidates;
+}
+
+}  // namespace vorn::shell
