@@ -1,4 +1,4 @@
-// Starting a helper program quietly: searched on PATH, given an argument
+// Starting a helper program quietly: found on PATH or by its path, given an argument
 // vector (never a shell string), its standard input and output on /dev/null.
 // Thread-safe.
 #pragma once
@@ -13,5 +13,10 @@ namespace vorn::platform {
 // The child's process id, left for the caller to reap; -1 when it could not
 // be started.
 pid_t spawn_quietly(const std::vector<std::string>& argv);
+
+// The same for the program at the full path `program` (not searched), given
+// `argv` as its arguments; with `own_session` it leads a session of its own,
+// so it outlives this process's terminal and signals to its group.
+pid_t spawn_quietly_at(const std::string& program, const std::vector<std::string>& argv, bool own_session);
 
 }  // namespace vorn::platform

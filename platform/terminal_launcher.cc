@@ -1,7 +1,5 @@
 #include "platform/terminal_launcher.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-extern char** environ;
+#include "platform/quiet_spawn.h"
 
 namespace vorn::platform {
 namespace {
@@ -21,22 +19,8 @@ enum class Started { kRunning, kEndedWell, kFailed };
 // for `grace`; a child still running then is reaped by a thread of its own.
 Started start_and_watch(const std::string& program, const std::vector<std::string>& argv,
                         std::chrono::milliseconds grace) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Started::kFailed;
+  pid_t pid = spawn_quietly_at(program, argv, /*own_session=*/true);
+  if (pid < 0) return Started::kFailed;
 
   auto deadline = std::chrono::steady_clock::now() + grace;
   for (;;) {
