@@ -16,11 +16,13 @@ namespace {
 void post(platform::Notifier& notifier, const GrabNotice& notice) { notifier.notify(notice.title, notice.body); }
 
 // The aimed conversation when it is among recent work, else the newest.
+// Recent work is read once: it means reading transcripts from disk.
 std::optional<WorkItem> choose_conversation(std::optional<std::string> aim) {
-  if (aim)
-    if (std::optional<WorkItem> item = find_recent_work(*aim)) return item;
   std::vector<WorkItem> recent = recent_work_items();
   if (recent.empty()) return std::nullopt;
+  if (aim)
+    for (WorkItem& item : recent)
+      if (item.session_id == *aim) return std::move(item);
   return std::move(recent.front());
 }
 
