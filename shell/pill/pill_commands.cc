@@ -22,12 +22,12 @@ void register_pill_commands(commands::CommandTable& table, AppWindows& windows, 
     if (windows.find(kPill)) pill.collapse();
     return nullptr;
   });
-  table.add("move_pill", [&windows, &pill, &state](const CommandArgs& args, const CommandContext&) -> BodyResult {
+  table.add("move_pill", [&windows, &pill, &state](const CommandArgs& args, const CommandContext& ctx) -> BodyResult {
     if (!windows.find(kPill)) return nullptr;
     PillOffset offset = moved_pill_offset(state.pill_offset(), args.number("dx"), args.number("dy"));
     state.set_pill_offset(offset);
     // Not kept when the index cannot be written: the pill still moves.
-    if (std::optional<Db> db = open_index()) settings_set(*db, "pill_offset", pill_offset_text(offset));
+    if (std::optional<Db> db = ctx.index->open()) settings_set(*db, "pill_offset", pill_offset_text(offset));
     pill.replace();
     return nullptr;
   });
