@@ -1,5 +1,7 @@
 #include "shell/app/app_config.h"
 
+#include "base/utf8.h"
+
 namespace vorn::shell {
 
 const std::vector<WindowSpec>& startup_windows() {
@@ -100,6 +102,11 @@ bool is_app_url(std::string_view url) {
   if (!url.starts_with(kAppOrigin)) return false;
   std::string_view rest = url.substr(kAppOrigin.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+bool is_web_url(std::string_view url) {
+  std::string lower = ascii_lower(url.substr(0, 8));
+  return lower.starts_with("https://") || lower.starts_with("http://");
 }
 
 }  // namespace vorn::shell

@@ -89,4 +89,8 @@ std::string app_url(std::string_view route);
 // compared exactly, as WebKit reports them).
 bool is_app_url(std::string_view url);
 
+// Whether an address is an ordinary web page (http or https, any case): what
+// may be handed to the person's browser.
+bool is_web_url(std::string_view url);
+
 }  // namespace vorn::shell

@@ -7,15 +7,6 @@
 #include "shell/assistants/page_scripts.h"
 
 namespace vorn::shell {
-namespace {
-
-bool is_web_address(std::string_view url) {
-  std::string lower = ascii_lower(url.substr(0, 8));
-  return lower.starts_with("https://") || lower.starts_with("http://");
-}
-
-}  // namespace
-
 DesktopAssistantWindow::DesktopAssistantWindow(GtkApplication* app, std::optional<std::string> website_data,
                                                platform::UrlOpener& browser)
     : app_(app), website_data_(std::move(website_data)), browser_(browser) {}
@@ -173,7 +164,7 @@ GtkWidget* DesktopAssistantWindow::on_create(WebKitWebView*, WebKitNavigationAct
   auto* w = static_cast<DesktopAssistantWindow*>(self);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri && is_web_address(uri) && webkit_navigation_action_is_user_gesture(action)) w->browser_.open_url(uri);
+  if (uri && is_web_url(uri) && webkit_navigation_action_is_user_gesture(action)) w->browser_.open_url(uri);
   return nullptr;
 }
 

@@ -9,11 +9,6 @@
 namespace vorn::shell {
 namespace {
 
-bool is_web_url(std::string_view url) {
-  std::string lower = ascii_lower(url.substr(0, 8));
-  return lower.starts_with("https://") || lower.starts_with("http://");
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer user_data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
