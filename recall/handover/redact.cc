@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace vorn {
 namespace {
 
@@ -63,13 +65,6 @@ std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 bool is_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -149,7 +144,7 @@ bool is_placeholder(std::string_view value) {
     }
     size_t end = i;
     while (end < value.size() && is_ascii_letter(value[end])) ++end;
-    std::string word = lower_ascii(value.substr(i, end - i));
+    std::string word = ascii_lower(value.substr(i, end - i));
     for (std::string_view w : placeholder_words)
       if (word == w) return true;
     if (word.size() >= 3 && word.find_first_not_of('x') == std::string::npos) return true;
@@ -308,7 +303,7 @@ void inside_token_cuts(std::string_view token, std::vector<Cut>& cuts) {
 // What documentation writes in a web address for a password it does not know:
 // "user:password@", "user:<password>@", "user:${DB_PASS}@", "user:****@".
 bool is_url_placeholder(std::string_view password) {
-  std::string lower = lower_ascii(password);
+  std::string lower = ascii_lower(password);
   for (std::string_view w : {"password", "passwd", "pass", "pwd", "secret"})
     if (lower == w) return true;
   return is_placeholder(password) || is_reference(password) || password.front() == '<' ||
@@ -374,7 +369,7 @@ Expect after_token(std::string_view token) {
   std::string_view t = strip_wrapping(token);
   if (t.size() < 2 || t.back() != ':') return Expect::NOTHING;
   std::string_view written = strip_wrapping(t.substr(0, t.size() - 1));
-  std::string name = lower_ascii(written);
+  std::string name = ascii_lower(written);
   if (name == "authorization" || name == "proxy-authorization") return Expect::SCHEME_OR_VALUE;
   // A field or header name (api_key, X-Api-Key, PRIVATE-TOKEN, TOKEN), not a
   // word of a sentence ("the password: …" is prose, as at the start of a line).
@@ -397,7 +392,7 @@ void redact_tokens(std::string_view line, std::string& out, Counts& counts) {
     if (expect != Expect::NOTHING && !s.empty()) {
       bool scheme = false;
       if (expect == Expect::SCHEME_OR_VALUE) {
-        std::string word = lower_ascii(s);
+        std::string word = ascii_lower(s);
         for (std::string_view a : auth_schemes) scheme = scheme || word == a;
       }
       if (!scheme && !kind && is_secret_value(s)) kind = kind_credential;
