@@ -1,17 +1,11 @@
 #include "platform/desktop_file_revealer.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
-#include <thread>
 #include <utility>
 
-extern char** environ;
+#include "platform/quiet_spawn.h"
 
 namespace vorn::platform {
 
@@ -63,24 +57,8 @@ BusAnswer show_items(const std::string& path) {
   return answer;
 }
 
-bool start_opener(const std::string& opener, const std::string& path) {
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-  std::string program = opener;
-  std::string argument = path;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  // Reaped in the background: the answer does not wait for the opener.
-  std::thread([pid] {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
-}
+// Reaped in the background: the answer does not wait for the opener.
+bool start_opener(const std::string& opener, const std::string& path) { return spawn_detached({opener, path}); }
 
 }  // namespace
 

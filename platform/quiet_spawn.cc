@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -38,6 +42,21 @@ pid_t spawn_quietly(const std::vector<std::string>& argv) {
 
 pid_t spawn_quietly_at(const std::string& program, const std::vector<std::string>& argv, bool own_session) {
   return spawn(program.c_str(), false, argv, own_session);
+}
+
+void reap_in_background(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+bool spawn_detached(const std::vector<std::string>& argv) {
+  pid_t pid = spawn_quietly(argv);
+  if (pid < 0) return false;
+  reap_in_background(pid);
+  return true;
 }
 
 }  // namespace vorn::platform

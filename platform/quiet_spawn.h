@@ -19,4 +19,11 @@ pid_t spawn_quietly(const std::vector<std::string>& argv);
 // so it outlives this process's terminal and signals to its group.
 pid_t spawn_quietly_at(const std::string& program, const std::vector<std::string>& argv, bool own_session);
 
+// Waits for the child on a detached thread of its own, so that it never
+// lingers as a zombie and the caller does not wait.
+void reap_in_background(pid_t pid);
+
+// spawn_quietly, then reap_in_background. False when it could not be started.
+bool spawn_detached(const std::vector<std::string>& argv);
+
 }  // namespace vorn::platform

@@ -4,7 +4,7 @@
 
 #include "base/folders.h"
 #include "platform/desktop_entry.h"
-#include "platform/xdg_url_opener.h"
+#include "platform/quiet_spawn.h"
 
 namespace vorn::platform {
 namespace {

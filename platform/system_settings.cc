@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/terminal_launcher.h"
-#include "platform/xdg_url_opener.h"
+#include "platform/quiet_spawn.h"
 
 namespace vorn::platform {
 namespace {

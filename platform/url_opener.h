@@ -1,7 +1,6 @@
 // Opening a web address in the person's own browser (the desktop's handler for
 // the address's scheme). Implementations: GIO's default handler
-// (gio_url_opener.h), xdg-open (xdg_url_opener.h) and a recording double
-// (fake_url_opener.h). Thread-safe; never blocks the caller until the browser
+// (gio_url_opener.h) and a recording double (fake_url_opener.h). Thread-safe; never blocks the caller until the browser
 // has opened.
 #pragma once
 

@@ -24,7 +24,6 @@
 #include "platform/sound_player.h"
 #include "platform/system_settings.h"
 #include "platform/terminal_launcher.h"
-#include "platform/xdg_url_opener.h"
 #include "shell/app/app_config.h"
 #include "shell/app/background_threads.h"
 #include "shell/app/deep_links.h"
