@@ -29,8 +29,3 @@ export function dayPart(hour: number): 'morning' | 'afternoon' | 'evening' {
   if (hour < 18) return 'afternoon';
   return 'evening';
 }
-
-// "1 conversation", "2 conversations": the count with the locale's grouping.
-export function counted(n: number, one: string, many: string): string {
-  return `${n.toLocaleString()} ${n === 1 ? one : many}`;
-}

@@ -2,6 +2,7 @@
 // built dist/ is served from an origin of its own with the application's content
 // security policy, so anything the policy would block in the application fails here.
 
+import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import { after, before } from 'node:test';
@@ -182,4 +183,12 @@ export async function openPage(browser: Browser, options: OpenOptions = {}): Pro
       }),
     close: () => context.close(),
   };
+}
+
+// Every page test ends with no console error and no policy violation, apart
+// from the problems it expects.
+export async function closeChecked(page: PillPage, expectedProblems: RegExp[] = []) {
+  const unexpected = page.problems.filter((p) => !expectedProblems.some((re) => re.test(p)));
+  await page.close();
+  assert.deepEqual(unexpected, []);
 }

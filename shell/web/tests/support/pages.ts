@@ -38,12 +38,7 @@ export function openWindow(path: string, options: WindowOptions = {}): Promise<W
   });
 }
 
-// Every test ends with no console error and no policy violation.
-export async function closeWindow(win: Window, expectedProblems: RegExp[] = []) {
-  const unexpected = win.problems.filter((p) => !expectedProblems.some((re) => re.test(p)));
-  await win.close();
-  assert.deepEqual(unexpected, []);
-}
+export { closeChecked as closeWindow } from './browser';
 
 export const argsOf = async (win: Window, command: string) => (await win.invoked(command)).map((entry) => entry.args);
 

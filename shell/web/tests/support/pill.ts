@@ -1,7 +1,6 @@
 // What the pill page tests share: one browser per test file, a fake application
 // answering with the realistic fixture, and probes of what the page shows.
 
-import assert from 'node:assert/strict';
 import { expandedSize, openPage, sharedBrowser, type OpenOptions, type PillPage } from './browser';
 import type { ShellScript } from './fake_shell';
 import { answers, now } from './fixtures';
@@ -21,12 +20,7 @@ export async function expanded(options: OpenOptions = {}, script: ShellScript = 
   return pill;
 }
 
-// Every page test ends with no console error and no policy violation.
-export async function done(pill: PillPage, expectedProblems: RegExp[] = []) {
-  const unexpected = pill.problems.filter((p) => !expectedProblems.some((re) => re.test(p)));
-  await pill.close();
-  assert.deepEqual(unexpected, []);
-}
+export { closeChecked as done } from './browser';
 
 export const rows = (pill: PillPage) =>
   pill.page.$$eval('.pill-row', (els) =>

@@ -29,5 +29,5 @@ export function recordedAnswers(...variants: string[]): Record<string, ScriptedA
   return answers;
 }
 
-// Wednesday 11 June 2025, 11:00 in London: the fixture home's "now".
-export const fixtureNow = Date.UTC(2025, 5, 11, 10, 0, 0);
+// The fixture home's "now" is the picker fixture's: Wednesday 11 June 2025, 11:00 in London.
+export { now as fixtureNow } from './fixtures';
