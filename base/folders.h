@@ -28,6 +28,10 @@ std::optional<std::string> data_dir();
 // folder is fine. False when it cannot be made or is not a folder.
 bool make_dirs(const std::string& path, unsigned mode);
 
+// Whether the path (links followed) is a folder, or a regular file.
+bool is_folder(const std::string& path);
+bool is_regular_file(const std::string& path);
+
 // Joins two path pieces with exactly one '/'.
 std::string join_path(const std::string& a, const std::string& b);
 

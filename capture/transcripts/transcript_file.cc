@@ -35,16 +35,6 @@ std::optional<FileInfo> file_info(const std::string& path, bool follow_links) {
   return info_of(st);
 }
 
-bool is_folder(const std::string& path) {
-  std::optional<FileInfo> fi = file_info(path, true);
-  return fi && fi->is_folder;
-}
-
-bool is_regular_file(const std::string& path) {
-  std::optional<FileInfo> fi = file_info(path, true);
-  return fi && fi->is_regular;
-}
-
 std::vector<std::string> list_folder(const std::string& path) {
   std::vector<std::string> names;
   DIR* dir = opendir(path.c_str());

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/folders.h"
+
 namespace vorn {
 
 // The most any reader reads of one file, for every transcript kind.
@@ -26,10 +28,6 @@ struct FileInfo {
 
 // Metadata of a path, following symbolic links or not; none when it cannot be read.
 std::optional<FileInfo> file_info(const std::string& path, bool follow_links);
-
-// Whether the path is a folder / a regular file, after following links.
-bool is_folder(const std::string& path);
-bool is_regular_file(const std::string& path);
 
 // The entry names of a folder ("." and ".." left out) in directory-listing
 // order; empty when it cannot be listed.

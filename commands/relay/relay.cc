@@ -19,16 +19,6 @@
 namespace vorn::commands {
 namespace {
 
-bool regular_file(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool directory(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -87,7 +77,7 @@ std::vector<std::string> relay_agent_candidates(const RelayAgentSearch& search) 
 std::optional<std::string> find_relay_agent(const RelayAgentSearch& search) {
   if (search.named) return search.named;
   for (const std::string& candidate : relay_agent_candidates(search)) {
-    if (regular_file(candidate)) return candidate;
+    if (is_regular_file(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -124,7 +114,7 @@ bool relay_session(Db& db, const WallSession& session, const RelayPorts& ports) 
                      is_non_claude_source(session.source));
   if (!text) return false;
   if (!ports.folder || !ports.agent) return false;
-  if (trim_unicode(*text).empty() || !directory(session.project_path)) return false;
+  if (trim_unicode(*text).empty() || !is_folder(session.project_path)) return false;
   if (!make_dirs(*ports.folder, 0700)) return false;
 
   std::string stamp = std::to_string(ports.clock->now_ms());

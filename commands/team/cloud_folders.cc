@@ -28,11 +28,6 @@ constexpr FixedFolder kLinuxSyncFolders[] = {
     {"pCloudDrive", "pCloud Drive"},
 };
 
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 std::vector<CloudFolder> cloud_folder_candidates(const std::optional<std::string>& home) {

@@ -34,11 +34,6 @@ constexpr size_t kJoinEntries = 40;
 constexpr size_t kNearbySubfolders = 40;
 constexpr size_t kNearbyTeams = 4;
 
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Entry names of a folder in listing order, without "." and "..", at most
 // `limit` of those `keep` accepts; none when it cannot be listed.
 template <typename Keep>

@@ -105,11 +105,6 @@ std::string session_stamp(std::string_view session_id) {
   return out;
 }
 
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Regular context files of a folder, by name, in listing order.
 std::vector<std::string> context_file_names(const std::string& folder) {
   std::vector<std::string> out;
