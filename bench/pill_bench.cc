@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "base/json_util.h"
+#include "bench/bench_args.h"
 #include "bench/x_window_role.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
@@ -56,11 +57,7 @@ double now_ms() {
 
 void sleep_ms(double ms) { std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(ms * 1000))); }
 
-double pct(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
+using vorn::bench::pct;
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file) {
   posix_spawn_file_actions_t actions;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/folders.h"
+#include "bench/bench_args.h"
 #include "base/json_util.h"
 #include "commands/command_groups.h"
 #include "commands/ports/headless_ports.h"
@@ -41,15 +42,8 @@ using namespace vorn::commands;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-const char* arg(int argc, char** argv, const char* name, const char* fallback) {
-  for (int i = 1; i + 1 < argc; i++)
-    if (!std::strcmp(argv[i], name)) return argv[i + 1];
-  return fallback;
-}
-
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+using vorn::bench::arg;
+using vorn::bench::ms_since;
 
 // Processor time of the whole process so far, user and system.
 double cpu_ms() {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/synthetic_home.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
@@ -39,20 +40,9 @@ using namespace vorn::commands;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-const char* arg(int argc, char** argv, const char* name, const char* fallback) {
-  for (int i = 1; i + 1 < argc; i++)
-    if (!std::strcmp(argv[i], name)) return argv[i + 1];
-  return fallback;
-}
-
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-double pct(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
+using vorn::bench::arg;
+using vorn::bench::ms_since;
+using vorn::bench::pct;
 
 struct Call {
   const char* label;
