@@ -41,13 +41,10 @@ BodyResult handover_text(const CommandArgs& args, const CommandContext& ctx) {
 }
 
 BodyResult handover_text_for(const CommandArgs& args, const CommandContext& ctx) {
-  std::optional<std::string> text;
-  {
-    std::optional<Db> db = ctx.index->open();
-    text = compose(db ? &*db : nullptr, args, "assistant");
-  }
+  std::optional<Db> db = ctx.index->open();
+  std::optional<std::string> text = compose(db ? &*db : nullptr, args, "assistant");
   if (!text) return nullptr;
-  record_event(ctx, UsageEvent::handed_over(false));
+  if (db) count_event(*db, UsageEvent::handed_over(false));
   return std::move(*text);
 }
 
