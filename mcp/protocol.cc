@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "mcp/resources.h"
 #include "mcp/tools.h"
+#include "recall/embed/wordpiece.h"
 #include "recall/search/search_cache.h"
 
 namespace vorn {
@@ -114,7 +115,9 @@ void start_warm_up(ServerState& state) {
       const EmbeddingModel* m = model ? model() : nullptr;
       // One run of the model, so the first query does not pay for the
       // engine's first allocations.
-      if (m) embed_window(*m, std::vector<uint32_t>{});
+      // The word-piece table is built on its first use; a first search
+      // would wait for it.
+      if (m) embed_window(*m, wordpiece_encode("warm up", EMBED_WINDOW_TOKENS));
       bool read = rows.joinable();
       if (read) rows.join();
       if (m || !read) prepare_search_snapshot(file, m != nullptr);

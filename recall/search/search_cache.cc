@@ -667,10 +667,13 @@ bool prepare_search_snapshot(const std::string& index_file, bool vectors) {
   // The mapped store's pages are entered into this process's page tables
   // now rather than one fault at a time during the first scan (they are
   // usually in the page cache already, written or read by another process).
+  // Each page is then read once as well: under a hypervisor that shadows the
+  // page tables, a page's first read in a process still traps after it was
+  // mapped, which made the first scan several times slower than the next.
   if (made->vectors && made->vectors->base && made->vectors->base->mapped) {
     const VectorBase& base = *made->vectors->base;
 #ifdef MADV_POPULATE_READ
-    if (madvise(base.map, base.map_bytes, MADV_POPULATE_READ) == 0) return true;
+    madvise(base.map, base.map_bytes, MADV_POPULATE_READ);
 #endif
     const volatile char* bytes = static_cast<const char*>(base.map);
     long page = sysconf(_SC_PAGESIZE);
