@@ -131,6 +131,20 @@ class DigestTable {
 
   // Drops the rows of files that are gone; then commits what was stored.
   void finish(const std::vector<CodexFile>& files) {
+    forget_gone(files);
+    commit();
+  }
+
+  // Commits what was stored; the statements are done with.
+  void commit() {
+    lookup_ = Stmt();
+    store_ = Stmt();
+    if (txn_ && txn_->ok()) txn_->commit();
+    txn_.reset();
+  }
+
+ private:
+  void forget_gone(const std::vector<CodexFile>& files) {
     std::set<std::string_view> present;
     for (const CodexFile& f : files) present.insert(f.path);
     std::vector<std::string> gone;
@@ -148,13 +162,8 @@ class DigestTable {
         del.run();
       }
     }
-    lookup_ = Stmt();
-    store_ = Stmt();
-    if (txn_ && txn_->ok()) txn_->commit();
-    txn_.reset();
   }
 
- private:
   Db& db_;
   Stmt lookup_, store_;
   std::optional<WriteTxn> txn_;
@@ -217,6 +226,27 @@ LastWalk& last_walk() {
   return w;
 }
 constexpr std::chrono::seconds kWalkFresh{10};
+
+// What each file gives: what is remembered of the files that did not move,
+// the others read side by side and what they gave remembered.
+std::vector<Remembered> digest_files(const std::vector<CodexFile>& files, DigestTable* t) {
+  std::vector<Remembered> found(files.size());
+  std::vector<size_t> to_read;
+  for (size_t i = 0; i < files.size(); i++) {
+    if (std::optional<Remembered> r = remembered(files[i], t)) {
+      found[i] = std::move(*r);
+    } else if (std::optional<FileInfo> key = content_key(files[i])) {
+      found[i] = Remembered{key->mtime_ms, key->size, std::nullopt};
+      to_read.push_back(i);
+    }
+  }
+  parallel_each(to_read.size(), [&](size_t k) {
+    size_t i = to_read[k];
+    found[i].item = digest_codex_session(files[i].path, files[i].mtime_ms);
+  });
+  for (size_t i : to_read) remember(files[i], found[i], t);
+  return found;
+}
 
 // Every session file, remembering where each id was found first.
 std::vector<CodexFile> walk_sessions(const std::string& root) {
@@ -335,30 +365,23 @@ std::vector<WorkItem> scan_codex_sessions(size_t limit) {
   std::stable_sort(files.begin(), files.end(),
                    [](const CodexFile& a, const CodexFile& b) { return a.mtime_ms > b.mtime_ms; });
   if (files.size() > limit) files.resize(limit);
-  // What is remembered first, then the files that moved read side by side,
-  // then what they gave remembered.
-  std::vector<Remembered> found(files.size());
-  std::vector<uint8_t> known(files.size(), 0);
-  std::vector<size_t> to_read;
-  for (size_t i = 0; i < files.size(); i++) {
-    if (std::optional<Remembered> r = remembered(files[i], t)) {
-      found[i] = std::move(*r);
-      known[i] = 1;
-    } else if (std::optional<FileInfo> key = content_key(files[i])) {
-      found[i] = Remembered{key->mtime_ms, key->size, std::nullopt};
-      to_read.push_back(i);
-    }
-  }
-  parallel_each(to_read.size(), [&](size_t k) {
-    size_t i = to_read[k];
-    found[i].item = digest_codex_session(files[i].path, files[i].mtime_ms);
-  });
-  for (size_t i : to_read) remember(files[i], found[i], t);
-  for (Remembered& r : found)
+  for (Remembered& r : digest_files(files, t))
     if (r.item) items.push_back(std::move(*r.item));
   if (table) table->finish(all);
   std::stable_sort(items.begin(), items.end(),
                    [](const WorkItem& a, const WorkItem& b) { return a.ended_at > b.ended_at; });
+  return items;
+}
+
+std::vector<std::optional<WorkItem>> digest_codex_files(const std::vector<CodexFile>& files,
+                                                        Db* index) {
+  std::optional<DigestTable> table;
+  if (index && index->has_extension) table.emplace(*index);
+  std::vector<Remembered> found = digest_files(files, table ? &*table : nullptr);
+  if (table) table->commit();
+  std::vector<std::optional<WorkItem>> items;
+  items.reserve(found.size());
+  for (Remembered& r : found) items.push_back(std::move(r.item));
   return items;
 }
 
