@@ -374,10 +374,11 @@ std::map<std::string, std::string> claude_desktop_titles() {
   return titles;
 }
 
-std::vector<WorkItem> scan_claude_transcripts(size_t limit) {
+std::vector<WorkItem> scan_claude_transcripts(size_t limit, Db* index) {
   std::map<std::string, std::string> desktop_titles = claude_desktop_titles();
-  std::optional<Db> db = open_index();
-  Db* cache = db ? &*db : nullptr;
+  std::optional<Db> own;
+  if (!index && (own = open_index())) index = &*own;
+  Db* cache = index;
 
   std::vector<WorkItem> items;
   std::vector<std::string> seen;

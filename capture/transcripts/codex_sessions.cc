@@ -351,15 +351,16 @@ std::optional<WorkItem> digest_codex_session(const std::string& path, int64_t mt
   return item;
 }
 
-std::vector<WorkItem> scan_codex_sessions(size_t limit) {
+std::vector<WorkItem> scan_codex_sessions(size_t limit, Db* index) {
   std::vector<WorkItem> items;
   std::optional<std::string> root = codex_sessions_root();
   if (!root) return items;
   std::vector<CodexFile> files = walk_sessions(*root);
   forget_missing(files);
-  std::optional<Db> db = open_index();
+  std::optional<Db> own;
+  if (!index && (own = open_index())) index = &*own;
   std::optional<DigestTable> table;
-  if (db && db->has_extension) table.emplace(*db);
+  if (index && index->has_extension) table.emplace(*index);
   DigestTable* t = table ? &*table : nullptr;
   std::vector<CodexFile> all = files;
   std::stable_sort(files.begin(), files.end(),

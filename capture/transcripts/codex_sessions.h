@@ -48,8 +48,10 @@ std::vector<std::optional<WorkItem>> digest_codex_files(const std::vector<CodexF
                                                         Db* index);
 
 // The newest `limit` files (by modification time) digested, newest first by
-// end time. Files without a prompt are not replaced by older ones.
-std::vector<WorkItem> scan_codex_sessions(size_t limit);
+// end time. Files without a prompt are not replaced by older ones. Keeps what
+// each file gave on the given index connection (not in a transaction) or,
+// without one, on a connection of its own.
+std::vector<WorkItem> scan_codex_sessions(size_t limit, Db* index = nullptr);
 
 // The session's text, "You:\n…" and "Assistant:\n…" blocks separated by blank
 // lines; none for an invalid id, an unknown session or one without messages.

@@ -239,13 +239,14 @@ std::string workspace_folder_path(std::string_view folder) {
   return *decoded;
 }
 
-std::vector<WorkItem> scan_cursor_chats(size_t limit) {
-  return scan_cursor_chats_at(limit, unix_now_ns());
+std::vector<WorkItem> scan_cursor_chats(size_t limit, Db* index) {
+  return scan_cursor_chats_at(limit, unix_now_ns(), index);
 }
 
-std::vector<WorkItem> scan_cursor_chats_at(size_t limit, int64_t now_ns) {
+std::vector<WorkItem> scan_cursor_chats_at(size_t limit, int64_t now_ns, Db* index) {
   std::vector<WorkItem> items;
-  std::optional<Db> index = open_index();
+  std::optional<Db> own;
+  if (!index && (own = open_index())) index = &*own;
   std::optional<CursorDigests> digests;
   if (index && index->has_extension) digests.emplace(*index);
   std::vector<std::string> folders;

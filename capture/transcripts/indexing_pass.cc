@@ -93,9 +93,13 @@ std::vector<Turn> split_turns(std::string_view text) {
 }
 
 int index_pass(Db& db, IndexPassReport* report) {
-  std::vector<WorkItem> items = scan_claude_transcripts(kPassItemsPerReader);
-  for (WorkItem& item : scan_cursor_chats(kPassItemsPerReader)) items.push_back(std::move(item));
-  for (WorkItem& item : scan_codex_sessions(kPassItemsPerReader)) items.push_back(std::move(item));
+  // The readers keep their digests on this connection rather than each
+  // opening the index again.
+  std::vector<WorkItem> items = scan_claude_transcripts(kPassItemsPerReader, &db);
+  for (WorkItem& item : scan_cursor_chats(kPassItemsPerReader, &db))
+    items.push_back(std::move(item));
+  for (WorkItem& item : scan_codex_sessions(kPassItemsPerReader, &db))
+    items.push_back(std::move(item));
 
   std::vector<IndexedConversation> done;
   done.reserve(items.size());
