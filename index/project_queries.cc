@@ -226,12 +226,10 @@ std::optional<std::vector<PersonLine>> person_lines_by_spans(Db& db, int64_t lim
 
 std::vector<PersonLine> person_lines(Db& db, int64_t limit, bool by_project) {
   // One read transaction, so that the spans and the rows are of one state.
-  bool own_txn = !db.in_transaction() && db.exec("BEGIN");
+  ReadTxn txn(db);
   std::optional<std::vector<PersonLine>> fast = person_lines_by_spans(db, limit, by_project);
-  std::vector<PersonLine> out =
-      fast ? std::move(*fast) : person_lines_literal(db, limit, by_project);
-  if (own_txn) db.exec("COMMIT");
-  return out;
+  if (fast) return std::move(*fast);
+  return person_lines_literal(db, limit, by_project);
 }
 
 // The person's lines with their project, or their source when the

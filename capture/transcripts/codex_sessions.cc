@@ -129,6 +129,8 @@ class DigestTable {
     store_.run();
   }
 
+  Db& db() { return db_; }
+
   // Drops the rows of files that are gone; then commits what was stored.
   void finish(const std::vector<CodexFile>& files) {
     forget_gone(files);
@@ -232,12 +234,16 @@ constexpr std::chrono::seconds kWalkFresh{10};
 std::vector<Remembered> digest_files(const std::vector<CodexFile>& files, DigestTable* t) {
   std::vector<Remembered> found(files.size());
   std::vector<size_t> to_read;
-  for (size_t i = 0; i < files.size(); i++) {
-    if (std::optional<Remembered> r = remembered(files[i], t)) {
-      found[i] = std::move(*r);
-    } else if (std::optional<FileInfo> key = content_key(files[i])) {
-      found[i] = Remembered{key->mtime_ms, key->size, std::nullopt};
-      to_read.push_back(i);
+  {
+    std::optional<ReadTxn> lookups;  // one lock for all of them
+    if (t) lookups.emplace(t->db());
+    for (size_t i = 0; i < files.size(); i++) {
+      if (std::optional<Remembered> r = remembered(files[i], t)) {
+        found[i] = std::move(*r);
+      } else if (std::optional<FileInfo> key = content_key(files[i])) {
+        found[i] = Remembered{key->mtime_ms, key->size, std::nullopt};
+        to_read.push_back(i);
+      }
     }
   }
   parallel_each(to_read.size(), [&](size_t k) {

@@ -188,17 +188,17 @@ int index_pass(Db& db, IndexPassReport* report) {
   SessionRowWriter rows(db);
   std::vector<uint8_t> unseen(items.size(), 0);
   size_t unseen_count = 0;
-  // One read transaction for all of them: one lock instead of one each.
-  bool own_read = !db.in_transaction() && db.exec("BEGIN");
-  for (size_t k = 0; k < items.size(); k++) {
-    const WorkItem& item = items[k];
-    if (item.session_id.empty()) continue;
-    unseen[k] = !rows.is_seen(item.session_id,
-                              transcript_fingerprint(item.session_id, item.ended_at,
-                                                     static_cast<uint64_t>(non_negative(item.turns))));
-    unseen_count += unseen[k];
+  {
+    ReadTxn one_lock(db);  // for all of them, instead of one each
+    for (size_t k = 0; k < items.size(); k++) {
+      const WorkItem& item = items[k];
+      if (item.session_id.empty()) continue;
+      unseen[k] = !rows.is_seen(
+          item.session_id, transcript_fingerprint(item.session_id, item.ended_at,
+                                                  static_cast<uint64_t>(non_negative(item.turns))));
+      unseen_count += unseen[k];
+    }
   }
-  if (own_read) db.exec("COMMIT");
   auto wanted = [&unseen](size_t k) { return unseen[k] != 0; };
   auto read = [&items](size_t k) { return conversation_text(items[k].session_id); };
   size_t cores = std::thread::hardware_concurrency();

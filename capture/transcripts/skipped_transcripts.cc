@@ -71,7 +71,11 @@ SkippedTranscripts count_skipped_transcripts(const std::set<std::string>& listed
   // that digest (a home with thousands of old transcripts would otherwise be
   // read in full at every pass); only the others are read.
   std::optional<DigestStatements> digests;
-  if (index) digests.emplace(*index);
+  std::optional<ReadTxn> lookups;  // one lock for them all
+  if (index) {
+    digests.emplace(*index);
+    lookups.emplace(*index);
+  }
   for (const TranscriptRoot& folder : project_folders(claude_transcript_roots())) {
     std::vector<Unlisted> files;
     for (const std::string& name : list_folder(folder.folder)) {
@@ -94,6 +98,7 @@ SkippedTranscripts count_skipped_transcripts(const std::set<std::string>& listed
       return judged;
     }, out);
   }
+  lookups.reset();
   digests.reset();
   if (std::optional<std::string> root = codex_sessions_root()) {
     std::vector<CodexFile> all, unlisted_files;
