@@ -10,6 +10,7 @@
 #include "index/index_db.h"
 #include "base/json_util.h"
 #include "capture/transcripts/parallel_each.h"
+#include "capture/transcripts/transcript_digest.h"
 #include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/transcript_text.h"
 #include "base/utf8.h"
@@ -86,16 +87,11 @@ class DigestTable {
     lookup_.reset();
     lookup_.bind(1, path).bind(2, mtime).bind(3, static_cast<int64_t>(size));
     if (!lookup_.next()) return std::nullopt;
-    for (int col = 1; col <= 6; col++)
-      if (lookup_.column_type(col) != SQLITE_TEXT) return std::nullopt;
+    WorkItem item;
+    if (!read_digest_texts(lookup_, 1, item) || lookup_.column_type(6) != SQLITE_TEXT)
+      return std::nullopt;
     std::optional<WorkItem> out;
     if (lookup_.int64(0) != 0) {
-      WorkItem item;
-      item.session_id = lookup_.text(1);
-      item.project = lookup_.text(2);
-      item.project_name = lookup_.text(3);
-      item.title = lookup_.text(4);
-      item.last_prompt = lookup_.text(5);
       item.branch = lookup_.text(6);
       item.source = "codex";
       item.ended_at = lookup_.int64(7);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/folders.h"
+#include "capture/transcripts/transcript_digest.h"
 
 namespace vorn {
 
@@ -86,8 +87,8 @@ std::optional<std::vector<WorkItem>> CursorDigests::lookup(const std::string& fo
     for (; st.next(); rows++) {
       if (st.int64(0) != rows || st.column_type(1) != SQLITE_TEXT || st.text_view(1) != stamp)
         return std::nullopt;
-      for (int col = 3; col <= 7; col++)
-        if (st.column_type(col) != SQLITE_TEXT) return std::nullopt;
+      WorkItem item;
+      if (!read_digest_texts(st, 3, item)) return std::nullopt;
       for (int col = 8; col <= 11; col++)
         if (st.column_type(col) != SQLITE_INTEGER) return std::nullopt;
       if (st.int64(2) == 0) {
@@ -95,12 +96,6 @@ std::optional<std::vector<WorkItem>> CursorDigests::lookup(const std::string& fo
         continue;
       }
       if (!fits_i32(st.int64(10)) || !fits_i32(st.int64(11))) return std::nullopt;
-      WorkItem item;
-      item.session_id = st.text(3);
-      item.project = st.text(4);
-      item.project_name = st.text(5);
-      item.title = st.text(6);
-      item.last_prompt = st.text(7);
       item.source = "cursor";
       item.ended_at = st.int64(8);
       item.started_at = st.int64(9);
