@@ -18,25 +18,27 @@ namespace vorn {
 
 namespace {
 
-// A regular file that opens for reading (without waiting on a pipe).
-bool can_open(const std::string& path) {
-  if (!is_regular_file(path)) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-// A file the pass did not list, as found in its folder.
+// A file the pass did not list, as found in its folder (links followed).
 struct Unlisted {
   std::string path;
   int64_t mtime_ms = 0;
   uint64_t size = 0;
+  bool regular = false;
 };
 
 Unlisted unlisted(std::string path) {
   std::optional<FileInfo> fi = file_info(path, true);
-  return Unlisted{std::move(path), fi ? fi->mtime_ms : 0, fi ? fi->size : 0};
+  if (!fi) return Unlisted{std::move(path)};
+  return Unlisted{std::move(path), fi->mtime_ms, fi->size, fi->is_regular};
+}
+
+// A regular file that opens for reading (without waiting on a pipe).
+bool can_open(const Unlisted& file) {
+  if (!file.regular) return false;
+  int fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 // Sorts the files the pass did not list: those over the cap and those that do
@@ -49,7 +51,7 @@ void count_files(const std::vector<Unlisted>& files, Judge judge, SkippedTranscr
   for (size_t i = 0; i < files.size(); i++) {
     if (files[i].size > kTranscriptMaxBytes)
       out.over_cap++;
-    else if (!can_open(files[i].path))
+    else if (!can_open(files[i]))
       out.unreadable++;
     else
       readable.push_back(i);
