@@ -257,7 +257,10 @@ int index_pass(Db& db, IndexPassReport* report) {
   write_pending();
   claim_threads(db, done);
   if (report) {
-    for (IndexedConversation& c : done) report->conversations.push_back(std::move(c));
+    if (report->conversations.empty())
+      report->conversations = std::move(done);
+    else
+      for (IndexedConversation& c : done) report->conversations.push_back(std::move(c));
     report->first_error = std::move(first_error);
   }
   return stored;
