@@ -3,8 +3,9 @@
 // two mid-frequency terms, a term in almost every turn, a natural-language
 // question) it prints p50 and p95 of the whole search and of its three parts:
 // the full-text list, the vector list (query embedding and scan) and the
-// fusion with hit assembly. It also times the first search after a commit
-// and the first search of the process (which build the in-memory snapshot),
+// fusion with hit assembly. It also times the first search of the process
+// (which builds the in-memory snapshot) and the first search after a commit
+// of a settings row, of an added conversation and of a rewritten one,
 // the search of a connection inside a transaction (which uses no snapshot),
 // and, as the baseline, the full-text statement and the vector statement run
 // literally.
@@ -27,6 +28,7 @@
 #include "index/sessions.h"
 #include "index/settings.h"
 #include "recall/search/hybrid_search.h"
+#include "recall/search/search_cache.h"
 #include "recall/embed/semantic.h"
 
 namespace {
@@ -156,6 +158,22 @@ bool build_index(const std::string& path, int turns, const vorn::EmbeddingModel&
   return true;
 }
 
+// How the search snapshot was brought up to date by the searches since the
+// last call: a tally printed beside a figure, e.g. "grown 11, built 1".
+struct Refreshes {
+  int count[4] = {0, 0, 0, 0};
+  void note(const std::string& file) {
+    count[static_cast<int>(vorn::last_snapshot_refresh(file))]++;
+  }
+  std::string text() const {
+    const char* names[] = {"none", "reused", "grown", "built"};
+    std::string out;
+    for (int i = 0; i < 4; i++)
+      if (count[i]) out += (out.empty() ? "" : ", ") + std::string(names[i]) + " " + std::to_string(count[i]);
+    return out;
+  }
+};
+
 struct Stats {
   std::vector<double> v;
   double pct(double p) {
@@ -241,12 +259,15 @@ void bench_index(const std::string& path, int runs, size_t limit,
   // The first search after a commit builds the snapshot again; a connection
   // inside a transaction searches without one.
   Stats rebuild, in_txn;
+  Refreshes touched_how, grown_how, replaced_how;
   std::optional<Db> other = vorn::open_index_at(path);
+  vorn::last_snapshot_refresh(path);  // what the searches above did is not counted
   for (int r = 0; r < 5 && other; r++) {
     vorn::settings_set(*other, "bench.touch", std::to_string(r));
     auto t = Clock::now();
     vorn::hybrid_search(*db, &model, "the", std::nullopt, limit);
     rebuild.v.push_back(ms_since(t));
+    touched_how.note(path);
   }
   for (int r = 0; r < 3; r++) {
     db->exec("BEGIN");
@@ -255,14 +276,22 @@ void bench_index(const std::string& path, int runs, size_t limit,
     in_txn.v.push_back(ms_since(t));
     db->exec("COMMIT");
   }
-  std::printf("  first search after a commit (settings row), common term: p50 %.1f ms, p95 %.1f ms\n",
-              rebuild.pct(0.5), rebuild.pct(0.95));
+  std::printf("  first search after a commit (settings row), common term: p50 %.1f ms, p95 %.1f ms"
+              " (snapshot %s)\n",
+              rebuild.pct(0.5), rebuild.pct(0.95), touched_how.text().c_str());
   // A new conversation (its row, turns and vectors) committed by another
   // connection before each search: only rows added.
   Stats grown, replaced;
   std::mt19937_64 rng(99);
+  std::vector<std::string> added;
+  // Ids new to the file on every run: one already there from an earlier run
+  // would be rewritten, not added.
+  const long long run_id = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
   for (int r = 0; r < 12 && other; r++) {
-    std::string id = "bench-added-" + std::to_string(r) + "-" + std::to_string(rng() % 100000);
+    std::string id = "bench-added-" + std::to_string(run_id) + "-" + std::to_string(r);
+    added.push_back(id);
     vorn::WriteTxn txn(*other);
     vorn::put_session(*other, vorn::Session{id, "codex", "Added", "p", "/work/project-3", "",
                                             1800000000000 + r, 4, 1});
@@ -284,10 +313,40 @@ void bench_index(const std::string& path, int runs, size_t limit,
     auto t = Clock::now();
     vorn::hybrid_search(*db, &model, "the", std::nullopt, limit);
     grown.v.push_back(ms_since(t));
+    grown_how.note(path);
   }
   std::printf("  first search after a conversation was added (turns and vectors), common term: "
-              "p50 %.1f ms, p95 %.1f ms\n",
-              grown.pct(0.5), grown.pct(0.95));
+              "p50 %.1f ms, p95 %.1f ms (snapshot %s)\n",
+              grown.pct(0.5), grown.pct(0.95), grown_how.text().c_str());
+  // One of those conversations rewritten (its turns and vectors replaced) by
+  // another connection before each search: rows taken away as well as added.
+  for (int r = 0; r < 6 && other && !added.empty(); r++) {
+    const std::string& id = added[static_cast<size_t>(r) % added.size()];
+    vorn::WriteTxn txn(*other);
+    std::vector<vorn::Turn> turns;
+    for (int t = 0; t < 4; t++)
+      turns.push_back({t % 2 ? "Assistant" : "You", "the login timeout rewritten " +
+                                                        std::to_string(r) + " parser " +
+                                                        std::to_string(t)});
+    vorn::put_messages(*other, id, turns, "replaced-" + std::to_string(r));
+    vorn::Stmt ins = other->prepare(
+        "INSERT OR REPLACE INTO vectors (session_id, ord, win, digest, vec) "
+        "VALUES (?1, ?2, 0, 0, ?3)");
+    for (int t = 0; t < 4; t++) {
+      std::string vec(vorn::EMBED_DIMS, static_cast<char>(rng() % 100));
+      ins.reset();
+      ins.bind(1, id).bind(2, t).bind_blob(3, vec.data(), vec.size());
+      ins.run();
+    }
+    txn.commit();
+    auto t = Clock::now();
+    vorn::hybrid_search(*db, &model, "the", std::nullopt, limit);
+    replaced.v.push_back(ms_since(t));
+    replaced_how.note(path);
+  }
+  std::printf("  first search after a conversation was rewritten (turns and vectors replaced), "
+              "common term: p50 %.1f ms, p95 %.1f ms (snapshot %s)\n",
+              replaced.pct(0.5), replaced.pct(0.95), replaced_how.text().c_str());
   std::printf("  search inside a transaction (no snapshot), common term: p50 %.1f ms\n",
               in_txn.pct(0.5));
 
