@@ -3,8 +3,9 @@
 // two mid-frequency terms, a term in almost every turn, a natural-language
 // question) it prints p50 and p95 of the whole search and of its three parts:
 // the full-text list, the vector list (query embedding and scan) and the
-// fusion with hit assembly. It also times the first search after a commit
-// and the first search of the process (which build the in-memory snapshot),
+// fusion with hit assembly. It also times the first search of the process
+// (which builds the in-memory snapshot) and the first search after a commit
+// of a settings row, of an added conversation and of a rewritten one,
 // the search of a connection inside a transaction (which uses no snapshot),
 // and, as the baseline, the full-text statement and the vector statement run
 // literally.
@@ -26,8 +27,9 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
-#include "recall/search/hybrid_search.h"
 #include "recall/embed/semantic.h"
+#include "recall/search/hybrid_search.h"
+#include "recall/search/search_cache.h"
 
 namespace {
 
@@ -156,6 +158,23 @@ bool build_index(const std::string& path, int turns, const vorn::EmbeddingModel&
   return true;
 }
 
+// How the search snapshot was brought up to date by the searches since the
+// last call: a tally printed beside a figure, e.g. "grown 11, built 1".
+struct Refreshes {
+  int count[4] = {0, 0, 0, 0};
+  void note(const std::string& file) {
+    count[static_cast<int>(vorn::last_snapshot_refresh(file))]++;
+  }
+  std::string text() const {
+    const char* names[] = {"none", "reused", "grown", "built"};
+    std::string out;
+    for (int i = 0; i < 4; i++)
+      if (count[i])
+        out += (out.empty() ? "" : ", ") + std::string(names[i]) + " " + std::to_string(count[i]);
+    return out;
+  }
+};
+
 struct Stats {
   std::vector<double> v;
   double pct(double p) {
@@ -238,15 +257,19 @@ void bench_index(const std::string& path, int runs, size_t limit,
     std::printf("  %-27s\n", label);
   }
 
-  // The first search after a commit builds the snapshot again; a connection
-  // inside a transaction searches without one.
+  // The first search after a commit brings the snapshot up to date (grown by
+  // what was added, or built anew); a connection inside a transaction
+  // searches without one.
   Stats rebuild, in_txn;
+  Refreshes touched_how, grown_how, replaced_how;
   std::optional<Db> other = vorn::open_index_at(path);
+  vorn::last_snapshot_refresh(path);  // what the searches above did is not counted
   for (int r = 0; r < 5 && other; r++) {
     vorn::settings_set(*other, "bench.touch", std::to_string(r));
     auto t = Clock::now();
     vorn::hybrid_search(*db, &model, "the", std::nullopt, limit);
     rebuild.v.push_back(ms_since(t));
+    touched_how.note(path);
   }
   for (int r = 0; r < 3; r++) {
     db->exec("BEGIN");
@@ -255,25 +278,29 @@ void bench_index(const std::string& path, int runs, size_t limit,
     in_txn.v.push_back(ms_since(t));
     db->exec("COMMIT");
   }
-  std::printf("  first search after a commit (settings row), common term: p50 %.1f ms, p95 %.1f ms\n",
-              rebuild.pct(0.5), rebuild.pct(0.95));
-  // A new conversation (its row, turns and vectors) committed by another
-  // connection before each search: only rows added.
+  std::printf(
+      "  first search after a commit (settings row), common term: p50 %.1f ms, p95 %.1f ms"
+      " (snapshot %s)\n",
+      rebuild.pct(0.5), rebuild.pct(0.95), touched_how.text().c_str());
+  // A conversation's row (when new), four turns and their vectors, committed
+  // by another connection.
   Stats grown, replaced;
   std::mt19937_64 rng(99);
-  for (int r = 0; r < 12 && other; r++) {
-    std::string id = "bench-added-" + std::to_string(r) + "-" + std::to_string(rng() % 100000);
+  auto commit_conversation = [&](const std::string& id, int r, bool is_new) {
     vorn::WriteTxn txn(*other);
-    vorn::put_session(*other, vorn::Session{id, "codex", "Added", "p", "/work/project-3", "",
-                                            1800000000000 + r, 4, 1});
+    if (is_new)
+      vorn::put_session(*other, vorn::Session{id, "codex", "Added", "p", "/work/project-3", "",
+                                              1800000000000 + r, 4, 1});
     std::vector<vorn::Turn> turns;
     for (int t = 0; t < 4; t++)
-      turns.push_back({t % 2 ? "Assistant" : "You", "the login timeout fix number " +
-                                                        std::to_string(r) + " parser " +
-                                                        std::to_string(t)});
-    vorn::put_messages(*other, id, turns, "added");
+      turns.push_back(
+          {t % 2 ? "Assistant" : "You",
+           std::string(is_new ? "the login timeout fix number " : "the login timeout rewritten ") +
+               std::to_string(r) + " parser " + std::to_string(t)});
+    vorn::put_messages(*other, id, turns, is_new ? "added" : "replaced-" + std::to_string(r));
     vorn::Stmt ins = other->prepare(
-        "INSERT INTO vectors (session_id, ord, win, digest, vec) VALUES (?1, ?2, 0, 0, ?3)");
+        "INSERT OR REPLACE INTO vectors (session_id, ord, win, digest, vec) "
+        "VALUES (?1, ?2, 0, 0, ?3)");
     for (int t = 0; t < 4; t++) {
       std::string vec(vorn::EMBED_DIMS, static_cast<char>(rng() % 100));
       ins.reset();
@@ -281,13 +308,39 @@ void bench_index(const std::string& path, int runs, size_t limit,
       ins.run();
     }
     txn.commit();
+  };
+  auto first_search = [&](Stats& times, Refreshes& how) {
     auto t = Clock::now();
     vorn::hybrid_search(*db, &model, "the", std::nullopt, limit);
-    grown.v.push_back(ms_since(t));
+    times.v.push_back(ms_since(t));
+    how.note(path);
+  };
+  // Only rows added: a new conversation before each search. Its id is new to
+  // the file on every run (one already there from an earlier run would be
+  // rewritten, not added).
+  std::vector<std::string> added;
+  const long long run_id = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  for (int r = 0; r < 12 && other; r++) {
+    added.push_back("bench-added-" + std::to_string(run_id) + "-" + std::to_string(r));
+    commit_conversation(added.back(), r, true);
+    first_search(grown, grown_how);
   }
-  std::printf("  first search after a conversation was added (turns and vectors), common term: "
-              "p50 %.1f ms, p95 %.1f ms\n",
-              grown.pct(0.5), grown.pct(0.95));
+  std::printf(
+      "  first search after a conversation was added (turns and vectors), common term: "
+      "p50 %.1f ms, p95 %.1f ms (snapshot %s)\n",
+      grown.pct(0.5), grown.pct(0.95), grown_how.text().c_str());
+  // Rows taken away as well as added: one of those conversations rewritten
+  // (its turns and vectors replaced) before each search.
+  for (int r = 0; r < 6 && other && !added.empty(); r++) {
+    commit_conversation(added[static_cast<size_t>(r) % added.size()], r, false);
+    first_search(replaced, replaced_how);
+  }
+  std::printf(
+      "  first search after a conversation was rewritten (turns and vectors replaced), "
+      "common term: p50 %.1f ms, p95 %.1f ms (snapshot %s)\n",
+      replaced.pct(0.5), replaced.pct(0.95), replaced_how.text().c_str());
   std::printf("  search inside a transaction (no snapshot), common term: p50 %.1f ms\n",
               in_txn.pct(0.5));
 
