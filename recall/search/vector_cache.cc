@@ -12,6 +12,7 @@
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 namespace vorn {
 
@@ -83,8 +84,55 @@ VectorBase::~VectorBase() {
 
 std::string vector_cache_path(const std::string& index_file) { return index_file + ".vectors"; }
 
+namespace {
+
+// A block of large pages holding `rows` vectors, grown by copying when the
+// table turns out to hold more.
+struct VectorBlock {
+  int8_t* data = nullptr;
+  size_t bytes = 0;
+  size_t rows = 0;
+
+  VectorBlock() = default;
+  VectorBlock(const VectorBlock&) = delete;
+  VectorBlock& operator=(const VectorBlock&) = delete;
+  ~VectorBlock() { std::free(data); }
+
+  bool reserve(size_t n) {
+    if (n <= rows && data) return true;
+    size_t got = 0;
+    int8_t* p = allocate_block(std::max<size_t>(n, 1) * EMBED_DIMS, got);
+    if (!p) return false;
+    if (data) std::memcpy(p, data, rows * EMBED_DIMS);
+    std::free(data);
+    data = p;
+    bytes = got;
+    rows = got / EMBED_DIMS;
+    return true;
+  }
+  int8_t* release() { return std::exchange(data, nullptr); }
+};
+
+}  // namespace
+
 std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp) {
   auto base = std::make_shared<VectorBase>();
+  // The vectors go straight into one block of large pages, sized by the span
+  // of rowids (no more rows than that can exist; pages never written are
+  // never faulted in): growing an ordinary buffer of hundreds of megabytes
+  // copies it and faults it in again at every doubling, which made reading a
+  // large index several times slower.
+  VectorBlock block;
+  {
+    Stmt span = db.prepare("SELECT max(rowid) - min(rowid) + 1 FROM vectors");
+    int64_t n = span.next() ? span.int64(0) : 0;
+    // A span far beyond any real table (rowids chosen by hand) or a system
+    // that will not promise that much starts small and grows instead.
+    constexpr int64_t kMostAtOnce = int64_t{1} << 22;
+    if (!block.reserve(static_cast<size_t>(std::clamp<int64_t>(n, 1, kMostAtOnce))) &&
+        !block.reserve(size_t{1} << 16))
+      return nullptr;
+  }
   // Read in rowid order, then laid out by conversation and turn; a stable
   // order keeps the rows of one turn in rowid order, which decides between
   // two windows of equal similarity.
@@ -93,13 +141,14 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp) {
     int64_t ord, win;
   };
   std::vector<Read> read;
-  std::vector<int8_t> vecs;
+  read.reserve(block.rows);
   std::unordered_map<std::string, uint32_t, SnapshotSessions::Hash, std::equal_to<>> local;
   Stmt st = db.prepare("SELECT rowid, session_id, ord, win, vec FROM vectors");
   std::string last_id;
   uint32_t last_session = 0;
   int rc;
   int64_t last_rowid = 0;
+  bool in_order = true;
   while ((rc = st.step()) == SQLITE_ROW) {
     last_rowid = std::max(last_rowid, st.int64(0));
     if (st.column_type(1) != SQLITE_TEXT || st.column_type(2) != SQLITE_INTEGER ||
@@ -112,32 +161,47 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp) {
       if (fresh) base->own_ids.push_back(last_id);
       last_session = it->second;
     }
+    if (read.size() == block.rows && !block.reserve(block.rows * 2)) return nullptr;
     std::string_view blob = st.blob_view(4);
-    size_t at = vecs.size();
-    vecs.resize(at + EMBED_DIMS, 0);
-    std::memcpy(vecs.data() + at, blob.data(), std::min(blob.size(), EMBED_DIMS));
-    read.push_back({last_session, st.int64(2), st.int64(3)});
+    int8_t* at = block.data + read.size() * EMBED_DIMS;
+    size_t n = std::min(blob.size(), EMBED_DIMS);
+    std::memcpy(at, blob.data(), n);
+    std::memset(at + n, 0, EMBED_DIMS - n);
+    Read r{last_session, st.int64(2), st.int64(3)};
+    if (!read.empty()) {
+      const Read& before = read.back();
+      if (r.session < before.session || (r.session == before.session && r.ord < before.ord))
+        in_order = false;
+    }
+    read.push_back(r);
   }
   if (rc != SQLITE_DONE) return nullptr;
   stamp.last_rowid = last_rowid;
   base->stamp = stamp;
 
   // Conversations in the order their first vector was read; within one, by
-  // turn, then as read.
+  // turn, then as read. The indexing pass stores a conversation's vectors
+  // together, turn by turn, so the rows usually are in that order already.
   std::vector<uint32_t> order(read.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    if (read[a].session != read[b].session) return read[a].session < read[b].session;
-    return read[a].ord < read[b].ord;
-  });
-  base->own_data = allocate_block(std::max<size_t>(read.size(), 1) * EMBED_DIMS,
-                                  base->own_data_bytes);
-  if (!base->own_data) return nullptr;
+  if (in_order) {
+    base->own_data_bytes = block.bytes;
+    base->own_data = block.release();
+  } else {
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      if (read[a].session != read[b].session) return read[a].session < read[b].session;
+      return read[a].ord < read[b].ord;
+    });
+    base->own_data = allocate_block(std::max<size_t>(read.size(), 1) * EMBED_DIMS,
+                                    base->own_data_bytes);
+    if (!base->own_data) return nullptr;
+    for (size_t i = 0; i < order.size(); i++)
+      std::memcpy(base->own_data + i * EMBED_DIMS, block.data + size_t{order[i]} * EMBED_DIMS,
+                  EMBED_DIMS);
+  }
   base->own_rows.reserve(read.size());
   for (size_t i = 0; i < order.size(); i++) {
     const Read& r = read[order[i]];
-    std::memcpy(base->own_data + i * EMBED_DIMS, vecs.data() + size_t{order[i]} * EMBED_DIMS,
-                EMBED_DIMS);
     base->own_rows.push_back({r.session, 0, r.ord, r.win});
     if (base->own_ranges.empty() || base->own_ranges.back().session != r.session)
       base->own_ranges.push_back({r.session, static_cast<uint32_t>(i), static_cast<uint32_t>(i)});

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -283,5 +284,59 @@ TEST(VectorCache, SharedFileIsUsedOnlyWhileItMatchesTheIndex) {
   EXPECT_FALSE(open_vector_cache(path, file_id, removals, max_rowid));
 }
 
+
+// Vectors are laid out by conversation (in the order each was first stored),
+// then by turn, rows of one turn in the order stored, whatever order the
+// table holds them in; a short vector reads as zeros past its end.
+TEST(VectorCache, StoredVectorsAreLaidOutByConversationAndTurn) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  struct Row {
+    const char* session;
+    int ord, win;
+    int8_t first;  // the vector's first byte tells the rows apart
+    size_t bytes;
+  };
+  const std::vector<std::vector<Row>> tables = {
+      // As the indexing pass stores them: already in order.
+      {{"a", 0, 0, 1, EMBED_DIMS}, {"a", 1, 0, 2, EMBED_DIMS}, {"b", 0, 0, 3, 5}},
+      // Conversations interleaved, turns backwards, one turn's windows apart.
+      {{"b", 2, 0, 1, EMBED_DIMS},
+       {"a", 1, 0, 2, EMBED_DIMS},
+       {"b", 0, 0, 3, 5},
+       {"a", 0, 1, 4, EMBED_DIMS},
+       {"a", 0, 0, 5, EMBED_DIMS}},
+  };
+  const std::vector<std::vector<std::string>> expected_ids = {{"a", "b"}, {"b", "a"}};
+  const std::vector<std::vector<int8_t>> expected_order = {{1, 2, 3}, {3, 1, 4, 5, 2}};
+  for (size_t t = 0; t < tables.size(); t++) {
+    ASSERT_TRUE(db->exec("DELETE FROM vectors"));
+    for (const Row& r : tables[t]) {
+      std::string vec(r.bytes, '\x07');
+      vec[0] = static_cast<char>(r.first);
+      Stmt ins = db->prepare(
+          "INSERT INTO vectors (session_id, ord, win, digest, vec) VALUES (?1, ?2, ?3, 0, ?4)");
+      ins.bind(1, r.session).bind(2, r.ord).bind(3, r.win).bind_blob(4, vec.data(), vec.size());
+      ASSERT_EQ(ins.step(), SQLITE_DONE);
+    }
+    ASSERT_TRUE(db->exec("BEGIN"));
+    std::shared_ptr<const VectorBase> read = read_vector_base(*db, {});
+    ASSERT_TRUE(db->exec("COMMIT"));
+    ASSERT_TRUE(read) << t;
+    std::vector<std::string> ids(read->ids.begin(), read->ids.end());
+    EXPECT_EQ(ids, expected_ids[t]) << t;
+    ASSERT_EQ(read->run.rows.size(), expected_order[t].size()) << t;
+    for (size_t i = 0; i < expected_order[t].size(); i++) {
+      const int8_t* v = read->run.data + i * EMBED_DIMS;
+      EXPECT_EQ(v[0], expected_order[t][i]) << t << " row " << i;
+      const Row& r = *std::find_if(tables[t].begin(), tables[t].end(),
+                                   [&](const Row& x) { return x.first == v[0]; });
+      EXPECT_EQ(read->run.rows[i].ord, r.ord) << t << " row " << i;
+      EXPECT_EQ(read->run.rows[i].win, r.win) << t << " row " << i;
+      EXPECT_EQ(v[EMBED_DIMS - 1], r.bytes == EMBED_DIMS ? 7 : 0) << t << " row " << i;
+    }
+  }
+}
 }  // namespace
 }  // namespace vorn
