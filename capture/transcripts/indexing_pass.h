@@ -33,20 +33,20 @@ inline constexpr size_t kPassItemsPerReader = 500;
 inline constexpr size_t kPassBatchRows = 250;
 // Read conversations are kept until this many, or this much text, then their
 // turns are written in one transaction. Few large transactions make the
-// full-text table write few large segments instead of many small ones it
-// then merges again and again (see index/bulk_writing.h); the transaction
-// holds the write lock for about a second at most.
+// full-text table write few large segments instead of many small ones that it
+// then merges again and again (see index/bulk_writing.h); one holds the write
+// lock for well under a second.
 inline constexpr size_t kPassBatchConversations = 1024;
-inline constexpr size_t kPassBatchBytes = 32 * 1024 * 1024;
-// Meanwhile the full-text table keeps this much pending data in memory, so a
-// batch's turns become one segment at its commit.
+inline constexpr size_t kPassBatchBytes = 16 * 1024 * 1024;
+// Meanwhile the full-text table keeps up to this much pending data in memory,
+// so a batch's turns become one segment at its commit.
 inline constexpr int64_t kPassPendingTermsBytes = 64 * 1024 * 1024;
-// The writing connection's page cache during a pass.
-inline constexpr int64_t kPassCacheKiB = 64 * 1024;
-// Conversations read ahead of the writer: as many as a batch may hold, so the
-// readers fill the next batch while one is written, within this much text.
+// The writing connection's page cache during a pass that writes turns.
+inline constexpr int64_t kPassCacheKiB = 32 * 1024;
+// Conversations read ahead of the writer: up to two batches' worth, so the
+// readers fill the next batch while one is written.
 inline constexpr size_t kPassReadAheadConversations = kPassBatchConversations;
-inline constexpr size_t kPassReadAheadBytes = 64 * 1024 * 1024;
+inline constexpr size_t kPassReadAheadBytes = 2 * kPassBatchBytes;
 
 enum class IndexOutcome {
   STORED,     // turns rewritten
