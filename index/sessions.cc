@@ -250,9 +250,13 @@ FirstTurnsWriter::~FirstTurnsWriter() = default;
 
 bool FirstTurnsWriter::add(std::string_view session_id, const std::vector<Turn>& turns,
                            std::string_view fingerprint) {
-  if (!statements_->db.in_transaction()) return false;
-  std::optional<Span> span = replace_turns(*statements_, session_id, turns, true);
-  if (!span) return false;
+  std::optional<Span> span;
+  if (statements_->db.in_transaction())
+    span = replace_turns(*statements_, session_id, turns, true);
+  if (!span) {
+    written_.clear();  // the caller rolls back the turns added so far
+    return false;
+  }
   written_.push_back(Written{std::string(session_id), *span, std::string(fingerprint)});
   return true;
 }

@@ -66,14 +66,16 @@ struct TurnStatements;
 // put_first_messages_unguarded for many conversations in a row in the
 // caller's write transaction (the indexing pass's batches), with the
 // full-text table's pending rows kept in memory until the commit. A write to
-// any other table in the middle would not keep them: it opens a statement
-// savepoint, and at every savepoint the table writes out what it holds as a
-// segment of its own. So add() writes only each conversation's turns; its
-// span and fingerprint wait for finish(), which writes them all, after which
-// the caller may write other rows and commit. The caller commits only after
-// finish() succeeded (a failure of either means rolling back the
-// transaction). Statements are prepared once. Belongs to the connection's
-// thread; must not outlive the connection.
+// another table in between can make it write them out: a statement that may
+// need undoing on its own (the `sessions` row, whose table has triggers)
+// opens a statement savepoint, and at every savepoint the table writes what
+// it holds as a segment of its own. So add() writes only each conversation's
+// turns; its span and fingerprint wait for finish(), which writes them all,
+// after which the caller may write other rows and commit. The caller commits
+// only after finish() succeeded; a failure of either means rolling back the
+// transaction (a failed add() forgets what was added before it). Statements
+// are prepared once. Belongs to the connection's thread; must not outlive the
+// connection.
 class FirstTurnsWriter {
  public:
   explicit FirstTurnsWriter(Db& db);
