@@ -1,7 +1,5 @@
 #include "index/bulk_writing.h"
 
-#include <string>
-
 namespace vorn {
 
 namespace {
@@ -16,21 +14,6 @@ bool set_pending_terms(Db& db, int64_t bytes) {
 }
 
 }  // namespace
-
-BulkWriting::BulkWriting(Db& db, int64_t cache_kib) : db_(db), checkpoints_(db) {
-  Stmt current = db_.prepare("PRAGMA cache_size");
-  if (!current.next()) return;
-  cache_size_ = current.int64(0);
-  current = Stmt();
-  std::string set = "PRAGMA cache_size = " + std::to_string(-cache_kib);
-  if (!db_.exec(set.c_str())) cache_size_.reset();
-}
-
-BulkWriting::~BulkWriting() {
-  if (!cache_size_) return;
-  std::string set = "PRAGMA cache_size = " + std::to_string(*cache_size_);
-  db_.exec(set.c_str());
-}
 
 WidePendingTerms::WidePendingTerms(Db& db, int64_t bytes) : db_(db) {
   if (!db_.in_transaction()) return;

@@ -12,26 +12,8 @@
 #include <optional>
 
 #include "base/sqlite_db.h"
-#include "base/wal_checkpointer.h"
 
 namespace vorn {
-
-// While it lives: a page cache of `cache_kib` for the connection (pages read
-// back while segments are merged and the tables' upper pages stay in memory)
-// and the write-ahead log checkpointed on a helper thread (see
-// WalCheckpointer). The connection's cache size is put back at the end.
-class BulkWriting {
- public:
-  BulkWriting(Db& db, int64_t cache_kib);
-  ~BulkWriting();
-  BulkWriting(const BulkWriting&) = delete;
-  BulkWriting& operator=(const BulkWriting&) = delete;
-
- private:
-  Db& db_;
-  std::optional<int64_t> cache_size_;  // the connection's own, as PRAGMA cache_size gives it
-  WalCheckpointer checkpoints_;
-};
 
 // Inside one write transaction: `messages` keeps up to `bytes` of pending
 // terms in memory before it writes them out. restore() puts the table's

@@ -8,6 +8,7 @@
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
 #include "capture/transcripts/read_ahead.h"
+#include "base/wal_checkpointer.h"
 #include "index/bulk_writing.h"
 #include "index/threads.h"
 #include "base/utf8.h"
@@ -215,9 +216,10 @@ int index_pass(Db& db, IndexPassReport* report) {
   size_t helpers = std::min(std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 6), unseen_count);
   ReadAhead ahead(items.size(), wanted, read, helpers, kPassReadAheadConversations,
                   kPassReadAheadBytes);
-  // Only a pass with conversations to read writes much.
-  std::optional<BulkWriting> bulk;
-  if (unseen_count > 0) bulk.emplace(db, kPassCacheKiB);
+  // Only a pass with conversations to read writes much: its log is copied
+  // into the database file on a helper thread meanwhile.
+  std::optional<WalCheckpointer> checkpoints;
+  if (unseen_count > 0) checkpoints.emplace(db);
 
   for (size_t k = 0; k < items.size(); k++) {
     const WorkItem& item = items[k];

@@ -41,11 +41,9 @@ inline constexpr size_t kPassBatchBytes = 16 * 1024 * 1024;
 // Meanwhile the full-text table keeps up to this much pending data in memory,
 // so a batch's turns become one segment at its commit.
 inline constexpr int64_t kPassPendingTermsBytes = 64 * 1024 * 1024;
-// The writing connection's page cache during a pass that writes turns.
-inline constexpr int64_t kPassCacheKiB = 32 * 1024;
-// Conversations read ahead of the writer: up to two batches' worth, so the
-// readers fill the next batch while one is written.
-inline constexpr size_t kPassReadAheadConversations = kPassBatchConversations;
+// Conversations read ahead of the writer, within two batches' worth of text,
+// so the readers fill the next batch while one is written.
+inline constexpr size_t kPassReadAheadConversations = 64;
 inline constexpr size_t kPassReadAheadBytes = 2 * kPassBatchBytes;
 
 enum class IndexOutcome {

@@ -268,7 +268,6 @@ TEST_F(SessionsTest, ABatchStoresWhatOneByOneStoresAsOneSegment) {
   ASSERT_TRUE(put_messages(*db_, "earlier", {{"You", "already here"}}, "e"));
   int64_t segments_before = scalar("SELECT COUNT(DISTINCT segid) FROM messages_idx");
   {
-    BulkWriting bulk(*db_, 8 * 1024);
     WriteTxn txn(*db_);
     ASSERT_TRUE(txn.ok());
     WidePendingTerms wide(*db_, 8 << 20);
@@ -342,15 +341,6 @@ TEST_F(SessionsTest, TheTablesSettingIsPutBackOrRolledBack) {
   WidePendingTerms outside(*db_, 8 << 20);
   EXPECT_EQ(pending_terms_setting(*db_), "none");
   EXPECT_TRUE(outside.restore());
-}
-
-TEST_F(SessionsTest, TheConnectionsCacheSizeIsPutBack) {
-  ASSERT_TRUE(db_->exec("PRAGMA cache_size = -3000"));
-  {
-    BulkWriting bulk(*db_, 16 * 1024);
-    EXPECT_EQ(scalar("PRAGMA cache_size"), -16 * 1024);
-  }
-  EXPECT_EQ(scalar("PRAGMA cache_size"), -3000);
 }
 
 }  // namespace
