@@ -105,6 +105,23 @@ class Db {
   sqlite3* db_ = nullptr;
 };
 
+// A transaction that only reads, ended (COMMIT) when it goes out of scope:
+// the reads within see one state of the file and take its locks once, not
+// once per statement. Inside a transaction it does nothing.
+class ReadTxn {
+ public:
+  explicit ReadTxn(Db& db) : db_(db), open_(!db.in_transaction() && db.exec("BEGIN")) {}
+  ~ReadTxn() {
+    if (open_) db_.exec("COMMIT");
+  }
+  ReadTxn(const ReadTxn&) = delete;
+  ReadTxn& operator=(const ReadTxn&) = delete;
+
+ private:
+  Db& db_;
+  bool open_;
+};
+
 // A write transaction. Outside a transaction it runs BEGIN IMMEDIATE, so a
 // writer waits on the busy timeout up front instead of failing at its first
 // write after reading; inside one it nests as a savepoint. Rolls back unless

@@ -123,6 +123,10 @@ CREATE TABLE IF NOT EXISTS turn_spans (
 // - codex_digest: what each Codex session file gave when it was last read
 //   (as transcript_digest is for Claude transcripts), so a listing reads
 //   again only the files that moved; `item` is 0 for a file that gave none.
+// - cursor_digest: what each editor workspace folder listed (its chats, in
+//   order `ord`; `item` 0 for the one row of a folder that listed none)
+//   against a stamp of the folder's files, so a listing opens only the state
+//   databases that changed.
 // - index_generation: one row. `removals` counts every change that takes
 //   something away from or rewrites what a search may have in memory (turn
 //   spans rewritten or dropped, vectors deleted or replaced, a conversation
@@ -146,6 +150,22 @@ CREATE TABLE IF NOT EXISTS codex_digest (
   ended_at INTEGER NOT NULL,
   turns INTEGER NOT NULL,
   active_minutes INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS cursor_digest (
+  folder TEXT NOT NULL,
+  ord INTEGER NOT NULL,
+  stamp TEXT NOT NULL,
+  item INTEGER NOT NULL,
+  session_id TEXT NOT NULL,
+  project TEXT NOT NULL,
+  project_name TEXT NOT NULL,
+  title TEXT NOT NULL,
+  last_prompt TEXT NOT NULL,
+  ended_at INTEGER NOT NULL,
+  started_at INTEGER NOT NULL,
+  turns INTEGER NOT NULL,
+  active_minutes INTEGER NOT NULL,
+  PRIMARY KEY (folder, ord)
 );
 CREATE TABLE IF NOT EXISTS index_generation (
   id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -183,9 +203,9 @@ END;
 // The extension objects that must all be present for the file to count as
 // carrying them.
 constexpr const char* kExtensionObjects[] = {
-    "codex_digest",         "index_generation",   "turn_spans_rewritten",
-    "turn_spans_dropped",   "vectors_dropped",    "vectors_rewritten",
-    "vectors_replaced",     "sessions_dropped",   "sessions_moved"};
+    "codex_digest",       "cursor_digest",   "index_generation",  "turn_spans_rewritten",
+    "turn_spans_dropped", "vectors_dropped", "vectors_rewritten", "vectors_replaced",
+    "sessions_dropped",   "sessions_moved"};
 
 bool table_exists(Db& db, const char* name) {
   Stmt st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");

@@ -11,15 +11,45 @@ int64_t count_of(Db& db, const char* sql) {
   if (!st.next()) return 0;
   return st.int64(0);
 }
+
+// A varint as SQLite and its full-text tables write them: big-endian groups
+// of seven bits, a set high bit meaning more follow, the ninth byte whole.
+std::optional<int64_t> read_varint(std::string_view bytes) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 9; i++) {
+    if (i >= bytes.size()) return std::nullopt;
+    uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (i == 8) return static_cast<int64_t>((v << 8) | b);
+    v = (v << 7) | (b & 0x7f);
+    if (!(b & 0x80)) return static_cast<int64_t>(v);
+  }
+  return std::nullopt;
+}
+
+// The number of messages as the full-text table keeps it for ranking: the
+// first varint of its averages record (rowid 1 of messages_data), which it
+// rewrites at every commit that adds or removes rows and which its own
+// integrity check holds equal to the document-size rows. Read outside a
+// transaction only: within one, what was written since it began may not be
+// in the record yet. None when there is no such record (an empty table).
+std::optional<int64_t> recorded_message_total(Db& db) {
+  if (db.in_transaction()) return std::nullopt;
+  Stmt st = db.prepare("SELECT block FROM messages_data WHERE id = 1");
+  if (!st.next() || st.column_type(0) != SQLITE_BLOB) return std::nullopt;
+  std::optional<int64_t> total = read_varint(st.blob_view(0));
+  if (!total || *total < 0) return std::nullopt;
+  return total;
+}
 }  // namespace
 
 IndexCounts index_counts(Db& db) {
-  // The full-text table keeps one row of document sizes per message in a
-  // plain table of its own: counting those reads a small B-tree, where
-  // counting the messages themselves reads every stored text (a quarter of a
-  // second at 200,000 turns, and the pill asks every few seconds).
-  return IndexCounts{count_of(db, "SELECT COUNT(*) FROM sessions"),
-                     count_of(db, "SELECT COUNT(*) FROM messages_docsize")};
+  // Counting the messages themselves reads every stored text (a quarter of a
+  // second at 200,000 turns, and the pill asks every few seconds); counting
+  // the full-text table's document-size rows still reads a B-tree of a few
+  // megabytes. The table's own total is one small row.
+  int64_t messages = recorded_message_total(db).value_or(-1);
+  if (messages < 0) messages = count_of(db, "SELECT COUNT(*) FROM messages_docsize");
+  return IndexCounts{count_of(db, "SELECT COUNT(*) FROM sessions"), messages};
 }
 
 bool is_sandbox_cwd(std::string_view path) {
@@ -196,12 +226,10 @@ std::optional<std::vector<PersonLine>> person_lines_by_spans(Db& db, int64_t lim
 
 std::vector<PersonLine> person_lines(Db& db, int64_t limit, bool by_project) {
   // One read transaction, so that the spans and the rows are of one state.
-  bool own_txn = !db.in_transaction() && db.exec("BEGIN");
+  ReadTxn txn(db);
   std::optional<std::vector<PersonLine>> fast = person_lines_by_spans(db, limit, by_project);
-  std::vector<PersonLine> out =
-      fast ? std::move(*fast) : person_lines_literal(db, limit, by_project);
-  if (own_txn) db.exec("COMMIT");
-  return out;
+  if (fast) return std::move(*fast);
+  return person_lines_literal(db, limit, by_project);
 }
 
 // The person's lines with their project, or their source when the

@@ -18,6 +18,12 @@ constexpr const char* kPutSessionSql =
     "project = excluded.project, project_path = excluded.project_path, "
     "branch = excluded.branch, ended_at = excluded.ended_at, turns = excluded.turns, "
     "active_minutes = excluded.active_minutes, indexed_at = excluded.indexed_at";
+// put_session for a row that already holds every value but the time: only
+// the time is written (parameters as kPutSessionSql's).
+constexpr const char* kTouchSessionSql =
+    "UPDATE sessions SET indexed_at = ?10 WHERE session_id = ?1 AND source = ?2 AND title = ?3 "
+    "AND project = ?4 AND project_path = ?5 AND branch = ?6 AND ended_at = ?7 AND turns = ?8 "
+    "AND active_minutes = ?9";
 constexpr const char* kIsSeenSql = "SELECT 1 FROM seen WHERE session_id = ?1 AND fingerprint = ?2";
 constexpr const char* kSessionExistsSql = "SELECT 1 FROM sessions WHERE session_id = ?1";
 
@@ -289,13 +295,21 @@ bool session_exists(Db& db, std::string_view session_id) {
 }
 
 SessionRowWriter::SessionRowWriter(Db& db)
-    : put_(db.prepare(kPutSessionSql)),
+    : db_(db),
+      touch_(db.prepare(kTouchSessionSql)),
+      put_(db.prepare(kPutSessionSql)),
       exists_(db.prepare(kSessionExistsSql)),
       seen_(db.prepare(kIsSeenSql)) {}
 
 // Each statement is reset before it is bound again and after it is read, so a
 // finished lookup never keeps a read transaction open.
 bool SessionRowWriter::put_session(const Session& s) {
+  // Every pass writes every listed conversation's row again, and nearly all
+  // of them hold the same values: setting their time alone leaves the
+  // end-time index and the triggers on the row's folder alone, where the
+  // upsert rewrites them. The row ends up the same either way.
+  touch_.reset();
+  if (run_put_session(touch_, s) && db_.changes() == 1) return true;
   put_.reset();
   return run_put_session(put_, s);
 }

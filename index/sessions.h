@@ -111,7 +111,8 @@ class SessionRowWriter {
   bool is_seen(std::string_view session_id, std::string_view fingerprint);
 
  private:
-  Stmt put_, exists_, seen_;
+  Db& db_;
+  Stmt touch_, put_, exists_, seen_;
 };
 
 // The turns in stored order; empty on failure.

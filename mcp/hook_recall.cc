@@ -39,25 +39,6 @@ std::string hook_output(std::string_view recall) {
   return json_dump(out);
 }
 
-namespace {
-
-// A deferred transaction that only reads; ended when it goes out of scope.
-class ReadTxn {
- public:
-  explicit ReadTxn(Db& db) : db_(db), open_(db.exec("BEGIN")) {}
-  ~ReadTxn() {
-    if (open_) db_.exec("COMMIT");
-  }
-  ReadTxn(const ReadTxn&) = delete;
-  ReadTxn& operator=(const ReadTxn&) = delete;
-
- private:
-  Db& db_;
-  bool open_;
-};
-
-}  // namespace
-
 std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db) {
   const std::vector<VectorCandidate>& candidates = *walk.candidates;
   while (walk.next < candidates.size()) {

@@ -1,5 +1,6 @@
 // Unpacking a zip archive from outside (the browser extension) with
-// libarchive, refusing anything that could write outside the destination or
+// libarchive (opened at the first call; unpacking fails with a message where
+// it cannot be loaded), refusing anything that could write outside the destination or
 // fill the disk: entries must be plain files or folders under relative names
 // without "..", and links, devices, pipes and duplicate names are refused, as
 // are archives with more entries or more unpacked bytes than the limits

@@ -317,7 +317,11 @@ std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std
   };
   std::vector<Entry> entries;
   std::optional<DigestStatements> cache;
-  if (db) cache.emplace(*db);
+  std::optional<ReadTxn> lookups;  // one lock for the folder's lookups
+  if (db) {
+    cache.emplace(*db);
+    lookups.emplace(*db);
+  }
   for (const std::string& name : list_folder(folder)) {
     if (file_extension(name) != "jsonl") continue;
     std::string path = join_path(folder, name);
@@ -338,6 +342,7 @@ std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std
     }
     entries.push_back(std::move(e));
   }
+  lookups.reset();
   // The files that moved are read side by side; the index is written here.
   std::vector<size_t> to_read;
   for (size_t i = 0; i < entries.size(); i++)
@@ -374,10 +379,11 @@ std::map<std::string, std::string> claude_desktop_titles() {
   return titles;
 }
 
-std::vector<WorkItem> scan_claude_transcripts(size_t limit) {
+std::vector<WorkItem> scan_claude_transcripts(size_t limit, Db* index) {
   std::map<std::string, std::string> desktop_titles = claude_desktop_titles();
-  std::optional<Db> db = open_index();
-  Db* cache = db ? &*db : nullptr;
+  std::optional<Db> own;
+  if (!index && (own = open_index())) index = &*own;
+  Db* cache = index;
 
   std::vector<WorkItem> items;
   std::vector<std::string> seen;

@@ -91,9 +91,10 @@ std::map<std::string, std::string> claude_desktop_titles();
 
 // Up to `limit` WorkItems of every transcript that has a title (its own, or
 // for a desktop agent session the desktop's) or a last prompt, newest first.
-// Keeps the digest cache in the index (a connection of its own) and prunes
-// rows of transcripts it no longer sees.
-std::vector<WorkItem> scan_claude_transcripts(size_t limit);
+// Keeps the digest cache in the index and prunes rows of transcripts it no
+// longer sees, on the given connection (not in a transaction) or, without
+// one, on a connection of its own.
+std::vector<WorkItem> scan_claude_transcripts(size_t limit, Db* index = nullptr);
 
 // A transcript as text: "You:\n…" and "Assistant:\n…" blocks separated by
 // blank lines, injected tag blocks removed, cut to its last 400,000 characters

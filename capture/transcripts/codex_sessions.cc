@@ -10,6 +10,7 @@
 #include "index/index_db.h"
 #include "base/json_util.h"
 #include "capture/transcripts/parallel_each.h"
+#include "capture/transcripts/transcript_digest.h"
 #include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/transcript_text.h"
 #include "base/utf8.h"
@@ -86,16 +87,11 @@ class DigestTable {
     lookup_.reset();
     lookup_.bind(1, path).bind(2, mtime).bind(3, static_cast<int64_t>(size));
     if (!lookup_.next()) return std::nullopt;
-    for (int col = 1; col <= 6; col++)
-      if (lookup_.column_type(col) != SQLITE_TEXT) return std::nullopt;
+    WorkItem item;
+    if (!read_digest_texts(lookup_, 1, item) || lookup_.column_type(6) != SQLITE_TEXT)
+      return std::nullopt;
     std::optional<WorkItem> out;
     if (lookup_.int64(0) != 0) {
-      WorkItem item;
-      item.session_id = lookup_.text(1);
-      item.project = lookup_.text(2);
-      item.project_name = lookup_.text(3);
-      item.title = lookup_.text(4);
-      item.last_prompt = lookup_.text(5);
       item.branch = lookup_.text(6);
       item.source = "codex";
       item.ended_at = lookup_.int64(7);
@@ -129,8 +125,24 @@ class DigestTable {
     store_.run();
   }
 
+  Db& db() { return db_; }
+
   // Drops the rows of files that are gone; then commits what was stored.
   void finish(const std::vector<CodexFile>& files) {
+    forget_gone(files);
+    commit();
+  }
+
+  // Commits what was stored; the statements are done with.
+  void commit() {
+    lookup_ = Stmt();
+    store_ = Stmt();
+    if (txn_ && txn_->ok()) txn_->commit();
+    txn_.reset();
+  }
+
+ private:
+  void forget_gone(const std::vector<CodexFile>& files) {
     std::set<std::string_view> present;
     for (const CodexFile& f : files) present.insert(f.path);
     std::vector<std::string> gone;
@@ -148,13 +160,8 @@ class DigestTable {
         del.run();
       }
     }
-    lookup_ = Stmt();
-    store_ = Stmt();
-    if (txn_ && txn_->ok()) txn_->commit();
-    txn_.reset();
   }
 
- private:
   Db& db_;
   Stmt lookup_, store_;
   std::optional<WriteTxn> txn_;
@@ -217,6 +224,31 @@ LastWalk& last_walk() {
   return w;
 }
 constexpr std::chrono::seconds kWalkFresh{10};
+
+// What each file gives: what is remembered of the files that did not move,
+// the others read side by side and what they gave remembered.
+std::vector<Remembered> digest_files(const std::vector<CodexFile>& files, DigestTable* t) {
+  std::vector<Remembered> found(files.size());
+  std::vector<size_t> to_read;
+  {
+    std::optional<ReadTxn> lookups;  // one lock for all of them
+    if (t) lookups.emplace(t->db());
+    for (size_t i = 0; i < files.size(); i++) {
+      if (std::optional<Remembered> r = remembered(files[i], t)) {
+        found[i] = std::move(*r);
+      } else if (std::optional<FileInfo> key = content_key(files[i])) {
+        found[i] = Remembered{key->mtime_ms, key->size, std::nullopt};
+        to_read.push_back(i);
+      }
+    }
+  }
+  parallel_each(to_read.size(), [&](size_t k) {
+    size_t i = to_read[k];
+    found[i].item = digest_codex_session(files[i].path, files[i].mtime_ms);
+  });
+  for (size_t i : to_read) remember(files[i], found[i], t);
+  return found;
+}
 
 // Every session file, remembering where each id was found first.
 std::vector<CodexFile> walk_sessions(const std::string& root) {
@@ -321,44 +353,38 @@ std::optional<WorkItem> digest_codex_session(const std::string& path, int64_t mt
   return item;
 }
 
-std::vector<WorkItem> scan_codex_sessions(size_t limit) {
+std::vector<WorkItem> scan_codex_sessions(size_t limit, Db* index) {
   std::vector<WorkItem> items;
   std::optional<std::string> root = codex_sessions_root();
   if (!root) return items;
   std::vector<CodexFile> files = walk_sessions(*root);
   forget_missing(files);
-  std::optional<Db> db = open_index();
+  std::optional<Db> own;
+  if (!index && (own = open_index())) index = &*own;
   std::optional<DigestTable> table;
-  if (db && db->has_extension) table.emplace(*db);
+  if (index && index->has_extension) table.emplace(*index);
   DigestTable* t = table ? &*table : nullptr;
   std::vector<CodexFile> all = files;
   std::stable_sort(files.begin(), files.end(),
                    [](const CodexFile& a, const CodexFile& b) { return a.mtime_ms > b.mtime_ms; });
   if (files.size() > limit) files.resize(limit);
-  // What is remembered first, then the files that moved read side by side,
-  // then what they gave remembered.
-  std::vector<Remembered> found(files.size());
-  std::vector<uint8_t> known(files.size(), 0);
-  std::vector<size_t> to_read;
-  for (size_t i = 0; i < files.size(); i++) {
-    if (std::optional<Remembered> r = remembered(files[i], t)) {
-      found[i] = std::move(*r);
-      known[i] = 1;
-    } else if (std::optional<FileInfo> key = content_key(files[i])) {
-      found[i] = Remembered{key->mtime_ms, key->size, std::nullopt};
-      to_read.push_back(i);
-    }
-  }
-  parallel_each(to_read.size(), [&](size_t k) {
-    size_t i = to_read[k];
-    found[i].item = digest_codex_session(files[i].path, files[i].mtime_ms);
-  });
-  for (size_t i : to_read) remember(files[i], found[i], t);
-  for (Remembered& r : found)
+  for (Remembered& r : digest_files(files, t))
     if (r.item) items.push_back(std::move(*r.item));
   if (table) table->finish(all);
   std::stable_sort(items.begin(), items.end(),
                    [](const WorkItem& a, const WorkItem& b) { return a.ended_at > b.ended_at; });
+  return items;
+}
+
+std::vector<std::optional<WorkItem>> digest_codex_files(const std::vector<CodexFile>& files,
+                                                        Db* index) {
+  std::optional<DigestTable> table;
+  if (index && index->has_extension) table.emplace(*index);
+  std::vector<Remembered> found = digest_files(files, table ? &*table : nullptr);
+  if (table) table->commit();
+  std::vector<std::optional<WorkItem>> items;
+  items.reserve(found.size());
+  for (Remembered& r : found) items.push_back(std::move(r.item));
   return items;
 }
 

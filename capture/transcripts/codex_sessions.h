@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sqlite_db.h"
 #include "capture/transcripts/work_item.h"
 
 namespace vorn {
@@ -38,9 +39,19 @@ void collect_codex_files(const std::string& folder, int depth, std::vector<Codex
 // prompt of the person (injected context blocks are not prompts).
 std::optional<WorkItem> digest_codex_session(const std::string& path, int64_t mtime_ms);
 
+// What each file gives, as digest_codex_session: taken from what a listing
+// remembered of a file that has not moved since, the others read (side by
+// side) and then remembered in the index the way a listing remembers them.
+// Without an index connection (or one without the digest table) every file is
+// read. The connection must not be in a transaction.
+std::vector<std::optional<WorkItem>> digest_codex_files(const std::vector<CodexFile>& files,
+                                                        Db* index);
+
 // The newest `limit` files (by modification time) digested, newest first by
-// end time. Files without a prompt are not replaced by older ones.
-std::vector<WorkItem> scan_codex_sessions(size_t limit);
+// end time. Files without a prompt are not replaced by older ones. Keeps what
+// each file gave on the given index connection (not in a transaction) or,
+// without one, on a connection of its own.
+std::vector<WorkItem> scan_codex_sessions(size_t limit, Db* index = nullptr);
 
 // The session's text, "You:\n…" and "Assistant:\n…" blocks separated by blank
 // lines; none for an invalid id, an unknown session or one without messages.

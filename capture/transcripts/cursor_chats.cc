@@ -5,6 +5,8 @@
 
 #include "base/decimal.h"
 #include "base/folders.h"
+#include "index/index_db.h"
+#include "capture/transcripts/cursor_digest.h"
 #include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/transcript_text.h"
 #include "base/utf8.h"
@@ -178,22 +180,26 @@ std::optional<WorkItem> composer_item(const json& chat, const std::string& proje
   return item;
 }
 
-std::vector<WorkItem> cursor_workspace_chats(const std::string& workspace_folder) {
-  std::vector<WorkItem> items;
+namespace {
+
+// The chats of one workspace folder; none when the folder could not be read
+// as a whole (no or a locked or corrupt database), which is then not kept.
+std::optional<std::vector<WorkItem>> read_workspace(const std::string& workspace_folder) {
   std::string db_path = join_path(workspace_folder, "state.vscdb");
   // Opening read-only never creates a file; checking first also keeps a
   // missing file from costing an open.
-  if (!is_regular_file(db_path)) return items;
+  if (!is_regular_file(db_path)) return std::nullopt;
   std::optional<Db> db = open_state_db(db_path);
-  if (!db) return items;
+  if (!db) return std::nullopt;
 
   std::string project, project_name;
   read_workspace_folder(workspace_folder, project, project_name);
 
+  std::vector<WorkItem> items;
   std::vector<int64_t> generations;
   bool failed = false;
   std::optional<std::string> gen_raw = item_lookup(*db, "aiService.generations", failed);
-  if (failed) return items;
+  if (failed) return std::nullopt;
   if (std::optional<std::string> raw = gen_raw) {
     std::optional<json> v = parse_json(*raw);
     if (v && v->is_array()) {
@@ -202,7 +208,8 @@ std::vector<WorkItem> cursor_workspace_chats(const std::string& workspace_folder
     }
   }
 
-  std::optional<std::string> raw = item_table_value(*db, "composer.composerData");
+  std::optional<std::string> raw = item_lookup(*db, "composer.composerData", failed);
+  if (failed) return std::nullopt;
   if (!raw) return items;
   std::optional<json> data = parse_json(*raw);
   if (!data) return items;
@@ -216,6 +223,12 @@ std::vector<WorkItem> cursor_workspace_chats(const std::string& workspace_folder
   return items;
 }
 
+}  // namespace
+
+std::vector<WorkItem> cursor_workspace_chats(const std::string& workspace_folder) {
+  return read_workspace(workspace_folder).value_or(std::vector<WorkItem>{});
+}
+
 std::string workspace_folder_path(std::string_view folder) {
   constexpr std::string_view kScheme = "file://";
   if (!folder.starts_with(kScheme)) return std::string(folder);
@@ -226,19 +239,41 @@ std::string workspace_folder_path(std::string_view folder) {
   return *decoded;
 }
 
-std::vector<WorkItem> scan_cursor_chats(size_t limit) {
+std::vector<WorkItem> scan_cursor_chats(size_t limit, Db* index) {
+  return scan_cursor_chats_at(limit, unix_now_ns(), index);
+}
+
+std::vector<WorkItem> scan_cursor_chats_at(size_t limit, int64_t now_ns, Db* index) {
   std::vector<WorkItem> items;
+  std::optional<Db> own;
+  if (!index && (own = open_index())) index = &*own;
+  std::optional<CursorDigests> digests;
+  if (index && index->has_extension) digests.emplace(*index);
+  std::vector<std::string> folders;
   for (std::string_view editor : kEditorFolders) {
     std::optional<std::string> user = editor_user_folder(editor);
-    if (!user) return items;
+    if (!user) break;
     std::string storage = join_path(*user, "workspaceStorage");
     if (!is_folder(storage)) continue;
     for (const std::string& name : list_folder(storage)) {
-      std::vector<WorkItem> found = cursor_workspace_chats(join_path(storage, name));
-      items.insert(items.end(), std::make_move_iterator(found.begin()),
-                   std::make_move_iterator(found.end()));
+      std::string folder = join_path(storage, name);
+      // The stamp is taken before the folder is read: a change made while it
+      // is read shows in the next stamp.
+      std::optional<WorkspaceStamp> stamp = digests ? workspace_stamp(folder) : std::nullopt;
+      std::optional<std::vector<WorkItem>> found;
+      if (stamp) found = digests->lookup(folder, stamp->text);
+      if (!found) {
+        found = read_workspace(folder);
+        if (found && stamp && stamp_settled(*stamp, now_ns))
+          digests->store(folder, stamp->text, *found);
+      }
+      folders.push_back(std::move(folder));
+      if (!found) continue;
+      items.insert(items.end(), std::make_move_iterator(found->begin()),
+                   std::make_move_iterator(found->end()));
     }
   }
+  if (digests) digests->finish(folders);
   std::stable_sort(items.begin(), items.end(),
                    [](const WorkItem& a, const WorkItem& b) { return a.ended_at > b.ended_at; });
   if (items.size() > limit) items.resize(limit);

@@ -9,7 +9,7 @@
 // The editor may be running: its files are opened read-only, wait at most
 // 500 ms for a lock and are closed when done. Any failure (no folder, a locked
 // or corrupt database, a missing key, invalid JSON) skips what it concerns.
-// Thread-safe (every call opens its own connections).
+// Thread-safe (every call opens its own connections, the index's included).
 #pragma once
 
 #include <array>
@@ -58,8 +58,14 @@ std::vector<WorkItem> cursor_workspace_chats(const std::string& workspace_folder
 // written; any other text is returned unchanged.
 std::string workspace_folder_path(std::string_view folder);
 
-// Up to `limit` chats of every editor's workspaces, newest first.
-std::vector<WorkItem> scan_cursor_chats(size_t limit);
+// Up to `limit` chats of every editor's workspaces, newest first. What each
+// workspace folder listed is kept in the index (cursor_digest.h): a folder
+// whose files did not change since is not opened again. Uses the given index
+// connection (not in a transaction) or, without one, a connection of its own.
+std::vector<WorkItem> scan_cursor_chats(size_t limit, Db* index = nullptr);
+// The same, with the current time given (Unix ns): only a stamp whose files
+// settled by then is kept.
+std::vector<WorkItem> scan_cursor_chats_at(size_t limit, int64_t now_ns, Db* index = nullptr);
 
 // The chat's messages as text; none for an invalid id or when no editor's
 // global file holds a message with text for it.

@@ -95,9 +95,13 @@ std::vector<Turn> split_turns(std::string_view text) {
 }
 
 int index_pass(Db& db, IndexPassReport* report) {
-  std::vector<WorkItem> items = scan_claude_transcripts(kPassItemsPerReader);
-  for (WorkItem& item : scan_cursor_chats(kPassItemsPerReader)) items.push_back(std::move(item));
-  for (WorkItem& item : scan_codex_sessions(kPassItemsPerReader)) items.push_back(std::move(item));
+  // The readers keep their digests on this connection rather than each
+  // opening the index again.
+  std::vector<WorkItem> items = scan_claude_transcripts(kPassItemsPerReader, &db);
+  for (WorkItem& item : scan_cursor_chats(kPassItemsPerReader, &db))
+    items.push_back(std::move(item));
+  for (WorkItem& item : scan_codex_sessions(kPassItemsPerReader, &db))
+    items.push_back(std::move(item));
 
   std::vector<IndexedConversation> done;
   done.reserve(items.size());
@@ -199,17 +203,17 @@ int index_pass(Db& db, IndexPassReport* report) {
   // itself whatever the helpers left.
   std::vector<uint8_t> unseen(items.size(), 0);
   size_t unseen_count = 0;
-  // One read transaction for all of them: one lock instead of one each.
-  bool own_read = !db.in_transaction() && db.exec("BEGIN");
-  for (size_t k = 0; k < items.size(); k++) {
-    const WorkItem& item = items[k];
-    if (item.session_id.empty()) continue;
-    unseen[k] = !rows.is_seen(item.session_id,
-                              transcript_fingerprint(item.session_id, item.ended_at,
-                                                     static_cast<uint64_t>(non_negative(item.turns))));
-    unseen_count += unseen[k];
+  {
+    ReadTxn one_lock(db);  // for all of them, instead of one each
+    for (size_t k = 0; k < items.size(); k++) {
+      const WorkItem& item = items[k];
+      if (item.session_id.empty()) continue;
+      unseen[k] = !rows.is_seen(
+          item.session_id, transcript_fingerprint(item.session_id, item.ended_at,
+                                                  static_cast<uint64_t>(non_negative(item.turns))));
+      unseen_count += unseen[k];
+    }
   }
-  if (own_read) db.exec("COMMIT");
   auto wanted = [&unseen](size_t k) { return unseen[k] != 0; };
   auto read = [&items](size_t k) { return conversation_text(items[k].session_id); };
   size_t cores = std::thread::hardware_concurrency();
@@ -273,7 +277,10 @@ int index_pass(Db& db, IndexPassReport* report) {
   write_pending();
   claim_threads(db, done);
   if (report) {
-    for (IndexedConversation& c : done) report->conversations.push_back(std::move(c));
+    if (report->conversations.empty())
+      report->conversations = std::move(done);
+    else
+      for (IndexedConversation& c : done) report->conversations.push_back(std::move(c));
     report->first_error = std::move(first_error);
   }
   return stored;

@@ -7,67 +7,122 @@
 #include <vector>
 
 #include "base/folders.h"
+#include "base/utf8.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/indexing_pass.h"
+#include "capture/transcripts/transcript_digest.h"
 #include "capture/transcripts/transcript_file.h"
 
 namespace vorn {
 
 namespace {
 
+// A file the pass did not list, as found in its folder (links followed).
+struct Unlisted {
+  std::string path;
+  int64_t mtime_ms = 0;
+  uint64_t size = 0;
+  bool regular = false;
+};
+
+Unlisted unlisted(std::string path) {
+  std::optional<FileInfo> fi = file_info(path, true);
+  if (!fi) return Unlisted{std::move(path)};
+  return Unlisted{std::move(path), fi->mtime_ms, fi->size, fi->is_regular};
+}
+
 // A regular file that opens for reading (without waiting on a pipe).
-bool can_open(const std::string& path) {
-  if (!is_regular_file(path)) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+bool can_open(const Unlisted& file) {
+  if (!file.regular) return false;
+  int fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   ::close(fd);
   return true;
 }
 
-// Sorts one file the pass did not list: a digest (none when it could not be
-// read or gave nothing) and whether that gave something to list it by.
-template <typename Digest>
-void count_file(const std::string& path, uint64_t size, Digest digest, SkippedTranscripts& out) {
-  if (size > kTranscriptMaxBytes) {
-    out.over_cap++;
-  } else if (!can_open(path)) {
-    out.unreadable++;
-  } else if (std::optional<bool> listable = digest(); !listable || !*listable) {
+// Sorts the files the pass did not list: those over the cap and those that do
+// not open by themselves, the rest by what `judge` says of each (asked once,
+// for all of them in order): none when it could not be read or gave nothing,
+// else whether what it gave is something to list the file by.
+template <typename Judge>
+void count_files(const std::vector<Unlisted>& files, Judge judge, SkippedTranscripts& out) {
+  std::vector<size_t> readable;
+  for (size_t i = 0; i < files.size(); i++) {
+    if (files[i].size > kTranscriptMaxBytes)
+      out.over_cap++;
+    else if (!can_open(files[i]))
+      out.unreadable++;
+    else
+      readable.push_back(i);
+  }
+  for (const std::optional<bool>& listable : judge(readable)) {
     // A file that opens but gives no digest holds nothing to list it by.
-    out.nothing_to_list++;
-  } else {
-    out.beyond_limit++;
+    if (!listable || !*listable)
+      out.nothing_to_list++;
+    else
+      out.beyond_limit++;
   }
 }
 
 }  // namespace
 
-SkippedTranscripts count_skipped_transcripts(const std::set<std::string>& listed) {
+SkippedTranscripts count_skipped_transcripts(const std::set<std::string>& listed, Db* index) {
   SkippedTranscripts out;
+  // A transcript that has not moved since a listing digested it is judged by
+  // that digest (a home with thousands of old transcripts would otherwise be
+  // read in full at every pass); only the others are read.
+  std::optional<DigestStatements> digests;
+  std::optional<ReadTxn> lookups;  // one lock for them all
+  if (index) {
+    digests.emplace(*index);
+    lookups.emplace(*index);
+  }
   for (const TranscriptRoot& folder : project_folders(claude_transcript_roots())) {
+    std::vector<Unlisted> files;
     for (const std::string& name : list_folder(folder.folder)) {
       if (file_extension(name) != "jsonl" || listed.contains(file_stem(name))) continue;
-      std::string path = join_path(folder.folder, name);
-      std::optional<FileInfo> fi = file_info(path, true);
-      count_file(path, fi ? fi->size : 0, [&]() -> std::optional<bool> {
-        std::optional<WorkItem> item = digest_transcript(path, folder.source);
-        if (!item) return std::nullopt;
-        return !item->title.empty() || !item->last_prompt.empty();
-      }, out);
+      files.push_back(unlisted(join_path(folder.folder, name)));
     }
+    count_files(files, [&](const std::vector<size_t>& readable) {
+      std::vector<std::optional<bool>> judged;
+      for (size_t i : readable) {
+        const Unlisted& f = files[i];
+        std::optional<WorkItem> item;
+        if (digests)
+          item = digests->lookup(sanitize_utf8(f.path), f.mtime_ms, static_cast<int64_t>(f.size));
+        if (!item) item = digest_transcript(f.path, folder.source);
+        if (!item)
+          judged.push_back(std::nullopt);
+        else
+          judged.push_back(!item->title.empty() || !item->last_prompt.empty());
+      }
+      return judged;
+    }, out);
   }
+  lookups.reset();
+  digests.reset();
   if (std::optional<std::string> root = codex_sessions_root()) {
-    std::vector<CodexFile> files;
-    collect_codex_files(*root, 0, files);
-    for (const CodexFile& f : files) {
+    std::vector<CodexFile> all, unlisted_files;
+    collect_codex_files(*root, 0, all);
+    std::vector<Unlisted> files;
+    for (CodexFile& f : all) {
       if (listed.contains(file_stem(f.path.substr(f.path.rfind('/') + 1)))) continue;
-      std::optional<FileInfo> fi = file_info(f.path, true);
-      count_file(f.path, fi ? fi->size : 0, [&]() -> std::optional<bool> {
-        if (!digest_codex_session(f.path, f.mtime_ms)) return std::nullopt;
-        return true;
-      }, out);
+      files.push_back(unlisted(f.path));
+      unlisted_files.push_back(std::move(f));
     }
+    count_files(files, [&](const std::vector<size_t>& readable) {
+      std::vector<CodexFile> to_judge;
+      for (size_t i : readable) to_judge.push_back(unlisted_files[i]);
+      std::vector<std::optional<bool>> judged;
+      for (const std::optional<WorkItem>& item : digest_codex_files(to_judge, index)) {
+        if (item)
+          judged.push_back(true);
+        else
+          judged.push_back(std::nullopt);
+      }
+      return judged;
+    }, out);
   }
   return out;
 }

@@ -4,12 +4,16 @@
 // nothing to list them by (a Claude transcript without a title or last-prompt
 // line, a Codex session without a prompt of the person), and files beyond the
 // newest the pass lists. Only the files whose session was not listed are
-// looked at; nothing is written. Thread-safe.
+// looked at. Files that did not move since a listing digested them are judged
+// by the index's digests; what is read of Codex files is remembered there as a
+// listing remembers it. Thread-safe (one index connection per thread).
 #pragma once
 
 #include <cstddef>
 #include <set>
 #include <string>
+
+#include "base/sqlite_db.h"
 
 namespace vorn {
 
@@ -22,8 +26,10 @@ struct SkippedTranscripts {
 };
 
 // Counts the transcript files under the current HOME whose session id (the
-// file name without ".jsonl") is not in `listed`.
-SkippedTranscripts count_skipped_transcripts(const std::set<std::string>& listed);
+// file name without ".jsonl") is not in `listed`. With the index's connection
+// (not in a transaction) the digests kept there spare reading most of them.
+SkippedTranscripts count_skipped_transcripts(const std::set<std::string>& listed,
+                                             Db* index = nullptr);
 
 // "3 over the 64 MiB cap, 1 unreadable, …": the non-zero counts in words.
 std::string describe_skipped(const SkippedTranscripts& s);

@@ -19,15 +19,9 @@ bool read_i32(const Stmt& st, int col, int32_t& out) {
 // The row of a lookup: six texts, then ended_at and two 32-bit counts.
 std::optional<WorkItem> read_row(Stmt& st) {
   if (!st.next()) return std::nullopt;
-  for (int col = 0; col < 6; col++)
-    if (st.column_type(col) != SQLITE_TEXT) return std::nullopt;
-  if (st.column_type(6) != SQLITE_INTEGER) return std::nullopt;
   WorkItem item;
-  item.session_id = st.text(0);
-  item.project = st.text(1);
-  item.project_name = st.text(2);
-  item.title = st.text(3);
-  item.last_prompt = st.text(4);
+  if (!read_digest_texts(st, 0, item) || st.column_type(5) != SQLITE_TEXT) return std::nullopt;
+  if (st.column_type(6) != SQLITE_INTEGER) return std::nullopt;
   item.branch = st.text(5);
   item.ended_at = st.int64(6);
   if (!read_i32(st, 7, item.turns) || !read_i32(st, 8, item.active_minutes)) return std::nullopt;
@@ -35,6 +29,17 @@ std::optional<WorkItem> read_row(Stmt& st) {
 }
 
 }  // namespace
+
+bool read_digest_texts(const Stmt& st, int col, WorkItem& item) {
+  for (int c = col; c < col + 5; c++)
+    if (st.column_type(c) != SQLITE_TEXT) return false;
+  item.session_id = st.text(col);
+  item.project = st.text(col + 1);
+  item.project_name = st.text(col + 2);
+  item.title = st.text(col + 3);
+  item.last_prompt = st.text(col + 4);
+  return true;
+}
 
 std::optional<WorkItem> lookup_digest(Db& db, std::string_view path, int64_t mtime, int64_t size) {
   return DigestStatements(db).lookup(path, mtime, size);

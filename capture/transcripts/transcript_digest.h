@@ -24,6 +24,11 @@ namespace vorn {
 // all match; none when there is no such row or a column has the wrong type.
 std::optional<WorkItem> lookup_digest(Db& db, std::string_view path, int64_t mtime, int64_t size);
 
+// The text fields every digest table keeps side by side (session_id, project,
+// project_name, title, last_prompt), from the columns starting at `col`;
+// false when one of them is not text.
+bool read_digest_texts(const Stmt& st, int col, WorkItem& item);
+
 // Inserts the row or overwrites every column of the path's row.
 void store_digest(Db& db, std::string_view path, int64_t mtime, int64_t size, const WorkItem& item);
 

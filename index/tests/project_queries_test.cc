@@ -161,6 +161,40 @@ TEST_F(QueriesTest, CountsFollowWritesAndRewrites) {
   EXPECT_EQ(st.int64(0), c.messages);
 }
 
+// The total the full-text table keeps is the number of its rows after every
+// kind of change, also one made with plain SQL, rolled back, or still open
+// in a transaction of this connection.
+TEST_F(QueriesTest, MessageTotalIsTheRowCountAfterEveryChange) {
+  auto rows = [&] {
+    Stmt st = db_->prepare("SELECT COUNT(*) FROM messages");
+    return st.next() ? st.int64(0) : -1;
+  };
+  struct Step {
+    const char* what;
+    const char* sql;
+  };
+  const Step steps[] = {
+      {"inserted", "INSERT INTO messages (session_id, role, body) VALUES ('x', 'You', 'a b c')"},
+      {"more inserted", "INSERT INTO messages (session_id, role, body) SELECT 'y', 'You', 'd' "
+                        "FROM (SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3)"},
+      {"one deleted", "DELETE FROM messages WHERE session_id = 'x'"},
+      {"rolled back", "BEGIN; DELETE FROM messages; ROLLBACK"},
+      {"updated", "UPDATE messages SET body = 'e f' WHERE session_id = 'y'"},
+      {"optimized", "INSERT INTO messages (messages) VALUES ('optimize')"},
+      {"all deleted", "DELETE FROM messages"},
+      {"after emptying", "INSERT INTO messages (session_id, role, body) VALUES ('z', 'You', 'g')"},
+  };
+  for (const Step& s : steps) {
+    ASSERT_TRUE(db_->exec(s.sql)) << s.what;
+    EXPECT_EQ(index_counts(*db_).messages, rows()) << s.what;
+  }
+  ASSERT_TRUE(db_->exec("BEGIN"));
+  ASSERT_TRUE(db_->exec("INSERT INTO messages (session_id, role, body) VALUES ('w', 'You', 'h')"));
+  EXPECT_EQ(index_counts(*db_).messages, rows());
+  ASSERT_TRUE(db_->exec("COMMIT"));
+  EXPECT_EQ(index_counts(*db_).messages, 2);
+}
+
 TEST(Queries, UnreadableIndexGivesZeros) {
   Db closed;
   IndexCounts c = index_counts(closed);

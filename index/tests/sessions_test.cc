@@ -35,6 +35,50 @@ TEST_F(SessionsTest, PutSessionOverwrites) {
   EXPECT_GT(st.int64(1), 0);
 }
 
+// The pass's row writer sets only the time of a row that holds the same
+// values, and writes every other row whole, whichever field differs.
+TEST_F(SessionsTest, RowWriterRewritesEveryChangedField) {
+  const Session base{"id1", "codex", "title", "proj", "/p", "main", 10, 2, 1};
+  struct Case {
+    const char* what;
+    void (*change)(Session&);
+  };
+  const Case cases[] = {
+      {"nothing", [](Session&) {}},
+      {"source", [](Session& s) { s.source = "claude-code"; }},
+      {"title", [](Session& s) { s.title = "Title"; }},
+      {"project", [](Session& s) { s.project = "other"; }},
+      {"project_path", [](Session& s) { s.project_path = "/q"; }},
+      {"branch", [](Session& s) { s.branch = ""; }},
+      {"ended_at", [](Session& s) { s.ended_at = 11; }},
+      {"turns", [](Session& s) { s.turns = 3; }},
+      {"active_minutes", [](Session& s) { s.active_minutes = 0; }},
+  };
+  auto row = [&] {
+    Stmt st = db_->prepare(
+        "SELECT source || '|' || title || '|' || project || '|' || project_path || '|' || "
+        "branch || '|' || ended_at || '|' || turns || '|' || active_minutes, indexed_at "
+        "FROM sessions WHERE session_id = 'id1'");
+    return st.next() ? std::make_pair(st.text(0), st.int64(1))
+                     : std::make_pair(std::string(), int64_t{0});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionRowWriter writer(*db_);
+    ASSERT_TRUE(writer.put_session(base));
+    ASSERT_TRUE(db_->exec("UPDATE sessions SET indexed_at = 1"));
+    Session s = base;
+    c.change(s);
+    ASSERT_TRUE(writer.put_session(s));
+    auto [written, written_at] = row();
+    EXPECT_EQ(written, s.source + "|" + s.title + "|" + s.project + "|" + s.project_path + "|" +
+                           s.branch + "|" + std::to_string(s.ended_at) + "|" +
+                           std::to_string(s.turns) + "|" + std::to_string(s.active_minutes));
+    EXPECT_GT(written_at, 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM sessions"), 1);
+  }
+}
+
 TEST_F(SessionsTest, BlankTurnsAreSkippedButFingerprintKept) {
   ASSERT_TRUE(put_messages(*db_, "s", {{"You", "   "}, {"Assistant", "\u3000\n"}, {"You", "hi"}}, "fp1"));
   EXPECT_EQ(session_messages(*db_, "s"), (std::vector<Turn>{{"You", "hi"}}));

@@ -66,7 +66,7 @@ int run_index(const std::vector<std::string>& args) {
   // skipped says why.
   std::set<std::string> listed;
   for (const IndexedConversation& c : report.conversations) listed.insert(c.item.session_id);
-  SkippedTranscripts skipped = count_skipped_transcripts(listed);
+  SkippedTranscripts skipped = count_skipped_transcripts(listed, &*db);
   if (skipped.total() > 0)
     std::printf("skipped %zu: %s\n", skipped.total(), describe_skipped(skipped).c_str());
   std::printf("index: %lld conversations, %lld turns\n", static_cast<long long>(counts.sessions),
