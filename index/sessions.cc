@@ -57,12 +57,48 @@ struct Span {
   int64_t turns = 0;
 };
 
+constexpr const char* kReadSpanSql =
+    "SELECT first_row, last_row, turns FROM turn_spans WHERE session_id = ?1";
+constexpr const char* kInsertTurnSql =
+    "INSERT INTO messages (session_id, role, body) VALUES (?1,?2,?3)";
+constexpr const char* kWriteSpanSql =
+    "INSERT INTO turn_spans (session_id, first_row, last_row, turns) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT(session_id) DO UPDATE SET first_row = excluded.first_row, "
+    "last_row = excluded.last_row, turns = excluded.turns";
+constexpr const char* kMarkSeenSql =
+    "INSERT INTO seen (session_id, fingerprint) VALUES (?1, ?2) "
+    "ON CONFLICT(session_id) DO UPDATE SET fingerprint = excluded.fingerprint";
+
+}  // namespace
+
+// The statements a rewrite of one conversation's turns runs, each prepared
+// when first used and kept for the next conversation.
+struct TurnStatements {
+  explicit TurnStatements(Db& d) : db(d) {}
+  Db& db;
+  Stmt read_span, insert, write_span, mark_seen;
+
+  Stmt& ready(Stmt& st, const char* sql) {
+    if (st.valid()) st.reset();
+    else st = db.prepare(sql);
+    return st;
+  }
+};
+
+namespace {
+
+std::optional<Span> read_span(Stmt& st, std::string_view session_id) {
+  st.bind(1, session_id);
+  std::optional<Span> span;
+  if (st.next()) span = Span{st.int64(0), st.int64(1), st.int64(2)};
+  st.reset();
+  return span;
+}
+
 std::optional<Span> read_span(Db& db, std::string_view session_id) {
   if (!db.has_turn_spans) return std::nullopt;
-  Stmt st = db.prepare("SELECT first_row, last_row, turns FROM turn_spans WHERE session_id = ?1");
-  st.bind(1, session_id);
-  if (!st.next()) return std::nullopt;
-  return Span{st.int64(0), st.int64(1), st.int64(2)};
+  Stmt st = db.prepare(kReadSpanSql);
+  return read_span(st, session_id);
 }
 
 // With spans, a conversation without one has no turns unless its row claims
@@ -117,13 +153,15 @@ bool delete_old_turns(Db& db, std::string_view session_id, const std::optional<S
   return del.run();
 }
 
-bool write_span(Db& db, std::string_view session_id, const Span& span) {
-  if (!db.has_turn_spans) return true;
-  Stmt st = db.prepare(
-      "INSERT INTO turn_spans (session_id, first_row, last_row, turns) VALUES (?1, ?2, ?3, ?4) "
-      "ON CONFLICT(session_id) DO UPDATE SET first_row = excluded.first_row, "
-      "last_row = excluded.last_row, turns = excluded.turns");
+bool write_span(TurnStatements& sts, std::string_view session_id, const Span& span) {
+  if (!sts.db.has_turn_spans) return true;
+  Stmt& st = sts.ready(sts.write_span, kWriteSpanSql);
   st.bind(1, session_id).bind(2, span.first_row).bind(3, span.last_row).bind(4, span.turns);
+  return st.run();
+}
+
+bool run_mark_seen(Stmt& st, std::string_view session_id, std::string_view fingerprint) {
+  st.bind(1, session_id).bind(2, fingerprint);
   return st.run();
 }
 
@@ -136,35 +174,52 @@ bool put_session(Db& db, const Session& s) {
 
 namespace {
 
-bool write_messages(Db& db, std::string_view session_id, const std::vector<Turn>& turns,
-                    std::string_view fingerprint, bool first_write, bool guarded = true) {
-  std::optional<WriteTxn> txn;
-  if (guarded) {
-    txn.emplace(db);
-    if (!txn->ok()) return false;
-  }
+// The conversation's new turns in, its old ones out (see write_messages):
+// the span of the new ones, or none on failure.
+std::optional<Span> replace_turns(TurnStatements& sts, std::string_view session_id,
+                                  const std::vector<Turn>& turns, bool first_write) {
+  Db& db = sts.db;
   // The new turns go in before the old ones go out, so they always get rowids
   // above the old ones: every rewrite changes the conversation's largest
   // rowid, which the embedding pass relies on to notice it (deleting first
   // would let the newest conversation reuse its own rowids).
-  std::optional<Span> old = read_span(db, session_id);
-  Stmt ins = db.prepare("INSERT INTO messages (session_id, role, body) VALUES (?1,?2,?3)");
-  if (!ins.valid()) return false;
+  std::optional<Span> old;
+  if (db.has_turn_spans) old = read_span(sts.ready(sts.read_span, kReadSpanSql), session_id);
+  Stmt& ins = sts.ready(sts.insert, kInsertTurnSql);
+  if (!ins.valid()) return std::nullopt;
   Span span{1, 0, 0};
   for (const Turn& t : turns) {
     if (trim_unicode(t.body).empty()) continue;
     ins.reset();
     ins.bind(1, session_id).bind(2, t.role).bind(3, t.body);
-    if (!ins.run()) return false;
+    if (!ins.run()) return std::nullopt;
     int64_t rowid = db.last_insert_rowid();
     if (span.turns == 0) span.first_row = rowid;
     span.first_row = std::min(span.first_row, rowid);
     span.last_row = std::max(span.last_row, rowid);
     span.turns++;
   }
-  if (!delete_old_turns(db, session_id, old, span, first_write)) return false;
-  if (!write_span(db, session_id, span)) return false;
-  if (!mark_seen(db, session_id, fingerprint)) return false;
+  if (!delete_old_turns(db, session_id, old, span, first_write)) return std::nullopt;
+  return span;
+}
+
+// The span and fingerprint that go with the turns replace_turns wrote.
+bool record_turns(TurnStatements& sts, std::string_view session_id, const Span& span,
+                  std::string_view fingerprint) {
+  return write_span(sts, session_id, span) &&
+         run_mark_seen(sts.ready(sts.mark_seen, kMarkSeenSql), session_id, fingerprint);
+}
+
+bool write_messages(TurnStatements& sts, std::string_view session_id,
+                    const std::vector<Turn>& turns, std::string_view fingerprint,
+                    bool first_write, bool guarded = true) {
+  std::optional<WriteTxn> txn;
+  if (guarded) {
+    txn.emplace(sts.db);
+    if (!txn->ok()) return false;
+  }
+  std::optional<Span> span = replace_turns(sts, session_id, turns, first_write);
+  if (!span || !record_turns(sts, session_id, *span, fingerprint)) return false;
   return !txn || txn->commit();
 }
 
@@ -172,18 +227,56 @@ bool write_messages(Db& db, std::string_view session_id, const std::vector<Turn>
 
 bool put_messages(Db& db, std::string_view session_id, const std::vector<Turn>& turns,
                   std::string_view fingerprint) {
-  return write_messages(db, session_id, turns, fingerprint, false);
+  TurnStatements sts(db);
+  return write_messages(sts, session_id, turns, fingerprint, false);
 }
 
 bool put_first_messages(Db& db, std::string_view session_id, const std::vector<Turn>& turns,
                         std::string_view fingerprint) {
-  return write_messages(db, session_id, turns, fingerprint, true);
+  TurnStatements sts(db);
+  return write_messages(sts, session_id, turns, fingerprint, true);
 }
 
 bool put_first_messages_unguarded(Db& db, std::string_view session_id,
                                   const std::vector<Turn>& turns, std::string_view fingerprint) {
   if (!db.in_transaction()) return false;
-  return write_messages(db, session_id, turns, fingerprint, true, false);
+  TurnStatements sts(db);
+  return write_messages(sts, session_id, turns, fingerprint, true, false);
+}
+
+struct FirstTurnsWriter::Written {
+  std::string session_id;
+  Span span;
+  std::string fingerprint;
+};
+
+FirstTurnsWriter::FirstTurnsWriter(Db& db) : statements_(std::make_unique<TurnStatements>(db)) {}
+
+FirstTurnsWriter::~FirstTurnsWriter() = default;
+
+bool FirstTurnsWriter::add(std::string_view session_id, const std::vector<Turn>& turns,
+                           std::string_view fingerprint) {
+  std::optional<Span> span;
+  if (statements_->db.in_transaction())
+    span = replace_turns(*statements_, session_id, turns, true);
+  if (!span) {
+    written_.clear();  // the caller rolls back the turns added so far
+    return false;
+  }
+  written_.push_back(Written{std::string(session_id), *span, std::string(fingerprint)});
+  return true;
+}
+
+bool FirstTurnsWriter::finish() {
+  bool ok = true;
+  for (const Written& w : written_) {
+    if (!record_turns(*statements_, w.session_id, w.span, w.fingerprint)) {
+      ok = false;
+      break;
+    }
+  }
+  written_.clear();
+  return ok;
 }
 
 bool is_seen(Db& db, std::string_view session_id, std::string_view fingerprint) {
@@ -192,11 +285,8 @@ bool is_seen(Db& db, std::string_view session_id, std::string_view fingerprint) 
 }
 
 bool mark_seen(Db& db, std::string_view session_id, std::string_view fingerprint) {
-  Stmt st = db.prepare(
-      "INSERT INTO seen (session_id, fingerprint) VALUES (?1, ?2) "
-      "ON CONFLICT(session_id) DO UPDATE SET fingerprint = excluded.fingerprint");
-  st.bind(1, session_id).bind(2, fingerprint);
-  return st.run();
+  Stmt st = db.prepare(kMarkSeenSql);
+  return run_mark_seen(st, session_id, fingerprint);
 }
 
 bool session_exists(Db& db, std::string_view session_id) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,37 @@ bool put_first_messages(Db& db, std::string_view session_id, const std::vector<T
 // (about a third of the cost of writing a batch of conversations).
 bool put_first_messages_unguarded(Db& db, std::string_view session_id,
                                   const std::vector<Turn>& turns, std::string_view fingerprint);
+
+struct TurnStatements;
+
+// put_first_messages_unguarded for many conversations in a row in the
+// caller's write transaction (the indexing pass's batches), with the
+// full-text table's pending rows kept in memory until the commit. A write to
+// another table in between can make it write them out: a statement that may
+// need undoing on its own (the `sessions` row, whose table has triggers)
+// opens a statement savepoint, and at every savepoint the table writes what
+// it holds as a segment of its own. So add() writes only each conversation's
+// turns; its span and fingerprint wait for finish(), which writes them all,
+// after which the caller may write other rows and commit. The caller commits
+// only after finish() succeeded; a failure of either means rolling back the
+// transaction (a failed add() forgets what was added before it). Statements
+// are prepared once. Belongs to the connection's thread; must not outlive the
+// connection.
+class FirstTurnsWriter {
+ public:
+  explicit FirstTurnsWriter(Db& db);
+  ~FirstTurnsWriter();
+  FirstTurnsWriter(const FirstTurnsWriter&) = delete;
+  FirstTurnsWriter& operator=(const FirstTurnsWriter&) = delete;
+  bool add(std::string_view session_id, const std::vector<Turn>& turns,
+           std::string_view fingerprint);
+  bool finish();
+
+ private:
+  struct Written;
+  std::unique_ptr<TurnStatements> statements_;
+  std::vector<Written> written_;
+};
 
 bool is_seen(Db& db, std::string_view session_id, std::string_view fingerprint);
 bool mark_seen(Db& db, std::string_view session_id, std::string_view fingerprint);

@@ -8,6 +8,8 @@
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
 #include "capture/transcripts/read_ahead.h"
+#include "base/wal_checkpointer.h"
+#include "index/bulk_writing.h"
 #include "index/threads.h"
 #include "base/utf8.h"
 
@@ -134,21 +136,41 @@ int index_pass(Db& db, IndexPassReport* report) {
   size_t pending_bytes = 0;
   // A conversation's row and turns go in together: after a fault (a kill, a
   // full disk) no titled conversation is left without its turns. In a batch
-  // the new conversations' writes take no savepoint each (the full-text
-  // table writes out what it holds at every savepoint); should anything in
+  // the new conversations' writes take no savepoint each, nor any other
+  // write between their turns (the full-text table writes out what it holds
+  // at every savepoint, statement savepoints included); should anything in
   // the batch fail, the batch is rolled back and written again one
   // conversation at a time, each all or nothing, so that one that cannot be
   // written leaves the others written.
-  auto write_one = [&](Pending& p, bool in_batch) {
+  // The pass's statements, each prepared once (preparing one costs more
+  // than running it for a conversation's row).
+  SessionRowWriter rows(db);
+  FirstTurnsWriter first_turns(db);
+  // One conversation alone, all or nothing.
+  auto write_one = [&](Pending& p) {
     const std::string& id = done[p.index].item.session_id;
     // A conversation new to the index has no turns to replace; saying so
     // spares a search of the whole messages table for each one.
     if (!p.row) return put_messages(db, id, p.turns, p.fingerprint);
-    if (in_batch)
-      return put_first_messages_unguarded(db, id, p.turns, p.fingerprint) && put_session(db, *p.row);
     WriteTxn one(db);
     return put_first_messages(db, id, p.turns, p.fingerprint) && put_session(db, *p.row) &&
            one.commit();
+  };
+  // The whole batch in the caller's transaction, every table's rows in the
+  // order of one conversation after another: the new conversations' turns
+  // first, each conversation's other rows after them (see FirstTurnsWriter).
+  // A changed conversation's rewrite takes a savepoint of its own.
+  auto write_batch = [&] {
+    for (Pending& p : pending) {
+      const std::string& id = done[p.index].item.session_id;
+      bool ok = p.row ? first_turns.add(id, p.turns, p.fingerprint)
+                      : first_turns.finish() && write_one(p);
+      if (!ok) return false;
+    }
+    if (!first_turns.finish()) return false;
+    for (Pending& p : pending)
+      if (p.row && !rows.put_session(*p.row)) return false;
+    return true;
   };
   auto write_pending = [&] {
     if (pending.empty()) return;
@@ -157,19 +179,13 @@ int index_pass(Db& db, IndexPassReport* report) {
     {
       WriteTxn txn(db);
       if (txn.ok()) {
-        bool all = true;
-        for (Pending& p : pending) {
-          if (!write_one(p, true)) {
-            all = false;
-            break;
-          }
-        }
-        batched = all && txn.commit();
+        WidePendingTerms wide(db, kPassPendingTermsBytes);
+        batched = write_batch() && wide.restore() && txn.commit();
       }
     }  // rolled back unless committed
     for (Pending& p : pending) {
       IndexedConversation& c = done[p.index];
-      bool ok = batched || write_one(p, false);
+      bool ok = batched || write_one(p);
       c.outcome = ok ? IndexOutcome::STORED : IndexOutcome::FAILED;
       if (ok) stored++;
       else failed();
@@ -185,7 +201,6 @@ int index_pass(Db& db, IndexPassReport* report) {
   // new starts no helper at all; the loop still decides for each one as it
   // comes (a conversation listed twice is seen the second time), and reads
   // itself whatever the helpers left.
-  SessionRowWriter rows(db);
   std::vector<uint8_t> unseen(items.size(), 0);
   size_t unseen_count = 0;
   {
@@ -203,7 +218,12 @@ int index_pass(Db& db, IndexPassReport* report) {
   auto read = [&items](size_t k) { return conversation_text(items[k].session_id); };
   size_t cores = std::thread::hardware_concurrency();
   size_t helpers = std::min(std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 6), unseen_count);
-  ReadAhead ahead(items.size(), wanted, read, helpers);
+  ReadAhead ahead(items.size(), wanted, read, helpers, kPassReadAheadConversations,
+                  kPassReadAheadBytes);
+  // Only a pass with conversations to read writes much: its log is copied
+  // into the database file on a helper thread meanwhile.
+  std::optional<WalCheckpointer> checkpoints;
+  if (unseen_count > 0) checkpoints.emplace(db);
 
   for (size_t k = 0; k < items.size(); k++) {
     const WorkItem& item = items[k];

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,19 @@ inline constexpr size_t kPassItemsPerReader = 500;
 // At most this many conversation rows are written in one transaction.
 inline constexpr size_t kPassBatchRows = 250;
 // Read conversations are kept until this many, or this much text, then their
-// turns are written in one transaction.
-inline constexpr size_t kPassBatchConversations = 64;
+// turns are written in one transaction. Few large transactions make the
+// full-text table write few large segments instead of many small ones that it
+// then merges again and again (see index/bulk_writing.h); one holds the write
+// lock for well under a second.
+inline constexpr size_t kPassBatchConversations = 1024;
 inline constexpr size_t kPassBatchBytes = 16 * 1024 * 1024;
+// Meanwhile the full-text table keeps up to this much pending data in memory,
+// so a batch's turns become one segment at its commit.
+inline constexpr int64_t kPassPendingTermsBytes = 64 * 1024 * 1024;
+// Conversations read ahead of the writer, within two batches' worth of text,
+// so the readers fill the next batch while one is written.
+inline constexpr size_t kPassReadAheadConversations = 64;
+inline constexpr size_t kPassReadAheadBytes = 2 * kPassBatchBytes;
 
 enum class IndexOutcome {
   STORED,     // turns rewritten

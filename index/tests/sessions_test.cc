@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "index/bulk_writing.h"
 #include "index/index_db.h"
 #include "tests/support/temp_home.h"
 
@@ -284,6 +285,106 @@ TEST_F(SessionsTest, StoreCaptureRewritesOnlyOnChange) {
 TEST_F(SessionsTest, RecordHandover) {
   ASSERT_TRUE(record_handover(*db_, "s", 1700000000));
   EXPECT_EQ(scalar("SELECT made_at FROM handovers"), 1700000000);
+}
+
+// The full-text table's stored pending-terms setting, "none" without one.
+std::string pending_terms_setting(Db& db) {
+  Stmt st = db.prepare("SELECT v FROM messages_config WHERE k = 'hashsize'");
+  return st.next() ? st.text(0) : "none";
+}
+
+// Conversation i has i % 4 + 1 turns, one of them blank.
+std::vector<Turn> turns_of(int i) {
+  std::vector<Turn> turns = {{"You", "  "}};
+  for (int k = 0; k <= i % 4; k++)
+    turns.push_back({k % 2 ? "Assistant" : "You",
+                     "turn " + std::to_string(k) + " of " + std::to_string(i) + " about indexing"});
+  return turns;
+}
+
+// Many new conversations written in one transaction (the indexing pass's
+// batches) store what put_first_messages stores, as one full-text segment,
+// and leave the table's own settings as they were.
+TEST_F(SessionsTest, ABatchStoresWhatOneByOneStoresAsOneSegment) {
+  // No merges here, so every segment the table writes out stays countable.
+  ASSERT_TRUE(db_->exec("INSERT INTO messages (messages, rank) VALUES ('automerge', 0)"));
+  ASSERT_TRUE(db_->exec("INSERT INTO messages (messages, rank) VALUES ('crisismerge', 1000)"));
+  ASSERT_TRUE(put_messages(*db_, "earlier", {{"You", "already here"}}, "e"));
+  int64_t segments_before = scalar("SELECT COUNT(DISTINCT segid) FROM messages_idx");
+  {
+    WriteTxn txn(*db_);
+    ASSERT_TRUE(txn.ok());
+    WidePendingTerms wide(*db_, 8 << 20);
+    FirstTurnsWriter writer(*db_);
+    for (int i = 0; i < 30; i++)
+      ASSERT_TRUE(writer.add("c" + std::to_string(i), turns_of(i), "f" + std::to_string(i)));
+    ASSERT_TRUE(writer.finish());
+    // Other rows may follow once the turns are recorded.
+    ASSERT_TRUE(put_session(*db_, Session{"c0", "codex", "t", "", "", "", 1, 1, 0}));
+    ASSERT_TRUE(wide.restore());
+    ASSERT_TRUE(txn.commit());
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(DISTINCT segid) FROM messages_idx"), segments_before + 1);
+  EXPECT_EQ(pending_terms_setting(*db_), "none");
+
+  // The same conversations one by one, in a second index, give the same rows.
+  testing::TempHome other_home;
+  std::optional<Db> other = open_index();
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(put_messages(*other, "earlier", {{"You", "already here"}}, "e"));
+  for (int i = 0; i < 30; i++) {
+    std::string id = "c" + std::to_string(i);
+    ASSERT_TRUE(put_first_messages(*other, id, turns_of(i), "f" + std::to_string(i)));
+    EXPECT_EQ(session_messages(*db_, id), session_messages(*other, id)) << id;
+    EXPECT_TRUE(is_seen(*db_, id, "f" + std::to_string(i))) << id;
+  }
+  auto rows = [](Db& db, const char* sql) {
+    std::vector<std::string> out;
+    Stmt st = db.prepare(sql);
+    while (st.next()) out.push_back(st.text(0));
+    return out;
+  };
+  const char* spans =
+      "SELECT session_id || ':' || first_row || '-' || last_row || ':' || turns FROM turn_spans "
+      "ORDER BY rowid";
+  const char* found =
+      "SELECT rowid || ':' || session_id FROM messages WHERE messages MATCH 'indexing' ORDER BY "
+      "rank, rowid";
+  EXPECT_EQ(rows(*db_, spans), rows(*other, spans));
+  EXPECT_EQ(rows(*db_, found), rows(*other, found));
+}
+
+TEST_F(SessionsTest, TheTablesSettingIsPutBackOrRolledBack) {
+  // A setting of the table's own is put back as it was.
+  ASSERT_TRUE(db_->exec("INSERT INTO messages (messages, rank) VALUES ('hashsize', 2097152)"));
+  {
+    WriteTxn txn(*db_);
+    WidePendingTerms wide(*db_, 8 << 20);
+    EXPECT_EQ(pending_terms_setting(*db_), "8388608");
+    ASSERT_TRUE(put_first_messages_unguarded(*db_, "a", {{"You", "hello"}}, "f"));
+    ASSERT_TRUE(wide.restore());
+    ASSERT_TRUE(txn.commit());
+  }
+  EXPECT_EQ(pending_terms_setting(*db_), "2097152");
+
+  // A batch that fails is rolled back with its setting; the connection
+  // writes on as before.
+  ASSERT_TRUE(db_->exec("DELETE FROM messages_config WHERE k = 'hashsize'"));
+  {
+    WriteTxn txn(*db_);
+    WidePendingTerms wide(*db_, 8 << 20);
+    FirstTurnsWriter writer(*db_);
+    ASSERT_TRUE(writer.add("b", {{"You", "gone"}}, "f"));
+  }
+  EXPECT_EQ(pending_terms_setting(*db_), "none");
+  EXPECT_TRUE(session_messages(*db_, "b").empty());
+  ASSERT_TRUE(put_messages(*db_, "c", {{"You", "after"}}, "f"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE messages MATCH 'gone OR after'"), 1);
+
+  // Outside a transaction nothing is widened.
+  WidePendingTerms outside(*db_, 8 << 20);
+  EXPECT_EQ(pending_terms_setting(*db_), "none");
+  EXPECT_TRUE(outside.restore());
 }
 
 }  // namespace
