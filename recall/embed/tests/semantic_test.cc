@@ -134,12 +134,26 @@ TEST(EmbedIds, PoolsEveryPositionAndNormalises) {
 // /tmp for every process and a store in the person's home.
 TEST(LoadModelFrom, TheEngineWritesNothingOfItsOwn) {
   testing::TempHome home;
+  // A file of that name may be left by an earlier process with the same id
+  // (an older build, before the client was turned off): it must stay as it is.
+  std::string log = "/tmp/mat-debug-" + std::to_string(getpid()) + ".log";
+  auto stamp = [&]() -> std::optional<std::pair<ino_t, timespec>> {
+    struct stat st {};
+    if (stat(log.c_str(), &st) != 0) return std::nullopt;
+    return std::pair{st.st_ino, st.st_mtim};
+  };
+  std::optional<std::pair<ino_t, timespec>> before = stamp();
   EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
   ASSERT_NE(bag, nullptr);
   std::vector<uint32_t> ids = {101, 7592, 102};
   ASSERT_TRUE(embed_ids(*bag, ids));
-  std::string log = "/tmp/mat-debug-" + std::to_string(getpid()) + ".log";
-  EXPECT_FALSE(std::filesystem::exists(log)) << log;
+  std::optional<std::pair<ino_t, timespec>> after = stamp();
+  EXPECT_EQ(after.has_value(), before.has_value()) << log;
+  if (before && after) {
+    EXPECT_EQ(after->first, before->first) << log;
+    EXPECT_EQ(after->second.tv_sec, before->second.tv_sec) << log;
+    EXPECT_EQ(after->second.tv_nsec, before->second.tv_nsec) << log;
+  }
   EXPECT_FALSE(std::filesystem::exists(home.path() + "/.cache/Microsoft"));
 }
 
