@@ -42,6 +42,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A fresh home, before anything starts: the index goes there, and the
+# accessibility bus and the browser keep their own files under it too.
+export HOME="$work/home"
+mkdir -p "$HOME"
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
+
 # The display.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
@@ -88,10 +94,6 @@ chromium --no-sandbox --disable-gpu --no-first-run --disable-background-networki
 pids+=($!)
 disown  # its exit on the way out is no news
 
-# A fresh home for the index.
-export HOME="$work/home"
-mkdir -p "$HOME"
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
 index="$HOME/.local/share/app.vorn.desktop/index.sqlite"
 
 # Capture until the page has loaded (each capture waits 2 s for the browser).
