@@ -182,12 +182,13 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp) {
   // Conversations in the order their first vector was read; within one, by
   // turn, then as read. The indexing pass stores a conversation's vectors
   // together, turn by turn, so the rows usually are in that order already.
-  std::vector<uint32_t> order(read.size());
-  std::iota(order.begin(), order.end(), 0u);
+  std::vector<uint32_t> order;
   if (in_order) {
     base->own_data_bytes = block.bytes;
     base->own_data = block.release();
   } else {
+    order.resize(read.size());
+    std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
       if (read[a].session != read[b].session) return read[a].session < read[b].session;
       return read[a].ord < read[b].ord;
@@ -200,8 +201,8 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp) {
                   EMBED_DIMS);
   }
   base->own_rows.reserve(read.size());
-  for (size_t i = 0; i < order.size(); i++) {
-    const Read& r = read[order[i]];
+  for (size_t i = 0; i < read.size(); i++) {
+    const Read& r = read[in_order ? i : order[i]];
     base->own_rows.push_back({r.session, 0, r.ord, r.win});
     if (base->own_ranges.empty() || base->own_ranges.back().session != r.session)
       base->own_ranges.push_back({r.session, static_cast<uint32_t>(i), static_cast<uint32_t>(i)});
