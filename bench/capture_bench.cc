@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "index/index_db.h"
 #include "capture/screen/screen_capture.h"
 #include "capture/screen/screen_text.h"
+#include "index/index_db.h"
 #include "index/settings.h"
-#include "platform/fake_accessibility.h"
+#include "platform/accessibility/fake_accessibility.h"
 
 namespace {
 

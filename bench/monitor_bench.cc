@@ -27,8 +27,8 @@
 #include "commands/ports/headless_ports.h"
 #include "index/index_db.h"
 #include "index/settings.h"
-#include "platform/fake_notifier.h"
-#include "platform/fake_terminal_launcher.h"
+#include "platform/launch/fake_terminal_launcher.h"
+#include "platform/notifications/fake_notifier.h"
 #include "shell/workers/usage_monitor.h"
 
 namespace {

@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/utf8.h"
 #include "capture/pages/page_keys.h"
 #include "capture/screen/screen_text.h"
 #include "index/sessions.h"
 #include "index/settings.h"
 #include "index/sources.h"
-#include "base/utf8.h"
-#include "platform/atspi_accessibility.h"
+#include "platform/accessibility/atspi_accessibility.h"
 
 namespace vorn {
 

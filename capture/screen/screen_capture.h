@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/sqlite_db.h"
-#include "platform/accessibility.h"
+#include "platform/accessibility/accessibility.h"
 
 namespace vorn {
 

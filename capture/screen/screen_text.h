@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "index/sessions.h"
-#include "platform/accessibility.h"
+#include "platform/accessibility/accessibility.h"
 
 namespace vorn {
 

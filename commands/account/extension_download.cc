@@ -13,7 +13,7 @@
 
 #include "base/folders.h"
 #include "base/new_file.h"
-#include "platform/zip_extract.h"
+#include "platform/net/zip_extract.h"
 
 namespace vorn::commands {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "commands/router/command_table.h"
-#include "platform/tap_keys.h"
+#include "platform/input/tap_keys.h"
 
 namespace vorn::commands {
 

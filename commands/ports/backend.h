@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 namespace vorn::commands {
 

@@ -1,8 +1,8 @@
 #include "commands/ports/command_context.h"
 
 #include "base/folders.h"
-#include "platform/downloads_dir.h"
-#include "platform/executable.h"
+#include "platform/system/downloads_dir.h"
+#include "platform/system/executable.h"
 
 namespace vorn::commands {
 

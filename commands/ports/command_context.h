@@ -16,11 +16,11 @@
 #include "commands/ports/event_sink.h"
 #include "commands/ports/index_opener.h"
 #include "commands/ports/shell_port.h"
-#include "platform/clock.h"
-#include "platform/file_revealer.h"
-#include "platform/http_client.h"
-#include "platform/random_source.h"
-#include "platform/secret_store.h"
+#include "platform/launch/file_revealer.h"
+#include "platform/net/http_client.h"
+#include "platform/secrets/secret_store.h"
+#include "platform/system/clock.h"
+#include "platform/system/random_source.h"
 
 namespace vorn::commands {
 

@@ -9,9 +9,9 @@
 #include "commands/ports/command_context.h"
 #include "commands/ports/recording_events.h"
 #include "commands/ports/recording_shell.h"
-#include "platform/fake_file_revealer.h"
-#include "platform/fake_http_client.h"
-#include "platform/fake_secret_store.h"
+#include "platform/launch/fake_file_revealer.h"
+#include "platform/net/fake_http_client.h"
+#include "platform/secrets/fake_secret_store.h"
 
 namespace vorn::commands {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/sqlite_db.h"
-#include "platform/clock.h"
-#include "platform/terminal_launcher.h"
+#include "platform/launch/terminal_launcher.h"
+#include "platform/system/clock.h"
 #include "recall/limits/burn.h"
 
 namespace vorn::commands {

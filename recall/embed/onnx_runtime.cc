@@ -8,7 +8,7 @@
 #include <onnxruntime_cxx_api.h>
 #undef ORT_API_MANUAL_INIT
 
-#include "platform/executable.h"
+#include "platform/system/executable.h"
 
 namespace vorn {
 

@@ -14,7 +14,7 @@
 
 #include "base/folders.h"
 #include "base/utf8.h"
-#include "platform/executable.h"
+#include "platform/system/executable.h"
 #include "recall/embed/onnx_runtime.h"
 #include "recall/embed/semantic.h"
 #include "recall/embed/wordpiece.h"

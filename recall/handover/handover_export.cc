@@ -7,18 +7,18 @@
 #include <cstring>
 #include <vector>
 
+#include "base/folders.h"
+#include "base/ids.h"
+#include "base/new_file.h"
+#include "base/utf8.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
-#include "base/folders.h"
-#include "base/ids.h"
 #include "index/index_db.h"
-#include "base/new_file.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
 #include "index/team_settings.h"
-#include "base/utf8.h"
-#include "platform/downloads_dir.h"
+#include "platform/system/downloads_dir.h"
 #include "recall/handover/handover.h"
 #include "recall/memory/profile.h"
 #include "recall/team/team_context.h"

@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "platform/notifier.h"
-#include "shell/app/app_state.h"
 #include "commands/ports/event_sink.h"
+#include "platform/notifications/notifier.h"
+#include "shell/app/app_state.h"
 
 namespace vorn::shell {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/router/command_table.h"
-#include "platform/url_opener.h"
+#include "platform/launch/url_opener.h"
 #include "shell/assistants/assistant_window.h"
 
 namespace vorn::shell {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/url_opener.h"
+#include "platform/launch/url_opener.h"
 #include "shell/assistants/web_assistants.h"
 
 namespace vorn::shell {

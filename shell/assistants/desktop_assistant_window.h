@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "capture/pages/live_page.h"
-#include "platform/url_opener.h"
+#include "platform/launch/url_opener.h"
 #include "shell/assistants/assistant_window.h"
 
 namespace vorn::shell {

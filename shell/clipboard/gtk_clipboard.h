@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/clipboard.h"
+#include "platform/input/clipboard.h"
 
 namespace vorn::shell {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/key_sender.h"
+#include "platform/input/key_sender.h"
 
 namespace vorn::shell {
 

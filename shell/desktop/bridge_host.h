@@ -4,7 +4,7 @@
 #pragma once
 
 #include "capture/bridge/bridge_app.h"
-#include "platform/url_opener.h"
+#include "platform/launch/url_opener.h"
 #include "shell/app/app_handle.h"
 #include "shell/windows/app_windows.h"
 

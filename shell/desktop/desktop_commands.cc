@@ -6,9 +6,9 @@
 
 #include "capture/screen/screen_capture.h"
 #include "commands/command_groups.h"
-#include "platform/clock.h"
-#include "platform/paste_text.h"
-#include "platform/random_source.h"
+#include "platform/input/paste_text.h"
+#include "platform/system/clock.h"
+#include "platform/system/random_source.h"
 #include "shell/app/app_config.h"
 #include "shell/assistants/assistant_commands.h"
 #include "shell/intro/intro_commands.h"

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "capture/screen/screen_capture.h"
-#include "platform/notifier.h"
 #include "commands/ports/event_sink.h"
+#include "platform/notifications/notifier.h"
 
 namespace vorn::shell {
 

@@ -5,7 +5,7 @@
 #include "capture/transcripts/recent_work.h"
 #include "index/index_db.h"
 #include "index/sources.h"
-#include "platform/os_words.h"
+#include "platform/wording/os_words.h"
 #include "recall/handover/handover_export.h"
 #include "shell/events/announce.h"
 #include "shell/events/event_catalogue.h"

@@ -14,9 +14,9 @@
 
 #include "capture/screen/screen_capture.h"
 #include "commands/ports/event_sink.h"
-#include "platform/clipboard.h"
-#include "platform/clock.h"
-#include "platform/notifier.h"
+#include "platform/input/clipboard.h"
+#include "platform/notifications/notifier.h"
+#include "platform/system/clock.h"
 #include "shell/app/app_state.h"
 
 namespace vorn::shell {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands/router/command_table.h"
-#include "platform/url_opener.h"
+#include "platform/launch/url_opener.h"
 #include "shell/intro/intro_flow.h"
 
 namespace vorn::shell {

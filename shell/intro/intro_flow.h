@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sound_player.h"
+#include "platform/sound/sound_player.h"
 #include "shell/app/app_state.h"
 
 namespace vorn::shell {

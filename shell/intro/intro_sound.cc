@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "base/folders.h"
-#include "platform/executable.h"
+#include "platform/system/executable.h"
 
 namespace vorn::shell {
 

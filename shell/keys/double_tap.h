@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/tap_keys.h"
+#include "platform/input/tap_keys.h"
 
 namespace vorn::shell {
 

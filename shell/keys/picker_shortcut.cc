@@ -1,6 +1,6 @@
 #include "shell/keys/picker_shortcut.h"
 
-#include "platform/os_words.h"
+#include "platform/wording/os_words.h"
 #include "shell/events/event_catalogue.h"
 
 namespace vorn::shell {

@@ -57,7 +57,7 @@ std::optional<ShortcutCandidate> register_picker_shortcut(GlobalShortcuts& short
 
 // A fixed text of the system in this build's words, the picker shortcut ("⌘⇧K"
 // in the system's texts) named as the one registered (`registered`, a label
-// of this build), every other key and place as platform/os_words says.
+// of this build), every other key and place as platform/wording/os_words says.
 std::string picker_wording(std::string_view system_text, const std::optional<std::string>& registered);
 
 // What a press of the shortcut looks at and acts on.

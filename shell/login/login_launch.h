@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/login_item.h"
+#include "platform/desktop_entries/login_item.h"
 
 namespace vorn::shell {
 

@@ -8,10 +8,10 @@
 #pragma once
 
 #include "commands/router/command_table.h"
-#include "platform/accessibility_access.h"
-#include "platform/login_item.h"
-#include "platform/notifier.h"
-#include "platform/system_settings.h"
+#include "platform/accessibility/accessibility_access.h"
+#include "platform/desktop_entries/login_item.h"
+#include "platform/launch/system_settings.h"
+#include "platform/notifications/notifier.h"
 
 namespace vorn::shell {
 

@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "platform/fake_url_opener.h"
+#include "platform/launch/fake_url_opener.h"
 #include "shell/app/app_config.h"
 #include "shell/app/command_dispatch.h"
-#include "shell/tests/desktop_child.h"
 #include "shell/assets/asset_table.h"
+#include "shell/tests/desktop_child.h"
 #include "shell/web_bridge/app_pages.h"
 #include "shell/web_bridge/view_events.h"
 #include "shell/windows/app_windows.h"

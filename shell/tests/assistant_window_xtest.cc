@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_url_opener.h"
+#include "platform/launch/fake_url_opener.h"
 #include "shell/assistants/assistant_window.h"
 #include "shell/assistants/desktop_assistant_window.h"
 #include "shell/assistants/page_scripts.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/json_util.h"
-#include "platform/libnotify_notifier.h"
+#include "platform/notifications/libnotify_notifier.h"
 #include "tests/support/temp_home.h"
 
 extern char** environ;

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/clock.h"
-#include "platform/paste_text.h"
+#include "platform/input/paste_text.h"
+#include "platform/system/clock.h"
 #include "shell/clipboard/gtk_clipboard.h"
 #include "shell/clipboard/xtest_key_sender.h"
 #include "shell/tests/desktop_child.h"

@@ -11,7 +11,7 @@
 #include "commands/router/router.h"
 #include "index/index_db.h"
 #include "index/settings.h"
-#include "platform/fake_url_opener.h"
+#include "platform/launch/fake_url_opener.h"
 #include "shell/app/app_config.h"
 #include "shell/assets/asset_table.h"
 #include "shell/keys/picker_shortcut.h"

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "base/json_util.h"
-#include "platform/fake_url_opener.h"
+#include "platform/launch/fake_url_opener.h"
 #include "shell/app/app_config.h"
 #include "shell/app/command_dispatch.h"
 #include "shell/assets/asset_table.h"
 #include "shell/tests/desktop_child.h"
+#include "shell/tests/view_script.h"
 #include "shell/web_bridge/app_pages.h"
 #include "shell/web_bridge/view_events.h"
-#include "shell/tests/view_script.h"
 
 namespace vorn::shell {
 namespace {

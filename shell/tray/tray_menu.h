@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tap_keys.h"
+#include "platform/input/tap_keys.h"
 
 namespace vorn::shell {
 

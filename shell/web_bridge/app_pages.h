@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/url_opener.h"
+#include "platform/launch/url_opener.h"
 #include "shell/app/command_dispatch.h"
 #include "shell/assets/asset_table.h"
 #include "shell/web_bridge/view_events.h"

@@ -7,7 +7,7 @@
 #include "index/project_queries.h"
 #include "index/sources.h"
 #include "index/usage_counts.h"
-#include "platform/os_words.h"
+#include "platform/wording/os_words.h"
 #include "recall/limits/burn.h"
 #include "shell/events/announce.h"
 

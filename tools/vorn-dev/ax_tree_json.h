@@ -14,8 +14,8 @@
 #include <string>
 
 #include "base/json_util.h"
-#include "platform/accessibility.h"
-#include "platform/fake_accessibility.h"
+#include "platform/accessibility/accessibility.h"
+#include "platform/accessibility/fake_accessibility.h"
 
 namespace vorn::dev {
 

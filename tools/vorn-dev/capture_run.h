@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/accessibility.h"
+#include "platform/accessibility/accessibility.h"
 
 namespace vorn::dev {
 

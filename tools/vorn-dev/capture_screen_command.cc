@@ -4,7 +4,7 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/atspi_accessibility.h"
+#include "platform/accessibility/atspi_accessibility.h"
 #include "tools/vorn-dev/ax_tree_json.h"
 #include "tools/vorn-dev/capture_run.h"
 #include "tools/vorn-dev/dev_command.h"

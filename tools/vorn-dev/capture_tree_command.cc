@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/json_util.h"
-#include "platform/fake_accessibility.h"
+#include "platform/accessibility/fake_accessibility.h"
 #include "tools/vorn-dev/ax_tree_json.h"
 #include "tools/vorn-dev/capture_run.h"
 #include "tools/vorn-dev/dev_command.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_accessibility.h"
+#include "platform/accessibility/fake_accessibility.h"
 
 namespace vorn::test_trees {
 

@@ -15,7 +15,7 @@
 #include "commands/router/router.h"
 #include "index/index_db.h"
 #include "index/settings.h"
-#include "platform/curl_http_client.h"
+#include "platform/net/curl_http_client.h"
 #include "tests/support/fake_backend.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"

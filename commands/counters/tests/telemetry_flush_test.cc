@@ -10,9 +10,9 @@
 #include "commands/ports/headless_ports.h"
 #include "index/index_db.h"
 #include "index/settings.h"
-#include "platform/curl_http_client.h"
-#include "platform/fake_clock.h"
-#include "platform/fake_random.h"
+#include "platform/net/curl_http_client.h"
+#include "platform/system/fake_clock.h"
+#include "platform/system/fake_random.h"
 #include "tests/support/fake_backend.h"
 #include "tests/support/temp_home.h"
 

@@ -8,7 +8,7 @@
 #include "commands/router/router.h"
 #include "index/index_db.h"
 #include "index/settings.h"
-#include "platform/fake_clock.h"
+#include "platform/system/fake_clock.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn::commands {

@@ -20,8 +20,8 @@
 #include "index/index_db.h"
 #include "index/settings.h"
 #include "index/threads.h"
-#include "platform/fake_clock.h"
-#include "platform/fake_terminal_launcher.h"
+#include "platform/launch/fake_terminal_launcher.h"
+#include "platform/system/fake_clock.h"
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/temp_home.h"
 

@@ -9,7 +9,7 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
-#include "platform/fake_clock.h"
+#include "platform/system/fake_clock.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn::commands {

@@ -12,7 +12,7 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
-#include "platform/curl_http_client.h"
+#include "platform/net/curl_http_client.h"
 #include "recall/memory/project_memory.h"
 #include "tests/support/fake_backend.h"
 #include "tests/support/temp_home.h"

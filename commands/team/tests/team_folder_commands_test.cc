@@ -12,8 +12,8 @@
 #include "commands/team/team_commands.h"
 #include "index/index_db.h"
 #include "index/settings.h"
-#include "platform/fake_file_revealer.h"
-#include "platform/fake_random.h"
+#include "platform/launch/fake_file_revealer.h"
+#include "platform/system/fake_random.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn::commands {

@@ -8,7 +8,7 @@
 #include "commands/router/router.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "platform/fake_clock.h"
+#include "platform/system/fake_clock.h"
 #include "recall/embed/semantic.h"
 #include "recall/search/hybrid_search.h"
 #include "tests/models/test_models.h"

@@ -6,7 +6,7 @@
 
 #include "commands/ports/headless_ports.h"
 #include "commands/router/router.h"
-#include "platform/fake_url_opener.h"
+#include "platform/launch/fake_url_opener.h"
 
 namespace vorn::shell {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_url_opener.h"
+#include "platform/launch/fake_url_opener.h"
 #include "shell/assistants/page_scripts.h"
 
 namespace vorn::shell {

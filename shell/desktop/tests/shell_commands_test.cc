@@ -8,12 +8,12 @@
 #include <algorithm>
 
 #include "commands/command_groups.h"
-#include "platform/fake_accessibility_access.h"
-#include "platform/fake_login_item.h"
-#include "platform/fake_notifier.h"
-#include "platform/fake_sound_player.h"
-#include "platform/fake_system_settings.h"
-#include "platform/fake_url_opener.h"
+#include "platform/accessibility/fake_accessibility_access.h"
+#include "platform/desktop_entries/fake_login_item.h"
+#include "platform/launch/fake_system_settings.h"
+#include "platform/launch/fake_url_opener.h"
+#include "platform/notifications/fake_notifier.h"
+#include "platform/sound/fake_sound_player.h"
 #include "shell/login/permission_commands.h"
 #include "shell/pill/pill_commands.h"
 

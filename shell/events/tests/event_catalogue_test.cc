@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/ports/recording_events.h"
-#include "platform/fake_notifier.h"
+#include "platform/notifications/fake_notifier.h"
 #include "shell/events/announce.h"
 
 namespace vorn::shell {

@@ -9,9 +9,9 @@
 #include "commands/ports/recording_events.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "platform/fake_clipboard.h"
-#include "platform/fake_clock.h"
-#include "platform/fake_notifier.h"
+#include "platform/input/fake_clipboard.h"
+#include "platform/notifications/fake_notifier.h"
+#include "platform/system/fake_clock.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn::shell {

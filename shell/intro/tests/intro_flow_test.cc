@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/folders.h"
-#include "platform/fake_sound_player.h"
+#include "platform/sound/fake_sound_player.h"
 #include "shell/intro/launch_markers.h"
 #include "shell/intro/tests/recording_intro_host.h"
 #include "tests/support/temp_home.h"

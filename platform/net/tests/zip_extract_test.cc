@@ -1,0 +1,109 @@
+// Unpacking archives from outside: a good one lands whole with sane modes;
+// every entry that could reach outside the folder, or a link, a device, too
+// many entries or too many bytes, fails the whole archive and writes nothing
+// outside the destination.
+#include "platform/net/zip_extract.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_home.h"
+#include "tests/support/zip_fixture.h"
+
+namespace vorn::platform {
+namespace {
+
+using testing::make_zip;
+using testing::ZipEntry;
+using Kind = ZipEntry::Kind;
+
+class ZipExtract : public ::testing::Test {
+ protected:
+  std::string archive(const std::vector<ZipEntry>& entries) {
+    return home.write("in.zip", make_zip(entries));
+  }
+  std::string dest() {
+    std::string d = home.at("out/ext");
+    std::filesystem::create_directories(d);
+    return d;
+  }
+  testing::TempHome home;
+};
+
+TEST_F(ZipExtract, UnpacksFilesAndFolders) {
+  std::string zip = archive({{"manifest.json", R"({"manifest_version":3})"},
+                             {"icons/", "", Kind::kFolder},
+                             {"icons/icon-16.png", std::string("\x89PNG\0\1", 6)},
+                             {"deep/er/content.js", "// js"}});
+  std::string out = dest();
+  auto r = extract_zip(zip, out);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(testing::read_file(out + "/manifest.json"), R"({"manifest_version":3})");
+  EXPECT_EQ(testing::read_file(out + "/icons/icon-16.png"), std::string("\x89PNG\0\1", 6));
+  EXPECT_EQ(testing::read_file(out + "/deep/er/content.js"), "// js");
+  struct stat st;
+  ASSERT_EQ(::stat((out + "/manifest.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777 & ~0022u, 0644u & ~0022u);
+}
+
+TEST_F(ZipExtract, RefusesWhatCouldEscapeOrIsNoPlainFile) {
+  struct Case {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    const char* why;
+  };
+  std::vector<Case> cases = {
+      {"a parent step", {{"ok.txt", "1"}, {"../escaped.txt", "x"}}, "refused entry name"},
+      {"a parent step inside", {{"a/../../escaped.txt", "x"}}, "refused entry name"},
+      {"an absolute name", {{"/tmp/vorn-zip-absolute.txt", "x"}}, "refused entry name"},
+      {"a dot component", {{"./a.txt", "x"}}, "refused entry name"},
+      {"an empty component", {{"a//b.txt", "x"}}, "refused entry name"},
+      {"a symlink out",
+       {{"link", "../../", Kind::kSymlink}, {"link/escaped.txt", "x"}},
+       "not a plain file"},
+      {"a symlink inside", {{"a.txt", "x"}, {"b", "a.txt", Kind::kSymlink}}, "not a plain file"},
+      {"a device", {{"dev", "", Kind::kDevice}}, "not a plain file"},
+      {"a duplicate name", {{"a.txt", "one"}, {"a.txt", "two"}}, "cannot write \"a.txt\""},
+      {"no entries", {}, "empty"},
+  };
+  for (const Case& c : cases) {
+    std::string zip = archive(c.entries);
+    std::string out = dest();
+    auto r = extract_zip(zip, out);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_NE(r.error().find(c.why), std::string::npos) << c.what << ": " << r.error();
+    EXPECT_FALSE(std::filesystem::exists(home.at("out/escaped.txt"))) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(home.at("escaped.txt"))) << c.what;
+    EXPECT_FALSE(std::filesystem::exists("/tmp/vorn-zip-absolute.txt")) << c.what;
+    std::filesystem::remove_all(out);
+  }
+}
+
+TEST_F(ZipExtract, LimitsEntriesAndBytes) {
+  std::vector<ZipEntry> many;
+  for (int i = 0; i < 11; ++i) many.push_back({"f" + std::to_string(i), "x"});
+  std::string out = dest();
+  EXPECT_FALSE(extract_zip(archive(many), out, {.max_entries = 10, .max_total_bytes = 1000}));
+  std::filesystem::remove_all(out);
+  many.pop_back();
+  EXPECT_TRUE(extract_zip(archive(many), dest(), {.max_entries = 10, .max_total_bytes = 1000}));
+
+  // Bytes are counted as they come out: a small archive of zeros that
+  // inflates past the cap is stopped.
+  std::string bomb = archive({{"zeros", std::string(4 << 20, '\0')}});
+  EXPECT_LT(testing::read_file(bomb).size(), 100000u);
+  std::filesystem::remove_all(home.at("out"));
+  EXPECT_FALSE(extract_zip(bomb, dest(), {.max_entries = 10, .max_total_bytes = 1 << 20}));
+}
+
+TEST_F(ZipExtract, NotAnArchive) {
+  std::string out = dest();
+  EXPECT_FALSE(extract_zip(home.write("page.html", "<html>Not found</html>"), out));
+  EXPECT_FALSE(extract_zip(home.at("missing.zip"), out));
+  EXPECT_FALSE(extract_zip(archive({{"a", "b"}}), home.at("no-such-folder")));
+}
+
+}  // namespace
+}  // namespace vorn::platform

@@ -1,2 +1,0 @@
-// Services are added here as the programs need them.
-namespace vorn::platform {}

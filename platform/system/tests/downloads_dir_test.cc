@@ -1,0 +1,50 @@
+#include "platform/system/downloads_dir.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_home.h"
+
+namespace vorn::platform {
+namespace {
+
+TEST(DownloadsDir, ParsesTheUserDirsEntry) {
+  struct Row {
+    const char* text;
+    std::optional<std::string> dir;
+  };
+  std::vector<Row> rows = {
+      {"# written by "
+       "xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/"
+       "Téléchargements\"\n",
+       "/h/Téléchargements"},
+      {"XDG_DOWNLOAD_DIR=\"/mnt/data/dl\"", "/mnt/data/dl"},
+      {"  XDG_DOWNLOAD_DIR=\"$HOME\"  \r\n", "/h"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/My \\\"Files\\\"\"\n", "/h/My \"Files\""},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\"\n", "/h/b"},
+      {"XDG_DOWNLOAD_DIR=\"relative/dl\"\n", std::nullopt},
+      {"XDG_DOWNLOAD_DIR=$HOME/unquoted\n", std::nullopt},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/open\n", std::nullopt},
+      {"XDG_DOWNLOAD_DIR=\"\"\n", std::nullopt},
+      {"# XDG_DOWNLOAD_DIR=\"$HOME/commented\"\n", std::nullopt},
+      {"XDG_DOWNLOAD_DIRS=\"$HOME/other\"\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Row& r : rows) EXPECT_EQ(parse_user_dirs_download(r.text, "/h"), r.dir) << r.text;
+}
+
+TEST(DownloadsDir, FromTheConfigHomeElseHomeDownloads) {
+  testing::TempHome home;
+  std::string config = home.at(".config");
+  EXPECT_EQ(downloads_dir(home.path(), config), home.at("Downloads"));
+  home.write(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
+  EXPECT_EQ(downloads_dir(home.path(), config), home.at("Descargas"));
+  // An entry that cannot be used falls back rather than failing.
+  home.write(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"Descargas\"\n");
+  EXPECT_EQ(downloads_dir(home.path(), config), home.at("Downloads"));
+  // Another config home is read instead.
+  home.write("xdg/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n");
+  EXPECT_EQ(downloads_dir(home.path(), home.at("xdg")), "/srv/dl");
+}
+
+}  // namespace
+}  // namespace vorn::platform
