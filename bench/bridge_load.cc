@@ -23,13 +23,13 @@
 
 #include <unistd.h>
 
+#include "base/files/folders.h"
+#include "base/json/json_util.h"
 #include "capture/bridge/browser_bridge.h"
 #include "capture/bridge/captured_page.h"
-#include "base/folders.h"
-#include "index/index_db.h"
-#include "base/json_util.h"
-#include "index/sessions.h"
 #include "capture/bridge/tests/fake_bridge_app.h"
+#include "index/index_db.h"
+#include "index/sessions.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/temp_home.h"
 

@@ -19,8 +19,8 @@
 #include <onnxruntime_cxx_api.h>
 #undef ORT_API_MANUAL_INIT
 
+#include "base/files/folders.h"
 #include "bench/bench_text.h"
-#include "base/folders.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "recall/embed/onnx_runtime.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 #include "recall/handover/handover.h"
 #include "recall/handover/redact.h"
 

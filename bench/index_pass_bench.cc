@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "base/files/folders.h"
 #include "bench/synthetic_home.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
-#include "base/folders.h"
-#include "index/index_db.h"
 #include "capture/transcripts/indexing_pass.h"
+#include "index/index_db.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "base/json/json_util.h"
 #include "index/index_db.h"
-#include "base/json_util.h"
 #include "index/sessions.h"
-#include "recall/embed/semantic.h"
 #include "mcp/hook_recall.h"
 #include "mcp/tests/child_process.h"
+#include "recall/embed/semantic.h"
 #include "tests/support/temp_home.h"
 
 using vorn::json;

@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "bench/bench_args.h"
 #include "bench/x_window_role.h"
 #include "index/index_db.h"

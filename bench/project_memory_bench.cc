@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "base/folders.h"
+#include "base/files/folders.h"
+#include "base/json/json_util.h"
 #include "bench/bench_args.h"
-#include "base/json_util.h"
 #include "commands/command_groups.h"
 #include "commands/ports/headless_ports.h"
 #include "commands/router/router.h"

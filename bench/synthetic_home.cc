@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "base/folders.h"
-#include "base/json_util.h"
-#include "base/sqlite_db.h"
+#include "base/files/folders.h"
+#include "base/json/json_util.h"
+#include "base/sqlite/sqlite_db.h"
 
 namespace vorn::bench {
 

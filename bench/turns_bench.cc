@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "base/folders.h"
+#include "base/files/folders.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
 

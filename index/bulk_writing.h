@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 
 namespace vorn {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/folders.h"
+#include "base/files/folders.h"
 
 namespace vorn {
 

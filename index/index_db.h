@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 
 namespace vorn {
 

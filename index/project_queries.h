@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 
 namespace vorn {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/clock.h"
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 
 namespace vorn {
 

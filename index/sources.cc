@@ -3,7 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 
 namespace vorn {
 

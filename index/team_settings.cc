@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "base/text/utf8.h"
 #include "index/index_db.h"
 #include "index/settings.h"
-#include "base/utf8.h"
 
 namespace vorn {
 

@@ -1,7 +1,7 @@
 #include "index/threads.h"
 
 #include "base/clock.h"
-#include "base/ids.h"
+#include "base/text/ids.h"
 
 namespace vorn {
 

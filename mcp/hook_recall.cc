@@ -1,8 +1,8 @@
 #include "mcp/hook_recall.h"
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
+#include "base/text/utf8.h"
 #include "index/sources.h"
-#include "base/utf8.h"
 #include "mcp/outbound_text.h"
 #include "mcp/tools.h"
 #include "recall/text/machine_text.h"

@@ -15,12 +15,12 @@
 
 #include <map>
 
+#include "base/sqlite/sqlite_db.h"
 #include "index/sessions.h"
-#include "base/sqlite_db.h"
+#include "recall/embed/semantic.h"
 #include "recall/handover/redact.h"
 #include "recall/search/hybrid_search.h"
 #include "recall/search/search_hits.h"
-#include "recall/embed/semantic.h"
 
 namespace vorn {
 

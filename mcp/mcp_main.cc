@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text/utf8.h"
 #include "index/index_db.h"
-#include "base/utf8.h"
 #include "mcp/hook_recall.h"
 #include "mcp/protocol.h"
 #include "recall/search/search_cache.h"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/one_line.h"
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
+#include "base/text/one_line.h"
 #include "index/sessions.h"
 #include "recall/handover/redact.h"
 #include "recall/search/search_hits.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 #include "mcp/resources.h"
 #include "mcp/tools.h"
 #include "recall/embed/wordpiece.h"

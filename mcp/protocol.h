@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "base/app_version.h"
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "mcp/server_state.h"
 
 namespace vorn {

@@ -1,13 +1,13 @@
 #include "mcp/resources.h"
 
+#include "base/text/utf8.h"
 #include "index/sessions.h"
 #include "index/sources.h"
 #include "index/usage_counts.h"
-#include "base/utf8.h"
 #include "mcp/outbound_text.h"
+#include "recall/handover/selection.h"
 #include "recall/limits/burn.h"
 #include "recall/memory/project_memory.h"
-#include "recall/handover/selection.h"
 
 namespace vorn {
 

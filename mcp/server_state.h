@@ -15,7 +15,7 @@
 #include <thread>
 #include <string>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 #include "recall/embed/semantic.h"
 
 namespace vorn {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/clock.h"
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
 #include "index/usage_counts.h"

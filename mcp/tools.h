@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_util.h"
-#include "base/sqlite_db.h"
+#include "base/json/json_util.h"
+#include "base/sqlite/sqlite_db.h"
 #include "mcp/server_state.h"
 
 namespace vorn {

@@ -22,10 +22,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "capture/bridge/captured_page.h"
 #include "base/clock.h"
+#include "base/json/json_util.h"
+#include "capture/bridge/captured_page.h"
 #include "index/index_db.h"
-#include "base/json_util.h"
 #include "index/project_queries.h"
 #include "index/settings.h"
 #include "index/sources.h"

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <limits>
 
-#include "base/folders.h"
-#include "base/ids.h"
-#include "base/json_util.h"
-#include "base/json_record.h"
+#include "base/files/folders.h"
+#include "base/json/json_record.h"
+#include "base/json/json_util.h"
+#include "base/text/ids.h"
+#include "base/text/utf8.h"
 #include "index/sources.h"
-#include "base/utf8.h"
 
 namespace vorn {
 

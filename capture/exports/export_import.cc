@@ -3,10 +3,10 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/text/one_line.h"
+#include "base/text/utf8.h"
 #include "capture/exports/export_reader.h"
 #include "index/sessions.h"
-#include "base/one_line.h"
-#include "base/utf8.h"
 
 namespace vorn {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 #include "capture/exports/export_reader.h"
 
 namespace vorn {

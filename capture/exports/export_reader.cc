@@ -7,9 +7,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "base/decimal.h"
-#include "base/json_util.h"
-#include "base/utf8.h"
+#include "base/json/json_util.h"
+#include "base/text/decimal.h"
+#include "base/text/utf8.h"
 
 namespace vorn {
 

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "index/index_db.h"
-#include "base/json_util.h"
+#include "base/json/json_util.h"
+#include "base/text/utf8.h"
 #include "capture/pages/page_keys.h"
-#include "base/utf8.h"
+#include "index/index_db.h"
 
 namespace vorn {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/sqlite/sqlite_db.h"
 #include "index/sessions.h"
-#include "base/sqlite_db.h"
 
 namespace vorn {
 

@@ -1,6 +1,6 @@
 #include "capture/pages/page_keys.h"
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 
 namespace vorn {
 

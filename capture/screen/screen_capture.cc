@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "base/clock.h"
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 #include "capture/pages/page_keys.h"
 #include "capture/screen/screen_text.h"
 #include "index/sessions.h"

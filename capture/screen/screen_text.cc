@@ -3,8 +3,8 @@
 #include <array>
 #include <optional>
 
+#include "base/text/utf8.h"
 #include "index/sources.h"
-#include "base/utf8.h"
 
 namespace vorn {
 

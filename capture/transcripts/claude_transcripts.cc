@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <array>
 
-#include "base/folders.h"
-#include "index/index_db.h"
-#include "index/project_queries.h"
+#include "base/files/folders.h"
+#include "base/text/utf8.h"
 #include "capture/transcripts/parallel_each.h"
 #include "capture/transcripts/transcript_digest.h"
 #include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/transcript_text.h"
-#include "base/utf8.h"
+#include "index/index_db.h"
+#include "index/project_queries.h"
 
 namespace vorn {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "base/json_util.h"
-#include "base/sqlite_db.h"
+#include "base/json/json_util.h"
+#include "base/sqlite/sqlite_db.h"
 #include "capture/transcripts/work_item.h"
 
 namespace vorn {

@@ -6,14 +6,14 @@
 #include <mutex>
 #include <set>
 
-#include "base/folders.h"
-#include "index/index_db.h"
-#include "base/json_util.h"
+#include "base/files/folders.h"
+#include "base/json/json_util.h"
+#include "base/text/utf8.h"
 #include "capture/transcripts/parallel_each.h"
 #include "capture/transcripts/transcript_digest.h"
 #include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/transcript_text.h"
-#include "base/utf8.h"
+#include "index/index_db.h"
 
 namespace vorn {
 

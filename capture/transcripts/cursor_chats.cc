@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/decimal.h"
-#include "base/folders.h"
-#include "index/index_db.h"
+#include "base/files/folders.h"
+#include "base/text/decimal.h"
+#include "base/text/utf8.h"
 #include "capture/transcripts/cursor_digest.h"
 #include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/transcript_text.h"
-#include "base/utf8.h"
+#include "index/index_db.h"
 
 namespace vorn {
 

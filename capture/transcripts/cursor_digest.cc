@@ -7,7 +7,7 @@
 #include <limits>
 #include <set>
 
-#include "base/folders.h"
+#include "base/files/folders.h"
 #include "capture/transcripts/transcript_digest.h"
 
 namespace vorn {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 #include "capture/transcripts/work_item.h"
 
 namespace vorn {

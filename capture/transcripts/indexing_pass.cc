@@ -4,14 +4,14 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/sqlite/wal_checkpointer.h"
+#include "base/text/utf8.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
 #include "capture/transcripts/read_ahead.h"
-#include "base/wal_checkpointer.h"
 #include "index/bulk_writing.h"
 #include "index/threads.h"
-#include "base/utf8.h"
 
 namespace vorn {
 

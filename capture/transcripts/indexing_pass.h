@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "index/sessions.h"
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 #include "capture/transcripts/work_item.h"
+#include "index/sessions.h"
 
 namespace vorn {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "base/folders.h"
-#include "base/utf8.h"
+#include "base/files/folders.h"
+#include "base/text/utf8.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/indexing_pass.h"

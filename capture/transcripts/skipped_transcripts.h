@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 
 namespace vorn {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 #include "capture/transcripts/work_item.h"
 
 namespace vorn {

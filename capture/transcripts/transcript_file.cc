@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/text/utf8.h"
 #include "capture/transcripts/transcript_text.h"
-#include "base/utf8.h"
 
 namespace vorn {
 

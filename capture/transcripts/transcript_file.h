@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/folders.h"
+#include "base/files/folders.h"
 
 namespace vorn {
 

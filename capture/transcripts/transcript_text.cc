@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/decimal.h"
-#include "base/utf8.h"
+#include "base/text/decimal.h"
+#include "base/text/utf8.h"
 
 namespace vorn {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 
 namespace vorn {
 

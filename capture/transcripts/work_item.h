@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 
 namespace vorn {
 

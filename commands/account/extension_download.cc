@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "base/folders.h"
-#include "base/new_file.h"
+#include "base/files/folders.h"
+#include "base/files/new_file.h"
 #include "platform/net/zip_extract.h"
 
 namespace vorn::commands {

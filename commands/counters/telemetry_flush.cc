@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/app_version.h"
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "index/settings.h"
 
 namespace vorn::commands {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 #include "commands/ports/command_context.h"
 #include "index/usage_counts.h"
 

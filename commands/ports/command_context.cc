@@ -1,6 +1,6 @@
 #include "commands/ports/command_context.h"
 
-#include "base/folders.h"
+#include "base/files/folders.h"
 #include "platform/system/downloads_dir.h"
 #include "platform/system/executable.h"
 

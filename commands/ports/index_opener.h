@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 
 namespace vorn::commands {
 

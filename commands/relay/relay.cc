@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "base/folders.h"
-#include "base/new_file.h"
-#include "base/shell_quote.h"
-#include "base/utf8.h"
+#include "base/files/folders.h"
+#include "base/files/new_file.h"
+#include "base/text/shell_quote.h"
+#include "base/text/utf8.h"
 #include "capture/transcripts/transcript_text.h"
 #include "index/settings.h"
 #include "index/threads.h"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 #include "platform/launch/terminal_launcher.h"
 #include "platform/system/clock.h"
 #include "recall/limits/burn.h"

@@ -1,6 +1,6 @@
 #include "commands/relay/relay_commands.h"
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 #include "commands/relay/relay.h"
 #include "index/settings.h"
 

@@ -6,7 +6,7 @@
 // JSON reader would hold the text, its token buffers and a copy of every
 // string at once.
 //
-// What is read is exactly what the JSON reader (base/json_util.h) reads:
+// What is read is exactly what the JSON reader (base/json/json_util.h) reads:
 // strict JSON, one value, surrounding white space, a UTF-8 byte-order mark
 // at the start; nesting deeper than kMaxJsonDepth is refused. Strings must be
 // valid UTF-8 with valid escapes (a \u escape of a lone surrogate is refused);
@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 
 namespace vorn::commands {
 

@@ -1,6 +1,6 @@
 #include "commands/router/catalogue.h"
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 
 namespace vorn {
 extern const unsigned char command_catalogue_data[];

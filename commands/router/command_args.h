@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "commands/router/catalogue.h"
 
 namespace vorn::commands {

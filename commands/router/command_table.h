@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "commands/ports/command_context.h"
 #include "commands/router/catalogue.h"
 #include "commands/router/command_args.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 
 namespace vorn::commands {
 

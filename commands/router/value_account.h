@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 
 namespace vorn::commands {
 

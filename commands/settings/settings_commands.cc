@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "base/decimal.h"
+#include "base/text/decimal.h"
 #include "capture/screen/screen_capture.h"
 #include "index/settings.h"
 #include "index/sources.h"

@@ -6,7 +6,7 @@
 // Each body opens its own index connection and reads or writes one settings
 // row; none rejects a call or emits an event: an index that cannot be opened,
 // an absent row or a row another program wrote wrongly give the documented
-// answers. Stored numbers are read strictly (base/decimal.h).
+// answers. Stored numbers are read strictly (base/text/decimal.h).
 #pragma once
 
 #include "commands/router/command_table.h"

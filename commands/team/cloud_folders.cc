@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "base/folders.h"
+#include "base/files/folders.h"
 
 namespace vorn::commands {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string_view>
 
-#include "base/folders.h"
-#include "base/ids.h"
-#include "base/utf8.h"
+#include "base/files/folders.h"
+#include "base/text/ids.h"
+#include "base/text/utf8.h"
 #include "commands/team/cloud_folders.h"
 #include "commands/team/current_team.h"
 #include "commands/team/team_commands.h"

@@ -4,7 +4,7 @@
 // assistant that receives it next works for the reader).
 #include <string_view>
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 #include "capture/transcripts/recent_work.h"
 #include "commands/team/current_team.h"
 #include "commands/team/team_commands.h"

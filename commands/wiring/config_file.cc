@@ -1,8 +1,8 @@
 #include "commands/wiring/config_file.h"
 
-#include "base/folders.h"
-#include "base/utf8.h"
-#include "base/whole_file.h"
+#include "base/files/folders.h"
+#include "base/files/whole_file.h"
+#include "base/text/utf8.h"
 
 namespace vorn::commands {
 

@@ -4,7 +4,7 @@
 // moment, so a damaged file here is the worst thing Vorn could do:
 //  - only strict JSON is changed (no comments, no trailing commas, nothing
 //    after the document, valid UTF-8); anything else is left byte for byte;
-//  - the file is rewritten whole (base/whole_file.h: temporary file, flush,
+//  - the file is rewritten whole (base/files/whole_file.h: temporary file, flush,
 //    the old mode kept, rename) and a link at its name stays a link;
 //  - just before the rename the file is read again; when someone changed it
 //    meanwhile, the change is made again on what they wrote.
@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 
 namespace vorn::commands {
 

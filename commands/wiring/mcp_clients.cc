@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "base/folders.h"
-#include "base/utf8.h"
+#include "base/files/folders.h"
+#include "base/text/utf8.h"
 #include "commands/wiring/config_file.h"
 
 namespace vorn::commands {

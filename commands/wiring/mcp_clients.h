@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "commands/ports/command_context.h"
 
 namespace vorn::commands {

@@ -1,8 +1,8 @@
 #include "commands/wiring/recall_hook.h"
 
-#include "base/folders.h"
-#include "base/shell_quote.h"
-#include "base/utf8.h"
+#include "base/files/folders.h"
+#include "base/text/shell_quote.h"
+#include "base/text/utf8.h"
 #include "commands/wiring/config_file.h"
 #include "commands/wiring/mcp_clients.h"
 

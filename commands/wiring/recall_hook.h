@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "commands/ports/command_context.h"
 
 namespace vorn::commands {

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 #include "commands/counters/counter_commands.h"
 #include "commands/wiring/mcp_clients.h"
 #include "commands/wiring/recall_hook.h"

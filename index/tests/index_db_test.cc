@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "base/folders.h"
+#include "base/files/folders.h"
 #include "index/sessions.h"
 #include "tests/support/temp_home.h"
 

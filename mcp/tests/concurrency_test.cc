@@ -6,11 +6,11 @@
 #include <atomic>
 #include <thread>
 
+#include "base/json/json_util.h"
 #include "index/index_db.h"
-#include "tests/support/agent_fixtures.h"
-#include "base/json_util.h"
 #include "index/sessions.h"
 #include "mcp/tests/child_process.h"
+#include "tests/support/agent_fixtures.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

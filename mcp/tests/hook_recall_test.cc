@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json/json_util.h"
 #include "index/index_db.h"
-#include "base/json_util.h"
 #include "mcp/tests/child_process.h"
 #include "mcp/tests/index_fixture.h"
-#include "recall/text/machine_text.h"
 #include "recall/embed/semantic.h"
+#include "recall/text/machine_text.h"
 
 namespace vorn {
 namespace {

@@ -3,8 +3,8 @@
 // add lines to a tool's text.
 #include <gtest/gtest.h>
 
-#include "base/one_line.h"
-#include "base/utf8.h"
+#include "base/text/one_line.h"
+#include "base/text/utf8.h"
 #include "mcp/hook_recall.h"
 #include "mcp/outbound_text.h"
 #include "mcp/resources.h"

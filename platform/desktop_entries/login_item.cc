@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/folders.h"
+#include "base/files/folders.h"
 #include "platform/desktop_entries/desktop_entry.h"
 
 namespace vorn::platform {

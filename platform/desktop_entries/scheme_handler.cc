@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "base/folders.h"
+#include "base/files/folders.h"
 #include "platform/desktop_entries/desktop_entry.h"
 #include "platform/system/quiet_spawn.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 
 namespace vorn::platform {
 

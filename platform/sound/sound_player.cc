@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 #include "platform/system/quiet_spawn.h"
 
 namespace vorn::platform {

@@ -1,6 +1,6 @@
 #include "platform/system/random_source.h"
 
-#include "base/ids.h"
+#include "base/text/ids.h"
 
 namespace vorn::platform {
 

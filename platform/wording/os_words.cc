@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 
 namespace vorn {
 extern const unsigned char os_words_data[];

@@ -2,11 +2,11 @@
 // stored turns.
 #include <map>
 
+#include "base/text/utf8.h"
 #include "index/sessions.h"
-#include "base/utf8.h"
-#include "recall/text/machine_text.h"
 #include "recall/embed/semantic.h"
 #include "recall/embed/wordpiece.h"
+#include "recall/text/machine_text.h"
 
 namespace vorn {
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 
 namespace vorn {
 

@@ -12,8 +12,8 @@
 #include <onnxruntime_cxx_api.h>
 #undef ORT_API_MANUAL_INIT
 
-#include "base/folders.h"
-#include "base/utf8.h"
+#include "base/files/folders.h"
+#include "base/text/utf8.h"
 #include "platform/system/executable.h"
 #include "recall/embed/onnx_runtime.h"
 #include "recall/embed/semantic.h"

@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "base/utf8.h"
-#include "recall/memory/profile.h"
+#include "base/text/utf8.h"
 #include "recall/handover/redact.h"
 #include "recall/handover/selection.h"
+#include "recall/memory/profile.h"
 
 namespace vorn {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "base/folders.h"
-#include "base/ids.h"
-#include "base/new_file.h"
-#include "base/utf8.h"
+#include "base/files/folders.h"
+#include "base/files/new_file.h"
+#include "base/text/ids.h"
+#include "base/text/utf8.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"

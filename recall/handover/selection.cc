@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text/utf8.h"
 #include "index/sources.h"
-#include "base/utf8.h"
 #include "recall/memory/profile.h"
 #include "recall/text/word_chars.h"
 

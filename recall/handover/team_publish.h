@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 
 namespace vorn {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/apostrophes.h"
-#include "base/utf8.h"
+#include "base/text/apostrophes.h"
+#include "base/text/utf8.h"
 #include "index/sessions.h"
 #include "index/settings.h"
 #include "index/sources.h"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_util.h"
-#include "base/sqlite_db.h"
+#include "base/json/json_util.h"
+#include "base/sqlite/sqlite_db.h"
 
 namespace vorn {
 

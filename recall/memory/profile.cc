@@ -4,8 +4,8 @@
 #include <array>
 #include <unordered_map>
 
-#include "base/apostrophes.h"
-#include "base/utf8.h"
+#include "base/text/apostrophes.h"
+#include "base/text/utf8.h"
 #include "index/sources.h"
 #include "recall/text/machine_text.h"
 #include "recall/text/word_chars.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "index/project_queries.h"
 
 namespace vorn {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/text/one_line.h"
+#include "base/text/utf8.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
-#include "base/one_line.h"
-#include "base/utf8.h"
 #include "recall/memory/profile.h"
 
 namespace vorn {

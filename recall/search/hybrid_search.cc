@@ -8,12 +8,12 @@
 #include <system_error>
 #include <thread>
 
+#include "base/text/utf8.h"
 #include "index/sessions.h"
-#include "base/utf8.h"
+#include "recall/embed/wordpiece.h"
 #include "recall/search/fts_rank.h"
 #include "recall/search/search_cache.h"
 #include "recall/text/word_chars.h"
-#include "recall/embed/wordpiece.h"
 
 namespace vorn {
 

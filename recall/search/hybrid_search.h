@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/sqlite_db.h"
-#include "recall/search/search_hits.h"
+#include "base/sqlite/sqlite_db.h"
 #include "recall/embed/semantic.h"
+#include "recall/search/search_hits.h"
 
 namespace vorn {
 

@@ -35,7 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 #include "recall/embed/semantic.h"
 
 namespace vorn {

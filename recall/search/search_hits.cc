@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 #include "recall/text/machine_text.h"
 #include "recall/text/word_chars.h"
 

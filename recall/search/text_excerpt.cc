@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 #include "recall/search/hybrid_search.h"
 
 namespace vorn {

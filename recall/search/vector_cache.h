@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 #include "recall/search/search_cache.h"
 
 namespace vorn {

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "base/clock.h"
-#include "base/folders.h"
+#include "base/files/folders.h"
+#include "base/text/utf8.h"
 #include "index/sources.h"
-#include "base/utf8.h"
 #include "recall/team/team_io.h"
 #include "recall/text/word_chars.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "base/folders.h"
-#include "base/whole_file.h"
+#include "base/files/folders.h"
+#include "base/files/whole_file.h"
 
 namespace vorn {
 

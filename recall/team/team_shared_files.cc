@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "base/folders.h"
-#include "base/utf8.h"
+#include "base/files/folders.h"
+#include "base/text/utf8.h"
 #include "recall/team/team_io.h"
 
 namespace vorn {

@@ -1,6 +1,6 @@
 #include "shell/app/app_config.h"
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 
 namespace vorn::shell {
 

@@ -1,7 +1,7 @@
 #include "shell/app/deep_links.h"
 
-#include "base/json_util.h"
-#include "base/utf8.h"
+#include "base/json/json_util.h"
+#include "base/text/utf8.h"
 
 namespace vorn::shell {
 namespace {

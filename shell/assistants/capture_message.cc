@@ -1,6 +1,6 @@
 #include "shell/assistants/capture_message.h"
 
-#include "base/json_record.h"
+#include "base/json/json_record.h"
 
 namespace vorn::shell {
 namespace {

@@ -1,7 +1,7 @@
 #include "shell/assistants/desktop_assistant_window.h"
 
-#include "base/folders.h"
-#include "base/utf8.h"
+#include "base/files/folders.h"
+#include "base/text/utf8.h"
 #include "shell/app/app_config.h"
 #include "shell/assistants/capture_message.h"
 #include "shell/assistants/page_scripts.h"

@@ -1,6 +1,6 @@
 #include "shell/assistants/page_scripts.h"
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 
 namespace vorn {
 extern const unsigned char capture_script_data[];

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 #include "index/sources.h"
 
 namespace vorn::shell {

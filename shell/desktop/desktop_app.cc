@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/folders.h"
+#include "base/files/folders.h"
 #include "capture/bridge/browser_bridge.h"
 #include "capture/screen/screen_capture.h"
 #include "index/index_db.h"

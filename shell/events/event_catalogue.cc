@@ -1,7 +1,7 @@
 #include "shell/events/event_catalogue.h"
 
-#include "base/json_util.h"
-#include "base/utf8.h"
+#include "base/json/json_util.h"
+#include "base/text/utf8.h"
 
 namespace vorn::shell {
 

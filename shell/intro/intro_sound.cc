@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "base/folders.h"
+#include "base/files/folders.h"
 #include "platform/system/executable.h"
 
 namespace vorn::shell {

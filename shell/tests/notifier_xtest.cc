@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "platform/notifications/libnotify_notifier.h"
 #include "tests/support/temp_home.h"
 

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "shell/tests/desktop_child.h"
 #include "shell/tray/tray_icon.h"
 #include "tests/support/temp_home.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "shell/tests/desktop_child.h"
 
 namespace vorn::shell {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "platform/launch/fake_url_opener.h"
 #include "shell/app/app_config.h"
 #include "shell/app/command_dispatch.h"

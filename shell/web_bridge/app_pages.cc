@@ -1,6 +1,6 @@
 #include "shell/web_bridge/app_pages.h"
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 #include "shell/app/app_config.h"
 #include "shell/web_bridge/app_scheme.h"
 #include "shell/web_bridge/command_bridge.h"

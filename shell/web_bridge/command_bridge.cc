@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "commands/router/answer.h"
 #include "shell/app/app_config.h"
 #include "shell/web_bridge/main_context.h"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "shell/app/app_config.h"
 #include "shell/web_bridge/main_context.h"
 #include "shell/web_bridge/page_global.h"

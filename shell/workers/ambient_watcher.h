@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 #include "capture/screen/screen_capture.h"
 #include "commands/ports/event_sink.h"
 #include "commands/ports/index_opener.h"

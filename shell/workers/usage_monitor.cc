@@ -1,6 +1,6 @@
 #include "shell/workers/usage_monitor.h"
 
-#include "base/folders.h"
+#include "base/files/folders.h"
 #include "capture/transcripts/indexing_pass.h"
 #include "commands/counters/telemetry_flush.h"
 #include "commands/relay/relay.h"

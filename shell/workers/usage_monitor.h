@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 #include "commands/ports/command_context.h"
 #include "commands/ports/event_sink.h"
 #include "commands/ports/index_opener.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 #include "commands/ports/index_opener.h"
 
 namespace vorn::shell {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/json_util.h"
-#include "base/sqlite_db.h"
+#include "base/json/json_util.h"
+#include "base/sqlite/sqlite_db.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn::fixtures {

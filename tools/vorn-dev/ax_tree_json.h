@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "platform/accessibility/accessibility.h"
 #include "platform/accessibility/fake_accessibility.h"
 

@@ -2,7 +2,7 @@
 // saved as JSON (see ax_tree_json.h; `capture-screen --save` writes one).
 #include <cstdio>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "platform/accessibility/fake_accessibility.h"
 #include "tools/vorn-dev/ax_tree_json.h"
 #include "tools/vorn-dev/capture_run.h"

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "base/folders.h"
+#include "base/files/folders.h"
 #include "index/index_db.h"
 
 namespace vorn::dev {

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 
 namespace vorn::dev {
 

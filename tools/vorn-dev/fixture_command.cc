@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/json/json_util.h"
 #include "index/index_db.h"
-#include "base/json_util.h"
 #include "index/sessions.h"
 #include "index/settings.h"
 #include "tools/vorn-dev/dev_command.h"

@@ -6,7 +6,7 @@
 // --list prints one line per command: its name and kind (S or A).
 #include <cstdio>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "commands/command_groups.h"
 #include "commands/ports/headless_ports.h"
 #include "commands/router/args_text.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "recall/search/hybrid_search.h"
 #include "tools/vorn-dev/dev_command.h"
 #include "tools/vorn-dev/existing_index.h"

@@ -17,15 +17,15 @@
 #include <set>
 #include <thread>
 
-#include "capture/bridge/captured_page.h"
 #include "base/clock.h"
-#include "base/folders.h"
+#include "base/files/folders.h"
+#include "base/json/json_util.h"
+#include "base/text/utf8.h"
+#include "capture/bridge/captured_page.h"
+#include "capture/bridge/tests/fake_bridge_app.h"
 #include "index/index_db.h"
-#include "base/json_util.h"
 #include "index/sessions.h"
 #include "index/settings.h"
-#include "base/utf8.h"
-#include "capture/bridge/tests/fake_bridge_app.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/temp_home.h"
 

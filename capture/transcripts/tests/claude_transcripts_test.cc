@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/text/utf8.h"
 #include "capture/transcripts/indexing_pass.h"
-#include "index/index_db.h"
-#include "tests/support/agent_fixtures.h"
 #include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/transcript_text.h"
-#include "base/utf8.h"
+#include "index/index_db.h"
+#include "tests/support/agent_fixtures.h"
 
 namespace vorn {
 namespace {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "commands/ports/headless_ports.h"
 #include "commands/router/router.h"
 #include "index/index_db.h"

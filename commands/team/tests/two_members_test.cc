@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "recall/team/team_context.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "commands/wiring/recall_hook.h"
 #include "commands/wiring/tests/wiring_fixture.h"
 

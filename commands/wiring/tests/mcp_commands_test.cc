@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "commands/wiring/mcp_clients.h"
 #include "commands/wiring/tests/wiring_fixture.h"
 #include "index/index_db.h"

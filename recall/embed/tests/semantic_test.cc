@@ -10,9 +10,9 @@
 #include <fstream>
 #include <thread>
 
-#include "base/json_util.h"
-#include "tests/models/test_models.h"
+#include "base/json/json_util.h"
 #include "recall/embed/wordpiece.h"
+#include "tests/models/test_models.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

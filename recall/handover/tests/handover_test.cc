@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 #include "recall/handover/tests/secret_cases.h"
 #include "tests/support/temp_home.h"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text/utf8.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "base/utf8.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

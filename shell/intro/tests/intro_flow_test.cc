@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "base/folders.h"
+#include "base/files/folders.h"
 #include "platform/sound/fake_sound_player.h"
 #include "shell/intro/launch_markers.h"
 #include "shell/intro/tests/recording_intro_host.h"

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "index/index_db.h"
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/run_program.h"

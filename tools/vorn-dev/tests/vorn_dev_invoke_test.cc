@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
 

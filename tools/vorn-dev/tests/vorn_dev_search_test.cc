@@ -1,8 +1,8 @@
 // vorn-dev search as a program: one JSON line per hit, best first.
 #include <gtest/gtest.h>
 
+#include "base/json/json_util.h"
 #include "index/index_db.h"
-#include "base/json_util.h"
 #include "index/sessions.h"
 #include "tests/models/test_models.h"
 #include "tests/support/run_program.h"

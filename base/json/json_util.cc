@@ -1,4 +1,4 @@
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 
 #include <cmath>
 #include <limits>

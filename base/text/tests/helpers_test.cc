@@ -1,23 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "base/clock.h"
-#include "base/folders.h"
-#include "base/ids.h"
-#include "base/json_util.h"
-#include "base/utf8.h"
-#include "tests/support/temp_home.h"
+#include "base/text/ids.h"
+#include "base/text/utf8.h"
 
 namespace vorn {
 namespace {
-
-TEST(Clock, BeforeEpochIsZero) {
-  EXPECT_EQ(timespec_to_ms({-5, 0}), 0);
-  EXPECT_EQ(timespec_to_secs({-1, 999999999}), 0);
-  EXPECT_EQ(timespec_to_ms({1, 999999999}), 1999);
-  EXPECT_GT(now_ms(), 1700000000000);
-  EXPECT_EQ(now_secs(), now_ms() / 1000);
-}
 
 TEST(TeamCode, Table) {
   struct Case {
@@ -48,28 +35,6 @@ TEST(RandomBytes, SixteenDistinct) {
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
   EXPECT_EQ(hex_lower(a->data(), a->size()).size(), 32u);
-}
-
-TEST(Folders, HomeRules) {
-  testing::TempHome home;
-  EXPECT_EQ(home_dir(), home.path());
-  EXPECT_EQ(app_support_dir(), home.path() + "/.config");
-  EXPECT_EQ(data_dir(), home.path() + "/.local/share/app.vorn.desktop");
-
-  setenv("XDG_CONFIG_HOME", "/elsewhere/config", 1);
-  setenv("XDG_DATA_HOME", "relative/ignored", 1);
-  EXPECT_EQ(app_support_dir(), "/elsewhere/config");
-  EXPECT_EQ(data_dir(), home.path() + "/.local/share/app.vorn.desktop");
-
-  setenv("HOME", "", 1);
-  setenv("USERPROFILE", "/profile", 1);
-  EXPECT_EQ(home_dir(), std::nullopt);  // empty HOME does not fall back
-
-  unsetenv("HOME");
-  EXPECT_EQ(home_dir(), "/profile");
-  unsetenv("USERPROFILE");
-  EXPECT_EQ(home_dir(), std::nullopt);
-  EXPECT_EQ(data_dir(), std::nullopt);
 }
 
 TEST(Utf8, CountsCharactersNotBytes) {
@@ -111,29 +76,6 @@ TEST(Utf8, InvalidBytesNeverFatal) {
   EXPECT_TRUE(is_valid_utf8("\uFFFD real replacement"));
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate
   EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // overlong
-}
-
-TEST(Json, ParseWithoutExceptions) {
-  EXPECT_TRUE(parse_json(R"({"a":[1,2,{"b":"c"}]})"));
-  EXPECT_FALSE(parse_json("{"));
-  EXPECT_FALSE(parse_json("\"\xff\""));
-  EXPECT_FALSE(parse_json(""));
-  std::string deep(100000, '[');
-  EXPECT_FALSE(parse_json(deep + std::string(100000, ']')));
-  EXPECT_TRUE(parse_json(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']')));
-  EXPECT_FALSE(
-      parse_json(std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']')));
-  // Brackets in strings, escaped quotes included, are text.
-  EXPECT_TRUE(parse_json("[\"\\\"" + std::string(1000, '[') + "\"]"));
-  json v = *parse_json(R"({"s":"x","n":3,"f":2.5,"b":true,"big":18446744073709551615})");
-  EXPECT_EQ(json_string(v, "s"), "x");
-  EXPECT_EQ(json_string(v, "n"), std::nullopt);
-  EXPECT_EQ(json_int(v, "n"), 3);
-  EXPECT_EQ(json_int(v, "f"), 2);
-  EXPECT_EQ(json_int(v, "big"), std::nullopt);
-  EXPECT_EQ(json_bool(v, "b"), true);
-  EXPECT_EQ(json_string(json::array(), "s"), std::nullopt);
-  EXPECT_EQ(json_dump(json("bad\xff")), "\"bad\xef\xbf\xbd\"");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "base/apostrophes.h"
+#include "base/text/apostrophes.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "base/whole_file.h"
+#include "base/files/whole_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "base/ids.h"
+#include "base/text/ids.h"
 
 namespace vorn {
 

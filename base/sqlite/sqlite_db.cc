@@ -1,4 +1,4 @@
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 
 namespace vorn {
 

@@ -1,7 +1,7 @@
 // The write-ahead log of a writer is copied into the database file by the
 // helper while the writer goes on, and the writer gets its own checkpoints
 // back afterwards.
-#include "base/wal_checkpointer.h"
+#include "base/sqlite/wal_checkpointer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

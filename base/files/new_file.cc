@@ -1,4 +1,4 @@
-#include "base/new_file.h"
+#include "base/files/new_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "base/clock.h"
-#include "base/folders.h"
+#include "base/files/folders.h"
 
 namespace vorn {
 namespace {

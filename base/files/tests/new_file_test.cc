@@ -1,4 +1,4 @@
-#include "base/new_file.h"
+#include "base/files/new_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "base/json_record.h"
+#include "base/json/json_record.h"
 
 #include <string>
 #include <vector>

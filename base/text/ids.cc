@@ -1,6 +1,6 @@
-#include "base/ids.h"
+#include "base/text/ids.h"
 
-#include "base/utf8.h"
+#include "base/text/utf8.h"
 
 #include <fcntl.h>
 #include <unistd.h>

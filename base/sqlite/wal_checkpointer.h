@@ -24,7 +24,7 @@
 #include <optional>
 #include <thread>
 
-#include "base/sqlite_db.h"
+#include "base/sqlite/sqlite_db.h"
 
 namespace vorn {
 

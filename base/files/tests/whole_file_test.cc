@@ -1,4 +1,4 @@
-#include "base/whole_file.h"
+#include "base/files/whole_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "base/shell_quote.h"
+#include "base/text/shell_quote.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
 

@@ -1,4 +1,4 @@
-#include "base/wal_checkpointer.h"
+#include "base/sqlite/wal_checkpointer.h"
 
 #include <system_error>
 

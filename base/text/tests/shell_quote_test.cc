@@ -1,6 +1,6 @@
 // Quoting for a POSIX shell: the text comes back unchanged from `sh`, whatever
 // it holds.
-#include "base/shell_quote.h"
+#include "base/text/shell_quote.h"
 
 #include <gtest/gtest.h>
 

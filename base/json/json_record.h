@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "base/json_util.h"
+#include "base/json/json_util.h"
 
 namespace vorn {
 

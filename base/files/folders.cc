@@ -1,4 +1,4 @@
-#include "base/folders.h"
+#include "base/files/folders.h"
 
 #include <sys/stat.h>
 
