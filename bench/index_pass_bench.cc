@@ -27,10 +27,10 @@
 
 #include "base/files/folders.h"
 #include "bench/synthetic_home.h"
+#include "capture/indexing/indexing_pass.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
-#include "capture/transcripts/indexing_pass.h"
 #include "index/index_db.h"
 
 namespace {

@@ -24,10 +24,10 @@
 
 #include "bench/bench_args.h"
 #include "bench/synthetic_home.h"
+#include "capture/indexing/recent_work.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
-#include "capture/transcripts/recent_work.h"
 #include "commands/command_groups.h"
 #include "commands/ports/headless_ports.h"
 #include "commands/router/router.h"

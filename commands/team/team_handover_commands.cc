@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/text/utf8.h"
-#include "capture/transcripts/recent_work.h"
+#include "capture/indexing/recent_work.h"
 #include "commands/team/current_team.h"
 #include "commands/team/team_commands.h"
 #include "index/project_queries.h"

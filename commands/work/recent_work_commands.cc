@@ -4,10 +4,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "capture/indexing/recent_work.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
-#include "capture/transcripts/recent_work.h"
 #include "commands/work/work_commands.h"
 #include "index/project_queries.h"
 #include "index/sources.h"

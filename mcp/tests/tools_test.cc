@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <map>
 
-#include "capture/transcripts/indexing_pass.h"
+#include "capture/indexing/indexing_pass.h"
 #include "index/settings.h"
 #include "mcp/hook_recall.h"
 #include "mcp/tests/index_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "capture/transcripts/recent_work.h"
+#include "capture/indexing/recent_work.h"
 #include "index/index_db.h"
 #include "index/sources.h"
 #include "platform/wording/os_words.h"

@@ -1,7 +1,7 @@
 #include "shell/workers/usage_monitor.h"
 
 #include "base/files/folders.h"
-#include "capture/transcripts/indexing_pass.h"
+#include "capture/indexing/indexing_pass.h"
 #include "commands/counters/telemetry_flush.h"
 #include "commands/relay/relay.h"
 #include "index/project_queries.h"

@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "capture/transcripts/indexing_pass.h"
-#include "capture/transcripts/skipped_transcripts.h"
+#include "capture/indexing/indexing_pass.h"
+#include "capture/indexing/skipped_transcripts.h"
 #include "index/index_db.h"
 #include "index/project_queries.h"
 #include "tools/vorn-dev/dev_command.h"

@@ -1,7 +1,7 @@
 // vorn-dev recent: the recent-work list of the current HOME.
 #include <cstdio>
 
-#include "capture/transcripts/recent_work.h"
+#include "capture/indexing/recent_work.h"
 #include "tools/vorn-dev/dev_command.h"
 #include "tools/vorn-dev/existing_index.h"
 

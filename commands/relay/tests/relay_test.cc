@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/transcripts/indexing_pass.h"
+#include "capture/indexing/indexing_pass.h"
 #include "commands/ports/headless_ports.h"
 #include "commands/relay/relay_commands.h"
 #include "commands/router/router.h"

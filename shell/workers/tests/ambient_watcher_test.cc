@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/transcripts/indexing_pass.h"
+#include "capture/indexing/indexing_pass.h"
 #include "commands/ports/recording_events.h"
 #include "index/index_db.h"
 #include "index/sessions.h"

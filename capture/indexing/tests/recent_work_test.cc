@@ -1,4 +1,4 @@
-#include "capture/transcripts/recent_work.h"
+#include "capture/indexing/recent_work.h"
 
 #include <gtest/gtest.h>
 

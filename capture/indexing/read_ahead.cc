@@ -1,4 +1,4 @@
-#include "capture/transcripts/read_ahead.h"
+#include "capture/indexing/read_ahead.h"
 
 #include <system_error>
 

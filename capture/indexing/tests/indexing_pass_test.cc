@@ -1,4 +1,4 @@
-#include "capture/transcripts/indexing_pass.h"
+#include "capture/indexing/indexing_pass.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -303,6 +303,34 @@ TEST_F(IndexPassTest, TheEarliestConversationBegunAfterTheHandoverClaimsTheThrea
 }
 
 TEST_F(IndexPassTest, EmptyHomeStoresNothing) { EXPECT_EQ(index_pass(*db_), 0); }
+
+// A desktop agent session's title may live only in the desktop's own file:
+// such a session is titled, so it is listed, indexed and searchable.
+TEST_F(IndexPassTest, DesktopTitleAloneListsAnAgentSession) {
+  std::string sandbox =
+      ".config/Claude/local-agent-mode-sessions/acct/org/sess1/.claude/projects/-sessions-owl/";
+  std::string turns = jl(claude_user("plan the owl migration", "2026-01-01T10:00:00Z")) +
+                      jl(claude_assistant(json::array({{{"type", "text"}, {"text", "planned"}}}),
+                                          "2026-01-01T10:01:00Z"));
+  home_.write(sandbox + "titled-on-desktop.jsonl", turns);
+  home_.write(sandbox + "nowhere-titled.jsonl", turns);
+  claude_file(home_, "cli-untitled", turns);
+  home_.write(".config/Claude/claude-code-sessions/acct/org/a.json",
+              R"({"cliSessionId":"titled-on-desktop","title":"Owl migration"})");
+  // Desktop titles name agent sessions only.
+  home_.write(".config/Claude/claude-code-sessions/acct/org/b.json",
+              R"({"cliSessionId":"cli-untitled","title":"Not for the CLI"})");
+
+  std::vector<WorkItem> items = scan_claude_transcripts(500);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].session_id, "titled-on-desktop");
+  EXPECT_EQ(items[0].source, "cowork");
+  EXPECT_EQ(items[0].title, "Owl migration");
+
+  EXPECT_EQ(index_pass(*db_), 1);
+  EXPECT_EQ(session_messages(*db_, "titled-on-desktop"),
+            (std::vector<Turn>{{"You", "plan the owl migration"}, {"Assistant", "planned"}}));
+}
 
 }  // namespace
 }  // namespace vorn

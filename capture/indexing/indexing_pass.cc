@@ -1,4 +1,4 @@
-#include "capture/transcripts/indexing_pass.h"
+#include "capture/indexing/indexing_pass.h"
 
 #include <algorithm>
 #include <thread>
@@ -6,10 +6,10 @@
 
 #include "base/sqlite/wal_checkpointer.h"
 #include "base/text/utf8.h"
+#include "capture/indexing/read_ahead.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
-#include "capture/transcripts/read_ahead.h"
 #include "index/bulk_writing.h"
 #include "index/threads.h"
 

@@ -1,6 +1,6 @@
 // Counting what a pass left out judges a transcript by the digest a listing
 // kept of it while the file has not moved, and by the file once it has.
-#include "capture/transcripts/skipped_transcripts.h"
+#include "capture/indexing/skipped_transcripts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "capture/transcripts/skipped_transcripts.h"
+#include "capture/indexing/skipped_transcripts.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 
 #include "base/files/folders.h"
 #include "base/text/utf8.h"
+#include "capture/indexing/indexing_pass.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
-#include "capture/transcripts/indexing_pass.h"
 #include "capture/transcripts/transcript_digest.h"
 #include "capture/transcripts/transcript_file.h"
 

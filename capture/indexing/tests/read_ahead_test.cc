@@ -1,6 +1,6 @@
 // Reading ahead hands every entry over exactly as reading it on the spot
 // would, whatever the helpers judged and however far they got.
-#include "capture/transcripts/read_ahead.h"
+#include "capture/indexing/read_ahead.h"
 
 #include <gtest/gtest.h>
 
