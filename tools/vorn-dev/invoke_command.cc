@@ -11,8 +11,8 @@
 #include "commands/ports/headless_ports.h"
 #include "commands/router/args_text.h"
 #include "commands/router/router.h"
-#include "tools/vorn-dev/dev_command.h"
-#include "tools/vorn-dev/read_file.h"
+#include "tools/vorn-dev/cli/dev_command.h"
+#include "tools/vorn-dev/cli/read_file.h"
 
 namespace vorn::dev {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "index/project_queries.h"
 #include "recall/memory/profile.h"
-#include "tools/vorn-dev/dev_command.h"
-#include "tools/vorn-dev/existing_index.h"
+#include "tools/vorn-dev/cli/dev_command.h"
+#include "tools/vorn-dev/reading/existing_index.h"
 
 namespace vorn::dev {
 namespace {

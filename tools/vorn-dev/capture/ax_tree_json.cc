@@ -1,4 +1,4 @@
-#include "tools/vorn-dev/ax_tree_json.h"
+#include "tools/vorn-dev/capture/ax_tree_json.h"
 
 #include <algorithm>
 #include <map>

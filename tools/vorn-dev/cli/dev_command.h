@@ -1,5 +1,6 @@
 // vorn-dev: a test tool (not installed) that drives what has no command of its
-// own. Each subcommand lives in its own file and registers itself here.
+// own. Each subcommand lives in its own file and registers itself here; the
+// program (tools/vorn-dev/main.cc) runs the one named.
 #pragma once
 
 #include <string>
@@ -19,6 +20,8 @@ struct DevCommand {
 
 // Called from a static initialiser in each command's file.
 bool register_command(const DevCommand& c);
+// Every subcommand registered so far, in the order they registered.
+const std::vector<DevCommand>& registered_commands();
 
 // Small argument helpers shared by the subcommands.
 bool has_flag(const std::vector<std::string>& args, const std::string& flag);

@@ -1,4 +1,4 @@
-#include "tools/vorn-dev/existing_index.h"
+#include "tools/vorn-dev/reading/existing_index.h"
 
 #include <sys/stat.h>
 

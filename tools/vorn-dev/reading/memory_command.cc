@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "recall/memory/project_memory.h"
-#include "tools/vorn-dev/dev_command.h"
-#include "tools/vorn-dev/existing_index.h"
+#include "tools/vorn-dev/cli/dev_command.h"
+#include "tools/vorn-dev/reading/existing_index.h"
 
 namespace vorn::dev {
 namespace {

@@ -8,8 +8,8 @@
 #include "base/clock.h"
 #include "index/sources.h"
 #include "recall/limits/burn.h"
-#include "tools/vorn-dev/dev_command.h"
-#include "tools/vorn-dev/existing_index.h"
+#include "tools/vorn-dev/cli/dev_command.h"
+#include "tools/vorn-dev/reading/existing_index.h"
 
 namespace vorn::dev {
 namespace {

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "platform/accessibility/atspi_accessibility.h"
-#include "tools/vorn-dev/ax_tree_json.h"
-#include "tools/vorn-dev/capture_run.h"
-#include "tools/vorn-dev/dev_command.h"
+#include "tools/vorn-dev/capture/ax_tree_json.h"
+#include "tools/vorn-dev/capture/capture_run.h"
+#include "tools/vorn-dev/cli/dev_command.h"
 
 namespace vorn::dev {
 namespace {

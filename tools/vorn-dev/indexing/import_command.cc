@@ -3,8 +3,8 @@
 
 #include "capture/exports/export_import.h"
 #include "index/index_db.h"
-#include "tools/vorn-dev/dev_command.h"
-#include "tools/vorn-dev/read_file.h"
+#include "tools/vorn-dev/cli/dev_command.h"
+#include "tools/vorn-dev/cli/read_file.h"
 
 namespace vorn::dev {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "base/json/json_util.h"
 #include "platform/accessibility/fake_accessibility.h"
-#include "tools/vorn-dev/ax_tree_json.h"
-#include "tools/vorn-dev/capture_run.h"
-#include "tools/vorn-dev/dev_command.h"
-#include "tools/vorn-dev/read_file.h"
+#include "tools/vorn-dev/capture/ax_tree_json.h"
+#include "tools/vorn-dev/capture/capture_run.h"
+#include "tools/vorn-dev/cli/dev_command.h"
+#include "tools/vorn-dev/cli/read_file.h"
 
 namespace vorn::dev {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "base/json/json_util.h"
 #include "recall/search/hybrid_search.h"
-#include "tools/vorn-dev/dev_command.h"
-#include "tools/vorn-dev/existing_index.h"
+#include "tools/vorn-dev/cli/dev_command.h"
+#include "tools/vorn-dev/reading/existing_index.h"
 
 namespace vorn::dev {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "index/index_db.h"
-#include "tools/vorn-dev/dev_command.h"
+#include "tools/vorn-dev/cli/dev_command.h"
 
 namespace vorn::dev {
 namespace {

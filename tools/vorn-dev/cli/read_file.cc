@@ -1,4 +1,4 @@
-#include "tools/vorn-dev/read_file.h"
+#include "tools/vorn-dev/cli/read_file.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "recall/embed/wordpiece.h"
-#include "tools/vorn-dev/dev_command.h"
+#include "tools/vorn-dev/cli/dev_command.h"
 
 namespace vorn::dev {
 namespace {

@@ -9,7 +9,7 @@
 #include "capture/indexing/skipped_transcripts.h"
 #include "index/index_db.h"
 #include "index/project_queries.h"
-#include "tools/vorn-dev/dev_command.h"
+#include "tools/vorn-dev/cli/dev_command.h"
 
 namespace vorn::dev {
 namespace {

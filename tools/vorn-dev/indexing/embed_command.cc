@@ -5,7 +5,7 @@
 #include "index/index_db.h"
 #include "recall/embed/onnx_runtime.h"
 #include "recall/embed/semantic.h"
-#include "tools/vorn-dev/dev_command.h"
+#include "tools/vorn-dev/cli/dev_command.h"
 
 namespace vorn::dev {
 namespace {

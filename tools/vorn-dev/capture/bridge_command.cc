@@ -10,7 +10,7 @@
 #include "capture/bridge/browser_bridge.h"
 #include "index/sources.h"
 #include "recall/memory/profile.h"
-#include "tools/vorn-dev/dev_command.h"
+#include "tools/vorn-dev/cli/dev_command.h"
 
 namespace vorn::dev {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "recall/handover/handover.h"
 #include "recall/handover/handover_export.h"
-#include "tools/vorn-dev/dev_command.h"
-#include "tools/vorn-dev/existing_index.h"
+#include "tools/vorn-dev/cli/dev_command.h"
+#include "tools/vorn-dev/reading/existing_index.h"
 
 namespace vorn::dev {
 namespace {

@@ -1,11 +1,11 @@
-#include "tools/vorn-dev/capture_run.h"
+#include "tools/vorn-dev/capture/capture_run.h"
 
 #include <cstdio>
 
-#include "index/index_db.h"
 #include "capture/screen/screen_capture.h"
+#include "index/index_db.h"
 #include "index/settings.h"
-#include "tools/vorn-dev/dev_command.h"
+#include "tools/vorn-dev/cli/dev_command.h"
 
 namespace vorn::dev {
 
