@@ -38,7 +38,7 @@
 
 #include "base/json/json_util.h"
 #include "bench/bench_args.h"
-#include "bench/x_window_role.h"
+#include "bench/shell/x_window_role.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "tests/support/temp_home.h"

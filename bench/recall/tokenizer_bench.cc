@@ -3,7 +3,7 @@
 //   tokenizer_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_text.h"
+#include "bench/recall/bench_text.h"
 #include "recall/embed/wordpiece.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/x_window_role.h"
+#include "bench/shell/x_window_role.h"
 #include "tests/support/temp_home.h"
 
 extern char** environ;

@@ -1,11 +1,11 @@
 // synthetic_home: writes a home folder full of agent transcripts and editor
-// chats, for benchmarking the indexing pass (see bench/synthetic_home.h).
+// chats, for benchmarking the indexing pass (see bench/capture/synthetic_home.h).
 //
 //   synthetic_home --out DIR [--mb 500] [--claude 500] [--codex 500] [--cursor 500]
 #include <cstdio>
 #include <string>
 
-#include "bench/synthetic_home.h"
+#include "bench/capture/synthetic_home.h"
 
 int main(int argc, char** argv) {
   vorn::bench::SyntheticHomeSpec spec;

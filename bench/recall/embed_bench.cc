@@ -20,7 +20,7 @@
 #undef ORT_API_MANUAL_INIT
 
 #include "base/files/folders.h"
-#include "bench/bench_text.h"
+#include "bench/recall/bench_text.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "recall/embed/onnx_runtime.h"

@@ -1,4 +1,4 @@
-#include "bench/synthetic_home.h"
+#include "bench/capture/synthetic_home.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench/bench_args.h"
-#include "bench/synthetic_home.h"
+#include "bench/capture/synthetic_home.h"
 #include "capture/indexing/recent_work.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
