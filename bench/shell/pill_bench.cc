@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
 
   std::string notes = home.at("notes.log");
   std::string daemon_out = home.at("daemon.out");
-  pid_t daemon = spawn({"/usr/bin/python3", VORN_SHELL_TESTS_DIR "/fake_notification_daemon.py", notes}, daemon_out);
+  pid_t daemon = spawn({"/usr/bin/python3", VORN_SHELL_TESTS_DIR "/helpers/fake_notification_daemon.py", notes}, daemon_out);
   wait_for([&] { return !lines_of(daemon_out).empty(); }, 10000);
 
   pid_t app = spawn({vorn}, home.at("vorn.log"));

@@ -31,7 +31,7 @@ class FakeNotificationService {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string script = std::string(VORN_SHELL_TESTS_DIR) + "/fake_notification_daemon.py";
+    std::string script = std::string(VORN_SHELL_TESTS_DIR) + "/helpers/fake_notification_daemon.py";
     std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), script.data(),
                                const_cast<char*>(log.c_str()), nullptr};
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;

@@ -77,7 +77,7 @@ export PATH="$work/bin:$PATH"
 export VORN_RELAY_AGENT="$work/bin/agent"
 
 : >"$work/notes.log"
-/usr/bin/python3 "$here/fake_notification_daemon.py" "$work/notes.log" >"$work/daemon.out" &
+/usr/bin/python3 "$here/helpers/fake_notification_daemon.py" "$work/notes.log" >"$work/daemon.out" &
 pids+=($!)
 for _ in $(seq 100); do
   grep -q ready "$work/daemon.out" 2>/dev/null && break

@@ -50,7 +50,8 @@ TEST(TrayOnTheBus, APanelShowsTheMenuAndItsClicksAct) {
   testing::TempHome home;
   std::string icon = home.write("icons/vorn-tray.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
   std::string log = home.at("tray.log");
-  DesktopChild host({"/usr/bin/python3", std::string(VORN_SHELL_TESTS_DIR) + "/fake_tray_host.py", log});
+  DesktopChild host(
+      {"/usr/bin/python3", std::string(VORN_SHELL_TESTS_DIR) + "/helpers/fake_tray_host.py", log});
   ASSERT_EQ(host.first_line(), "ready");
 
   Chosen chosen;
