@@ -3,7 +3,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { osText } from '../../shared/os_words';
-import type { PaneProps } from './Home';
+import type { PaneProps } from './pane_props';
 import { CopyButton, PaneHeading, Section } from './parts';
 
 interface Client {

@@ -7,7 +7,7 @@ import { SourceIcon } from '../../components/SourceIcon';
 import { captureSourceLabel } from '../../shared/capture_sources';
 import { relativeTime } from '../../shared/time_labels';
 import { sessionTitle } from '../../shared/titles';
-import type { PaneProps } from './Home';
+import type { PaneProps } from './pane_props';
 import { forAssistant, handoverRecord, homeTimings, metaLine, newestFirst, sourceOf, sourcesByCount } from './home_logic';
 import { assistantsOf, copyText, PaneHeading, SendTo, useTimers } from './parts';
 

@@ -5,7 +5,7 @@ import type { AssistantOption } from '../../api/records';
 import { SourceIcon } from '../../components/SourceIcon';
 import { keyLabel } from '../../shared/os_words';
 import { relativeDate } from '../../shared/time_labels';
-import type { PaneProps } from './Home';
+import type { PaneProps } from './pane_props';
 import { metaLine, sourceOf } from './home_logic';
 import { assistantsOf, PaneHeading, SendTo } from './parts';
 

@@ -3,7 +3,7 @@
 // it fresh: on focus and whenever the application says the index changed.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { createDesktopApi, type DesktopApi } from '../../api/desktop_api';
+import { createDesktopApi } from '../../api/desktop_api';
 import type { WorkItem } from '../../api/records';
 import { useSubscriptions } from '../../api/subscriptions';
 import { createSignIn, pageAuthClient } from '../../auth/sign_in';
@@ -15,6 +15,7 @@ import { Conversations } from './Conversations';
 import { Handovers } from './Handovers';
 import { homeTimings, hoursOf } from './home_logic';
 import { Overview } from './Overview';
+import type { PaneProps, Theme } from './pane_props';
 import { Profile } from './Profile';
 import { Projects } from './Projects';
 import { Search } from './Search';
@@ -22,17 +23,6 @@ import { Settings } from './Settings';
 import { Shortcuts } from './Shortcuts';
 import { Sources } from './Sources';
 import { Team } from './Team';
-
-export type Theme = 'light' | 'dark';
-
-export interface PaneProps {
-  api: DesktopApi | null;
-  sessions: WorkItem[];
-  stats: [number, number];
-  hoursRead: number;
-  theme: Theme;
-  setTheme: (theme: Theme) => void;
-}
 
 type Group = 'main' | 'wiring' | 'secondary';
 interface Tab {

@@ -10,7 +10,7 @@ import { keyLabel, keys, osText } from '../../shared/os_words';
 import { readStorage, storageKeys } from '../../shared/storage';
 import { dayPart, relativeTime } from '../../shared/time_labels';
 import { sessionTitle } from '../../shared/titles';
-import type { PaneProps } from './Home';
+import type { PaneProps } from './pane_props';
 import { metaLine, overviewFigures, sourceOf, timesText } from './home_logic';
 import { Section, SettingRow } from './parts';
 

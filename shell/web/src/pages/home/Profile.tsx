@@ -2,7 +2,7 @@
 // list as a preamble to paste at the start of a chat.
 
 import { useEffect, useState } from 'preact/hooks';
-import type { PaneProps } from './Home';
+import type { PaneProps } from './pane_props';
 import { CopyButton, PaneHeading } from './parts';
 
 interface Instruction {

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import type { AssistantOption, ProjectRecord } from '../../api/records';
 import { captureSourceLabel } from '../../shared/capture_sources';
 import { osText } from '../../shared/os_words';
-import type { PaneProps } from './Home';
+import type { PaneProps } from './pane_props';
 import { assistantsOf, copyText, CopyButton, PaneHeading, Section } from './parts';
 
 interface Memory {

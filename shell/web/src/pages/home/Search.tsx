@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { osText } from '../../shared/os_words';
 import { relativeTime } from '../../shared/time_labels';
-import type { PaneProps } from './Home';
+import type { PaneProps } from './pane_props';
 import { homeTimings, metaLine, searchMinimum, snippetParts, sourceOf } from './home_logic';
 import { PaneHeading } from './parts';
 import { SourceIcon } from '../../components/SourceIcon';

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { Switch } from '../../components/Switch';
 import { versionText } from '../../shared/features';
 import { osText } from '../../shared/os_words';
-import type { PaneProps, Theme } from './Home';
+import type { PaneProps, Theme } from './pane_props';
 import { PaneHeading, Section, SettingRow } from './parts';
 
 const eventsOf = (answer: unknown): [string, string][] =>

@@ -2,7 +2,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { keyLabel, keys } from '../../shared/os_words';
-import type { PaneProps } from './Home';
+import type { PaneProps } from './pane_props';
 import { PaneHeading, Section } from './parts';
 
 interface Line {

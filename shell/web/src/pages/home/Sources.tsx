@@ -10,7 +10,7 @@ import { Switch } from '../../components/Switch';
 import { captureSourceLabel, captureSources } from '../../shared/capture_sources';
 import { osText } from '../../shared/os_words';
 import { rejectionText } from '../../shared/rejection';
-import type { PaneProps } from './Home';
+import type { PaneProps } from './pane_props';
 import { extensionConnected, homeTimings, importedText, sourcesByCount, tableOrder } from './home_logic';
 import { assistantsOf, PaneHeading, Section, SettingRow } from './parts';
 

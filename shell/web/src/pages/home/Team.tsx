@@ -6,7 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 import type { TeamSettings } from '../../api/records';
 import { osText } from '../../shared/os_words';
 import { readStorage, storageKeys } from '../../shared/storage';
-import type { PaneProps } from './Home';
+import type { PaneProps } from './pane_props';
 import { peopleText, rulesText } from './home_logic';
 import { CopyButton, PaneHeading, Section } from './parts';
 

@@ -5,7 +5,7 @@ import { useState } from 'preact/hooks';
 import { KeyCaps } from '../../components/KeyCaps';
 import { keyLabel, keys } from '../../shared/os_words';
 import { storageKeys, writeStorage } from '../../shared/storage';
-import type { StepProps } from './Onboarding';
+import type { StepProps } from './step_props';
 import { ReadyPicture } from './Illustrations';
 import { discoveryAnswers } from './steps';
 

@@ -7,7 +7,7 @@ import { useSubscriptions } from '../../api/subscriptions';
 import { KeyCaps } from '../../components/KeyCaps';
 import { StatusDot } from '../../components/StatusDot';
 import { keyLabel, keys, osText } from '../../shared/os_words';
-import type { StepProps } from './Onboarding';
+import type { StepProps } from './step_props';
 import { DoubleTapPicture, SamplePicker } from './Illustrations';
 import { onboardingTimings } from './steps';
 

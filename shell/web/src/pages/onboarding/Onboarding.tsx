@@ -4,27 +4,15 @@
 // window and opens Home.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { createDesktopApi, type DesktopApi } from '../../api/desktop_api';
-import { createSignIn, pageAuthClient, type SignIn } from '../../auth/sign_in';
+import { createDesktopApi } from '../../api/desktop_api';
+import { createSignIn, pageAuthClient } from '../../auth/sign_in';
 import { BrandMark } from '../../components/BrandMark';
 import { DiscoverStep } from './DiscoverStep';
 import { HandoverStep } from './HandoverStep';
 import { SignInStep } from './SignInStep';
 import { SourcesStep } from './SourcesStep';
+import type { StepProps } from './step_props';
 import { steps } from './steps';
-
-export interface StepProps {
-  api: DesktopApi | null;
-  signIn: SignIn;
-  signInAvailable: boolean;
-  next: () => void;
-  // The picker shortcut's label (none when no shortcut could be registered) and the
-  // grab and put-back keys, as the application names them.
-  shortcut: string | null;
-  tapKeys: [string, string];
-  granted: boolean;
-  setGranted: (granted: boolean) => void;
-}
 
 export const defaultShortcut = '⌘⇧K';
 

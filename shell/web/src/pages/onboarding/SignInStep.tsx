@@ -6,7 +6,7 @@ import { useState } from 'preact/hooks';
 import { useSubscriptions } from '../../api/subscriptions';
 import { HandwrittenWord } from '../../components/Handwriting';
 import { osText } from '../../shared/os_words';
-import type { StepProps } from './Onboarding';
+import type { StepProps } from './step_props';
 import { SignInPicture } from './Illustrations';
 import { rejectionText } from '../../shared/rejection';
 

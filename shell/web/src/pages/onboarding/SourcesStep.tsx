@@ -6,7 +6,7 @@ import type { WorkItem } from '../../api/records';
 import { GrantAccess } from '../../components/GrantAccess';
 import { captureSourceLabel } from '../../shared/capture_sources';
 import { osText } from '../../shared/os_words';
-import type { StepProps } from './Onboarding';
+import type { StepProps } from './step_props';
 import { SourcesPicture } from './Illustrations';
 import { countBySource, foundCount } from './steps';
 

@@ -1,0 +1,16 @@
+// What the home window hands every tab's pane. It lives apart from the frame so the
+// panes, which the frame imports, never import the frame back.
+
+import type { DesktopApi } from '../../api/desktop_api';
+import type { WorkItem } from '../../api/records';
+
+export type Theme = 'light' | 'dark';
+
+export interface PaneProps {
+  api: DesktopApi | null;
+  sessions: WorkItem[];
+  stats: [number, number];
+  hoursRead: number;
+  theme: Theme;
+  setTheme: (theme: Theme) => void;
+}
