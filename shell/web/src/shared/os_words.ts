@@ -1,7 +1,7 @@
 // Key labels and names of places as this Linux build shows them, from the table the
-// application shares (platform/os_words.json). The texts around them stay as they are.
+// application shares (platform/wording/os_words.json). The texts around them stay as they are.
 
-import table from '../../../../platform/os_words.json';
+import table from '../../../../platform/wording/os_words.json';
 
 const keyTable: Readonly<Record<string, string>> = table.keys;
 const placeTable: Readonly<Record<string, string>> = table.places;
