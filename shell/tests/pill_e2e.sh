@@ -236,7 +236,7 @@ wait_shape "$collapsed" "after the second start"
 "$xkeys" chord Super_L Shift_L j
 wait_shape "$expanded" "after Super+Shift+J"
 echo "Super+Shift+K held elsewhere; Super+Shift+J: $(shape)"
-/usr/bin/python3 "$here/helpers/pill_page.py" "Tuning the cache for the search page" >"$work/page.txt" 2>&1 ||
+/usr/bin/python3 "$here/helpers/pill_page.py" "Tuning the cache for the search page" 120 >"$work/page.txt" 2>&1 ||
   fail "the expanded pill's page does not list the conversation: $(cat "$work/page.txt")"
 grep -qx "header: Pick up where you stopped" "$work/page.txt" && grep -qx "header: 1 conversation · type to filter" "$work/page.txt" ||
   fail "the picker's header: $(cat "$work/page.txt")"
