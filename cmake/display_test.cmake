@@ -19,6 +19,12 @@
 # only bare X allows. Labels: `display` and `wm_none` or `wm_openbox`, so
 # `ctest -L wm_openbox` runs what a window manager sees. Skipped (77) where
 # the display stack, or openbox, is not installed.
+#
+# Each counts as two processors against `ctest -j` (an X server, the program,
+# and a web engine's processes or a browser run beside it), so a parallel run
+# does not start more of them than the machine can turn; and its TIMEOUT
+# (default 600 s) only bounds a hung test: on a machine at load 60 a desktop
+# test that takes a minute alone takes several.
 set(VORN_UNDER_XVFB ${CMAKE_CURRENT_LIST_DIR}/../tests/support/under_xvfb)
 
 function(vorn_display_test)
@@ -31,7 +37,7 @@ function(vorn_display_test)
     set(D_WINDOW_MANAGERS none)
   endif()
   if(NOT D_TIMEOUT)
-    set(D_TIMEOUT 300)
+    set(D_TIMEOUT 600)
   endif()
   foreach(wm IN LISTS D_WINDOW_MANAGERS)
     if(wm STREQUAL "none")
@@ -40,7 +46,7 @@ function(vorn_display_test)
       set(test ${D_NAME}_${wm})
     endif()
     add_test(NAME ${test} COMMAND ${VORN_UNDER_XVFB} --wm=${wm} ${options} ${D_COMMAND})
-    set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${D_TIMEOUT}
+    set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${D_TIMEOUT} PROCESSORS 2
                                             LABELS "display;wm_${wm};${D_LABELS}")
     if(D_RESOURCE_LOCK)
       set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${D_RESOURCE_LOCK}")
