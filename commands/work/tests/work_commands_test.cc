@@ -289,7 +289,8 @@ TEST_F(WorkCommands, ImportStoresEachConversationAndCountsItAgainOnASecondImport
   EXPECT_EQ(st.int64(4), 0);
   EXPECT_EQ(st.int64(5), 3);
   EXPECT_EQ(st.int64(6), 1714560000000);
-  EXPECT_TRUE(is_seen(*db, "c2", "export:1714560000000:3"));
+  EXPECT_TRUE(is_seen(*db, "c2",
+                      export_fingerprint(1714560000000, "Lisbon", session_messages(*db, "c2"))));
 
   EXPECT_EQ(call("import_export", args_with_text(text)).text, "3");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sessions"), 3);
