@@ -556,4 +556,8 @@ std::string screen_fingerprint(uint64_t captured_bytes) {
   return "screen:" + std::to_string(captured_bytes);
 }
 
+bool is_page_fingerprint(std::string_view fingerprint) {
+  return fingerprint.starts_with("live:") || fingerprint.starts_with("screen:");
+}
+
 }  // namespace vorn

@@ -169,4 +169,9 @@ std::string export_fingerprint(int64_t ended_at, std::string_view title,
 std::string live_fingerprint(uint64_t page_text_bytes);
 std::string screen_fingerprint(uint64_t captured_bytes);
 
+// Whether a fingerprint was recorded by a conversation read off a page: the
+// in-app assistant window ("live:") or accessibility capture ("screen:"), as
+// opposed to an agent transcript, an editor chat or an export file.
+bool is_page_fingerprint(std::string_view fingerprint);
+
 }  // namespace vorn
