@@ -9,8 +9,9 @@ import { after, before } from 'node:test';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { serveFakeBackend, type FakeBackend } from './fake_backend';
 import { installFakeShell, type LogEntry, type ScriptedAnswer, type ShellScript } from './fake_shell';
+import { origin } from './origin';
 
-export const origin = 'http://vorn.test';
+export { origin };
 const builds = { plain: join(process.cwd(), 'dist'), backend: join(process.cwd(), 'out', 'dist-backend') };
 
 // The application's policy, with the build's font and backend origins left empty.

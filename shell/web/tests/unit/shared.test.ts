@@ -121,7 +121,7 @@ describe('browser storage', () => {
 });
 
 describe('Linux wording', () => {
-  const table = JSON.parse(readFileSync(join(process.cwd(), '..', '..', 'platform', 'os_words.json'), 'utf8'));
+  const table = JSON.parse(readFileSync(join(process.cwd(), '..', '..', 'platform', 'wording', 'os_words.json'), 'utf8'));
 
   test('the keys the pages name', () => {
     assert.deepEqual(keys, {
