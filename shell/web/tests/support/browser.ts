@@ -92,6 +92,8 @@ export interface PillPage {
   invoked(command?: string): Promise<Extract<LogEntry, { kind: 'invoke' }>[]>;
   emit(event: string, payload?: unknown): Promise<void>;
   answer(command: string, answer: ScriptedAnswer): Promise<void>;
+  // Lets the held calls of a command go (answers scripted with `held`); how many.
+  release(command: string): Promise<number>;
   clearLog(): Promise<void>;
   close(): Promise<void>;
 }
@@ -178,6 +180,8 @@ export async function openPage(browser: Browser, options: OpenOptions = {}): Pro
         },
         [command, answer] as const,
       ),
+    release: (command) =>
+      page.evaluate((c) => (window as unknown as { __release: (c: string) => number }).__release(c), command),
     clearLog: () =>
       page.evaluate(() => {
         (window as unknown as { __log: unknown[] }).__log.length = 0;
