@@ -183,6 +183,25 @@ describe('overview', () => {
     await closeWindow(win);
   });
 
+  test('a row of the recent work that is not a record is skipped, on every tab that lists them', async () => {
+    const rows = recorded<unknown[]>('recent_work');
+    const win = await open({ answers: { recent_work: { value: [null, ...rows.slice(0, 6), 'not a row', [1], ...rows.slice(6)] } } });
+    await until(async () => (await items(win)).length === 6, 'the latest six');
+    assert.deepEqual(await win.page.$$eval('.overview-figures div', (els) => els.map((el) => `${el.querySelector('dd')?.textContent} ${el.querySelector('dt')?.textContent}`)), [
+      '12 conversations remembered',
+      '7 AIs on the same page',
+      '2h of your work, kept',
+      '42 messages read',
+    ]);
+    await tab(win, 'Conversations');
+    await until(async () => (await items(win)).length === 12, 'every conversation');
+    await tab(win, 'Sources');
+    await until(() => win.page.locator('.sources-entry').count(), 'the sources');
+    assert.equal(await win.page.locator('.pane-eyebrow').textContent(), '12 being read');
+    assert.equal(await win.page.locator('text=Vorn hit an error').count(), 0);
+    await closeWindow(win);
+  });
+
   test('with nothing read yet', async () => {
     const win = await open({ answers: { recent_work: { value: [] }, burn_meter: { reject: 'no index' }, index_stats: { value: [0, 0] } } });
     await until(async () => (await text(win, '.pane-lead')).startsWith('Open any AI'), 'the lead');

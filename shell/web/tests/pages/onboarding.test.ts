@@ -176,6 +176,17 @@ describe('the sources step', () => {
     await closeWindow(win);
   });
 
+  test('a row of the recent work that is not a record is skipped', async () => {
+    const rows = recorded<unknown[]>('recent_work');
+    const win = await open({ answers: { recent_work: { value: [null, ...rows, 42] }, index_stats: { value: [0, 0] } } });
+    await toStep(win, 'sources');
+    await until(() => win.page.locator('.onboarding-found').count(), 'the count');
+    assert.equal(await title(win), 'Vorn already found your AIs');
+    assert.match(await text(win, '.onboarding-found'), new RegExp(`^${rows.length} conversations already found`));
+    assert.equal(await win.page.locator('text=Vorn hit an error').count(), 0);
+    await closeWindow(win);
+  });
+
   test('with nothing found it asks to connect', async () => {
     const win = await open({ answers: { recent_work: { value: [] }, index_stats: { value: [0, 0] }, mcp_clients: { value: [] } } });
     await toStep(win, 'sources');

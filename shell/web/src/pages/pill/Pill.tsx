@@ -152,10 +152,7 @@ export default function Pill() {
     if (!api) return;
     api
       .recentWork(recentLimit)
-      .then(
-        (list) => setItems(list.filter((item): item is WorkItem => item !== null && typeof item === 'object')),
-        () => undefined,
-      )
+      .then(setItems, () => undefined)
       .finally(() => setLoaded(true));
     api.projects().then(
       (list) => setProject(firstProject(list)),
