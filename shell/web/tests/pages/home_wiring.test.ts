@@ -23,7 +23,7 @@ describe("what you're on", () => {
     await until(() => win.page.locator('.projects-summary').count(), 'the memory');
     assert.deepEqual(await argsOf(win, 'project_memory'), [{ path: ledger }]);
     assert.deepEqual(await argsOf(win, 'memory_link'), [{ path: ledger }]);
-    assert.equal(await text(win, '.projects-summary'), '3 conversations, 10 exchanges, about 1 hours in Claude Code, Codex.');
+    assert.equal(await text(win, '.projects-summary'), '3 conversations, 10 exchanges, about 1 hour in Claude Code, Codex.');
     assert.deepEqual(await win.page.$$eval('.projects-fact h3', (els) => els.map((el) => el.textContent)), [
       'It started with',
       'Where it got to',

@@ -150,7 +150,7 @@ describe('overview', () => {
     ]);
 
     const row = (title: string) => win.page.locator('.setting-row', { hasText: title });
-    assert.equal(await row('Grab the chat you are in').locator('p').innerText(), 'Double-tap right Super to grab the conversation you were just in, then open a new chat in any AI and it lands there, unsent. left Ctrl twice puts the last one back.');
+    assert.equal(await row('Grab the chat you are in').locator('p').innerText(), 'Double-tap right Super to grab the conversation you were just in, then open a new chat in any AI and it lands there, unsent. Left Ctrl twice puts the last one back.');
     assert.equal(await row('Carry any conversation anywhere').locator('.setting-control').innerText(), 'none');
     assert.match(await row('Carry any conversation anywhere').locator('p').innerText(), /^Another app owns every shortcut Vorn tried/);
 

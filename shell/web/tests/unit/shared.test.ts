@@ -9,7 +9,7 @@ import { installRandomUuid } from '../../src/app/start';
 import { errorReport } from '../../src/app/error_page';
 import { routePath, routes } from '../../src/app/routes';
 import { captureSourceLabel, captureSources } from '../../src/shared/capture_sources';
-import { keyLabel, keys, placeName } from '../../src/shared/os_words';
+import { keyLabel, keys, placeName, sentenceStart } from '../../src/shared/os_words';
 import { readStorage, soundOn, storageKeys, writeStorage } from '../../src/shared/storage';
 import { displayProject, projectBeside, sessionTitle } from '../../src/shared/titles';
 
@@ -157,6 +157,10 @@ describe('Linux wording', () => {
     assert.equal(placeName('this Mac'), 'your computer');
     assert.equal(placeName('Finder'), 'the file manager');
     assert.equal(placeName('System Settings'), "the desktop's settings");
+    // A label that starts a sentence starts with a capital.
+    assert.equal(sentenceStart(keyLabel('left ⌃')), 'Left Ctrl');
+    assert.equal(sentenceStart('⌃'), '⌃');
+    assert.equal(sentenceStart(''), '');
   });
 
   test('the shared table names no macOS symbol or place in what it shows', () => {
