@@ -124,6 +124,24 @@ describe('expanding', () => {
     await done(pill);
   });
 
+  test('Tab keeps the keyboard in the filter, so typing always filters', async () => {
+    const pill = await expanded();
+    const focus = () => pill.page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.className);
+    for (const key of ['Tab', 'Tab', 'Shift+Tab', 'Tab']) {
+      await pill.page.keyboard.press(key);
+      assert.equal(await focus(), 'Filter conversations', key);
+    }
+    await pill.page.keyboard.type('led');
+    assert.equal(await text(pill, '.pill-query'), 'led');
+    assert.equal(await text(pill, '.pill-subtitle'), '15 conversations, showing 3');
+    // A click on a row keeps it there too.
+    await pill.page.locator('.pill-row').nth(1).dispatchEvent('mousedown');
+    await pill.page.keyboard.press('Tab');
+    await pill.page.keyboard.type('g');
+    assert.equal(await text(pill, '.pill-query'), 'ledg');
+    await done(pill);
+  });
+
   test('the source menu filters by assistant and gives the keyboard back', async () => {
     const pill = await expanded();
     assert.equal(await text(pill, '.pill-source-button'), 'All AIs ▾');

@@ -159,7 +159,8 @@ function Rows({ props }: { props: PickerProps }) {
   const offset = project ? 1 : 0;
   const conversations = typeof project?.conversations === 'number' ? project.conversations : 0;
   return (
-    <div class="pill-list" role="listbox" aria-label="Conversations" ref={list}>
+    // Out of the Tab order although it scrolls: the keyboard stays in the filter field.
+    <div class="pill-list" role="listbox" aria-label="Conversations" tabIndex={-1} ref={list}>
       {project && (
         <div
           class="pill-row pill-project"

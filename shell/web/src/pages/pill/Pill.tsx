@@ -345,6 +345,13 @@ export default function Pill() {
     }
     if (form !== 'expanded') return;
     const key = event.key;
+    // The picker has one field, the hidden filter: Tab has nowhere to go, and typing
+    // after it must still filter.
+    if (key === 'Tab') {
+      event.preventDefault();
+      queryField.current?.focus();
+      return;
+    }
     if (menuOpen) {
       if (key === 'Escape') {
         event.preventDefault();
