@@ -112,6 +112,40 @@ describe('whenLabel and reasonLabel', () => {
   test('the locale decides the date form', () => {
     assert.equal(whenLabel(local(2025, 6, 1, 9), now, 'en-US'), 'Jun 1');
     assert.equal(whenLabel(local(2025, 6, 9, 9), now, 'de-DE'), 'Montag');
+    assert.equal(whenLabel(local(2025, 6, 1, 9), now, 'en-GB'), '1 Jun', 'each locale its own form');
+  });
+
+  test('ranking many rows formats their dates with one formatter per form, never a date method', () => {
+    // Date.toLocaleDateString builds a formatter on every call: far too slow for a list.
+    const dates = Date.prototype as unknown as Record<string, (...args: unknown[]) => string>;
+    const methods = ['toLocaleDateString', 'toLocaleString', 'toLocaleTimeString'];
+    const saved = methods.map((name) => dates[name]);
+    const Original = Intl.DateTimeFormat;
+    let calls = 0;
+    let formatters = 0;
+    for (const name of methods) {
+      const method = dates[name];
+      dates[name] = function (this: Date, ...args: unknown[]) {
+        calls++;
+        return method.apply(this, args);
+      };
+    }
+    Intl.DateTimeFormat = function (...args: ConstructorParameters<typeof Original>) {
+      formatters++;
+      return new Original(...args);
+    } as unknown as typeof Intl.DateTimeFormat;
+    try {
+      const rows = Array.from({ length: 500 }, (_, i) => ({ sessionId: `s${i}`, endedAt: now - i * 3 * hour, turns: 20 }));
+      // A locale of its own, so no formatter another test made is reused.
+      const ranked = rankSessions(rows, now, 'en-IE');
+      assert.equal(ranked.length, 500);
+      assert.equal(ranked[499].reason, `${new Original('en-IE', { day: 'numeric', month: 'short' }).format(rows[499].endedAt)} · 20 messages`);
+      assert.equal(calls, 0, 'no date method');
+      assert.ok(formatters <= 2, `${formatters} formatters for 500 rows`);
+    } finally {
+      methods.forEach((name, i) => (dates[name] = saved[i]));
+      Intl.DateTimeFormat = Original;
+    }
   });
 
   const reasons: [string, WorkItem, string][] = [
