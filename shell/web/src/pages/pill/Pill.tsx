@@ -11,7 +11,7 @@ import { defaultSource } from '../../shared/capture_sources';
 import { commandModifier, keyLabel } from '../../shared/os_words';
 import { carryDisabled, firstCarry, stepCarry } from './carry';
 import { Collapsed } from './Collapsed';
-import { pillTimings, toastTexts } from './feedback';
+import { countChip, pillTimings, toastTexts, type ChipText } from './feedback';
 import { allSources, filterRows, sourceChips, wrapSelection } from './listing';
 import { Picker, type PickerState } from './Picker';
 import { rankSessions, type RankedRow } from './ranking';
@@ -80,7 +80,7 @@ export default function Pill() {
   const [source, setSource] = useState(allSources);
   const [menuOpen, setMenuOpen] = useState(false);
   const [carry, setCarry] = useState(0);
-  const [toast, setToast] = useState<string | null>(null);
+  const [toast, setToast] = useState<ChipText | null>(null);
   const [changes, setChanges] = useState(0);
   const [splash, setSplash] = useState(0);
   const [panic, setPanic] = useState(false);
@@ -198,7 +198,7 @@ export default function Pill() {
     return () => clearInterval(poll);
   }, [form, api]);
 
-  const showToast = (text: string) => {
+  const showToast = (text: ChipText) => {
     setToast(text);
     setSplash((n) => n + 1);
     later('toast', pillTimings.toastMs, () => setToast(null));
@@ -419,9 +419,8 @@ export default function Pill() {
       <Collapsed
         mood={mood}
         splash={splash}
-        toast={toast}
-        count={count}
-        shortcut={shortcut}
+        chip={toast ?? countChip(count, shortcut)}
+        toast={toast !== null}
         onPress={() => setSplash((n) => n + 1)}
         onOpen={() => after(pillTimings.expandDelayMs, () => void api?.expandPill())}
       />
@@ -432,7 +431,7 @@ export default function Pill() {
     <Picker
       mood={mood}
       splash={splash}
-      toast={toast}
+      toast={toast?.whole ?? null}
       state={picker}
       query={query}
       loaded={loaded}
