@@ -101,7 +101,8 @@ std::optional<std::string> session_source(Db& db, std::string_view session_id);
 
 // put_session, session_exists and is_seen for many conversations in a row on
 // one connection (the indexing pass): each statement is prepared once, since
-// preparing it costs more than running it. Results as the free functions.
+// preparing it costs more than running it. Results as the free functions,
+// except that session_exists answers true when the read fails.
 // Belongs to the connection's thread; must not outlive the connection.
 class SessionRowWriter {
  public:
