@@ -354,6 +354,16 @@ bool SessionRowWriter::is_seen(std::string_view session_id, std::string_view fin
   return found;
 }
 
+std::expected<std::optional<std::string>, std::string> read_session_source(
+    Db& db, std::string_view session_id) {
+  Stmt st = db.prepare("SELECT source FROM sessions WHERE session_id = ?1");
+  st.bind(1, session_id);
+  int rc = st.step();
+  if (rc == SQLITE_ROW) return st.text(0);
+  if (rc == SQLITE_DONE) return std::nullopt;
+  return std::unexpected(last_sqlite_failure());
+}
+
 std::optional<std::string> session_source(Db& db, std::string_view session_id) {
   Stmt st = db.prepare("SELECT source FROM sessions WHERE session_id = ?1");
   st.bind(1, session_id);

@@ -40,7 +40,9 @@ Outcome store_one(Db& db, const ImportedConversation& c) {
   if (!txn.ok()) return Outcome::kFailed;
   // The same id may already hold a conversation read from somewhere else
   // (a transcript, a captured page): an import never replaces it.
-  std::optional<std::string> stored_source = session_source(db, c.id);
+  std::expected<std::optional<std::string>, std::string> source = read_session_source(db, c.id);
+  if (!source) return Outcome::kFailed;
+  const std::optional<std::string>& stored_source = *source;
   if (stored_source && *stored_source != c.source) return Outcome::kOtherSource;
   std::string fingerprint = export_fingerprint(c.ended_at, c.title, c.turns);
   if (stored_source && is_seen(db, c.id, fingerprint)) return Outcome::kUnchanged;
