@@ -101,9 +101,7 @@ class SearchReader : public TurnSource {
     if (rows_trusted()) {
       std::optional<uint32_t> s = snap_->sessions->find(session_id);
       if (!s) return std::nullopt;
-      int64_t ord = rowid - snap_->sessions->first_row[*s];
-      if (ord < 0 || ord >= snap_->sessions->turns[*s]) return std::nullopt;
-      return ord;
+      return snap_->sessions->ord_of(*s, rowid);
     }
     const std::vector<int64_t>& ids = rowids(session_id);
     auto it = std::lower_bound(ids.begin(), ids.end(), rowid);
@@ -115,8 +113,9 @@ class SearchReader : public TurnSource {
     int64_t rowid = 0;
     if (rows_trusted()) {
       std::optional<uint32_t> s = snap_->sessions->find(key.session_id);
-      if (!s || key.ord < 0 || key.ord >= snap_->sessions->turns[*s]) return false;
-      rowid = snap_->sessions->first_row[*s] + key.ord;
+      std::optional<int64_t> at = s ? snap_->sessions->rowid_at(*s, key.ord) : std::nullopt;
+      if (!at) return false;
+      rowid = *at;
     } else {
       const std::vector<int64_t>& ids = rowids(key.session_id);
       if (key.ord < 0 || key.ord >= static_cast<int64_t>(ids.size())) return false;

@@ -185,6 +185,33 @@ TEST(SearchSnapshot, GrowsByAddedRowsAndIsMadeAnewOtherwise) {
       "INSERT INTO messages (session_id, role, body) VALUES ('k1', 'You', 'kiwi the again')"));
   check(SnapshotRefresh::GROWN, "rows without a span");
 
+  // Turns appended to conversations (after other conversations' turns, and
+  // right after their own), with their vectors: growth, not a rewrite.
+  ASSERT_TRUE(a->exec("DELETE FROM messages WHERE body = 'kiwi the again'"));
+  check(SnapshotRefresh::BUILT, "a row taken away again");
+  for (const char* id : {"s04", "s05"}) {
+    std::vector<Turn> turns = session_messages(*b, id);
+    ASSERT_FALSE(turns.empty()) << id;
+    turns.push_back({"You", "an appended kiwi turn about the parser config smoothie"});
+    ASSERT_TRUE(put_messages(*b, id, turns, "appended"));
+  }
+  embed_everything(*b, *bag);
+  check(SnapshotRefresh::GROWN, "turns appended");
+  {
+    std::vector<Turn> turns = session_messages(*b, "s05");
+    turns.push_back({"Assistant", "and kiwi once more for the parser"});
+    ASSERT_TRUE(put_messages(*b, "s05", turns, "appended again"));
+  }
+  embed_everything(*b, *bag);
+  check(SnapshotRefresh::GROWN, "turns appended right after their own");
+  {
+    // The rows are still placed by their spans and runs, not looked up.
+    std::shared_ptr<const SearchSnapshot> snap =
+        search_snapshot(*a, SnapshotPart::BUILD, SnapshotPart::NONE);
+    ASSERT_TRUE(snap && snap->rows);
+    EXPECT_TRUE(snap->rows->spans_trusted);
+  }
+
   // Each of these takes something away or rewrites it.
   struct Change {
     const char* what;
@@ -308,6 +335,27 @@ TEST(VectorCache, SharedFileIsUsedOnlyWhileItMatchesTheIndex) {
   ASSERT_TRUE(mapped) << "the damaged store was not made anew";
   EXPECT_EQ(0, std::memcmp(read->run.data, mapped->run.data, count * EMBED_DIMS));
   EXPECT_FALSE(std::filesystem::exists(copy_store + ".new"));
+
+  // Turns appended to a conversation, and their vectors, leave the store
+  // usable (they are read on top of it); a rewrite does not.
+  {
+    std::vector<Turn> turns = session_messages(*other, "s01");
+    ASSERT_FALSE(turns.empty());
+    turns.push_back({"You", "one more turn about the parser, appended later on"});
+    ASSERT_TRUE(put_messages(*other, "s01", turns, "grown"));
+    embed_everything(*other, *bag);
+    Stmt now = other->prepare(
+        "SELECT removals, (SELECT max(rowid) FROM vectors), (SELECT count(*) FROM vectors) "
+        "FROM index_generation");
+    ASSERT_TRUE(now.next());
+    EXPECT_EQ(now.int64(0), removals);
+    EXPECT_GT(now.int64(2), count);
+    EXPECT_TRUE(open_vector_cache(copy_store, file_id, now.int64(0), now.int64(1)));
+    ASSERT_TRUE(put_messages(*other, "s01", {{"You", "rewritten whole"}}, "rewritten"));
+    Stmt after = other->prepare("SELECT removals, (SELECT max(rowid) FROM vectors) FROM index_generation");
+    ASSERT_TRUE(after.next());
+    EXPECT_FALSE(open_vector_cache(copy_store, file_id, after.int64(0), after.int64(1)));
+  }
 }
 
 // Vectors are laid out by conversation (in the order each was first stored),
