@@ -625,6 +625,20 @@ void write_store_later(const std::shared_ptr<FileCache>& c,
   }
 }
 
+std::atomic<bool> single_search{false};
+
+// Whether the shared vector store fits the index closely enough to be used
+// without a snapshot (as build_vectors would use it).
+bool store_usable(FileCache& c, Db& db) {
+  std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
+  if (!gen) return false;
+  int64_t now = max_rowid(db, "SELECT max(rowid) FROM vectors");
+  std::shared_ptr<const VectorBase> base =
+      open_vector_cache(vector_cache_path(c.file), gen->first, gen->second, now, VectorCheck::LIST);
+  return base && now - base->stamp.last_rowid <=
+                     std::max<int64_t>(kTailVectors, static_cast<int64_t>(base->run.rows.size()) / 8);
+}
+
 std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCache>& cache,
                                                   const std::string& file, SnapshotPart rows,
                                                   SnapshotPart vectors) {
@@ -634,6 +648,12 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
   if (!ensure_watch(*cache, st)) return nullptr;
   Db& watch = *cache->watch;
   if (!watch.exec("BEGIN")) return nullptr;
+  if (single_search.load() && cache->requests == 0 && !cache->sessions &&
+      (vectors == SnapshotPart::NONE || store_usable(*cache, watch))) {
+    cache->requests++;
+    watch.exec("COMMIT");
+    return nullptr;
+  }
   // Read inside the transaction, the version is that of what it reads.
   std::optional<int64_t> version = data_version(watch);
   bool ok = version.has_value();
@@ -792,6 +812,8 @@ bool search_snapshot_current(const SearchSnapshot& snapshot) {
   if (!version) return false;
   return cache->watch_id == snapshot.reader && *version == snapshot.version;
 }
+
+void set_single_search_process(bool single) { single_search = single; }
 
 bool wait_for_store_writes(std::chrono::milliseconds at_most) {
   std::unique_lock<std::mutex> lock(writers_mu);

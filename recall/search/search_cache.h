@@ -178,6 +178,13 @@ std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
 // search. False when none could be made.
 bool prepare_search_snapshot(const std::string& index_file, bool vectors);
 
+// For a process that searches once (a one-shot command): its first search
+// makes no snapshot (reading every conversation and row of the index for one
+// query costs more than the query) when it needs no vectors or the shared
+// vector store is usable, which it then reads directly. A stale store is
+// still made anew by building the snapshot.
+void set_single_search_process(bool single);
+
 // Waits (at most that long) until no thread is writing a shared vector store:
 // a program about to exit calls it so that the store it started is there for
 // the next process. True when none is left.
