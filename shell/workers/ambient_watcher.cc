@@ -116,8 +116,12 @@ size_t strip_page_furniture(Db& db) {
   }
   size_t removed = 0;
   for (const std::string& id : furnished) {
+    // Furniture is what a page shows around a conversation, so only
+    // conversations read off pages can hold it. An agent transcript, an
+    // editor chat or an import may well open with the assistant (a resumed
+    // session's summary, a greeting): those turns are the conversation.
     std::optional<std::string> fingerprint = seen_fingerprint(db, id);
-    if (!fingerprint) continue;
+    if (!fingerprint || !is_page_fingerprint(*fingerprint)) continue;
     std::vector<Turn> turns = session_messages(db, id);
     std::vector<Turn> kept;
     size_t dropped = 0;
