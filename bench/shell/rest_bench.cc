@@ -19,7 +19,7 @@
 // figures taken under load are not figures of the program.
 // Needs an X11 display and a session bus; run it under Xvfb with a private
 // bus and a home of its own, for instance
-//   shell/tests/helpers/under_xvfb build/bin/rest_bench build/bin/vorn
+//   tests/support/under_xvfb --private-network build/bin/rest_bench build/bin/vorn
 //       [--runs 5] [--idle 60] [--settle 5] [--reduced-motion] [--keep-home]
 // --reduced-motion asks both programs' toolkit for no animations (what the
 // pages see as prefers-reduced-motion).
@@ -408,7 +408,7 @@ int main(int argc, char** argv) {
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    std::fprintf(stderr, "rest_bench: no X11 display (run it under Xvfb: shell/tests/helpers/under_xvfb)\n");
+    std::fprintf(stderr, "rest_bench: no X11 display (run it under Xvfb: tests/support/under_xvfb)\n");
     return 1;
   }
   XSetErrorHandler(ignore_x_errors);

@@ -10,6 +10,7 @@
 #include "index/sources.h"
 #include "platform/input/paste_text.h"
 #include "platform/wording/os_words.h"
+#include "recall/handover/outbound_memory.h"
 #include "recall/memory/project_memory.h"
 #include "shell/events/announce.h"
 #include "shell/events/event_catalogue.h"
@@ -39,7 +40,9 @@ void brief(Db& db, const OpenAssistantPage& page, const WatcherContext& context)
   if (!latest) return;
   std::optional<ProjectMemory> memory = collect_project_memory(db, latest->project_path);
   if (!memory) return;
-  if (!platform::paste_text(context.clipboard, context.keys, context.clock, render_project_memory(*memory))) {
+  // The brief goes into a page of another company's assistant: it leaves the
+  // machine, so it is the same redacted text as every other exit of a memory.
+  if (!platform::paste_text(context.clipboard, context.keys, context.clock, outbound_project_memory(*memory))) {
     return;
   }
   context.events.emit(kBriefedEvent, text_payload(page.source));

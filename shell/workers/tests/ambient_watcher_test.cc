@@ -131,6 +131,19 @@ TEST_F(Watcher, AStaleGrabGivesABriefAndStays) {
   EXPECT_EQ(notifier.posted()[0].body, "Press Ctrl+Z to take it back out.");
 }
 
+TEST_F(Watcher, TheBriefLeavesWithItsCredentialsReplaced) {
+  const std::string token = "ghp_R8fK2mQ9vX4tL7wZ1nB5cJ3hY6pD0sGa8EuT";
+  fixtures::claude_limit_session(home, "worked-2", project, "Push with " + token);
+  index_pass(*db);
+  clock.advance_ms(500'000);
+  pass();
+  std::vector<platform::ClipboardContents> writes = clipboard.writes();
+  ASSERT_EQ(writes.size(), 2u);
+  const std::string& pasted = writes[0][0].data;
+  EXPECT_EQ(pasted.find(token), std::string::npos) << pasted;
+  EXPECT_NE(pasted.find("from this project memory"), std::string::npos) << pasted;
+}
+
 TEST_F(Watcher, CopiedSinceOrBriefOffOrNoFocusDoNothing) {
   grabbed(10'000);
   clipboard.change_elsewhere();
