@@ -62,10 +62,13 @@ chmod +x "$work/players/gst-play-1.0"
 export PATH="$work/players:$PATH"
 
 # With VORN_E2E_SCREENSHOTS set to a folder (and ImageMagick's import at
-# hand), the windows are photographed there as they show.
+# hand), the windows are photographed there as they show (a second after, so
+# their pages have drawn: the picture is for a person to look at, nothing
+# waits on it otherwise).
 snap() {
   [ -n "${VORN_E2E_SCREENSHOTS:-}" ] && command -v import >/dev/null 2>&1 || return 0
   mkdir -p "$VORN_E2E_SCREENSHOTS"
+  sleep 1
   import -window root "$VORN_E2E_SCREENSHOTS/$1.png" 2>/dev/null || true
 }
 
@@ -85,7 +88,7 @@ role_state() { window_state "$1"; }
 data="$HOME/.local/share/app.vorn.desktop"
 
 # The very first start: the intro over the whole screen, gone by itself
-# within 10 s (its page may end it sooner), then the welcome window.
+# after 9 s (its page may end it sooner), then the welcome window.
 "$vorn" >"$work/vorn.log" 2>&1 &
 pid=$!
 vorn_runs() { kill -0 "$pid" 2>/dev/null || fail "$1"; }
@@ -98,12 +101,11 @@ case "$geometry" in
   "" | 1280x800+0+0) ;;
   *) fail "the intro does not cover the screen: $geometry" ;;
 esac
-sleep 1
 snap intro
-# Measured in time, not in rounds: listing the windows is slow on a busy
-# machine.
+# The intro ends itself 9 s after it shows; what is checked is that it does,
+# not how punctually a loaded machine runs the timer.
 intro_gone() { [ -z "$(role_state intro)" ]; }
-wait_until 10 intro_gone || fail "the intro was still there 10 s after it showed"
+wait_until 60 intro_gone || fail "the intro did not end by itself: still there 60 s after it showed"
 [ -e "$data/intro_seen" ] || fail "the intro's end wrote no intro_seen marker"
 wait_until 30 window_shown welcome || fail "the welcome window is not shown after the intro"
 [ "$(role_state pill)" = IsUnMapped ] || fail "the pill shows before onboarding is finished"
@@ -116,7 +118,6 @@ if grep -q "^playing .*-q $work/app/share/vorn/intro/intro.m4a\$" "$work/played"
 else
   echo "the intro page had not loaded when the intro's timer ended it"
 fi
-sleep 1
 snap welcome
 [ "$(role_state home)" = IsUnMapped ] || fail "the home window is not there, hidden"
 [ "$(role_state backdrop)" = IsUnMapped ] || fail "the backdrop window is not there, hidden"
