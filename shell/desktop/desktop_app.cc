@@ -360,9 +360,11 @@ class DesktopApp final : public SetupHost {
   void arrived(const std::vector<std::string>& args) {
     bool first = first_start_;
     first_start_ = false;
-    std::vector<std::string> links = deep_links_in_arguments(args);
-    if (!links.empty()) {
-      events_.emit(kNewUrlEvent, url_list_payload(links));
+    std::optional<std::vector<std::string>> links = deep_links_in_arguments(args);
+    // A list with a link that is not ours forwards nothing.
+    if (!links) return;
+    if (!links->empty()) {
+      events_.emit(kNewUrlEvent, url_list_payload(*links));
       return;
     }
     if (!first && windows_ && windows_->find(kPill) && !state_.intro_playing()) pill_->expand();
