@@ -33,7 +33,7 @@ class DesktopIntroHost : public IntroHost {
   void unminimise_window(std::string_view label) override;
   void focus_window(std::string_view label) override { windows_.present(label); }
   void close_window(std::string_view label) override;
-  void expand_pill() override { pill_.expand(); }
+  void expand_pill() override { pill_.expand(kNoEventTime); }
   void collapse_pill() override { pill_.collapse(); }
 
  private:
