@@ -257,8 +257,13 @@ class DesktopApp final : public SetupHost {
       quit_app();
       return;
     }
-    threads_.start([this, may_register_login_item](std::stop_token) {
+    threads_.start([this, &main, may_register_login_item](std::stop_token) {
       update_login_item(*login_, data_dir(), may_register_login_item);
+      // The tray's mark was read before this pass registered the item.
+      bool on = login_->enabled();
+      main.post([this, on] {
+        if (tray_) tray_->show_login_state(on);
+      });
     });
   }
 
