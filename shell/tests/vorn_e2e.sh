@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # End to end, on a virtual display with a private session bus (run it through
-# under_xvfb): a first start plays the intro over the screen and then shows
-# the welcome window, a second start hands over and ends at once with status
-# 0, and SIGTERM ends the application with status 0; a start after
-# onboarding shows home with the pill, and an assistant window opened on a
-# loopback page standing in for the assistant's site stores the conversation
-# it reads in the index. Usage: vorn_e2e.sh VORN VORN-DEV
+# under_xvfb): a first start plays the intro over the screen (its page drawn
+# a second after the window shows, its chime playing, its own end coming
+# before the application's timer) and then shows the welcome window, a second
+# start hands over and ends at once with status 0, and SIGTERM ends the
+# application with status 0; a start after onboarding shows home with the
+# pill, and an assistant window opened on a loopback page standing in for the
+# assistant's site stores the conversation it reads in the index.
+# Usage: vorn_e2e.sh VORN VORN-DEV XKEYS
 set -euo pipefail
-vorn=$1
+vorn=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 vorn_dev=$2
+xkeys=$3
 
 for tool in xprop xwininfo; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIPPED: $tool is not installed (scripts/install-deps installs it)"; exit 77; }
@@ -37,22 +40,22 @@ export HOME="$work/home"
 mkdir -p "$HOME"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
 
-# vorn runs from an install tree of its own, with the intro's sound in its
-# data folder, and a stand-in sound player first on PATH that notes what it
-# plays, and notes when it played to its end (it is killed when the intro is
-# cut short). So the intro page, served through the application's scheme,
-# is seen calling start_intro (and, time allowing, finish_intro).
-mkdir -p "$work/app/bin" "$work/app/share/vorn/intro" "$work/players"
-cp "$vorn" "$work/app/bin/vorn"
-vorn="$work/app/bin/vorn"
-printf 'not really a sound' >"$work/app/share/vorn/intro/intro.m4a"
-cat >"$work/players/gst-play-1.0" <<PLAYER
+# The intro's chime is where the build put it, beside vorn's folder; a
+# stand-in sound player first on PATH notes what it plays, and notes when it
+# played to its end, 10 s on (it is killed when the application's 9 s timer
+# cuts the intro short, and let play when the intro page ends it). So the
+# intro page, served through the application's scheme, is seen calling
+# start_intro and finish_intro.
+sound="$(cd "$(dirname "$vorn")/.." && pwd)/share/vorn/intro/intro.wav"
+[ "$(head -c 4 "$sound" 2>/dev/null)" = RIFF ] || fail "the build put no intro chime at $sound"
+mkdir -p "$work/players"
+cat >"$work/players/pw-play" <<PLAYER
 #!/bin/sh
 echo "playing \$*" >>"$work/played"
 sleep 10
 echo "played to its end" >>"$work/played"
 PLAYER
-chmod +x "$work/players/gst-play-1.0"
+chmod +x "$work/players/pw-play"
 export PATH="$work/players:$PATH"
 
 # With VORN_E2E_SCREENSHOTS set to a folder (and ImageMagick's import at
@@ -88,20 +91,23 @@ role_state() { windows | awk -v r="$1" '$2 == r {print $3}'; }
 
 data="$HOME/.local/share/app.vorn.desktop"
 
-# The very first start: the intro over the whole screen, gone by itself
-# within 10 s (its page may end it sooner), then the welcome window.
+# The very first start: the intro over the whole screen once its page has
+# drawn (until then its window is there without a pixel on the screen), gone
+# by itself within 10 s (its page ends it sooner), then the welcome window.
 "$vorn" >"$work/vorn.log" 2>&1 &
 pid=$!
+# (Looked for with xkeys alone: listing every window is too slow on a busy
+# machine to see an intro that shows for a few seconds.)
 intro_id=""
-for _ in $(seq 600); do
-  listing=$(windows)
-  intro_id=$(echo "$listing" | awk '$2 == "intro" && $3 == "IsViewable" {print $1}')
-  [ -n "$intro_id" ] && break
+shown_by=$((SECONDS + 90))
+while [ "$SECONDS" -lt "$shown_by" ]; do
+  intro_id=$("$xkeys" find-role intro 2>/dev/null || true)
+  [ -n "$intro_id" ] && "$xkeys" shown "$intro_id" && break
+  intro_id=""
   kill -0 "$pid" 2>/dev/null || fail "vorn ended before its intro showed"
-  sleep 0.1
+  sleep 0.05
 done
-[ -n "$intro_id" ] || fail "no intro window showed within 60 s: $(windows)"
-echo "windows:"; echo "$listing" | sed 's/^/  /'
+[ -n "$intro_id" ] || fail "no intro window showed within 90 s: $(windows)"
 # (The intro may end while this looks at it; xwininfo -id must never get an
 # empty id, for then it waits for a click.)
 geometry=$(xwininfo -id "$intro_id" 2>/dev/null || true)
@@ -109,8 +115,14 @@ if [ -n "$geometry" ]; then
   grep -q "Width: 1280" <<<"$geometry" || fail "the intro does not cover the screen's width"
   grep -q "Height: 800" <<<"$geometry" || fail "the intro does not cover the screen's height"
 fi
+# Nothing black covers the screen: a second after it showed, the window
+# shows its page (the mark and the lines over the scrim), not one colour.
 sleep 1
+shade=$("$xkeys" shade "$intro_id" 2>/dev/null) || fail "the intro was gone a second after it showed"
+[ "${shade%% *}" -gt 1 ] || fail "a second after it showed, the intro window is one colour ($shade: colours, % black)"
+echo "the intro a second after it showed: ${shade%% *} colours, ${shade##* }% black"
 snap intro
+echo "windows:"; windows | sed 's/^/  /'
 # Measured in time, not in rounds: listing the windows is slow on a busy
 # machine.
 gone_by=$((SECONDS + 10))
@@ -125,15 +137,9 @@ for _ in $(seq 50); do
 done
 [ "$(role_state welcome)" = IsViewable ] || fail "the welcome window is not shown after the intro"
 [ "$(role_state pill)" = IsUnMapped ] || fail "the pill shows before onboarding is finished"
-# On a machine so busy that the intro page had not loaded when the 9 s timer
-# ended the intro, its sound never started: that is told, not judged.
-page_started_sound=""
-if grep -q "^playing .*-q $work/app/share/vorn/intro/intro.m4a\$" "$work/played" 2>/dev/null; then
-  page_started_sound=yes
-  echo "the intro page started the intro's sound"
-else
-  echo "the intro page had not loaded when the intro's timer ended it"
-fi
+# The intro showed once its page started: the page started the chime.
+grep -qx "playing $sound" "$work/played" || fail "the intro's page did not start the chime: $(cat "$work/played" 2>/dev/null)"
+echo "the intro page started the intro's chime"
 sleep 1
 snap welcome
 [ "$(role_state home)" = IsUnMapped ] || fail "the home window is not there, hidden"
@@ -176,22 +182,16 @@ set -e
 pid=""
 [ "$status" -eq 0 ] || fail "vorn ended with $status after SIGTERM"
 [ -z "$(windows)" ] || fail "windows are left after the end"
-# The sound started once. When the page ended the intro (its animation ran
-# out) before the 9 s timer did, the sound was let play to its end; on a
-# machine so busy that the page came late, the timer cut it short. Which of
-# the two happened is told, not judged.
-if [ -n "$page_started_sound" ]; then
-  [ "$(grep -c '^playing' "$work/played")" -eq 1 ] || fail "the intro's sound was started more than once"
-  played_by=$((SECONDS + 15))
-  while ! grep -q "played to its end" "$work/played" && [ "$SECONDS" -lt "$played_by" ]; do
-    sleep 0.2
-  done
-  if grep -q "played to its end" "$work/played"; then
-    echo "the intro page finished the intro; its sound played to its end"
-  else
-    echo "the intro's timer ended the intro before its page did; its sound was stopped"
-  fi
-fi
+# The sound started once, and the page ended the intro (its animation ran
+# out) before the 9 s timer did: the sound was let play to its end, where
+# the timer would have cut it short.
+[ "$(grep -c '^playing' "$work/played")" -eq 1 ] || fail "the intro's sound was started more than once"
+played_by=$((SECONDS + 15))
+while ! grep -q "played to its end" "$work/played" && [ "$SECONDS" -lt "$played_by" ]; do
+  sleep 0.2
+done
+grep -q "played to its end" "$work/played" || fail "the intro's timer ended the intro before its page did"
+echo "the intro page finished the intro before the timer; its chime played to its end"
 
 # A start after onboarding: home and the collapsed pill, no intro. ChatGPT's
 # site is stood in for by a loopback page for this run; its assistant window

@@ -37,6 +37,8 @@
 //   xkeys shade ID                    what the window with that id (or "root") shows on the
 //                                     screen: "COLOURS BLACK", the number of distinct
 //                                     colours (up to 1000) and the per cent of black pixels
+//   xkeys shown ID                    exit 0 when the window is viewable and shows more than
+//                                     a pixel (its bounding shape, when it has one), else 1
 //   xkeys find-role ROLE              prints "0xID" of the top-level window of class "Vorn"
 //                                     with that WM_WINDOW_ROLE (exit 1 if none), below a
 //                                     window manager's frames too
@@ -45,6 +47,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <time.h>
@@ -583,6 +586,20 @@ int shade(Display* dpy, int argc, char** argv) {
   return 0;
 }
 
+int shown(Display* dpy, int argc, char** argv) {
+  if (argc < 3) return 2;
+  Window w = std::strtoul(argv[2], nullptr, 0);
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(dpy, w, &attributes) || attributes.map_state != IsViewable) return 1;
+  int event_base = 0, error_base = 0;
+  if (!XShapeQueryExtension(dpy, &event_base, &error_base)) return 0;
+  Bool bounding = False, clip = False;
+  int x = 0, y = 0, xc = 0, yc = 0;
+  unsigned width = 0, height = 0, wc = 0, hc = 0;
+  XShapeQueryExtents(dpy, w, &bounding, &x, &y, &width, &height, &clip, &xc, &yc, &wc, &hc);
+  return !bounding || width * height > 1 ? 0 : 1;
+}
+
 int own(Display* dpy, int argc, char** argv) {
   if (argc < 3) return 2;
   return serve_clipboard(dpy, {{XInternAtom(dpy, "UTF8_STRING", False), argv[2]}});
@@ -601,7 +618,7 @@ int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "--help")) {
     std::printf("usage: xkeys tap KEYSYM GAP_MS [COUNT] | chord KEYSYM... | type LETTERS | click X Y | "
                 "hold MODS KEY | clipboard [TARGET] | own TEXT | offer TARGET BYTES... | focus [PASTE_MS] | focused | "
-                "find-role ROLE | manager | shade ID\n");
+                "find-role ROLE | manager | shade ID | shown ID\n");
     return argc < 2 ? 2 : 0;
   }
   Display* dpy = XOpenDisplay(nullptr);
@@ -624,6 +641,7 @@ int main(int argc, char** argv) {
   else if (verb == "find-role") status = find_role(dpy, argc, argv);
   else if (verb == "manager") status = manager(dpy);
   else if (verb == "shade") status = shade(dpy, argc, argv);
+  else if (verb == "shown") status = shown(dpy, argc, argv);
   XCloseDisplay(dpy);
   return status;
 }
