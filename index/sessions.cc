@@ -1,6 +1,7 @@
 #include "index/sessions.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "base/clock.h"
@@ -523,8 +524,28 @@ std::string transcript_fingerprint(std::string_view session_id, int64_t ended_at
   return std::string(session_id) + ":" + std::to_string(ended_at) + ":" + std::to_string(turns);
 }
 
-std::string export_fingerprint(int64_t ended_at, uint64_t turns) {
-  return "export:" + std::to_string(ended_at) + ":" + std::to_string(turns);
+std::string export_fingerprint(int64_t ended_at, std::string_view title,
+                               const std::vector<Turn>& turns) {
+  // 64-bit FNV-1a over the title and each turn's role and text, every piece
+  // preceded by its length so that no two different conversations feed it
+  // the same bytes.
+  uint64_t hash = 0xcbf29ce484222325ull;
+  auto feed = [&](std::string_view piece) {
+    std::string length = std::to_string(piece.size()) + ":";
+    for (std::string_view part : {std::string_view(length), piece})
+      for (char c : part) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+      }
+  };
+  feed(title);
+  for (const Turn& t : turns) {
+    feed(t.role);
+    feed(t.body);
+  }
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(hash));
+  return "export:" + std::to_string(ended_at) + ":" + std::to_string(turns.size()) + ":" + digest;
 }
 
 std::string live_fingerprint(uint64_t page_text_bytes) {
@@ -533,6 +554,10 @@ std::string live_fingerprint(uint64_t page_text_bytes) {
 
 std::string screen_fingerprint(uint64_t captured_bytes) {
   return "screen:" + std::to_string(captured_bytes);
+}
+
+bool is_page_fingerprint(std::string_view fingerprint) {
+  return fingerprint.starts_with("live:") || fingerprint.starts_with("screen:");
 }
 
 }  // namespace vorn

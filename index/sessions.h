@@ -160,8 +160,18 @@ std::vector<Turn> merge_turns(const std::vector<Turn>& stored, const std::vector
 
 // Fingerprint forms.
 std::string transcript_fingerprint(std::string_view session_id, int64_t ended_at, uint64_t turns);
-std::string export_fingerprint(int64_t ended_at, uint64_t turns);
+// "export:{end time}:{turns}:{digest}": the digest (16 hexadecimal digits)
+// covers the title and every turn's role and text, so a conversation renamed
+// or edited after an earlier import reads as changed. Earlier versions
+// recorded "export:{end time}:{turns}" alone.
+std::string export_fingerprint(int64_t ended_at, std::string_view title,
+                               const std::vector<Turn>& turns);
 std::string live_fingerprint(uint64_t page_text_bytes);
 std::string screen_fingerprint(uint64_t captured_bytes);
+
+// Whether a fingerprint was recorded by a conversation read off a page: the
+// in-app assistant window ("live:") or accessibility capture ("screen:"), as
+// opposed to an agent transcript, an editor chat or an export file.
+bool is_page_fingerprint(std::string_view fingerprint);
 
 }  // namespace vorn

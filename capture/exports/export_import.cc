@@ -20,6 +20,21 @@ enum class Outcome { kStored, kUnchanged, kOtherSource, kFailed };
 // or paragraph separators.
 bool is_plain_id(std::string_view id) { return on_one_line(id) == id; }
 
+// Whether the index holds the conversation just as it would be stored: the
+// row's title, project, end time and turn count, and every turn.
+bool stored_as_is(Db& db, const ImportedConversation& c) {
+  Stmt st = db.prepare(
+      "SELECT title, project, ended_at, turns FROM sessions WHERE session_id = ?1");
+  st.bind(1, c.id);
+  if (!st.next() || st.column_type(0) != SQLITE_TEXT || st.column_type(1) != SQLITE_TEXT ||
+      st.column_type(2) != SQLITE_INTEGER || st.column_type(3) != SQLITE_INTEGER)
+    return false;
+  if (st.text_view(0) != c.title || st.text_view(1) != c.source || st.int64(2) != c.ended_at ||
+      st.int64(3) != static_cast<int64_t>(c.turns.size()))
+    return false;
+  return session_messages(db, c.id) == c.turns;
+}
+
 Outcome store_one(Db& db, const ImportedConversation& c) {
   WriteTxn txn(db);
   if (!txn.ok()) return Outcome::kFailed;
@@ -27,8 +42,17 @@ Outcome store_one(Db& db, const ImportedConversation& c) {
   // (a transcript, a captured page): an import never replaces it.
   std::optional<std::string> stored_source = session_source(db, c.id);
   if (stored_source && *stored_source != c.source) return Outcome::kOtherSource;
-  std::string fingerprint = export_fingerprint(c.ended_at, c.turns.size());
+  std::string fingerprint = export_fingerprint(c.ended_at, c.title, c.turns);
   if (stored_source && is_seen(db, c.id, fingerprint)) return Outcome::kUnchanged;
+  // Recorded under another fingerprint (an earlier version's, which said
+  // nothing of the title or the text): unchanged only when what is stored is
+  // what would be stored. Then only the fingerprint is brought up to date;
+  // rewriting the turns would give them new rowids and send every one of them
+  // back to the embedding pass.
+  if (stored_source && stored_as_is(db, c)) {
+    if (!mark_seen(db, c.id, fingerprint) || !txn.commit()) return Outcome::kFailed;
+    return Outcome::kUnchanged;
+  }
   Session s;
   s.session_id = c.id;
   s.source = c.source;

@@ -68,7 +68,17 @@ try {
       await home.page.click(`[role=tab]:has-text("${tab}")`);
       if (tab === 'Search') await home.page.fill('input[type=search]', 'round half up');
       await settle(home);
-      await shoot(`home-${theme}-${String(i + 1).padStart(2, '0')}-${tab.toLowerCase().replace(/[^a-z]+/g, '-')}`, home.page, true);
+      const name = `home-${theme}-${String(i + 1).padStart(2, '0')}-${tab.toLowerCase().replace(/[^a-z]+/g, '-')}`;
+      await shoot(name, home.page, true);
+      if (tab === 'Conversations') {
+        // The first row's "Send to…" menu, opened from the keyboard.
+        await home.page.locator('.send-to > button').first().focus();
+        await home.page.keyboard.press('ArrowDown');
+        await home.page.keyboard.press('ArrowDown');
+        await settle(home, 300);
+        await shoot(`${name}-send-to`, home.page);
+        await home.page.keyboard.press('Escape');
+      }
     }
     await home.close();
   }

@@ -6,7 +6,7 @@ import type { RelayStatus, WorkItem } from '../../api/records';
 import { KeyCaps } from '../../components/KeyCaps';
 import { SourceIcon } from '../../components/SourceIcon';
 import { Switch } from '../../components/Switch';
-import { keyLabel, keys, osText } from '../../shared/os_words';
+import { keyLabel, keys, osText, sentenceStart } from '../../shared/os_words';
 import { readStorage, storageKeys } from '../../shared/storage';
 import { dayPart, relativeTime } from '../../shared/time_labels';
 import { sessionTitle } from '../../shared/titles';
@@ -98,7 +98,7 @@ export function Overview({ api, stats, hoursRead }: PaneProps) {
     const [grab, drop] = [keyLabel(String(tapKeys[0] ?? '')), keyLabel(String(tapKeys[1] ?? ''))];
     rows.push({
       title: 'Grab the chat you are in',
-      text: `Double-tap ${grab} to grab the conversation you were just in, then open a new chat in any AI and it lands there, unsent. ${drop} twice puts the last one back.`,
+      text: `Double-tap ${grab} to grab the conversation you were just in, then open a new chat in any AI and it lands there, unsent. ${sentenceStart(drop)} twice puts the last one back.`,
       control: <span class="overview-always">Always on</span>,
     });
   }
