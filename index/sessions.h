@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,10 +99,15 @@ bool session_exists(Db& db, std::string_view session_id);
 // The source of the stored session; none when there is none (or on failure).
 // Capture sources check it so as never to write over another source's conversation.
 std::optional<std::string> session_source(Db& db, std::string_view session_id);
+// The same, telling a failed read (SQLite's words) from a conversation not
+// stored: a writer that took one for the other could replace what is not its own.
+std::expected<std::optional<std::string>, std::string> read_session_source(
+    Db& db, std::string_view session_id);
 
 // put_session, session_exists and is_seen for many conversations in a row on
 // one connection (the indexing pass): each statement is prepared once, since
-// preparing it costs more than running it. Results as the free functions.
+// preparing it costs more than running it. Results as the free functions,
+// except that session_exists answers true when the read fails.
 // Belongs to the connection's thread; must not outlive the connection.
 class SessionRowWriter {
  public:

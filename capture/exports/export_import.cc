@@ -40,7 +40,9 @@ Outcome store_one(Db& db, const ImportedConversation& c) {
   if (!txn.ok()) return Outcome::kFailed;
   // The same id may already hold a conversation read from somewhere else
   // (a transcript, a captured page): an import never replaces it.
-  std::optional<std::string> stored_source = session_source(db, c.id);
+  std::expected<std::optional<std::string>, std::string> source = read_session_source(db, c.id);
+  if (!source) return Outcome::kFailed;
+  const std::optional<std::string>& stored_source = *source;
   if (stored_source && *stored_source != c.source) return Outcome::kOtherSource;
   std::string fingerprint = export_fingerprint(c.ended_at, c.title, c.turns);
   if (stored_source && is_seen(db, c.id, fingerprint)) return Outcome::kUnchanged;
@@ -94,11 +96,20 @@ ImportSummary store_export(Db& db, const ExportText& text) {
   // lock is still let go often for the other programs sharing the index.
   std::optional<WriteTxn> batch;
   size_t in_batch = 0, stored_in_batch = 0;
+  auto note_failure = [&] {
+    if (sum.first_error.empty()) sum.first_error = last_sqlite_failure();
+  };
+  // What the batch stored is lost with it: when its commit fails, or when
+  // SQLite rolled it back itself after a failed write (a full disk).
+  auto lose_batch = [&] {
+    sum.stored -= stored_in_batch;
+    sum.failed += stored_in_batch;
+    if (stored_in_batch) note_failure();
+    batch.reset();
+    in_batch = stored_in_batch = 0;
+  };
   auto end_batch = [&] {
-    if (batch && !batch->commit()) {
-      sum.stored -= stored_in_batch;
-      sum.failed += stored_in_batch;
-    }
+    if (batch && !batch->commit()) lose_batch();
     batch.reset();
     in_batch = stored_in_batch = 0;
   };
@@ -127,8 +138,12 @@ ImportSummary store_export(Db& db, const ExportText& text) {
         break;
       case Outcome::kUnchanged: sum.unchanged++; break;
       case Outcome::kOtherSource: sum.other_source++; break;
-      case Outcome::kFailed: sum.failed++; break;
+      case Outcome::kFailed:
+        sum.failed++;
+        note_failure();
+        break;
     }
+    if (batch && !batch->alive()) lose_batch();
   };
   read_export(text.text(), text.format, [&](ImportedConversation&& c) {
     if (!batch) {

@@ -23,6 +23,7 @@ struct ImportSummary {
   size_t unnamed = 0;        // left alone: an empty id cannot key a conversation
   size_t not_plain_id = 0;   // left alone: an id with line breaks or control characters
   size_t failed = 0;         // the index refused the write
+  std::string first_error;   // why it refused the first of them (SQLite's words)
 };
 
 // Reads the text with parse_export's rules and stores each conversation as a

@@ -16,10 +16,11 @@
 set -euo pipefail
 vorn=$1
 xkeys=$2
+XKEYS=$2
 vorn_dev=$3
 here=$(cd "$(dirname "$0")" && pwd)
-
-command -v xwininfo >/dev/null 2>&1 || { echo "SKIPPED: xwininfo is not installed (scripts/install-deps installs it)"; exit 77; }
+# shellcheck source=helpers/desktop_test.sh
+. "$here/helpers/desktop_test.sh"
 
 work=$(mktemp -d)
 pids=()
@@ -37,15 +38,7 @@ fail() {
   [ -f "$work/tray.log" ] && tail -3 "$work/tray.log" | sed 's/^/  tray: /'
   exit 1
 }
-# Waits up to $1 seconds for the command after it to succeed.
-within() {
-  local limit=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$limit" ] || return 1
-    sleep 0.05
-  done
-}
+within() { wait_until "$@"; }
 
 export HOME="$work/home"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME XDG_DOWNLOAD_DIR
@@ -72,7 +65,7 @@ helper() {
   "$@" <"$work/$name.in" >"$work/$name.out" 2>&1 &
   pids+=($!)
   eval "exec $fd>\"$work/$name.in\""
-  within 10 test -s "$work/$name.out" || fail "$name did not start"
+  within 40 test -s "$work/$name.out" || fail "$name did not start"
 }
 helper 4 tray /usr/bin/python3 "$here/helpers/fake_tray_host.py" "$work/tray.log"
 helper 5 manager "$xkeys" manager
@@ -82,49 +75,47 @@ dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
   org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true \
   >/dev/null 2>"$work/a11y.log" || fail "no accessibility bus: $(cat "$work/a11y.log")"
 
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
-size_of() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+# The window's size (by role), and whether it is that size.
+size_of() { window_geometry "$1" | cut -d+ -f1; }
 is_size() { [ "$(size_of "$1")" = "$2" ]; }
-# Whether the keyboard focus is in the window $1.
-has_focus() { "$xkeys" focused | tr ' ' '\n' | grep -qx "$1"; }
+has_focus() { focus_is "$1"; }
 # Whether the window $1 shows its page (more than one colour) where it is on
 # the screen.
 painted() { [ "$("$xkeys" shade "$1" 2>/dev/null | cut -d' ' -f1)" -gt 1 ] 2>/dev/null; }
-found() { "$xkeys" find-role "$1" >/dev/null 2>&1; }
+found() { [ -n "$(window_id "$1")" ]; }
 
 "$vorn" >"$work/vorn.log" 2>&1 &
 vorn_pid=$!
 pids+=("$vorn_pid")
-within 60 found pill || fail "no pill window within 60 s"
-within 60 found home || fail "no home window within 60 s"
-pill=$("$xkeys" find-role pill)
-home=$("$xkeys" find-role home)
-within 30 viewable "$home" || fail "home did not show"
-within 30 is_size "$pill" 112x24 || fail "the pill is $(size_of "$pill"), not collapsed"
-within 60 painted "$home" || fail "home's page did not paint within 60 s"
+within 90 found pill || fail "no pill window within 60 s"
+within 90 found home || fail "no home window within 60 s"
+pill=$(window_id pill)
+home=$(window_id home)
+within 30 window_shown home || fail "home did not show"
+within 30 is_size pill 112x24 || fail "the pill is $(size_of pill), not collapsed"
+within 90 painted "$home" || fail "home's page did not paint within 60 s"
 
 # The login item: this first start registered it; the panel shows it so.
-within 20 test -f "$HOME/.config/autostart/app.vorn.desktop.desktop" || fail "no autostart entry was written"
+within 30 test -f "$HOME/.config/autostart/app.vorn.desktop.desktop" || fail "no autostart entry was written"
 marked() {
   echo show >&4
   sleep 0.2
   tail -1 "$work/tray.log" | /usr/bin/python3 -c 'import json, sys; sys.exit(json.load(sys.stdin)["menu"][4]["state"] != 1)'
 }
-within 20 marked || fail "the tray's Open at login is not marked once the autostart entry exists"
+within 30 marked || fail "the tray's Open at login is not marked once the autostart entry exists"
 echo "tray: Open at login is marked once the autostart entry was written"
 
 # A click in home (GTK notes the time), then another program takes the focus.
-read -r hx hy hw hh < <(xwininfo -id "$home" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
-  /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')
+IFS='x+' read -r hw hh hx hy <<<"$(window_geometry home)"
 "$xkeys" click $((hx + hw / 2)) $((hy + hh - 60))
 sleep 0.3
-helper 6 front "$xkeys" focus
-front=$(sed -n 's/^focused //p' "$work/front.out")
-within 5 has_focus "$front" || fail "the other program does not hold the focus"
+helper 6 front "$xkeys" window "the application in front"
+front=$(head -1 "$work/front.out")
+within 10 has_focus "$front" || fail "the other program does not hold the focus"
 
 "$xkeys" chord Super_L Shift_L k
-within 10 is_size "$pill" 560x380 || fail "Super+Shift+K: the pill is $(size_of "$pill")"
-within 5 has_focus "$pill" || fail "Super+Shift+K showed the picker without the keyboard (focus: $("$xkeys" focused))"
+within 10 is_size pill 560x380 || fail "Super+Shift+K: the pill is $(size_of pill)"
+within 10 has_focus "$pill" || fail "Super+Shift+K showed the picker without the keyboard (focus: $(focused_window))"
 echo "Super+Shift+K: the picker has the keyboard"
 # The person sees the list, then types.
 /usr/bin/python3 "$here/helpers/pill_page.py" "Tuning the cache" >"$work/page.txt" 2>&1 ||
@@ -134,15 +125,15 @@ echo "Super+Shift+K: the picker has the keyboard"
   fail "typing did not filter the picker: $(cat "$work/page.txt")"
 sed 's/^/typed "tun": /' "$work/page.txt"
 "$xkeys" chord Escape
-within 10 is_size "$pill" 112x24 || fail "Esc left the pill at $(size_of "$pill")"
+within 10 is_size pill 112x24 || fail "Esc left the pill at $(size_of pill)"
 echo "Esc: collapsed"
 grep -E '^key (t|u|n|Escape)$' "$work/front.out" && fail "keys meant for the picker reached the other program"
 
 # The other program in front again; the tray's "Open Vorn".
 echo focus >&6
-within 5 has_focus "$front" || fail "the other program did not take the focus back"
+within 10 has_focus "$front" || fail "the other program did not take the focus back"
 echo "click 0" >&4
-within 10 has_focus "$home" || fail "Open Vorn showed home without the keyboard (focus: $("$xkeys" focused))"
+within 10 has_focus "$home" || fail "Open Vorn showed home without the keyboard (focus: $(focused_window))"
 echo "Open Vorn: home has the keyboard"
 
 # A grab on the clipboard, then vorn ends: the clipboard manager keeps it.

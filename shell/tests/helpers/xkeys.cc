@@ -1,11 +1,15 @@
 // A small X client for the desktop tests: presses keys and clicks through
 // XTest (as a person would, one event each, no stray modifiers), holds a
-// key combination the way another program would, reads the clipboard as
-// another program would, and stands in for the application the person is in
-// (a window that holds the keyboard focus), whatever the window manager.
+// key combination the way another program would, reads and owns the
+// clipboard as another program would (and keeps it as a clipboard manager
+// does), stands in for the application the person is in, reads what a
+// window shows on the screen, and sees and moves the windows as a window
+// manager's taskbar or pager would (on bare X as under a window manager,
+// whose frames it looks through).
 //
-//   xkeys tap KEYSYM GAP_MS [COUNT]   COUNT presses (2), GAP_MS apart, press to press;
-//                                     prints the monotonic time of the last press (ns)
+//   xkeys tap KEYSYM GAP_MS [COUNT]   COUNT presses (2), GAP_MS apart, press to press, as
+//                                     the X server times them; prints the monotonic time of
+//                                     the last press (ns)
 //   xkeys chord KEYSYM...             presses them in order, releases in reverse
 //   xkeys type LETTERS                types lower-case letters and digits, one key each
 //   xkeys click X Y                   moves the pointer there and clicks button 1
@@ -18,30 +22,35 @@
 //   xkeys offer TARGET BYTES...       takes the CLIPBOARD offering each TARGET with the BYTES
 //                                     after it, as another program copies; prints "owning",
 //                                     serves it until stdin ends
-//   xkeys focus [PASTE_MS]            maps a window of its own and takes the keyboard focus,
-//                                     prints "focused 0xID"; each line "focus" on stdin
-//                                     takes it again (and prints "focused"); prints
-//                                     "key KEYSYM" for each key press it receives; with
-//                                     PASTE_MS, Ctrl+V is a paste that a busy program
-//                                     makes: PASTE_MS later it fetches the CLIPBOARD as
-//                                     UTF8_STRING and prints "pasted TEXT" (line breaks as
-//                                     \n; "pasted nothing" when none came); runs until
-//                                     stdin ends
-//   xkeys focused                     prints the window with the keyboard focus and its
-//                                     ancestors up to the root ("0xID 0xID ..."), or "none"
 //   xkeys manager                     a clipboard manager: owns CLIPBOARD_MANAGER, prints
 //                                     "managing"; when a program hands it the CLIPBOARD
 //                                     (SAVE_TARGETS) it fetches every form, prints "kept N",
 //                                     and once that program's ownership ends it owns the
 //                                     CLIPBOARD with those forms; runs until stdin ends
+//   xkeys windows                     every application window, shown or not, one per line:
+//                                     "ID INSTANCE CLASS ROLE STATE WxH+X+Y" (ID as 0x..., ROLE
+//                                     "-" when none, STATE as xwininfo's Map State, X and Y on
+//                                     the screen)
+//   xkeys focus                       the application window holding the keyboard focus (ID),
+//                                     or "none"
+//   xkeys activate ID                 asks the window manager to activate the window, as a
+//                                     taskbar does (_NET_ACTIVE_WINDOW)
+//   xkeys desktop N                   asks the window manager to show workspace N
+//   xkeys window TITLE [PASTE_MS]     maps a window of another application (400 x 300 at
+//                                     100,100), gives it the focus (through the window manager
+//                                     when one runs), prints its ID once it holds the focus
+//                                     (within 30 s), keeps it until stdin ends; then prints
+//                                     "key KEYSYM" for each key press it receives, and a line
+//                                     "focus" on stdin gives it the focus again. With
+//                                     PASTE_MS, Ctrl+V is a paste that a busy program makes:
+//                                     PASTE_MS later it fetches the CLIPBOARD as UTF8_STRING
+//                                     and prints "pasted TEXT" (line breaks as \n; "pasted
+//                                     nothing" when none came)
 //   xkeys shade ID                    what the window with that id (or "root") shows on the
 //                                     screen: "COLOURS BLACK", the number of distinct
 //                                     colours (up to 1000) and the per cent of black pixels
 //   xkeys shown ID                    exit 0 when the window is viewable and shows more than
 //                                     a pixel (its bounding shape, when it has one), else 1
-//   xkeys find-role ROLE              prints "0xID" of the top-level window of class "Vorn"
-//                                     with that WM_WINDOW_ROLE (exit 1 if none), below a
-//                                     window manager's frames too
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -99,19 +108,19 @@ int tap(Display* dpy, int argc, char** argv) {
   KeyCode code = code_of(dpy, argv[2]);
   long gap = std::atol(argv[3]);
   int count = argc > 4 ? std::atoi(argv[4]) : 2;
+  constexpr long kHeld = 30;
   long long last = 0;
+  // The X server itself waits the given time before each event (XTest's
+  // delay), so the gap between the presses, as the server stamps them, is
+  // never shorter than asked: timed here, a press that reached a busy server
+  // late would come closer to the next one.
   for (int i = 0; i < count; ++i) {
-    long long start = monotonic_ns();
-    last = start;
-    key(dpy, code, true);
-    pause_ms(30);
-    key(dpy, code, false);
-    if (i + 1 < count) {
-      long long next = start + gap * 1000000LL;
-      long long now = monotonic_ns();
-      if (next > now) pause_ms(static_cast<long>((next - now) / 1000000LL));
-    }
+    XTestFakeKeyEvent(dpy, code, True, i == 0 ? CurrentTime : std::max(gap - kHeld, 0L));
+    XSync(dpy, False);
+    last = monotonic_ns();
+    XTestFakeKeyEvent(dpy, code, False, kHeld);
   }
+  XSync(dpy, False);
   std::printf("%lld\n", last);
   return 0;
 }
@@ -126,6 +135,19 @@ int chord(Display* dpy, int argc, char** argv) {
   for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
     key(dpy, *it, false);
     pause_ms(10);
+  }
+  return 0;
+}
+
+int type(Display* dpy, int argc, char** argv) {
+  if (argc < 3) return 2;
+  for (const char* c = argv[2]; *c; ++c) {
+    char name[2] = {*c, 0};
+    KeyCode code = code_of(dpy, name);
+    key(dpy, code, true);
+    pause_ms(15);
+    key(dpy, code, false);
+    pause_ms(15);
   }
   return 0;
 }
@@ -164,182 +186,6 @@ int hold(Display* dpy, int argc, char** argv) {
   char buf[64];
   while (read(0, buf, sizeof buf) > 0) {
   }
-  return 0;
-}
-
-int type(Display* dpy, int argc, char** argv) {
-  if (argc < 3) return 2;
-  for (const char* c = argv[2]; *c; ++c) {
-    char name[2] = {*c, 0};
-    KeyCode code = code_of(dpy, name);
-    key(dpy, code, true);
-    pause_ms(15);
-    key(dpy, code, false);
-    pause_ms(15);
-  }
-  return 0;
-}
-
-// Takes the keyboard focus for its window as the application in front does,
-// stamped with the server's present time.
-void take_focus(Display* dpy, Window w) {
-  XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
-  XSync(dpy, False);
-}
-
-// What the CLIPBOARD holds as UTF8_STRING, fetched for the window `w` (as
-// a program fetches it when it pastes); none when nothing came within 5 s.
-std::optional<std::string> fetch_text(Display* dpy, Window w) {
-  Atom selection = XInternAtom(dpy, "CLIPBOARD", False);
-  Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
-  Atom property = XInternAtom(dpy, "XKEYS_PASTE", False);
-  XConvertSelection(dpy, selection, utf8, property, w, CurrentTime);
-  XFlush(dpy);
-  long long deadline = monotonic_ns() + 5000000000LL;
-  XEvent event;
-  while (monotonic_ns() < deadline) {
-    if (!XCheckTypedWindowEvent(dpy, w, SelectionNotify, &event)) {
-      pollfd p{ConnectionNumber(dpy), POLLIN, 0};
-      poll(&p, 1, 20);
-      continue;
-    }
-    if (event.xselection.property == None) return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(dpy, w, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &data);
-    if (!data) return std::nullopt;
-    std::string text(reinterpret_cast<char*>(data), count * (format / 8));
-    XFree(data);
-    return text;
-  }
-  return std::nullopt;
-}
-
-int focus(Display* dpy, int argc, char** argv) {
-  long paste_ms = argc > 2 ? std::atol(argv[2]) : -1;
-  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 700, 460, 320, 200, 0, 0, 0xffffff);
-  XStoreName(dpy, w, "xkeys focus");
-  XSelectInput(dpy, w, StructureNotifyMask | KeyPressMask | FocusChangeMask);
-  XMapRaised(dpy, w);
-  XSync(dpy, False);
-  // Mapped first (a window manager maps it in its own time): only a viewable
-  // window can take the focus.
-  long long deadline = monotonic_ns() + 10000000000LL;
-  bool mapped = false;
-  while (!mapped && monotonic_ns() < deadline) {
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(dpy, w, &attributes) && attributes.map_state == IsViewable) mapped = true;
-    else pause_ms(10);
-  }
-  if (!mapped) return 1;
-  take_focus(dpy, w);
-  std::printf("focused 0x%lx\n", w);
-  std::fflush(stdout);
-  std::string pending;
-  for (;;) {
-    while (XPending(dpy)) {
-      XEvent event;
-      XNextEvent(dpy, &event);
-      if (event.type != KeyPress) continue;
-      KeySym sym = XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(event.xkey.keycode), 0, 0);
-      const char* name = XKeysymToString(sym);
-      std::printf("key %s\n", name ? name : "?");
-      std::fflush(stdout);
-      if (paste_ms >= 0 && sym == XK_v && (event.xkey.state & ControlMask)) {
-        // Busy with something else first, as a slow program is.
-        pause_ms(paste_ms);
-        std::optional<std::string> text = fetch_text(dpy, w);
-        std::string line;
-        for (char c : text.value_or("")) line += c == '\n' ? std::string("\\n") : std::string(1, c);
-        std::printf("pasted %s\n", text ? line.c_str() : "nothing");
-        std::fflush(stdout);
-      }
-    }
-    pollfd fds[2] = {{0, POLLIN, 0}, {ConnectionNumber(dpy), POLLIN, 0}};
-    poll(fds, 2, 100);
-    if (fds[0].revents) {
-      char buf[64];
-      ssize_t n = read(0, buf, sizeof buf);
-      if (n <= 0) return 0;
-      pending.append(buf, static_cast<size_t>(n));
-      for (size_t nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
-        if (pending.substr(0, nl) == "focus") {
-          take_focus(dpy, w);
-          std::printf("focused\n");
-          std::fflush(stdout);
-        }
-        pending.erase(0, nl + 1);
-      }
-    }
-  }
-}
-
-int focused(Display* dpy) {
-  Window w = 0;
-  int revert = 0;
-  XGetInputFocus(dpy, &w, &revert);
-  if (w == None || w == PointerRoot) {
-    std::printf("none\n");
-    return 0;
-  }
-  std::string chain;
-  while (w != 0) {
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", w);
-    if (!chain.empty()) chain += ' ';
-    chain += id;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) break;
-    if (children) XFree(children);
-    if (w == root) break;
-    w = parent;
-  }
-  std::printf("%s\n", chain.c_str());
-  return 0;
-}
-
-std::string text_property(Display* dpy, Window w, Atom property) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, w, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
-                         &data) != Success || !data) {
-    return {};
-  }
-  std::string out(reinterpret_cast<char*>(data), count * (format / 8));
-  XFree(data);
-  return out;
-}
-
-// The window of class "Vorn" with that role, searched depth first (a window
-// manager puts each client window inside a frame of its own).
-Window find_role(Display* dpy, Window w, const std::string& role, Atom role_atom) {
-  XClassHint hint{};
-  if (XGetClassHint(dpy, w, &hint)) {
-    bool ours = hint.res_class && std::string(hint.res_class) == "Vorn";
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    std::string found = text_property(dpy, w, role_atom);
-    if (ours && found.c_str() == role) return w;
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return 0;
-  Window hit = 0;
-  for (unsigned i = 0; i < count && !hit; ++i) hit = find_role(dpy, children[i], role, role_atom);
-  if (children) XFree(children);
-  return hit;
-}
-
-int find_role(Display* dpy, int argc, char** argv) {
-  if (argc < 3) return 2;
-  Window hit = find_role(dpy, DefaultRootWindow(dpy), argv[2], XInternAtom(dpy, "WM_WINDOW_ROLE", False));
-  if (!hit) return 1;
-  std::printf("0x%lx\n", hit);
   return 0;
 }
 
@@ -431,6 +277,18 @@ int serve_clipboard(Display* dpy, const std::vector<std::pair<Atom, std::string>
       if (read(0, buf, sizeof buf) <= 0) return 0;
     }
   }
+}
+
+int own(Display* dpy, int argc, char** argv) {
+  if (argc < 3) return 2;
+  return serve_clipboard(dpy, {{XInternAtom(dpy, "UTF8_STRING", False), argv[2]}});
+}
+
+int offer(Display* dpy, int argc, char** argv) {
+  if (argc < 4 || argc % 2 != 0) return 2;
+  std::vector<std::pair<Atom, std::string>> forms;
+  for (int i = 2; i + 1 < argc; i += 2) forms.emplace_back(XInternAtom(dpy, argv[i], False), argv[i + 1]);
+  return serve_clipboard(dpy, forms);
 }
 
 // Converts `selection` to `target` for the window `w`; the bytes, or none.
@@ -553,6 +411,187 @@ int manager(Display* dpy) {
   }
 }
 
+bool has_property(Display* dpy, Window w, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, w, property, 0, 0, False, AnyPropertyType, &type, &format, &count, &after, &data) !=
+      Success)
+    return false;
+  if (data) XFree(data);
+  return type != None;
+}
+
+// Windows that go away while they are looked at are no error here.
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+std::vector<Window> children_of(Display* dpy, Window w) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> out;
+  if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return out;
+  out.assign(children, children + count);
+  if (children) XFree(children);
+  return out;
+}
+
+Window parent_of(Display* dpy, Window w) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return 0;
+  if (children) XFree(children);
+  return parent;
+}
+
+// The application's window at or under a child of the root: the window
+// itself on bare X (or while a window manager has not taken it), the one
+// inside the window manager's frame otherwise.
+Window client_in(Display* dpy, Window w, Atom wm_class, int depth = 0) {
+  if (has_property(dpy, w, wm_class)) return w;
+  if (depth >= 3) return 0;
+  for (Window child : children_of(dpy, w))
+    if (Window found = client_in(dpy, child, wm_class, depth + 1)) return found;
+  return 0;
+}
+
+std::vector<Window> client_windows(Display* dpy) {
+  Atom wm_class = XInternAtom(dpy, "WM_CLASS", False);
+  std::vector<Window> out;
+  for (Window top : children_of(dpy, DefaultRootWindow(dpy)))
+    if (Window client = client_in(dpy, top, wm_class)) out.push_back(client);
+  return out;
+}
+
+std::string text_property(Display* dpy, Window w, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && format == 8)
+    out.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  return out;
+}
+
+int windows(Display* dpy) {
+  XSetErrorHandler(ignore_errors);
+  for (Window w : client_windows(dpy)) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy, w, &a)) continue;
+    XClassHint hint{};
+    std::string instance = "-", klass = "-";
+    if (XGetClassHint(dpy, w, &hint)) {
+      if (hint.res_name && *hint.res_name) instance = hint.res_name;
+      if (hint.res_class && *hint.res_class) klass = hint.res_class;
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    std::string role = text_property(dpy, w, "WM_WINDOW_ROLE");
+    if (role.empty()) role = "-";
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    const char* state = a.map_state == IsViewable ? "IsViewable" : a.map_state == IsUnviewable ? "IsUnviewable"
+                                                                                                : "IsUnMapped";
+    std::printf("0x%lx %s %s %s %s %dx%d+%d+%d\n", w, instance.c_str(), klass.c_str(), role.c_str(), state, a.width,
+                a.height, x, y);
+  }
+  return 0;
+}
+
+int focus(Display* dpy) {
+  XSetErrorHandler(ignore_errors);
+  Window w = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &w, &revert);
+  Atom wm_class = XInternAtom(dpy, "WM_CLASS", False);
+  Window root = DefaultRootWindow(dpy);
+  // The focus may sit on a window inside the application's (a web view's).
+  while (w != None && w != PointerRoot && w != root && !has_property(dpy, w, wm_class)) w = parent_of(dpy, w);
+  if (w == None || w == PointerRoot || w == root) {
+    std::printf("none\n");
+  } else {
+    std::printf("0x%lx\n", w);
+  }
+  return 0;
+}
+
+// A request to the window manager, as EWMH has pagers and taskbars send them.
+void ask_window_manager(Display* dpy, Window w, const char* message, long l0, long l1 = 0, long l2 = 0) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(dpy, message, False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = l0;
+  e.xclient.data.l[1] = l1;
+  e.xclient.data.l[2] = l2;
+  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(dpy, False);
+}
+
+bool window_manager_runs(Display* dpy) {
+  return has_property(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False));
+}
+
+int activate(Display* dpy, int argc, char** argv) {
+  if (argc < 3) return 2;
+  // Source 2: a pager or taskbar, which a window manager obeys.
+  ask_window_manager(dpy, std::strtoul(argv[2], nullptr, 0), "_NET_ACTIVE_WINDOW", 2, CurrentTime);
+  return 0;
+}
+
+int desktop(Display* dpy, int argc, char** argv) {
+  if (argc < 3) return 2;
+  ask_window_manager(dpy, DefaultRootWindow(dpy), "_NET_CURRENT_DESKTOP", std::atol(argv[2]), CurrentTime);
+  return 0;
+}
+
+// The application in front takes the focus, as when a person clicks it: the
+// window manager gives it; on bare X the application takes it.
+void take_focus(Display* dpy, Window w, bool managed) {
+  if (managed) {
+    ask_window_manager(dpy, w, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
+  } else {
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+  }
+}
+
+// What the CLIPBOARD holds as UTF8_STRING, fetched for the window `w` (as
+// a program fetches it when it pastes); none when nothing came within 5 s.
+std::optional<std::string> fetch_text(Display* dpy, Window w) {
+  Atom selection = XInternAtom(dpy, "CLIPBOARD", False);
+  Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  Atom property = XInternAtom(dpy, "XKEYS_PASTE", False);
+  XConvertSelection(dpy, selection, utf8, property, w, CurrentTime);
+  XFlush(dpy);
+  long long deadline = monotonic_ns() + 5000000000LL;
+  XEvent event;
+  while (monotonic_ns() < deadline) {
+    if (!XCheckTypedWindowEvent(dpy, w, SelectionNotify, &event)) {
+      pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+      poll(&p, 1, 20);
+      continue;
+    }
+    if (event.xselection.property == None) return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(dpy, w, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &data);
+    if (!data) return std::nullopt;
+    std::string text(reinterpret_cast<char*>(data), count * (format / 8));
+    XFree(data);
+    return text;
+  }
+  return std::nullopt;
+}
+
 int shade(Display* dpy, int argc, char** argv) {
   if (argc < 3) return 2;
   Window w = std::string(argv[2]) == "root" ? DefaultRootWindow(dpy) : std::strtoul(argv[2], nullptr, 0);
@@ -600,16 +639,79 @@ int shown(Display* dpy, int argc, char** argv) {
   return !bounding || width * height > 1 ? 0 : 1;
 }
 
-int own(Display* dpy, int argc, char** argv) {
+int window(Display* dpy, int argc, char** argv) {
   if (argc < 3) return 2;
-  return serve_clipboard(dpy, {{XInternAtom(dpy, "UTF8_STRING", False), argv[2]}});
-}
-
-int offer(Display* dpy, int argc, char** argv) {
-  if (argc < 4 || argc % 2 != 0) return 2;
-  std::vector<std::pair<Atom, std::string>> forms;
-  for (int i = 2; i + 1 < argc; i += 2) forms.emplace_back(XInternAtom(dpy, argv[i], False), argv[i + 1]);
-  return serve_clipboard(dpy, forms);
+  long paste_ms = argc > 3 ? std::atol(argv[3]) : -1;
+  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 100, 100, 400, 300, 0, 0, WhitePixel(dpy, 0));
+  XStoreName(dpy, w, argv[2]);
+  XClassHint hint{const_cast<char*>("xkeys"), const_cast<char*>("Xkeys")};
+  XSetClassHint(dpy, w, &hint);
+  XWMHints hints{};
+  hints.flags = InputHint | StateHint;
+  hints.input = True;
+  hints.initial_state = NormalState;
+  XSetWMHints(dpy, w, &hints);
+  XSizeHints size{};
+  size.flags = USPosition | USSize;
+  size.x = 100;
+  size.y = 100;
+  size.width = 400;
+  size.height = 300;
+  XSetWMNormalHints(dpy, w, &size);
+  XSelectInput(dpy, w, StructureNotifyMask | FocusChangeMask | KeyPressMask);
+  XMapWindow(dpy, w);
+  XFlush(dpy);
+  bool managed = window_manager_runs(dpy);
+  bool mapped = false, focused = false, printed = false;
+  std::string input;
+  long long deadline = monotonic_ns() + 30000000000LL;
+  for (;;) {
+    while (XPending(dpy)) {
+      XEvent event;
+      XNextEvent(dpy, &event);
+      if (event.type == MapNotify && !mapped) {
+        mapped = true;
+        take_focus(dpy, w, managed);
+      } else if (event.type == KeyPress) {
+        KeySym sym = XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(event.xkey.keycode), 0, 0);
+        const char* name = XKeysymToString(sym);
+        std::printf("key %s\n", name ? name : "?");
+        std::fflush(stdout);
+        if (paste_ms >= 0 && sym == XK_v && (event.xkey.state & ControlMask)) {
+          // Busy with something else first, as a slow program is.
+          pause_ms(paste_ms);
+          std::optional<std::string> text = fetch_text(dpy, w);
+          std::string line;
+          for (char c : text.value_or("")) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+          std::printf("pasted %s\n", text ? line.c_str() : "nothing");
+          std::fflush(stdout);
+        }
+      } else if (event.type == FocusIn && event.xfocus.detail != NotifyPointer) {
+        focused = true;
+      } else if (event.type == FocusOut && event.xfocus.detail != NotifyPointer) {
+        focused = false;
+      }
+    }
+    if (!printed && (focused || monotonic_ns() > deadline)) {
+      if (!mapped) return 1;
+      std::printf("0x%lx\n", w);
+      std::fflush(stdout);
+      printed = true;
+    }
+    // Its input is heeded once the window is there.
+    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {0, POLLIN, 0}};
+    poll(fds, printed ? 2 : 1, 100);
+    if (printed && fds[1].revents) {
+      char buf[64];
+      ssize_t n = read(0, buf, sizeof buf);
+      if (n <= 0) return 0;
+      input.append(buf, static_cast<size_t>(n));
+      for (size_t nl = input.find('\n'); nl != std::string::npos; nl = input.find('\n')) {
+        if (input.substr(0, nl) == "focus") take_focus(dpy, w, managed);
+        input.erase(0, nl + 1);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -617,8 +719,8 @@ int offer(Display* dpy, int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "--help")) {
     std::printf("usage: xkeys tap KEYSYM GAP_MS [COUNT] | chord KEYSYM... | type LETTERS | click X Y | "
-                "hold MODS KEY | clipboard [TARGET] | own TEXT | offer TARGET BYTES... | focus [PASTE_MS] | focused | "
-                "find-role ROLE | manager | shade ID | shown ID\n");
+                "hold MODS KEY | clipboard [TARGET] | own TEXT | offer TARGET BYTES... | manager | windows | "
+                "focus | activate ID | desktop N | window TITLE [PASTE_MS] | shade ID | shown ID\n");
     return argc < 2 ? 2 : 0;
   }
   Display* dpy = XOpenDisplay(nullptr);
@@ -634,11 +736,13 @@ int main(int argc, char** argv) {
   else if (verb == "hold") status = hold(dpy, argc, argv);
   else if (verb == "clipboard") status = clipboard(dpy, argc, argv);
   else if (verb == "own") status = own(dpy, argc, argv);
+  else if (verb == "windows") status = windows(dpy);
+  else if (verb == "focus") status = focus(dpy);
+  else if (verb == "activate") status = activate(dpy, argc, argv);
+  else if (verb == "desktop") status = desktop(dpy, argc, argv);
+  else if (verb == "window") status = window(dpy, argc, argv);
   else if (verb == "type") status = type(dpy, argc, argv);
   else if (verb == "offer") status = offer(dpy, argc, argv);
-  else if (verb == "focus") status = focus(dpy, argc, argv);
-  else if (verb == "focused") status = focused(dpy);
-  else if (verb == "find-role") status = find_role(dpy, argc, argv);
   else if (verb == "manager") status = manager(dpy);
   else if (verb == "shade") status = shade(dpy, argc, argv);
   else if (verb == "shown") status = shown(dpy, argc, argv);

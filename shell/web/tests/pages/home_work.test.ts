@@ -213,6 +213,59 @@ describe('overview', () => {
   });
 });
 
+describe('long text at the smallest window', () => {
+  // The application keeps the home window at least 940 pixels wide.
+  const narrow = { width: 940, height: 800 };
+  // A link whose last part has no place to break a line.
+  const url = `https://example.com/s/${'eyJhbGciOiJIUzI1NiJ9eyJzdWIiOiJhbmEifQ'.repeat(3)}`;
+  // Nothing on the pane scrolls sideways, and none of `selector` spills out of `within`.
+  const contained = (win: Window, selector: string, within: string) =>
+    win.page.evaluate(
+      ([sel, box]) => {
+        const main = document.querySelector('.home-main')!;
+        const spills = [...document.querySelectorAll<HTMLElement>(sel)].flatMap((el) => {
+          const outer = el.closest<HTMLElement>(box)!;
+          const style = getComputedStyle(outer);
+          const room = outer.getBoundingClientRect();
+          const range = document.createRange();
+          range.selectNodeContents(el);
+          const text = range.getBoundingClientRect();
+          const inside = text.left >= room.left + parseFloat(style.paddingLeft) - 0.5 && text.right <= room.right - parseFloat(style.paddingRight) + 0.5;
+          return inside && el.scrollWidth <= el.clientWidth + 0.5 ? [] : [el.textContent];
+        });
+        return { sideways: main.scrollWidth > main.clientWidth, spills };
+      },
+      [selector, within] as const,
+    );
+
+  test('a figure of nine characters and more stays inside its card', async () => {
+    const win = await open({ ...narrow, answers: { index_stats: { value: [1_234_567, 123_456_789] } } });
+    await until(async () => (await text(win, '.overview-figures dd')) === '1,234,567', 'the figures');
+    assert.deepEqual(await contained(win, '.overview-figures dd', '.overview-figures div'), { sideways: false, spills: [] });
+    await closeWindow(win);
+  });
+
+  test('a long token in a search snippet wraps rather than scrolling the pane sideways', async () => {
+    const hit = { sessionId: 'x', source: 'chatgpt', title: 'Export', project: '', endedAt: 0, snippet: `The file is at «${url}» now.` };
+    const win = await open({ ...narrow, answers: { search_conversations: { value: [[hit], 1] } } });
+    await tab(win, 'Search');
+    await win.page.keyboard.type('export');
+    await until(() => win.page.locator('.search-snippet').count(), 'the hit');
+    assert.deepEqual(await contained(win, '.search-snippet', '.pane-item'), { sideways: false, spills: [] });
+    await closeWindow(win);
+  });
+
+  test("a URL in a decision wraps, keeping its count on What you're on", async () => {
+    const memory = recorded<{ decisions: unknown[] }>('project_memory');
+    memory.decisions.unshift({ text: `Export to ${url}`, conversations: 3 });
+    const win = await open({ ...narrow, answers: { project_memory: { value: memory } } });
+    await tab(win, "What you're on");
+    await until(() => win.page.locator('.projects-times').count(), 'the decisions');
+    assert.deepEqual(await contained(win, '.projects-decisions li > span', '.projects-memory'), { sideways: false, spills: [] });
+    await closeWindow(win);
+  });
+});
+
 describe('search', () => {
   test('waits 180 ms after the last key, needs two characters, and marks the matches', async () => {
     const win = await open({ paused: true });

@@ -40,6 +40,11 @@ export function greeting(now: Date, name: string | null): string {
   return first === '' ? `Good ${part}.` : `Good ${part}, ${first}.`;
 }
 
+// A figure of the overview: its length sets how small it gets in a narrow card.
+function Figure({ text }: { text: string }) {
+  return <dd style={{ '--chars': String(Math.max(text.length, 1)) }}>{text}</dd>;
+}
+
 interface Row {
   title: string;
   text: string;
@@ -164,19 +169,19 @@ export function Overview({ api, stats, hoursRead }: PaneProps) {
         <dl class="overview-figures">
           <div>
             <dt>conversations remembered</dt>
-            <dd>{stats[0].toLocaleString()}</dd>
+            <Figure text={stats[0].toLocaleString()} />
           </div>
           <div>
             <dt>{figures.reading === 1 ? 'AI on the same page' : 'AIs on the same page'}</dt>
-            <dd>{figures.reading.toLocaleString()}</dd>
+            <Figure text={figures.reading.toLocaleString()} />
           </div>
           <div>
             <dt>of your work, kept</dt>
-            <dd>{hoursRead.toLocaleString()}h</dd>
+            <Figure text={`${hoursRead.toLocaleString()}h`} />
           </div>
           <div>
             <dt>messages read</dt>
-            <dd>{stats[1].toLocaleString()}</dd>
+            <Figure text={stats[1].toLocaleString()} />
           </div>
         </dl>
       </Section>
