@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "shell/app/app_config.h"
@@ -40,7 +41,12 @@ bool IntroFlow::open_intro_window() {
   // while the page loads, and the intro's time would run out before its
   // animation did.
   host_.start_timer(kIntroPageWait, [this] {
-    if (!page_started_) end_intro(true);
+    if (page_started_) return;
+    // Said, since the person saw nothing: a page this late is a machine
+    // too busy to draw it, or a page that does not load.
+    std::fprintf(stderr, "vorn: the intro page had not started %lld s after its window opened: the intro ends unseen\n",
+                 static_cast<long long>(kIntroPageWait.count() / 1000));
+    end_intro(true);
   });
   return true;
 }

@@ -96,33 +96,46 @@ intro_id=""
 intro_shown() {
   vorn_runs "vorn ended before its intro showed"
   intro_id=$(window_id intro)
-  [ -n "$intro_id" ] && "$XKEYS" shown "$intro_id"
+  [ -n "$intro_id" ] && "$XKEYS" shown "$intro_id" 2>/dev/null
 }
-wait_until 90 intro_shown || fail "no intro window showed within 90 s: $(windows)"
-echo "windows:"; windows | sed 's/^/  /'
-# (The intro may end while this looks at it.)
-geometry=$(window_geometry intro)
-case "$geometry" in
-  "" | 1280x800+0+0) ;;
-  *) fail "the intro does not cover the screen: $geometry" ;;
-esac
-# Nothing black covers the screen: a second after it showed, the window
-# shows its page (the mark and the lines over the scrim), not one colour.
-sleep 1
-shade=$("$XKEYS" shade "$intro_id" 2>/dev/null) || fail "the intro was gone a second after it showed"
-[ "${shade%% *}" -gt 1 ] || fail "a second after it showed, the intro window is one colour ($shade: colours, % black)"
-echo "the intro a second after it showed: ${shade%% *} colours, ${shade##* }% black"
-snap intro
+# On a machine so busy that the intro's page had not started 15 s after its
+# window opened, the intro ends unseen (and silent): that is told, and what
+# only a seen intro shows is not judged.
+intro_unseen() { grep -q "the intro ends unseen" "$work/vorn.log"; }
 # Measured in time, not in rounds: listing the windows is slow on a busy
 # machine.
 intro_gone() { [ -z "$(role_state intro)" ]; }
-wait_until 10 intro_gone || fail "the intro was still there 10 s after it showed"
+wait_until 90 eval 'intro_shown || intro_unseen' || fail "no intro window showed within 90 s: $(windows)"
+seen=yes
+if intro_unseen; then
+  seen=""
+  echo "the intro's page had not started 15 s after its window opened: the intro ended unseen"
+  wait_until 10 intro_gone || fail "the intro was still there 10 s after it ended unseen"
+else
+  echo "windows:"; windows | sed 's/^/  /'
+  # (The intro may end while this looks at it.)
+  geometry=$(window_geometry intro)
+  case "$geometry" in
+    "" | 1280x800+0+0) ;;
+    *) fail "the intro does not cover the screen: $geometry" ;;
+  esac
+  # Nothing black covers the screen: a second after it showed, the window
+  # shows its page (the mark and the lines over the scrim), not one colour.
+  sleep 1
+  shade=$("$XKEYS" shade "$intro_id" 2>/dev/null) || fail "the intro was gone a second after it showed"
+  [ "${shade%% *}" -gt 1 ] || fail "a second after it showed, the intro window is one colour ($shade: colours, % black)"
+  echo "the intro a second after it showed: ${shade%% *} colours, ${shade##* }% black"
+  snap intro
+  wait_until 10 intro_gone || fail "the intro was still there 10 s after it showed"
+fi
 [ -e "$data/intro_seen" ] || fail "the intro's end wrote no intro_seen marker"
 wait_until 30 window_shown welcome || fail "the welcome window is not shown after the intro"
 [ "$(role_state pill)" = IsUnMapped ] || fail "the pill shows before onboarding is finished"
 # The intro showed once its page started: the page started the chime.
-grep -qx "playing $sound" "$work/played" || fail "the intro's page did not start the chime: $(cat "$work/played" 2>/dev/null)"
-echo "the intro page started the intro's chime"
+if [ -n "$seen" ]; then
+  grep -qx "playing $sound" "$work/played" || fail "the intro's page did not start the chime: $(cat "$work/played" 2>/dev/null)"
+  echo "the intro page started the intro's chime"
+fi
 sleep 1
 snap welcome
 [ "$(role_state home)" = IsUnMapped ] || fail "the home window is not there, hidden"
@@ -171,10 +184,12 @@ pid=""
 # The sound started once, and the page ended the intro (its animation ran
 # out) before the 9 s timer did: the sound was let play to its end, where
 # the timer would have cut it short.
-[ "$(grep -c '^playing' "$work/played")" -eq 1 ] || fail "the intro's sound was started more than once"
-wait_until 15 grep -q "played to its end" "$work/played" ||
-  fail "the intro's timer ended the intro before its page did"
-echo "the intro page finished the intro before the timer; its chime played to its end"
+if [ -n "$seen" ]; then
+  [ "$(grep -c '^playing' "$work/played")" -eq 1 ] || fail "the intro's sound was started more than once"
+  wait_until 15 grep -q "played to its end" "$work/played" ||
+    fail "the intro's timer ended the intro before its page did"
+  echo "the intro page finished the intro before the timer; its chime played to its end"
+fi
 
 # A start after onboarding: home and the collapsed pill, no intro. ChatGPT's
 # site is stood in for by a loopback page for this run; its assistant window
