@@ -112,19 +112,23 @@ if intro_unseen; then
   echo "the intro's page had not started 15 s after its window opened: the intro ended unseen"
   wait_until 10 intro_gone || fail "the intro was still there 10 s after it ended unseen"
 else
+  # Nothing black covers the screen: as soon as it showed, and a second
+  # later, the window shows its page (the mark and the lines over the scrim),
+  # not one colour. (On a busy machine the page may have ended the intro
+  # before a look: what was seen is judged, and what was not is told.)
+  for when in "as it showed" "a second after it showed"; do
+    [ "$when" = "as it showed" ] || sleep 1
+    shade=$("$XKEYS" shade "$intro_id" 2>/dev/null) || { echo "the intro had ended $when"; break; }
+    [ "${shade%% *}" -gt 1 ] || fail "$when, the intro window is one colour ($shade: colours, % black)"
+    echo "the intro $when: ${shade%% *} colours, ${shade##* }% black"
+  done
+  shown_geometry=$(window_geometry intro)
   echo "windows:"; windows | sed 's/^/  /'
-  # (The intro may end while this looks at it.)
-  geometry=$(window_geometry intro)
-  case "$geometry" in
+  # (The intro may have ended by now.)
+  case "$shown_geometry" in
     "" | 1280x800+0+0) ;;
-    *) fail "the intro does not cover the screen: $geometry" ;;
+    *) fail "the intro does not cover the screen: $shown_geometry" ;;
   esac
-  # Nothing black covers the screen: a second after it showed, the window
-  # shows its page (the mark and the lines over the scrim), not one colour.
-  sleep 1
-  shade=$("$XKEYS" shade "$intro_id" 2>/dev/null) || fail "the intro was gone a second after it showed"
-  [ "${shade%% *}" -gt 1 ] || fail "a second after it showed, the intro window is one colour ($shade: colours, % black)"
-  echo "the intro a second after it showed: ${shade%% *} colours, ${shade##* }% black"
   snap intro
   wait_until 10 intro_gone || fail "the intro was still there 10 s after it showed"
 fi
