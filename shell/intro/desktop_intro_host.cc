@@ -70,6 +70,14 @@ bool DesktopIntroHost::open_intro_window() {
 void DesktopIntroHost::reveal_intro_window() {
   GtkWindow* window = windows_.find(kIntro);
   if (!window) return;
+  // Until the view repaints what the shape hid, the X server fills the
+  // window with its background: the scrim's own colour, not black.
+  if (GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window))) {
+    const GdkRGBA scrim{11 / 255.0, 11 / 255.0, 16 / 255.0, 1.0};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(surface, &scrim);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
   shape_window(window, false);
   windows_.present(kIntro);
 }

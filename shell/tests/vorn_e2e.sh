@@ -112,15 +112,18 @@ if intro_unseen; then
   echo "the intro's page had not started 15 s after its window opened: the intro ended unseen"
   wait_until 10 intro_gone || fail "the intro was still there 10 s after it ended unseen"
 else
-  # Nothing black covers the screen: as soon as it showed, and a second
-  # later, the window shows its page (the mark and the lines over the scrim),
-  # not one colour. (On a busy machine the page may have ended the intro
-  # before a look: what was seen is judged, and what was not is told.)
+  # Nothing black covers the screen: as soon as it showed the window is not
+  # all black, and a second later it shows its page (the mark and the lines
+  # over the scrim), not one colour. (On a busy machine the page may have
+  # ended the intro before a look: what was seen is judged, and what was not
+  # is told.)
   for when in "as it showed" "a second after it showed"; do
     [ "$when" = "as it showed" ] || sleep 1
     shade=$("$XKEYS" shade "$intro_id" 2>/dev/null) || { echo "the intro had ended $when"; break; }
-    [ "${shade%% *}" -gt 1 ] || fail "$when, the intro window is one colour ($shade: colours, % black)"
     echo "the intro $when: ${shade%% *} colours, ${shade##* }% black"
+    [ "${shade##* }" -lt 100 ] || fail "$when, the intro window is all black"
+    [ "$when" = "as it showed" ] || [ "${shade%% *}" -gt 1 ] ||
+      fail "$when, the intro window is one colour: its page is not drawn"
   done
   shown_geometry=$(window_geometry intro)
   echo "windows:"; windows | sed 's/^/  /'
