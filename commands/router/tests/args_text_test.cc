@@ -81,8 +81,8 @@ TEST(ArgsText, AByteOrderMarkOrANulByteIsRefusedWhereTheJsonReaderRefusesIt) {
   }
 }
 
-// Found by fuzz/args_text_fuzz.cc: a text that is not an object was judged
-// by the library alone, without the reader's limit on nesting.
+// A text that is not an object was judged by the library alone, without
+// the reader's limit on nesting.
 TEST(ArgsText, IsJsonTextRefusesNestingTheJsonReaderRefuses) {
   for (int depth : {kMaxJsonDepth, kMaxJsonDepth + 1}) {
     std::string text = std::string(depth, '[') + std::string(depth, ']');
