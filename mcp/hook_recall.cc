@@ -88,7 +88,7 @@ std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModel
   std::optional<HookInput> in = parse_hook_input(input);
   if (!in || !db || !model) return std::nullopt;
   // Counting words first spares a short prompt the model load.
-  if (split_words(in->prompt).size() < kRecallMinWords) return std::nullopt;
+  if (count_words(in->prompt, kRecallMinWords) < kRecallMinWords) return std::nullopt;
   const EmbeddingModel* m = model();
   if (!m) return std::nullopt;
   std::optional<std::string_view> scope;

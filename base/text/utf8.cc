@@ -173,6 +173,18 @@ std::vector<std::string_view> split_words(std::string_view s) {
   return words;
 }
 
+size_t count_words(std::string_view s, size_t at_most) {
+  size_t n = 0;
+  bool in_word = false;
+  size_t i = 0;
+  while (i < s.size() && n < at_most) {
+    bool space = is_unicode_space(utf8_next(s, i));
+    if (!space && !in_word) n++;
+    in_word = !space;
+  }
+  return n;
+}
+
 std::string collapse_spaces(std::string_view s) {
   std::string out;
   out.reserve(s.size());

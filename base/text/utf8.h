@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ std::string_view trim_unicode_end(std::string_view s);
 
 // The words of a text, split on runs of Unicode white space.
 std::vector<std::string_view> split_words(std::string_view s);
+// How many words split_words would give, counting no further than `at_most`
+// (so a huge text is not walked to its end).
+size_t count_words(std::string_view s, size_t at_most = SIZE_MAX);
 // The words joined by single spaces.
 std::string collapse_spaces(std::string_view s);
 

@@ -233,13 +233,30 @@ std::vector<TranscriptRoot> claude_transcript_roots() {
   return roots;
 }
 
+bool preferred_copy(int64_t mtime_ms, std::string_view path, int64_t other_mtime_ms,
+                    std::string_view other_path) {
+  if (mtime_ms != other_mtime_ms) return mtime_ms > other_mtime_ms;
+  return path < other_path;
+}
+
 std::optional<std::string> transcript_path(const std::string& session_id) {
   if (!is_valid_session_id(session_id)) return std::nullopt;
   std::string name = session_id + ".jsonl";
-  for (const TranscriptRoot& root : claude_transcript_roots())
-    if (std::optional<std::string> p = first_existing_path(collect_paths(root.folder), name))
-      return p;
-  return std::nullopt;
+  std::optional<std::string> best;
+  int64_t best_mtime = 0;
+  for (const TranscriptRoot& root : claude_transcript_roots()) {
+    for (const std::string& folder : collect_paths(root.folder)) {
+      std::string path = join_path(folder, name);
+      std::optional<FileInfo> fi = file_info(path, true);
+      if (!fi || !fi->is_regular) continue;
+      if (!best || preferred_copy(fi->mtime_ms, sanitize_utf8(path), best_mtime,
+                                  sanitize_utf8(*best))) {
+        best = std::move(path);
+        best_mtime = fi->mtime_ms;
+      }
+    }
+  }
+  return best;
 }
 
 std::vector<TranscriptRoot> project_folders(const std::vector<TranscriptRoot>& roots) {
@@ -308,7 +325,8 @@ std::optional<WorkItem> digest_transcript(const std::string& path, const std::st
 }
 
 std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std::string& source,
-                                    std::vector<std::string>& seen) {
+                                    std::vector<std::string>& seen,
+                                    std::vector<std::pair<int64_t, std::string>>* files) {
   struct Entry {
     std::string path, key;
     int64_t mtime = 0, size = 0;
@@ -356,6 +374,7 @@ std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std
     if (!e.item) continue;
     if (cache && !e.cached) cache->store(e.key, e.mtime, e.size, *e.item);
     items.push_back(std::move(*e.item));
+    if (files) files->emplace_back(e.mtime, e.key);
   }
   return items;
 }
@@ -387,11 +406,32 @@ std::vector<WorkItem> scan_claude_transcripts(size_t limit, Db* index) {
 
   std::vector<WorkItem> items;
   std::vector<std::string> seen;
-  // The desktop app may keep an agent session's only title in its own file,
-  // so its titles apply before untitled transcripts are dropped.
-  for (const TranscriptRoot& folder : project_folders(claude_transcript_roots())) {
-    std::vector<WorkItem> found = digest_folder(cache, folder.folder, folder.source, seen);
-    for (WorkItem& item : found) {
+  // A session id found in two project folders is one conversation: only its
+  // preferred copy is listed (see preferred_copy).
+  std::vector<WorkItem> found;
+  std::vector<std::pair<int64_t, std::string>> files;
+  for (const TranscriptRoot& folder : project_folders(claude_transcript_roots()))
+    for (WorkItem& item : digest_folder(cache, folder.folder, folder.source, seen, &files))
+      found.push_back(std::move(item));
+  std::vector<uint8_t> keep(found.size(), 1);
+  {
+    std::map<std::string_view, size_t> chosen;
+    for (size_t i = 0; i < found.size(); i++) {
+      auto [it, fresh] = chosen.try_emplace(found[i].session_id, i);
+      if (fresh) continue;
+      size_t other = it->second;
+      bool better = preferred_copy(files[i].first, files[i].second, files[other].first,
+                                   files[other].second);
+      keep[better ? other : i] = 0;
+      if (better) it->second = i;
+    }
+  }
+  {
+    // The desktop app may keep an agent session's only title in its own
+    // file, so its titles apply before untitled transcripts are dropped.
+    for (size_t i = 0; i < found.size(); i++) {
+      if (!keep[i]) continue;
+      WorkItem& item = found[i];
       if (item.source == "cowork") {
         auto it = desktop_titles.find(item.session_id);
         if (it != desktop_titles.end() &&

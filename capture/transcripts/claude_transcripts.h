@@ -67,8 +67,16 @@ std::vector<std::string> collect_paths(const std::string& folder);
 std::optional<std::string> first_existing_path(const std::vector<std::string>& folders,
                                                const std::string& name);
 
-// The transcript file of a session: the first <root>/<project>/<id>.jsonl.
-// The id must pass is_valid_session_id.
+// Which of two files of the same session counts, when a session id is found
+// in two project folders: the one changed last, and of two changed at the
+// same millisecond the byte-wise smaller path. The listing and the reading of
+// the text choose alike, so the copy left out is never written over the
+// chosen one (which would rewrite the conversation at every pass).
+bool preferred_copy(int64_t mtime_ms, std::string_view path, int64_t other_mtime_ms,
+                    std::string_view other_path);
+
+// The transcript file of a session: of the <root>/<project>/<id>.jsonl files,
+// the preferred copy. The id must pass is_valid_session_id.
 std::optional<std::string> transcript_path(const std::string& session_id);
 
 // Every project folder of the roots, with its root's source id.
@@ -82,8 +90,11 @@ std::optional<WorkItem> digest_transcript(const std::string& path, const std::st
 // The WorkItems of one project folder's transcripts. With a connection, a
 // transcript whose path, size and time match its digest row is not read; a
 // read one gets its row stored. Adds each transcript's path to `seen`.
+// With `files`, each item's file (modification time, path) is appended to it
+// in the same order.
 std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std::string& source,
-                                    std::vector<std::string>& seen);
+                                    std::vector<std::string>& seen,
+                                    std::vector<std::pair<int64_t, std::string>>* files = nullptr);
 
 // Session id -> title, from the desktop app's per-session files under
 // <app support>/Claude/claude-code-sessions/*/*/*.json.

@@ -7,12 +7,14 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "base/text/utf8.h"
 #include "index/sessions.h"
 #include "recall/embed/wordpiece.h"
 #include "recall/search/fts_rank.h"
 #include "recall/search/search_cache.h"
+#include "recall/search/text_excerpt.h"
 #include "recall/text/word_chars.h"
 
 namespace vorn {
@@ -165,17 +167,12 @@ class SearchReader : public TurnSource {
     }
     auto it = fulltext_rowids_.find(key);
     if (it == fulltext_rowids_.end()) return false;
-    if (!excerpt_.valid())
-      excerpt_ = db_.prepare(
-          "SELECT snippet(messages, 2, '«', '»', '…', 18) FROM messages "
-          "WHERE messages MATCH ?1 AND rowid = ?2");
-    excerpt_.reset();
-    excerpt_.bind(1, fts_query_).bind(2, it->second);
-    if (!excerpt_.next() || excerpt_.column_type(0) != SQLITE_TEXT) {
+    std::optional<std::string> made = stored_excerpt(db_, excerpt_, fts_query_, it->second);
+    if (!made) {
       broken_ = broken_ || snap_ != nullptr;
       return false;
     }
-    out = excerpt_.text(0);
+    out = std::move(*made);
     return true;
   }
 
@@ -546,8 +543,28 @@ std::vector<std::string> query_terms(std::string_view query) {
   // separated them when the turn was stored ("phx.server" was stored as phx,
   // server): dropping it instead would glue the parts into a word no turn
   // holds. The parts stay one phrase, so they must occur together and in order.
+  //
+  // Every term costs the full-text query a posting list and the excerpts a
+  // pass: a query pasted from a file of a megabyte held a search for minutes.
+  // A repeated term adds nothing to what matches, and words past the first
+  // SEARCH_MAX_TERMS distinct ones are ignored (the words are walked one at a
+  // time, so a huge query is never split whole).
   std::vector<std::string> out;
-  for (std::string_view word : split_words(query)) {
+  std::unordered_set<std::string> seen;  // the terms kept, ASCII letters lowered
+  auto known = [&](const std::string& term) { return !seen.insert(ascii_lower(term)).second; };
+  size_t i = 0;
+  while (i < query.size() && out.size() < SEARCH_MAX_TERMS) {
+    size_t start = i;
+    char32_t c = utf8_next(query, i);
+    if (is_unicode_space(c)) continue;
+    size_t end = i;
+    while (end < query.size()) {
+      size_t next = end;
+      if (is_unicode_space(utf8_next(query, next))) break;
+      end = next;
+    }
+    i = end;
+    std::string_view word = query.substr(start, end - start);
     std::string term;  // the word's parts, one blank between two
     std::string part;
     bool alphanumeric = false;  // the part holds a letter or digit
@@ -559,20 +576,20 @@ std::vector<std::string> query_terms(std::string_view query) {
       part.clear();
       alphanumeric = false;
     };
-    for (size_t i = 0; i < word.size();) {
-      size_t at = i;
-      char32_t c = utf8_next(word, i);
-      if (c == '-') {
+    for (size_t k = 0; k < word.size();) {
+      size_t at = k;
+      char32_t w = utf8_next(word, k);
+      if (w == '-') {
         part += '-';
-      } else if (is_word_char(c)) {
-        part.append(word.substr(at, i - at));
+      } else if (is_word_char(w)) {
+        part.append(word.substr(at, k - at));
         alphanumeric = true;
       } else {
         end_part();
       }
     }
     end_part();
-    if (!term.empty()) out.push_back(std::move(term));
+    if (!term.empty() && !known(term)) out.push_back(std::move(term));
   }
   return out;
 }

@@ -36,11 +36,16 @@ inline constexpr float SEARCH_SIMILARITY_FLOOR = 0.25f;
 // The fusion constant: the turn at rank r of a list scores 1 / (r + 60 + 1).
 inline constexpr float SEARCH_FUSION_CONSTANT = 60.0f;
 
+// A query's distinct terms beyond this many are ignored.
+inline constexpr size_t SEARCH_MAX_TERMS = 64;
+
 // The query's search terms in order, one per whitespace-separated word: any
 // character other than a letter, a digit or "-" separates the word's parts,
 // which the term keeps in order with one blank between them; parts without a
 // letter or digit, and words left without any, are skipped; case is kept.
 // "don't R&D re-use! phx.server" gives "don t", "R D", "re-use", "phx server".
+// A term met again (ASCII letters in either case) is left out, and only the
+// first SEARCH_MAX_TERMS distinct terms are kept.
 std::vector<std::string> query_terms(std::string_view query);
 
 // The FTS5 query that requires every term: each term as a quoted phrase,

@@ -663,23 +663,11 @@ bool prepare_search_snapshot(const std::string& index_file, bool vectors) {
   std::shared_ptr<const SearchSnapshot> made =
       snapshot_of(file_cache(index_file, true), index_file, SnapshotPart::BUILD,
                   vectors ? SnapshotPart::BUILD : SnapshotPart::NONE);
+  // The mapped store's pages were all read once when it was opened, to
+  // check them: under a hypervisor that shadows the page tables a page's
+  // first read in a process traps, which made the first scan several times
+  // slower than the next.
   if (!made) return false;
-  // The mapped store's pages are entered into this process's page tables
-  // now rather than one fault at a time during the first scan (they are
-  // usually in the page cache already, written or read by another process).
-  // Each page is then read once as well: under a hypervisor that shadows the
-  // page tables, a page's first read in a process still traps after it was
-  // mapped, which made the first scan several times slower than the next.
-  if (made->vectors && made->vectors->base && made->vectors->base->mapped) {
-    const VectorBase& base = *made->vectors->base;
-#ifdef MADV_POPULATE_READ
-    madvise(base.map, base.map_bytes, MADV_POPULATE_READ);
-#endif
-    const volatile char* bytes = static_cast<const char*>(base.map);
-    long page = sysconf(_SC_PAGESIZE);
-    size_t step = page > 0 ? static_cast<size_t>(page) : 4096;
-    for (size_t at = 0; at < base.map_bytes; at += step) (void)bytes[at];
-  }
   return true;
 }
 

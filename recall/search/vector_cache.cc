@@ -1,16 +1,13 @@
 #include "recall/search/vector_cache.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -18,26 +15,12 @@ namespace vorn {
 
 namespace {
 
-// The file: a header, the conversations' ranges, the rows, the ids (a length
-// and the bytes each), then, from a page boundary, the vectors.
-constexpr char kMagic[8] = {'V', 'O', 'R', 'N', 'V', 'E', 'C', '1'};
-constexpr uint32_t kFormat = 1;
-constexpr size_t kPage = 4096;
-
-struct Header {
-  char magic[8];
-  uint32_t format;
-  uint32_t dims;
-  int64_t file_id;
-  int64_t removals;
-  int64_t last_rowid;
-  uint64_t rows;
-  uint64_t sessions;
-  uint64_t ids_bytes;
-  uint64_t data_offset;
-  uint64_t file_bytes;
-};
-static_assert(sizeof(Header) == 80);
+// The file (a shared store of kind "VORNVEC2"): the conversations' ranges,
+// the rows, the ids (a length and the bytes each), the vectors; stamped with
+// the index's file id, its change count, the largest rowid read and the
+// vectors' width.
+constexpr char kKind[] = "VORNVEC2";
+enum Section { RANGES, ROWS, IDS, DATA, SECTIONS };
 static_assert(sizeof(VectorRun::Range) == 12);
 static_assert(sizeof(VectorRow) == 24);
 
@@ -61,25 +44,17 @@ void point_run_at_own(VectorBase& b) {
   b.run.data = b.own_data;
 }
 
-bool write_all(int fd, const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
-VectorBase::~VectorBase() {
-  std::free(own_data);
-  if (map) munmap(map, map_bytes);
+VectorBase::~VectorBase() { std::free(own_data); }
+
+bool VectorBase::verify(size_t from, size_t to) const {
+  if (!store) return true;
+  to = std::min(to, run.ranges.size());
+  if (from >= to) return true;
+  size_t begin = run.ranges[from].begin, end = run.ranges[to - 1].end;
+  return store->verify(run.rows.data() + begin, (end - begin) * sizeof(VectorRow)) &&
+         store->verify(run.data + begin * EMBED_DIMS, (end - begin) * EMBED_DIMS);
 }
 
 std::string vector_cache_path(const std::string& index_file) { return index_file + ".vectors"; }
@@ -213,46 +188,40 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp) {
 }
 
 std::shared_ptr<const VectorBase> open_vector_cache(const std::string& path, int64_t file_id,
-                                                    int64_t removals, int64_t max_rowid) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  Header h{};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<size_t>(st.st_size) >= sizeof(Header) &&
-            pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) &&
-            std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.format == kFormat &&
-            h.dims == EMBED_DIMS && h.file_id == file_id && h.removals == removals &&
-            h.last_rowid <= max_rowid && h.file_bytes == static_cast<uint64_t>(st.st_size);
-  // The parts must lie inside the file, in order.
-  const uint64_t ranges_at = sizeof(Header);
-  const uint64_t rows_at = ranges_at + h.sessions * sizeof(VectorRun::Range);
-  const uint64_t ids_at = rows_at + h.rows * sizeof(VectorRow);
-  ok = ok && h.sessions < (uint64_t{1} << 32) && h.rows < (uint64_t{1} << 32) &&
-       ids_at + h.ids_bytes <= h.data_offset && h.data_offset % kPage == 0 &&
-       h.data_offset + h.rows * EMBED_DIMS == h.file_bytes;
-  if (!ok) {
-    ::close(fd);
+                                                    int64_t removals, int64_t max_rowid,
+                                                    VectorCheck check) {
+  std::shared_ptr<const SharedStore> store = open_shared_store(path, std::string_view(kKind, 8));
+  if (!store || store->sections() != SECTIONS) return nullptr;
+  const StoreStamp& stamp = store->stamp();
+  if (stamp[0] != file_id || stamp[1] != removals || stamp[2] > max_rowid ||
+      stamp[3] != static_cast<int64_t>(EMBED_DIMS))
     return nullptr;
-  }
-  void* map = mmap(nullptr, h.file_bytes, PROT_READ, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return nullptr;
+  std::span<const std::byte> ranges = store->section(RANGES), rows = store->section(ROWS),
+                             ids = store->section(IDS), data = store->section(DATA);
+  if (ranges.size() % sizeof(VectorRun::Range) != 0 || rows.size() % sizeof(VectorRow) != 0)
+    return nullptr;
+  const uint64_t n_rows = rows.size() / sizeof(VectorRow);
+  if (n_rows >= (uint64_t{1} << 32) || data.size() != n_rows * EMBED_DIMS) return nullptr;
+  // The list of conversations is read now, so it is checked now; the rows
+  // and vectors as the caller asks.
+  if (!store->verify(ranges.data(), ranges.size()) || !store->verify(ids.data(), ids.size()))
+    return nullptr;
+  if (check == VectorCheck::ALL &&
+      !store->verify_all(std::min<unsigned>(4, std::max(1u, std::thread::hardware_concurrency()))))
+    return nullptr;
   auto base = std::make_shared<VectorBase>();
-  base->map = map;
-  base->map_bytes = h.file_bytes;
   base->mapped = true;
-  base->stamp = {h.file_id, h.removals, h.last_rowid};
-  const char* bytes = static_cast<const char*>(map);
-  base->run.ranges = {reinterpret_cast<const VectorRun::Range*>(bytes + ranges_at), h.sessions};
-  base->run.rows = {reinterpret_cast<const VectorRow*>(bytes + rows_at), h.rows};
-  base->run.data = reinterpret_cast<const int8_t*>(bytes + h.data_offset);
-  // Every id and range checked, so that a damaged file cannot send a scan
-  // outside the mapping.
-  const char* at = bytes + ids_at;
-  const char* end = at + h.ids_bytes;
-  base->ids.reserve(h.sessions);
-  for (uint64_t i = 0; i < h.sessions; i++) {
+  base->stamp = {stamp[0], stamp[1], stamp[2]};
+  base->run.ranges = store->section_as<VectorRun::Range>(RANGES);
+  base->run.rows = store->section_as<VectorRow>(ROWS);
+  base->run.data = reinterpret_cast<const int8_t*>(data.data());
+  // Every id and range checked, so that a file made wrongly cannot send a
+  // scan outside the mapping.
+  const char* at = reinterpret_cast<const char*>(ids.data());
+  const char* end = at + ids.size();
+  const size_t sessions = base->run.ranges.size();
+  base->ids.reserve(sessions);
+  for (size_t i = 0; i < sessions; i++) {
     uint32_t n = 0;
     if (end - at < 4) return nullptr;
     std::memcpy(&n, at, 4);
@@ -261,59 +230,35 @@ std::shared_ptr<const VectorBase> open_vector_cache(const std::string& path, int
     base->ids.emplace_back(at, n);
     at += n;
   }
+  if (at != end) return nullptr;
   uint32_t next = 0;
   for (const VectorRun::Range& r : base->run.ranges) {
-    if (r.session >= h.sessions || r.begin != next || r.end < r.begin || r.end > h.rows)
+    if (r.session >= sessions || r.begin != next || r.end < r.begin || r.end > n_rows)
       return nullptr;
     next = r.end;
   }
-  if (next != h.rows) return nullptr;
-  madvise(map, h.file_bytes, MADV_WILLNEED);
+  if (next != n_rows) return nullptr;
+  base->store = std::move(store);
   return base;
 }
 
 bool write_vector_cache(const std::string& path, const VectorBase& base) {
-  // One writer at a time: the temporary file is locked while it is written,
-  // and a process that finds it locked leaves the work to the other.
-  std::string temp = path + ".tmp";
-  int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
-  Header h{};
-  std::memcpy(h.magic, kMagic, sizeof kMagic);
-  h.format = kFormat;
-  h.dims = EMBED_DIMS;
-  h.file_id = base.stamp.file_id;
-  h.removals = base.stamp.removals;
-  h.last_rowid = base.stamp.last_rowid;
-  h.rows = base.run.rows.size();
-  h.sessions = base.ids.size();
+  if (base.run.ranges.size() != base.ids.size()) return false;
   std::string ids;
   for (std::string_view id : base.ids) {
     uint32_t n = static_cast<uint32_t>(id.size());
     ids.append(reinterpret_cast<const char*>(&n), 4);
     ids.append(id);
   }
-  h.ids_bytes = ids.size();
-  uint64_t head = sizeof(Header) + base.run.ranges.size() * sizeof(VectorRun::Range) +
-                  h.rows * sizeof(VectorRow) + h.ids_bytes;
-  h.data_offset = round_up(head, kPage);
-  h.file_bytes = h.data_offset + h.rows * EMBED_DIMS;
-  std::string pad(h.data_offset - head, '\0');
-  bool ok = base.run.ranges.size() == base.ids.size() && ftruncate(fd, 0) == 0 &&
-            write_all(fd, &h, sizeof h) &&
-            write_all(fd, base.run.ranges.data(),
-                      base.run.ranges.size() * sizeof(VectorRun::Range)) &&
-            write_all(fd, base.run.rows.data(), h.rows * sizeof(VectorRow)) &&
-            write_all(fd, ids.data(), ids.size()) && write_all(fd, pad.data(), pad.size()) &&
-            write_all(fd, base.run.data, h.rows * EMBED_DIMS) && fdatasync(fd) == 0 &&
-            fchmod(fd, 0600) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  ::close(fd);
-  return ok;
+  StoreSection sections[SECTIONS];
+  sections[RANGES].add(base.run.ranges);
+  sections[ROWS].add(base.run.rows);
+  sections[IDS].add(std::string_view(ids));
+  sections[DATA].add(std::span<const int8_t>(base.run.data, base.run.rows.size() * EMBED_DIMS));
+  StoreStamp stamp{base.stamp.file_id, base.stamp.removals, base.stamp.last_rowid,
+                   static_cast<int64_t>(EMBED_DIMS), 0, 0};
+  return write_shared_store(path, std::string_view(kKind, 8), stamp, sections) ==
+         StoreWrite::WRITTEN;
 }
 
 }  // namespace vorn

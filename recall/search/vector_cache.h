@@ -9,9 +9,9 @@
 // index_db.cc). A file whose id or counter differs from the index is stale and
 // never used; one whose rowid is below the index's covers what the index held
 // then, and the vectors added since are read from the index on top of it. The
-// process that finds no usable file reads the table and writes a new file (to
-// a temporary name, then renamed over the old one, so a reader never sees half
-// a file and a mapping of the old one stays valid).
+// process that finds no usable file reads the table and writes a new file
+// (base/files/shared_store.h: never written in place, a check of every byte).
+// A file whose bytes fail their check is never used: it is made anew.
 //
 // Thread-safe: a VectorBase is immutable once made.
 #pragma once
@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files/shared_store.h"
 #include "base/sqlite/sqlite_db.h"
 #include "recall/search/search_cache.h"
 
@@ -56,8 +57,12 @@ struct VectorBase {
   int8_t* own_data = nullptr;  // large pages where the system has them
   size_t own_data_bytes = 0;
   // The mapping when read from a file.
-  void* map = nullptr;
-  size_t map_bytes = 0;
+  std::shared_ptr<const SharedStore> store;
+
+  // Whether the rows and vectors of conversations [from, to) of the run hold
+  // what was written (always true when read from the index). Each part of
+  // the file is checked once.
+  bool verify(size_t from, size_t to) const;
 };
 
 // The cache file of an index file.
@@ -68,11 +73,18 @@ std::string vector_cache_path(const std::string& index_file);
 // fails.
 std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp);
 
+// How much of a cache file is checked when it is opened: all of it (on a few
+// threads; it also brings every page in), or only its list of conversations,
+// the caller checking the rows it reads with VectorBase::verify.
+enum class VectorCheck { ALL, LIST };
+
 // The cache file mapped, when it was made from this index (file id), at this
 // change count, and not after `max_rowid` (the index's largest vectors rowid
-// now); null otherwise or when the file is missing or malformed.
+// now); null otherwise or when the file is missing, malformed or fails the
+// check.
 std::shared_ptr<const VectorBase> open_vector_cache(const std::string& path, int64_t file_id,
-                                                    int64_t removals, int64_t max_rowid);
+                                                    int64_t removals, int64_t max_rowid,
+                                                    VectorCheck check = VectorCheck::ALL);
 
 // Writes the store to the cache file. Skipped (false) when another process
 // is writing it at the moment; false on any failure, leaving the old file.

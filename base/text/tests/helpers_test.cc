@@ -46,6 +46,9 @@ TEST(Utf8, CountsCharactersNotBytes) {
   EXPECT_EQ(last_chars("日本語です", 2), "です");
   EXPECT_EQ(collapse_spaces("  a \u00a0 b\n\nc "), "a b c");
   EXPECT_EQ(trim_unicode("\u3000 x y \u2028"), "x y");
+  for (std::string_view text : {"", "  ", "a", " a b\u00a0c \n", "日本 語\u3000です"})
+    EXPECT_EQ(count_words(text), split_words(text).size()) << text;
+  EXPECT_EQ(count_words("a b c d e", 3), 3u);
 }
 
 // Trimming from the end sees the same characters as decoding from the start,

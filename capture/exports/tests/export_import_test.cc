@@ -6,13 +6,13 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/source_tree.h"
 
 namespace vorn {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::string here = __FILE__;
-  return testing::read_file(here.substr(0, here.rfind('/')) + "/fixtures/" + name);
+  return testing::read_file(::testing::source_path("capture/exports/tests/fixtures/" + name));
 }
 
 class ExportImportTest : public ::testing::Test {

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "tests/support/temp_home.h"
+#include "tests/support/source_tree.h"
 
 namespace vorn {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::string here = __FILE__;
-  return testing::read_file(here.substr(0, here.rfind('/')) + "/fixtures/" + name);
+  return testing::read_file(::testing::source_path("capture/exports/tests/fixtures/" + name));
 }
 
 std::vector<ImportedConversation> parse_ok(std::string_view text) {

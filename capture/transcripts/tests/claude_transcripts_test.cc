@@ -1,6 +1,8 @@
 #include "capture/transcripts/claude_transcripts.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,10 +226,12 @@ TEST_F(ClaudeScanTest, CoworkSessionsAndDesktopTitles) {
       ".config/Claude/local-agent-mode-sessions/acct/org/sess1/.claude/projects/-sessions-owl/";
   home_.write(sandbox + "shared.jsonl", title_line("ai", "Short"));
   home_.write(sandbox + "untitled.jsonl", title_line("prompt", "only a prompt"));
-  claude_file(home_, "shared",
+  claude_file(home_, "plain",
               title_line("ai", "Short") + jl(claude_user("a", "2026-01-01T10:00:00Z")));
   home_.write(".config/Claude/claude-code-sessions/acct/org/one.json",
               R"({"cliSessionId":"shared","title":"A much longer desktop title"})");
+  home_.write(".config/Claude/claude-code-sessions/acct/org/three.json",
+              R"({"cliSessionId":"plain","title":"A much longer desktop title"})");
   home_.write(".config/Claude/claude-code-sessions/acct/org/two.json",
               R"({"cliSessionId":"untitled","title":"Desktop"})");
   home_.write(".config/Claude/claude-code-sessions/acct/org/blank.json",
@@ -239,14 +243,46 @@ TEST_F(ClaudeScanTest, CoworkSessionsAndDesktopTitles) {
   EXPECT_EQ(roots[0].source, "claude-code");
   EXPECT_EQ(roots[1].source, "cowork");
   std::map<std::string, std::string> titles = claude_desktop_titles();
-  EXPECT_EQ(titles.size(), 2u);
+  EXPECT_EQ(titles.size(), 3u);
 
   std::map<std::string, std::string> got;  // source/id -> title
   for (const WorkItem& i : scan_claude_transcripts(500))
     got[i.source + "/" + i.session_id] = i.title;
   EXPECT_EQ(got["cowork/shared"], "A much longer desktop title");
   EXPECT_EQ(got["cowork/untitled"], "Desktop");
-  EXPECT_EQ(got["claude-code/shared"], "Short");
+  EXPECT_EQ(got["claude-code/plain"], "Short");
+}
+
+// A session id found in two project folders is one conversation: one copy is
+// listed, the same one every time (the file changed last; at the same time,
+// the byte-wise smaller path), and it is the copy whose text is read.
+TEST_F(ClaudeScanTest, ASessionInTwoFoldersIsListedOnceFromTheFileReadForItsText) {
+  std::string a = claude_file(home_, "dup", title_line("ai", "Copy A") +
+                                                jl(claude_user("a", "2026-01-01T10:00:00Z")),
+                              "-home-me-a");
+  std::string b = claude_file(home_, "dup", title_line("ai", "Copy B") +
+                                                jl(claude_user("b", "2026-01-02T10:00:00Z")) +
+                                                jl(claude_user("c", "2026-01-02T11:00:00Z")),
+                              "-home-me-b");
+  auto set_mtime = [](const std::string& path, int64_t seconds) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  struct Case {
+    int64_t a_time, b_time;
+    const char* title;
+  };
+  for (const Case& c : {Case{2000, 1000, "Copy A"}, Case{1000, 2000, "Copy B"},
+                        Case{1500, 1500, "Copy A"}}) {
+    set_mtime(a, c.a_time);
+    set_mtime(b, c.b_time);
+    for (int pass = 0; pass < 2; pass++) {
+      std::vector<WorkItem> items = scan_claude_transcripts(500, &*db_);
+      ASSERT_EQ(items.size(), 1u) << c.title;
+      EXPECT_EQ(items[0].title, c.title);
+      EXPECT_EQ(transcript_path("dup"), std::string(c.title) == "Copy A" ? a : b) << c.title;
+    }
+  }
 }
 
 TEST(TranscriptPath, FindsTheFileAndRefusesIdsThatNamePaths) {

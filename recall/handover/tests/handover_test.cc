@@ -9,12 +9,13 @@
 #include "base/text/utf8.h"
 #include "recall/handover/tests/secret_cases.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/source_tree.h"
 
 namespace vorn {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+  std::filesystem::path dir = std::filesystem::path(::testing::source_path("recall/handover/tests/fixtures"));
   return testing::read_file((dir / name).string());
 }
 

@@ -38,8 +38,24 @@ TEST(QueryTerms, PunctuationSeparatesPartsOfOneTerm) {
                    12),
        {"pars er", "a b"}},
       {"", {}},
+      // A term met again counts once, whatever the case of its ASCII letters.
+      {"parser Parser the PARSER the-parser the", {"parser", "the", "the-parser"}},
+      {"Über über", {"Über", "über"}},
   };
   for (const Case& c : cases) EXPECT_EQ(query_terms(c.query), c.terms) << c.query;
+  // Only the first 64 distinct terms, however long the query: repeats do not
+  // use up the count, and a huge query is read no further than needed.
+  std::string many;
+  std::vector<std::string> first;
+  for (int i = 0; i < 200; i++) {
+    std::string w = "w" + std::to_string(i);
+    many += w + " " + w + " ";
+    if (first.size() < SEARCH_MAX_TERMS) first.push_back(w);
+  }
+  EXPECT_EQ(query_terms(many), first);
+  std::string huge(8 << 20, 'a');
+  for (size_t i = 1; i < huge.size(); i += 2) huge[i] = ' ';
+  EXPECT_EQ(query_terms(huge), std::vector<std::string>{"a"});
   EXPECT_EQ(fulltext_query({"don t", "re-use"}), "\"don t\" \"re-use\"");
   EXPECT_EQ(fulltext_query({}), "");
 }

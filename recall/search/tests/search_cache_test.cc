@@ -278,12 +278,37 @@ TEST(VectorCache, SharedFileIsUsedOnlyWhileItMatchesTheIndex) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), cut);
     EXPECT_FALSE(open_vector_cache(path, file_id, removals, max_rowid)) << cut;
   }
+  // Bytes flipped among the vectors: the file fails its check and is never
+  // used; a search makes it anew.
   std::string bad = bytes;
-  bad[80 + 4] = 0x7f;  // the first range's begin
+  bad[bytes.size() - 3] = static_cast<char>(bad[bytes.size() - 3] ^ 0x11);
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bad.data(), bad.size());
   EXPECT_FALSE(open_vector_cache(path, file_id, removals, max_rowid));
+  std::shared_ptr<const VectorBase> listed =
+      open_vector_cache(path, file_id, removals, max_rowid, VectorCheck::LIST);
+  // (Here the list lies in the same piece of the file as the damage.)
+  if (listed) EXPECT_FALSE(listed->verify(0, listed->run.ranges.size()));
+  // A copy of the index beside the damaged store, as a process that has not
+  // searched it yet finds them.
+  ASSERT_TRUE(db->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  std::string copy = *index_path() + ".copy";
+  std::filesystem::copy_file(*index_path(), copy);
+  std::string copy_store = vector_cache_path(copy);
+  std::ofstream(copy_store, std::ios::binary | std::ios::trunc).write(bad.data(), bad.size());
+  std::optional<Db> other = open_index_at(copy);
+  ASSERT_TRUE(other);
+  std::vector<VectorCandidate> from_copy =
+      semantic_candidates(*other, *bag, "the parser", std::nullopt, false);
+  EXPECT_EQ(from_copy.size(), semantic_candidates(*db, *bag, "the parser", std::nullopt, false).size());
+  mapped.reset();
+  for (int i = 0; i < 200 && !mapped; i++) {
+    mapped = open_vector_cache(copy_store, file_id, removals, max_rowid);
+    if (!mapped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(mapped) << "the damaged store was not made anew";
+  EXPECT_EQ(0, std::memcmp(read->run.data, mapped->run.data, count * EMBED_DIMS));
+  EXPECT_FALSE(std::filesystem::exists(copy_store + ".new"));
 }
-
 
 // Vectors are laid out by conversation (in the order each was first stored),
 // then by turn, rows of one turn in the order stored, whatever order the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "recall/search/hybrid_search.h"
@@ -39,6 +41,51 @@ TEST(TextExcerpt, SameAsTheSearchMakesOfAStoredTurn) {
   }
   EXPECT_EQ(text_excerpt("nothing here", "absent"), std::nullopt);
   EXPECT_EQ(text_excerpt("nothing here", "!!!"), std::nullopt);
+}
+
+// A turn holding the query's words more often than snippet() can afford is
+// excerpted from a window around its first match: the words marked, the cut
+// ends of the turn marked, the same whether the turn is stored or shown; a
+// turn with fewer matches keeps snippet()'s excerpt.
+TEST(TextExcerpt, ATurnFullOfMatchesIsExcerptedFromAWindow) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  auto repeat = [](const std::string& word, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += word + " ";
+    return out;
+  };
+  const std::vector<std::string> bodies = {
+      // Far more matches than snippet() is given, after a long start.
+      repeat("lead", 3000) + "{\"a\": null, " + repeat("null,", 3 * EXCERPT_SNIPPET_MATCHES) +
+          "\"b\": 1}" + repeat("tail", 500),
+      // As many as snippet() is given.
+      repeat("word", 40) + repeat("null", EXCERPT_SNIPPET_MATCHES) + "end",
+      // A huge turn of one repeated word.
+      repeat("null", 200000),
+  };
+  ASSERT_TRUE(put_session(*db, {"s", "codex", "T", "p", "/p", "", 1, 3, 0}));
+  std::vector<Turn> turns;
+  for (const std::string& b : bodies) turns.push_back({"You", b});
+  ASSERT_TRUE(put_messages(*db, "s", turns, "f"));
+  std::vector<SearchHit> hits = hybrid_search(*db, nullptr, "null", std::nullopt, 60);
+  ASSERT_EQ(hits.size(), 3u);
+  std::map<int64_t, std::string> excerpt;
+  for (const SearchHit& h : hits) excerpt[h.ord] = h.snippet;
+  std::string nulls;
+  for (int i = 0; i < 18; i++) nulls += i ? ", «null»" : "«null»";
+  EXPECT_EQ(excerpt[0], "…" + nulls + "…");
+  EXPECT_TRUE(excerpt[2].starts_with("«null» «null»")) << excerpt[2];
+  EXPECT_TRUE(excerpt[2].ends_with("«null»…")) << excerpt[2];
+  // Fewer matches: snippet() of the whole turn, as the literal query gives it.
+  Stmt literal = db->prepare(
+      "SELECT snippet(messages, 2, '«', '»', '…', 18) FROM messages WHERE messages MATCH "
+      "'\"null\"' AND rowid = (SELECT first_row + 1 FROM turn_spans WHERE session_id = 's')");
+  ASSERT_TRUE(literal.next());
+  EXPECT_EQ(excerpt[1], literal.text(0));
+  for (size_t i = 0; i < bodies.size(); i++)
+    EXPECT_EQ(text_excerpt(bodies[i], "null"), excerpt[static_cast<int64_t>(i)]) << i;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "base/json/json_util.h"
 #include "recall/search/hybrid_search.h"
+#include "recall/search/search_cache.h"
 #include "tools/vorn-dev/cli/dev_command.h"
 #include "tools/vorn-dev/reading/existing_index.h"
 
@@ -40,6 +41,11 @@ int run_search(const std::vector<std::string>& args) {
                          {"snippet", hit.snippet}};
     std::printf("%s\n", json_dump(line).c_str());
   }
+  // The shared store a search started writing is finished before the
+  // process ends (the hits are out already): ended half-way, it would be
+  // started again, and read again from the index, by every search after.
+  std::fflush(stdout);
+  wait_for_store_writes(std::chrono::minutes(2));
   return 0;
 }
 

@@ -6,13 +6,13 @@
 #include "index/sessions.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/source_tree.h"
 
 namespace vorn {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/fixtures/" + name;
+  return ::testing::source_path("tools/vorn-dev/tests/fixtures/" + name);
 }
 
 // The export files the importer's own tests read.

@@ -1,9 +1,12 @@
 // vorn-dev search as a program: one JSON line per hit, best first.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/json/json_util.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "recall/search/vector_cache.h"
 #include "tests/models/test_models.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
@@ -60,6 +63,19 @@ TEST(VornDevSearch, PrintsHitsAsJsonLines) {
   EXPECT_EQ(meaning.status, 0);
   EXPECT_EQ(testing::run_program({dev, "search", "?"}, words_only).out, "");
   for (const std::string& line : lines(meaning.out)) EXPECT_TRUE(parse_json(line)) << line;
+  // The search left the shared vector store whole for the next one, and no
+  // temporary file.
+  {
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    Stmt gen = db->prepare(
+        "SELECT file_id, removals, (SELECT max(rowid) FROM vectors) FROM index_generation");
+    ASSERT_TRUE(gen.next());
+    std::string store = vector_cache_path(*index_path());
+    EXPECT_TRUE(open_vector_cache(store, gen.int64(0), gen.int64(1), gen.int64(2)));
+    EXPECT_FALSE(std::filesystem::exists(store + ".new"));
+    EXPECT_FALSE(std::filesystem::exists(store + ".tmp"));
+  }
 
   for (const char* bad : {"0", "-3", "ten", "5x", ""}) {
     ProgramResult b = testing::run_program({dev, "search", "parser", "--limit", bad}, words_only);

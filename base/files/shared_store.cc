@@ -1,0 +1,370 @@
+#include "base/files/shared_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace vorn {
+
+namespace {
+
+constexpr uint32_t kFormat = 1;
+constexpr size_t kPage = 4096;
+
+struct Header {
+  char kind[8];
+  uint32_t format;
+  uint32_t sections;
+  int64_t stamp[SHARED_STORE_STAMP];
+  uint64_t file_bytes;
+  uint64_t body;  // where the body begins (a page boundary)
+  uint64_t chunks;
+  uint64_t header_sum;  // over this header (with this field 0) and the pieces' sums
+  struct {
+    uint64_t offset, bytes;
+  } section[SHARED_STORE_SECTIONS];
+};
+static_assert(sizeof(Header) == 224);
+
+size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+// ---- XXH64 ----
+constexpr uint64_t P1 = 11400714785074694791ULL;
+constexpr uint64_t P2 = 14029467366897019727ULL;
+constexpr uint64_t P3 = 1609587929392839161ULL;
+constexpr uint64_t P4 = 9650029242287828579ULL;
+constexpr uint64_t P5 = 2870177450012600261ULL;
+
+inline uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+inline uint64_t read64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline uint32_t read32(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline uint64_t xround(uint64_t acc, uint64_t input) {
+  acc += input * P2;
+  acc = rotl(acc, 31);
+  return acc * P1;
+}
+inline uint64_t xmerge(uint64_t acc, uint64_t val) {
+  acc ^= xround(0, val);
+  return acc * P1 + P4;
+}
+
+uint64_t header_sum(const Header& h, const uint64_t* sums) {
+  Header copy = h;
+  copy.header_sum = 0;
+  uint64_t a = store_hash(&copy, sizeof copy);
+  uint64_t b = store_hash(sums, h.chunks * sizeof(uint64_t));
+  return a ^ rotl(b, 17) ^ (b >> 3);
+}
+
+std::mutex pause_mu;
+std::function<void()> write_pause;
+
+// Writes the body piece by piece, hashing each piece as it goes.
+class BodyWriter {
+ public:
+  BodyWriter(int fd, size_t at) : fd_(fd), at_(at), buffer_(SHARED_STORE_CHUNK) {}
+
+  bool put(const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      size_t take = std::min(n, buffer_.size() - used_);
+      std::memcpy(buffer_.data() + used_, p, take);
+      used_ += take;
+      p += take;
+      n -= take;
+      if (used_ == buffer_.size() && !flush()) return false;
+    }
+    return true;
+  }
+  bool zeros(size_t n) {
+    static const char kZeros[kPage] = {};
+    while (n > 0) {
+      size_t take = std::min(n, sizeof kZeros);
+      if (!put(kZeros, take)) return false;
+      n -= take;
+    }
+    return true;
+  }
+  bool finish() { return used_ == 0 || flush(); }
+  std::vector<uint64_t>& sums() { return sums_; }
+
+ private:
+  bool flush() {
+    sums_.push_back(store_hash(buffer_.data(), used_));
+    const char* p = buffer_.data();
+    size_t n = used_;
+    while (n > 0) {
+      ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(at_));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      p += w;
+      n -= static_cast<size_t>(w);
+      at_ += static_cast<size_t>(w);
+    }
+    used_ = 0;
+    return true;
+  }
+
+  int fd_;
+  size_t at_;
+  std::vector<char> buffer_;
+  size_t used_ = 0;
+  std::vector<uint64_t> sums_;
+};
+
+bool pwrite_all(int fd, const void* data, size_t n, size_t at) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+    at += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+uint64_t store_hash(const void* data, size_t n) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  const unsigned char* end = p + n;
+  uint64_t h;
+  if (n >= 32) {
+    uint64_t v1 = P1 + P2, v2 = P2, v3 = 0, v4 = 0 - P1;
+    const unsigned char* limit = end - 32;
+    do {
+      v1 = xround(v1, read64(p));
+      v2 = xround(v2, read64(p + 8));
+      v3 = xround(v3, read64(p + 16));
+      v4 = xround(v4, read64(p + 24));
+      p += 32;
+    } while (p <= limit);
+    h = rotl(v1, 1) + rotl(v2, 7) + rotl(v3, 12) + rotl(v4, 18);
+    h = xmerge(h, v1);
+    h = xmerge(h, v2);
+    h = xmerge(h, v3);
+    h = xmerge(h, v4);
+  } else {
+    h = P5;
+  }
+  h += static_cast<uint64_t>(n);
+  while (end - p >= 8) {
+    h ^= xround(0, read64(p));
+    h = rotl(h, 27) * P1 + P4;
+    p += 8;
+  }
+  if (end - p >= 4) {
+    h ^= static_cast<uint64_t>(read32(p)) * P1;
+    h = rotl(h, 23) * P2 + P3;
+    p += 4;
+  }
+  while (p < end) {
+    h ^= (*p) * P5;
+    h = rotl(h, 11) * P1;
+    p++;
+  }
+  h ^= h >> 33;
+  h *= P2;
+  h ^= h >> 29;
+  h *= P3;
+  h ^= h >> 32;
+  return h;
+}
+
+void set_store_write_pause(std::function<void()> pause) {
+  std::lock_guard<std::mutex> lock(pause_mu);
+  write_pause = std::move(pause);
+}
+
+SharedStore::~SharedStore() {
+  if (map_) munmap(map_, bytes_);
+}
+
+bool SharedStore::verify_chunk(size_t k) const {
+  uint8_t state = checked_[k].load(std::memory_order_acquire);
+  if (state == 0) {
+    size_t from = body_ + k * SHARED_STORE_CHUNK;
+    size_t n = std::min(SHARED_STORE_CHUNK, bytes_ - from);
+    bool good = store_hash(static_cast<const char*>(map_) + from, n) == sums_[k];
+    state = good ? 1 : 2;
+    checked_[k].store(state, std::memory_order_release);
+  }
+  return state == 1;
+}
+
+bool SharedStore::verify(const void* at, size_t n) const {
+  if (n == 0) return true;
+  const char* base = static_cast<const char*>(map_);
+  const char* p = static_cast<const char*>(at);
+  if (p < base + body_ || p + n > base + bytes_) return false;
+  size_t first = static_cast<size_t>(p - base - body_) / SHARED_STORE_CHUNK;
+  size_t last = static_cast<size_t>(p + n - 1 - base - body_) / SHARED_STORE_CHUNK;
+  for (size_t k = first; k <= last; k++)
+    if (!verify_chunk(k)) return false;
+  return true;
+}
+
+bool SharedStore::verify_all(size_t threads) const {
+  threads = std::clamp<size_t>(threads, 1, 16);
+  if (chunks_ < 8) threads = 1;
+  std::atomic<bool> good{true};
+  auto part = [&](size_t t) {
+    for (size_t k = t; k < chunks_ && good.load(std::memory_order_relaxed); k += threads)
+      if (!verify_chunk(k)) good = false;
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; t++) {
+    try {
+      helpers.emplace_back(part, t);
+    } catch (const std::system_error&) {
+      part(t);
+    }
+  }
+  part(0);
+  for (std::thread& h : helpers) h.join();
+  return good;
+}
+
+std::shared_ptr<const SharedStore> open_shared_store(const std::string& path,
+                                                     std::string_view kind) {
+  if (kind.size() != 8) return nullptr;
+  Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  if (fd.fd < 0) return nullptr;
+  struct stat st {};
+  Header h{};
+  if (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<size_t>(st.st_size) < sizeof(Header) ||
+      pread(fd.fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
+    return nullptr;
+  size_t size = static_cast<size_t>(st.st_size);
+  if (std::memcmp(h.kind, kind.data(), 8) != 0 || h.format != kFormat ||
+      h.sections > SHARED_STORE_SECTIONS || h.file_bytes != size || h.body % kPage != 0 ||
+      h.body > size || h.chunks != (size - h.body + SHARED_STORE_CHUNK - 1) / SHARED_STORE_CHUNK ||
+      sizeof(Header) + h.chunks * sizeof(uint64_t) > h.body)
+    return nullptr;
+  for (uint32_t i = 0; i < h.sections; i++) {
+    if (h.section[i].offset < h.body || h.section[i].offset > size ||
+        h.section[i].bytes > size - h.section[i].offset)
+      return nullptr;
+  }
+  void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.fd, 0);
+  if (map == MAP_FAILED) return nullptr;
+  std::shared_ptr<SharedStore> store(new SharedStore());
+  store->map_ = map;
+  store->bytes_ = size;
+  const char* bytes = static_cast<const char*>(map);
+  store->sums_ = reinterpret_cast<const uint64_t*>(bytes + sizeof(Header));
+  store->chunks_ = h.chunks;
+  store->body_ = h.body;
+  // The header is read again from the mapping: what is checked is what is used.
+  Header mapped;
+  std::memcpy(&mapped, bytes, sizeof mapped);
+  if (std::memcmp(&mapped, &h, sizeof h) != 0 || header_sum(h, store->sums_) != h.header_sum)
+    return nullptr;
+  std::copy(std::begin(h.stamp), std::end(h.stamp), store->stamp_.begin());
+  for (uint32_t i = 0; i < h.sections; i++)
+    store->sections_.push_back(
+        {reinterpret_cast<const std::byte*>(bytes + h.section[i].offset), h.section[i].bytes});
+  store->checked_ = std::make_unique<std::atomic<uint8_t>[]>(std::max<size_t>(h.chunks, 1));
+  for (size_t k = 0; k < h.chunks; k++) store->checked_[k].store(0, std::memory_order_relaxed);
+  return store;
+}
+
+StoreWrite write_shared_store(const std::string& path, std::string_view kind,
+                              const StoreStamp& stamp, std::span<const StoreSection> sections) {
+  if (kind.size() != 8 || sections.size() > SHARED_STORE_SECTIONS) return StoreWrite::FAILED;
+  // The lock is a file of its own that nobody renames or truncates: locking
+  // the temporary file instead let a writer that opened it before another
+  // renamed it into place lock the live store and truncate it under every
+  // process mapping it.
+  Fd lock{::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
+  if (lock.fd < 0) return StoreWrite::FAILED;
+  {
+    std::function<void()> pause;
+    {
+      std::lock_guard<std::mutex> l(pause_mu);
+      pause = write_pause;
+    }
+    if (pause) pause();
+  }
+  if (flock(lock.fd, LOCK_EX | LOCK_NB) != 0)
+    return errno == EWOULDBLOCK ? StoreWrite::BUSY : StoreWrite::FAILED;
+  // Under the lock the temporary name is this writer's alone: one left by a
+  // writer that died is removed, and the new one is created exclusively.
+  std::string temp = path + ".new";
+  ::unlink(temp.c_str());
+  Fd out{::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
+  if (out.fd < 0) return StoreWrite::FAILED;
+
+  Header h{};
+  std::memcpy(h.kind, kind.data(), 8);
+  h.format = kFormat;
+  h.sections = static_cast<uint32_t>(sections.size());
+  std::copy(stamp.begin(), stamp.end(), std::begin(h.stamp));
+  size_t body_bytes = 0;
+  std::vector<size_t> sizes;
+  for (const StoreSection& s : sections) {
+    size_t n = 0;
+    for (std::span<const std::byte> p : s.parts) n += p.size();
+    sizes.push_back(n);
+    body_bytes += round_up(n, kPage);
+  }
+  h.chunks = (body_bytes + SHARED_STORE_CHUNK - 1) / SHARED_STORE_CHUNK;
+  h.body = round_up(sizeof(Header) + h.chunks * sizeof(uint64_t), kPage);
+  h.file_bytes = h.body + body_bytes;
+  size_t at = h.body;
+  for (size_t i = 0; i < sections.size(); i++) {
+    h.section[i] = {at, sizes[i]};
+    at += round_up(sizes[i], kPage);
+  }
+  BodyWriter body(out.fd, h.body);
+  bool ok = true;
+  for (size_t i = 0; ok && i < sections.size(); i++) {
+    for (std::span<const std::byte> p : sections[i].parts)
+      if (ok) ok = body.put(p.data(), p.size());
+    if (ok) ok = body.zeros(round_up(sizes[i], kPage) - sizes[i]);
+  }
+  ok = ok && body.finish() && body.sums().size() == h.chunks;
+  if (ok) {
+    h.header_sum = header_sum(h, body.sums().data());
+    std::vector<char> head(h.body, 0);
+    std::memcpy(head.data(), &h, sizeof h);
+    std::memcpy(head.data() + sizeof h, body.sums().data(), h.chunks * sizeof(uint64_t));
+    ok = pwrite_all(out.fd, head.data(), head.size(), 0) && fdatasync(out.fd) == 0 &&
+         fchmod(out.fd, 0600) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok ? StoreWrite::WRITTEN : StoreWrite::FAILED;
+}
+
+}  // namespace vorn
