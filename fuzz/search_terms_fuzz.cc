@@ -1,5 +1,5 @@
-// Search terms (recall/search/hybrid_search.h): any query becomes terms
-// without quotes or control characters, and a full-text query that FTS5
+// Search terms (recall/search/hybrid_search.h): any query becomes at most
+// SEARCH_MAX_TERMS terms without quotes or control characters, and a full-text query that FTS5
 // always accepts (nothing a person types is query syntax), and that finds a
 // turn holding the query's own words.
 #include <sqlite3.h>
@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorn;
   std::string query = sanitize_utf8(fuzz::as_text(data, size));
   std::vector<std::string> terms = query_terms(query);
+  FUZZ_CHECK(terms.size() <= SEARCH_MAX_TERMS, "more terms than a query may have");
   for (const std::string& t : terms) {
     FUZZ_CHECK(!t.empty() && t.find('"') == std::string::npos, "an empty term or one with a quote");
     for (char ch : t) FUZZ_CHECK(static_cast<unsigned char>(ch) >= 0x20, "a control character in a term");
