@@ -62,10 +62,10 @@ TEST(ArgsText, ReadsWhatTheJsonReaderReads) {
   for (const std::string& text : cases) expect_same_as_reader(text);
 }
 
-// Found by fuzz/args_text_fuzz.cc: a value inside the object was handed to
-// the JSON reader on its own, which skips a byte-order mark at the start of
-// what it reads, so a mark before a value was accepted there and nowhere
-// else; and a NUL byte after the object was taken for the end of the text.
+// A value inside the object was handed to the JSON reader on its own, which
+// skips a byte-order mark at the start of what it reads, so a mark before a
+// value was accepted there and nowhere else; and a NUL byte after the object
+// was taken for the end of the text, as the JSON reader took it then.
 TEST(ArgsText, AByteOrderMarkOrANulByteIsRefusedWhereTheJsonReaderRefusesIt) {
   using namespace std::string_literals;
   const std::string cases[] = {
