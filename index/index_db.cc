@@ -248,12 +248,14 @@ void precreate_private(const std::string& path) {
   if (fd >= 0) close(fd);
 }
 
-// Why the file cannot be opened at all, as the system says it.
+// Why the file cannot be opened at all, as the system says it, else as
+// SQLite said it (a failed read).
 std::string cannot_open(const std::string& path) {
+  std::string sqlite_said = last_sqlite_failure();
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   ::close(fd);
-  return "SQLite cannot open it";
+  return sqlite_said.empty() ? "SQLite cannot open it" : sqlite_said;
 }
 
 }  // namespace
@@ -278,7 +280,7 @@ std::expected<Db, std::string> open_index_at_with_reason(const std::string& path
 
   // A file that is not a database fails here, not at the first query.
   Stmt probe = db->prepare("PRAGMA user_version");
-  if (!probe.valid()) return std::unexpected(db->errmsg());
+  if (!probe.valid()) return std::unexpected(last_sqlite_failure());
   int version = 0;
   int rc = probe.step();
   if (rc == SQLITE_ROW) {
@@ -286,7 +288,8 @@ std::expected<Db, std::string> open_index_at_with_reason(const std::string& path
   } else if (rc != SQLITE_DONE) {
     // SQLITE_NOTADB and friends: the file is not an index.
     int primary = rc & 0xff;
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return std::unexpected(db->errmsg());
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+      return std::unexpected(last_sqlite_failure());
   }
   probe = Stmt();
 
@@ -305,15 +308,15 @@ std::expected<Db, std::string> open_index_at_with_reason(const std::string& path
   // file as it was (and turn_spans never exists without its rows). Another
   // process may have migrated while this one waited for the lock.
   WriteTxn txn(*db);
-  if (!txn.ok()) return std::unexpected(db->errmsg());
+  if (!txn.ok()) return std::unexpected(last_sqlite_failure());
   {
     Stmt again = db->prepare("PRAGMA user_version");
     if (again.next()) version = static_cast<int>(again.int64(0));
   }
   if (version < kIndexSchemaVersion) {
     bool spans_existed = table_exists(*db, "turn_spans");
-    if (!db->exec(kSchema)) return std::unexpected(db->errmsg());
-    if (!db->exec(kExtensionSchema)) return std::unexpected(db->errmsg());
+    if (!db->exec(kSchema)) return std::unexpected(last_sqlite_failure());
+    if (!db->exec(kExtensionSchema)) return std::unexpected(last_sqlite_failure());
     if (version < 4) {
       // Files from before the project folder existed; on a fresh file the
       // column is already there and this fails harmlessly.
@@ -327,9 +330,9 @@ std::expected<Db, std::string> open_index_at_with_reason(const std::string& path
           "SELECT session_id, MIN(rowid), MAX(rowid), COUNT(*) FROM messages "
           "GROUP BY session_id");
     }
-    if (!db->exec("PRAGMA user_version = 8")) return std::unexpected(db->errmsg());
+    if (!db->exec("PRAGMA user_version = 8")) return std::unexpected(last_sqlite_failure());
   }
-  if (!txn.commit()) return std::unexpected(db->errmsg());
+  if (!txn.commit()) return std::unexpected(last_sqlite_failure());
   note_features(*db);
   if (db->has_turn_spans && !db->has_extension) {
     // Migrated meanwhile by an earlier build of this program.

@@ -60,13 +60,15 @@ bool is_sandbox_cwd(std::string_view path) {
 
 std::vector<ProjectStat> project_stats(Db& db, int64_t limit) {
   std::vector<ProjectStat> out;
+  // A row holding a negative count (written by something other than us: the
+  // counts are never below 0) adds nothing rather than taking away.
   Stmt st = db.prepare(
-      "SELECT s.project_path, s.project, COUNT(*), SUM(s.turns), SUM(s.active_minutes), "
-      "MIN(s.ended_at), MAX(s.ended_at) "
+      "SELECT s.project_path, s.project, COUNT(*), SUM(MAX(s.turns, 0)), "
+      "SUM(MAX(s.active_minutes, 0)), MIN(s.ended_at), MAX(s.ended_at) "
       "FROM sessions s "
       "WHERE s.project_path <> '' "
       "GROUP BY s.project_path "
-      "ORDER BY SUM(s.turns) DESC "
+      "ORDER BY SUM(MAX(s.turns, 0)) DESC "
       "LIMIT ?1");
   st.bind(1, limit);
   while (st.next()) {

@@ -1,6 +1,7 @@
 #include "index/sessions.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "base/clock.h"
@@ -87,11 +88,20 @@ struct TurnStatements {
 
 namespace {
 
-std::optional<Span> read_span(Stmt& st, std::string_view session_id) {
+// The conversation's span (none when it has none); false when the read
+// failed, which a rewrite must not take for "no turns to replace".
+bool read_span(Stmt& st, std::string_view session_id, std::optional<Span>& span) {
   st.bind(1, session_id);
-  std::optional<Span> span;
-  if (st.next()) span = Span{st.int64(0), st.int64(1), st.int64(2)};
+  span.reset();
+  int rc = st.step();
+  if (rc == SQLITE_ROW) span = Span{st.int64(0), st.int64(1), st.int64(2)};
   st.reset();
+  return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+std::optional<Span> read_span(Stmt& st, std::string_view session_id) {
+  std::optional<Span> span;
+  read_span(st, session_id, span);
   return span;
 }
 
@@ -106,12 +116,20 @@ std::optional<Span> read_span(Db& db, std::string_view session_id) {
 // Turns written by any program record a fingerprint in `seen`, so a row that
 // claims turns but has no fingerprint (a conversation listed without text) has
 // none to find, and needs no full read.
-bool row_claims_turns(Db& db, std::string_view session_id) {
+// None when the read failed.
+std::optional<bool> row_claims_turns_checked(Db& db, std::string_view session_id) {
   Stmt st = db.prepare(
       "SELECT 1 FROM sessions s JOIN seen f ON f.session_id = s.session_id "
       "WHERE s.session_id = ?1 AND s.turns > 0");
   st.bind(1, session_id);
-  return st.next();
+  int rc = st.step();
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::nullopt;
+}
+
+bool row_claims_turns(Db& db, std::string_view session_id) {
+  return row_claims_turns_checked(db, session_id).value_or(false);
 }
 
 std::vector<Turn> read_turns(Stmt& st) {
@@ -144,8 +162,11 @@ bool delete_old_turns(Db& db, std::string_view session_id, const std::optional<S
     // A count that disagrees means someone else touched these rows: fall
     // through to the full delete so nothing of the old conversation survives.
     if (db.changes() == old->turns) return true;
-  } else if (db.has_turn_spans && (first_write || !row_claims_turns(db, session_id))) {
-    return true;
+  } else if (db.has_turn_spans) {
+    if (first_write) return true;
+    std::optional<bool> claims = row_claims_turns_checked(db, session_id);
+    if (!claims) return false;
+    if (!*claims) return true;
   }
   Stmt del = db.prepare(
       "DELETE FROM messages WHERE session_id = ?1 AND rowid NOT BETWEEN ?2 AND ?3");
@@ -184,7 +205,8 @@ std::optional<Span> replace_turns(TurnStatements& sts, std::string_view session_
   // rowid, which the embedding pass relies on to notice it (deleting first
   // would let the newest conversation reuse its own rowids).
   std::optional<Span> old;
-  if (db.has_turn_spans) old = read_span(sts.ready(sts.read_span, kReadSpanSql), session_id);
+  if (db.has_turn_spans && !read_span(sts.ready(sts.read_span, kReadSpanSql), session_id, old))
+    return std::nullopt;
   Stmt& ins = sts.ready(sts.insert, kInsertTurnSql);
   if (!ins.valid()) return std::nullopt;
   Span span{1, 0, 0};
@@ -316,9 +338,13 @@ bool SessionRowWriter::put_session(const Session& s) {
 
 bool SessionRowWriter::session_exists(std::string_view session_id) {
   exists_.reset();
-  bool found = run_session_exists(exists_, session_id);
+  exists_.bind(1, session_id);
+  int rc = exists_.step();
   exists_.reset();
-  return found;
+  // A failed read answers "exists": a rewrite that looks for old turns in
+  // vain costs time, one that takes a stored conversation for new leaves its
+  // old turns beside the new ones.
+  return rc != SQLITE_DONE;
 }
 
 bool SessionRowWriter::is_seen(std::string_view session_id, std::string_view fingerprint) {
@@ -326,6 +352,16 @@ bool SessionRowWriter::is_seen(std::string_view session_id, std::string_view fin
   bool found = run_is_seen(seen_, session_id, fingerprint);
   seen_.reset();
   return found;
+}
+
+std::expected<std::optional<std::string>, std::string> read_session_source(
+    Db& db, std::string_view session_id) {
+  Stmt st = db.prepare("SELECT source FROM sessions WHERE session_id = ?1");
+  st.bind(1, session_id);
+  int rc = st.step();
+  if (rc == SQLITE_ROW) return st.text(0);
+  if (rc == SQLITE_DONE) return std::nullopt;
+  return std::unexpected(last_sqlite_failure());
 }
 
 std::optional<std::string> session_source(Db& db, std::string_view session_id) {
@@ -523,8 +559,28 @@ std::string transcript_fingerprint(std::string_view session_id, int64_t ended_at
   return std::string(session_id) + ":" + std::to_string(ended_at) + ":" + std::to_string(turns);
 }
 
-std::string export_fingerprint(int64_t ended_at, uint64_t turns) {
-  return "export:" + std::to_string(ended_at) + ":" + std::to_string(turns);
+std::string export_fingerprint(int64_t ended_at, std::string_view title,
+                               const std::vector<Turn>& turns) {
+  // 64-bit FNV-1a over the title and each turn's role and text, every piece
+  // preceded by its length so that no two different conversations feed it
+  // the same bytes.
+  uint64_t hash = 0xcbf29ce484222325ull;
+  auto feed = [&](std::string_view piece) {
+    std::string length = std::to_string(piece.size()) + ":";
+    for (std::string_view part : {std::string_view(length), piece})
+      for (char c : part) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+      }
+  };
+  feed(title);
+  for (const Turn& t : turns) {
+    feed(t.role);
+    feed(t.body);
+  }
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(hash));
+  return "export:" + std::to_string(ended_at) + ":" + std::to_string(turns.size()) + ":" + digest;
 }
 
 std::string live_fingerprint(uint64_t page_text_bytes) {
@@ -533,6 +589,10 @@ std::string live_fingerprint(uint64_t page_text_bytes) {
 
 std::string screen_fingerprint(uint64_t captured_bytes) {
   return "screen:" + std::to_string(captured_bytes);
+}
+
+bool is_page_fingerprint(std::string_view fingerprint) {
+  return fingerprint.starts_with("live:") || fingerprint.starts_with("screen:");
 }
 
 }  // namespace vorn

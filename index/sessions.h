@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,10 +99,15 @@ bool session_exists(Db& db, std::string_view session_id);
 // The source of the stored session; none when there is none (or on failure).
 // Capture sources check it so as never to write over another source's conversation.
 std::optional<std::string> session_source(Db& db, std::string_view session_id);
+// The same, telling a failed read (SQLite's words) from a conversation not
+// stored: a writer that took one for the other could replace what is not its own.
+std::expected<std::optional<std::string>, std::string> read_session_source(
+    Db& db, std::string_view session_id);
 
 // put_session, session_exists and is_seen for many conversations in a row on
 // one connection (the indexing pass): each statement is prepared once, since
-// preparing it costs more than running it. Results as the free functions.
+// preparing it costs more than running it. Results as the free functions,
+// except that session_exists answers true when the read fails.
 // Belongs to the connection's thread; must not outlive the connection.
 class SessionRowWriter {
  public:
@@ -160,8 +166,18 @@ std::vector<Turn> merge_turns(const std::vector<Turn>& stored, const std::vector
 
 // Fingerprint forms.
 std::string transcript_fingerprint(std::string_view session_id, int64_t ended_at, uint64_t turns);
-std::string export_fingerprint(int64_t ended_at, uint64_t turns);
+// "export:{end time}:{turns}:{digest}": the digest (16 hexadecimal digits)
+// covers the title and every turn's role and text, so a conversation renamed
+// or edited after an earlier import reads as changed. Earlier versions
+// recorded "export:{end time}:{turns}" alone.
+std::string export_fingerprint(int64_t ended_at, std::string_view title,
+                               const std::vector<Turn>& turns);
 std::string live_fingerprint(uint64_t page_text_bytes);
 std::string screen_fingerprint(uint64_t captured_bytes);
+
+// Whether a fingerprint was recorded by a conversation read off a page: the
+// in-app assistant window ("live:") or accessibility capture ("screen:"), as
+// opposed to an agent transcript, an editor chat or an export file.
+bool is_page_fingerprint(std::string_view fingerprint);
 
 }  // namespace vorn

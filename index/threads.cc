@@ -22,18 +22,29 @@ bool join_thread(Db& db, std::string_view thread_id, std::string_view session_id
   return st.run();
 }
 
+// A read that fails is no answer: taken for "no thread" or "no folder", it
+// would make a second thread, or one in the wrong folder.
 std::optional<std::string> ensure_thread(Db& db, std::string_view session_id,
                                          std::string_view title,
                                          std::string_view fallback_project) {
-  if (std::optional<std::string> existing = thread_of_session(db, session_id)) return existing;
+  {
+    Stmt st = db.prepare("SELECT thread_id FROM thread_members WHERE session_id = ?1 LIMIT 1");
+    st.bind(1, session_id);
+    int rc = st.step();
+    if (rc == SQLITE_ROW) return st.text(0);
+    if (rc != SQLITE_DONE) return std::nullopt;
+  }
 
   std::string source, folder;
   {
     Stmt st = db.prepare("SELECT source, project_path FROM sessions WHERE session_id = ?1");
     st.bind(1, session_id);
-    if (st.next()) {
+    int rc = st.step();
+    if (rc == SQLITE_ROW) {
       source = st.text(0);
       folder = st.text(1);
+    } else if (rc != SQLITE_DONE) {
+      return std::nullopt;
     }
   }
   std::string project = folder.empty() ? std::string(fallback_project) : folder;
@@ -53,27 +64,37 @@ std::optional<std::string> ensure_thread(Db& db, std::string_view session_id,
 // The reads below finish before the writes start: a statement left open holds
 // a read transaction, and a connection that must upgrade one to write does not
 // wait for another writer but fails at once.
-void set_awaiting(Db& db, std::string_view thread_id) {
+bool set_awaiting(Db& db, std::string_view thread_id) {
   {
     Stmt st = db.prepare("SELECT project FROM threads WHERE thread_id = ?1");
     st.bind(1, thread_id);
-    if (!st.next() || st.text_view(0).empty()) return;
+    int rc = st.step();
+    if (rc == SQLITE_DONE || (rc == SQLITE_ROW && st.text_view(0).empty())) return true;
+    if (rc != SQLITE_ROW) return false;
   }
   Stmt up = db.prepare("UPDATE threads SET awaiting = ?1 WHERE thread_id = ?2");
   up.bind(1, now_ms()).bind(2, thread_id);
-  up.run();
+  return up.run();
 }
 
 // The mark is compared with the conversation's own first turn, not with the
 // time of the pass that finds it: a transcript indexed late (the first pass,
 // a folder that appeared later) would otherwise join a thread handed over
 // long after it began.
-std::optional<std::string> claim_awaiting_thread(Db& db, std::string_view session_id,
-                                                 std::string_view source,
-                                                 std::string_view project_path,
-                                                 int64_t first_turn_ms) {
+std::expected<std::optional<std::string>, std::string> try_claim_awaiting_thread(
+    Db& db, std::string_view session_id, std::string_view source, std::string_view project_path,
+    int64_t first_turn_ms) {
   if (project_path.empty() || first_turn_ms <= 0) return std::nullopt;
-  if (thread_of_session(db, session_id)) return std::nullopt;
+  auto failure = [] { return std::unexpected(last_sqlite_failure()); };
+  WriteTxn txn(db);
+  if (!txn.ok()) return failure();
+  {
+    Stmt st = db.prepare("SELECT 1 FROM thread_members WHERE session_id = ?1 LIMIT 1");
+    st.bind(1, session_id);
+    int rc = st.step();
+    if (rc == SQLITE_ROW) return std::nullopt;
+    if (rc != SQLITE_DONE) return failure();
+  }
   std::string thread_id;
   {
     Stmt st = db.prepare(
@@ -81,14 +102,34 @@ std::optional<std::string> claim_awaiting_thread(Db& db, std::string_view sessio
         "WHERE awaiting > 0 AND awaiting <= ?1 AND awaiting > ?1 - ?2 AND project = ?3 "
         "ORDER BY awaiting DESC LIMIT 1");
     st.bind(1, first_turn_ms).bind(2, kAwaitWindowMs).bind(3, project_path);
-    if (!st.next()) return std::nullopt;
+    int rc = st.step();
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) return failure();
     thread_id = st.text(0);
   }
-  if (!join_thread(db, thread_id, session_id, source)) return std::nullopt;
+  if (!join_thread(db, thread_id, session_id, source)) return failure();
   Stmt clear = db.prepare("UPDATE threads SET awaiting = 0 WHERE thread_id = ?1");
   clear.bind(1, thread_id);
-  clear.run();
+  if (!clear.run() || !txn.commit()) return failure();
   return thread_id;
+}
+
+std::optional<std::string> claim_awaiting_thread(Db& db, std::string_view session_id,
+                                                 std::string_view source,
+                                                 std::string_view project_path,
+                                                 int64_t first_turn_ms) {
+  return try_claim_awaiting_thread(db, session_id, source, project_path, first_turn_ms)
+      .value_or(std::nullopt);
+}
+
+std::expected<std::vector<std::pair<std::string, int64_t>>, std::string> awaiting_marks(Db& db) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  Stmt st = db.prepare(
+      "SELECT project, MIN(awaiting) FROM threads WHERE awaiting > 0 GROUP BY project");
+  int rc;
+  while ((rc = st.step()) == SQLITE_ROW) out.emplace_back(st.text(0), st.int64(1));
+  if (rc != SQLITE_DONE) return std::unexpected(last_sqlite_failure());
+  return out;
 }
 
 std::vector<std::string> awaiting_projects(Db& db) {

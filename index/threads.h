@@ -6,9 +6,11 @@
 // Operations never raise.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/sqlite/sqlite_db.h"
@@ -24,13 +26,15 @@ bool join_thread(Db& db, std::string_view thread_id, std::string_view session_id
                  std::string_view source);
 
 // The session's thread, created when it has none. The thread's project is the
-// session's folder, else the caller's fallback.
+// session's folder, else the caller's fallback. None when a read or write
+// failed.
 std::optional<std::string> ensure_thread(Db& db, std::string_view session_id,
                                          std::string_view title,
                                          std::string_view fallback_project);
 
-// Marks the thread as awaiting a continuation (never for a thread without a project).
-void set_awaiting(Db& db, std::string_view thread_id);
+// Marks the thread as awaiting a continuation (never for a thread without a
+// project, nor an unknown one); false when a read or the write failed.
+bool set_awaiting(Db& db, std::string_view thread_id);
 
 // For a session new to the index, with a project folder and no thread: joins
 // the thread of that folder marked most recently at or before the session's
@@ -42,7 +46,19 @@ std::optional<std::string> claim_awaiting_thread(Db& db, std::string_view sessio
                                                  std::string_view project_path,
                                                  int64_t first_turn_ms);
 
+// The same, telling a failure from finding nothing to claim: the thread
+// joined (none when there was none), or SQLite's words when a read or write
+// failed. Joining and clearing the mark are one transaction, so a failure
+// leaves the thread awaiting and the session outside it.
+std::expected<std::optional<std::string>, std::string> try_claim_awaiting_thread(
+    Db& db, std::string_view session_id, std::string_view source, std::string_view project_path,
+    int64_t first_turn_ms);
+
 // The project folders that have a thread awaiting a continuation (any mark).
 std::vector<std::string> awaiting_projects(Db& db);
+
+// Each such folder with its earliest mark (Unix ms); SQLite's words when the
+// read failed.
+std::expected<std::vector<std::pair<std::string, int64_t>>, std::string> awaiting_marks(Db& db);
 
 }  // namespace vorn

@@ -62,11 +62,17 @@ bool counting_enabled(Db& db) {
   return on && *on == "yes";
 }
 
-void count_event(Db& db, const UsageEvent& event) {
-  if (!counting_enabled(db)) return;
+bool count_event(Db& db, const UsageEvent& event) {
+  {
+    Stmt on = db.prepare("SELECT value FROM settings WHERE key = ?1");
+    on.bind(1, "telemetry.enabled");
+    int rc = on.step();
+    if (rc == SQLITE_DONE || (rc == SQLITE_ROW && on.text_view(0) != "yes")) return true;
+    if (rc != SQLITE_ROW) return false;
+  }
   Stmt st = db.prepare("INSERT INTO counted (name, detail, count, at) VALUES (?1, ?2, ?3, ?4)");
   st.bind(1, event.name()).bind(2, event.detail()).bind(3, event.count()).bind(4, now_ms());
-  st.run();
+  return st.run();
 }
 
 bool clear_counted_events(Db& db) {

@@ -71,7 +71,8 @@ const std::array<UsageEventKind, 8>& usage_event_kinds();
 bool counting_enabled(Db& db);
 
 // Records the event at now_ms() when counting is on; nothing otherwise.
-void count_event(Db& db, const UsageEvent& event);
+// False when the setting could not be read or the row not written.
+bool count_event(Db& db, const UsageEvent& event);
 
 // Empties the queue of counted events; false when the delete failed.
 bool clear_counted_events(Db& db);

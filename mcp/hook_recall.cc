@@ -28,7 +28,7 @@ std::string recall_text(const std::vector<RecallPassage>& passages) {
   for (const RecallPassage& p : passages) {
     text += "\n- " + on_one_line(source_label_or_id(p.source)) + ", " + date_label(p.ended_at) +
             ", " + (p.role == "You" ? "they said" : "the assistant said") + ":\n  \"" +
-            on_one_line(redact_quote(p.passage)) + "\"\n";
+            on_one_line(p.passage) + "\"\n";
   }
   return text;
 }

@@ -50,7 +50,7 @@ struct RecallPassage {
   std::string project;
   std::string project_path;
   std::string role;
-  std::string passage;
+  std::string passage;  // credentials already replaced
   int64_t ended_at = 0;
   int64_t ord = 0;
 };
@@ -60,7 +60,9 @@ struct RecallPassage {
 // prompt string.
 std::optional<HookInput> parse_hook_input(std::string_view text);
 
-// The header and one attributed quote per passage (credentials redacted).
+// The header and one attributed quote per passage. The passages come from
+// recall_passages with their credentials already replaced; redacting once
+// more would take the replacement's own label for a credential.
 std::string recall_text(const std::vector<RecallPassage>& passages);
 
 // {"hookSpecificOutput":{"additionalContext":…,"hookEventName":"UserPromptSubmit"}}

@@ -6,7 +6,58 @@ namespace {
 thread_local std::string last_failure;
 
 void note_failure(sqlite3* db, int rc) {
-  last_failure = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  std::string said = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  // A read or write that failed under a virtual table comes back in the
+  // table's words ("vtable constructor failed: messages"); the person is told
+  // what happened to the disk first.
+  int primary = rc & 0xff;
+  if (primary == SQLITE_IOERR || primary == SQLITE_FULL) {
+    std::string disk = sqlite3_errstr(primary);
+    if (said.find(disk) == std::string::npos) said = disk + " (" + said + ")";
+  }
+  last_failure = std::move(said);
+}
+
+void count_rollback(void* counter) { ++*static_cast<int64_t*>(counter); }
+
+// The connections of this thread inside a WriteTxn, each with how many are
+// open on it (nested ones included).
+thread_local std::vector<std::pair<sqlite3*, int>> open_writes;
+
+void enter_write(sqlite3* h) {
+  for (auto& [c, n] : open_writes)
+    if (c == h) {
+      n++;
+      return;
+    }
+  open_writes.emplace_back(h, 1);
+}
+
+void leave_write(sqlite3* h) {
+  for (size_t i = 0; i < open_writes.size(); i++)
+    if (open_writes[i].first == h && --open_writes[i].second == 0) {
+      open_writes.erase(open_writes.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+}
+
+// Whether SQLite has rolled back the transaction a WriteTxn still holds
+// open on this connection. Until that WriteTxn ends, nothing more runs on
+// the connection: each statement would otherwise run as a transaction of its
+// own, storing the rest of what was meant to be all or nothing.
+bool write_lost(sqlite3* h) {
+  for (const auto& [c, n] : open_writes)
+    if (c == h) return sqlite3_get_autocommit(h) != 0;
+  return false;
+}
+
+// Runs cleanup SQL after a failure without letting its own failure (a
+// rollback of a transaction SQLite has already ended) replace the reason the
+// person is told.
+void exec_keeping_failure(Db& db, const char* sql) {
+  std::string kept = last_failure;
+  db.exec(sql);
+  last_failure = std::move(kept);
 }
 }  // namespace
 
@@ -51,6 +102,8 @@ Stmt& Stmt::bind_null(int i) {
 
 int Stmt::step() {
   if (!stmt_ || !bind_ok_) return SQLITE_MISUSE;
+  // The reason stays the failure that ended the transaction.
+  if (!open_writes.empty() && write_lost(sqlite3_db_handle(stmt_))) return SQLITE_ABORT;
   int rc = sqlite3_step(stmt_);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) note_failure(sqlite3_db_handle(stmt_), rc);
   return rc;
@@ -102,7 +155,10 @@ Db::~Db() {
 }
 
 Db::Db(Db&& o) noexcept
-    : has_turn_spans(o.has_turn_spans), has_extension(o.has_extension), db_(o.db_) {
+    : has_turn_spans(o.has_turn_spans),
+      has_extension(o.has_extension),
+      db_(o.db_),
+      rollbacks_(std::move(o.rollbacks_)) {
   o.db_ = nullptr;
 }
 
@@ -110,6 +166,7 @@ Db& Db::operator=(Db&& o) noexcept {
   if (this != &o) {
     if (db_) sqlite3_close_v2(db_);
     db_ = o.db_;
+    rollbacks_ = std::move(o.rollbacks_);
     has_turn_spans = o.has_turn_spans;
     has_extension = o.has_extension;
     o.db_ = nullptr;
@@ -128,6 +185,7 @@ std::optional<Db> Db::open(const std::string& path, int flags, int busy_timeout_
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
   if (rc != SQLITE_OK) {
+    note_failure(h, rc);
     if (h) sqlite3_close_v2(h);
     return std::nullopt;
   }
@@ -135,14 +193,18 @@ std::optional<Db> Db::open(const std::string& path, int flags, int busy_timeout_
   sqlite3_extended_result_codes(h, 1);
   Db db;
   db.db_ = h;
+  db.rollbacks_ = std::make_unique<int64_t>(0);
+  sqlite3_rollback_hook(h, count_rollback, db.rollbacks_.get());
   return db;
 }
 
 Stmt Db::prepare(std::string_view sql) {
   if (!db_) return Stmt();
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, nullptr) !=
-      SQLITE_OK) {
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, nullptr);
+  if (rc != SQLITE_OK) {
+    // Preparing reads the schema, so a failed read shows here first.
+    note_failure(db_, rc);
     if (s) sqlite3_finalize(s);
     return Stmt();
   }
@@ -151,6 +213,7 @@ Stmt Db::prepare(std::string_view sql) {
 
 bool Db::exec(const char* sql) {
   if (!db_) return false;
+  if (!open_writes.empty() && write_lost(db_)) return false;
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) note_failure(db_, rc);
   return rc == SQLITE_OK;
@@ -164,25 +227,49 @@ bool Db::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0
 
 std::string Db::errmsg() const { return db_ ? sqlite3_errmsg(db_) : "no connection"; }
 
+ReadTxn::~ReadTxn() {
+  if (open_ && db_.in_transaction()) exec_keeping_failure(db_, "COMMIT");
+}
+
 WriteTxn::WriteTxn(Db& db) : db_(db) {
+  // Inside a transaction SQLite has rolled back, a new one would commit on
+  // its own what the caller means to be part of the lost one (exec refuses).
   nested_ = db_.in_transaction();
+  rollbacks_at_start_ = db_.rollbacks();
   ok_ = db_.exec(nested_ ? "SAVEPOINT vorn_write" : "BEGIN IMMEDIATE");
+  if (ok_) enter_write(db_.get());
+}
+
+bool WriteTxn::alive() const {
+  return ok_ && !done_ && db_.rollbacks() == rollbacks_at_start_ && db_.in_transaction();
 }
 
 WriteTxn::~WriteTxn() {
-  if (!ok_ || done_) return;
-  if (nested_) {
-    db_.exec("ROLLBACK TO vorn_write");
-    db_.exec("RELEASE vorn_write");
-  } else {
-    db_.exec("ROLLBACK");
+  if (alive()) {
+    if (nested_) {
+      exec_keeping_failure(db_, "ROLLBACK TO vorn_write");
+      exec_keeping_failure(db_, "RELEASE vorn_write");
+    } else {
+      exec_keeping_failure(db_, "ROLLBACK");
+    }
   }
+  if (ok_ && !done_) leave_write(db_.get());
 }
 
 bool WriteTxn::commit() {
   if (!ok_ || done_) return false;
+  if (!alive()) {
+    // Rolled back by SQLite after the failure that last_sqlite_failure()
+    // already names; there is nothing to commit.
+    done_ = true;
+    leave_write(db_.get());
+    return false;
+  }
   bool committed = db_.exec(nested_ ? "RELEASE vorn_write" : "COMMIT");
-  if (committed) done_ = true;
+  if (committed) {
+    done_ = true;
+    leave_write(db_.get());
+  }
   return committed;
 }
 

@@ -79,7 +79,8 @@ class Db {
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 
-  // Opens a file with the given sqlite3_open_v2 flags and busy timeout.
+  // Opens a file with the given sqlite3_open_v2 flags and busy timeout; on
+  // failure last_sqlite_failure() says why.
   static std::optional<Db> open(const std::string& path, int flags, int busy_timeout_ms);
 
   bool valid() const { return db_ != nullptr; }
@@ -89,6 +90,11 @@ class Db {
   int64_t changes() const;
   int64_t last_insert_rowid() const;
   bool in_transaction() const;
+  // How many transactions of this connection have been rolled back whole,
+  // by a ROLLBACK or by SQLite itself (after a full disk or an I/O error it
+  // may end the transaction on its own, a statement into it); a savepoint's
+  // rollback does not count.
+  int64_t rollbacks() const { return rollbacks_ ? *rollbacks_ : 0; }
   std::string errmsg() const;
   sqlite3* get() const { return db_; }
 
@@ -103,6 +109,8 @@ class Db {
 
  private:
   sqlite3* db_ = nullptr;
+  // Kept apart from the Db, which moves, since SQLite holds its address.
+  std::unique_ptr<int64_t> rollbacks_;
 };
 
 // A transaction that only reads, ended (COMMIT) when it goes out of scope:
@@ -111,9 +119,8 @@ class Db {
 class ReadTxn {
  public:
   explicit ReadTxn(Db& db) : db_(db), open_(!db.in_transaction() && db.exec("BEGIN")) {}
-  ~ReadTxn() {
-    if (open_) db_.exec("COMMIT");
-  }
+  // Ending it never replaces the reason of a failure met inside.
+  ~ReadTxn();
   ReadTxn(const ReadTxn&) = delete;
   ReadTxn& operator=(const ReadTxn&) = delete;
 
@@ -126,6 +133,13 @@ class ReadTxn {
 // writer waits on the busy timeout up front instead of failing at its first
 // write after reading; inside one it nests as a savepoint. Rolls back unless
 // commit() succeeded.
+//
+// SQLite may roll the whole transaction back by itself when a statement in it
+// fails on a full disk or an I/O error. From then on the transaction is gone
+// (alive() is false, even if the connection has begun another one since):
+// commit() fails without touching the connection, and nothing is rolled back
+// again. Neither the rollback nor a commit that cannot be made replaces the
+// reason last_sqlite_failure() gives for the failure that ended it.
 class WriteTxn {
  public:
   explicit WriteTxn(Db& db);
@@ -133,6 +147,8 @@ class WriteTxn {
   WriteTxn(const WriteTxn&) = delete;
   WriteTxn& operator=(const WriteTxn&) = delete;
   bool ok() const { return ok_; }
+  // Begun, not yet committed, and not rolled back by SQLite meanwhile.
+  bool alive() const;
   bool commit();
 
  private:
@@ -140,6 +156,7 @@ class WriteTxn {
   bool ok_ = false;
   bool nested_ = false;
   bool done_ = false;
+  int64_t rollbacks_at_start_ = 0;
 };
 
 }  // namespace vorn

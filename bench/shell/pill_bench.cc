@@ -9,7 +9,7 @@
 //     time it arrived), N grabs, over the index FILE given with --index
 //     (search_bench's 200,000-turn index) or the made one.
 // Needs an X11 display and a session bus; run it under Xvfb (one line):
-//   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session --
+//   tests/support/under_xvfb [--wm=openbox]
 //   build/bin/pill_bench build/bin/vorn [--expand 20] [--grabs 50] [--index FILE]
 // vorn runs in a throw-away home (onboarded) and is ended with SIGTERM.
 #include <X11/Xatom.h>
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
   }
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
-    std::fprintf(stderr, "pill_bench: no X11 display (run it under xvfb-run)\n");
+    std::fprintf(stderr, "pill_bench: no X11 display (run it under tests/support/under_xvfb)\n");
     return 1;
   }
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);

@@ -2,7 +2,7 @@
 // window being mapped, and the resident memory of the idle application (the
 // vorn process alone, and with the WebKit processes it started) after a wait.
 // Needs an X11 display and a session bus: run it under Xvfb, for instance
-//   xvfb-run -a dbus-run-session -- build/bin/vorn_start_bench build/bin/vorn [--runs 5] [--idle 60]
+//   tests/support/under_xvfb build/bin/vorn_start_bench build/bin/vorn [--runs 5] [--idle 60]
 // Each run starts vorn in a throw-away home, onboarded, and ends it with SIGTERM.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    std::fprintf(stderr, "vorn_start_bench: no X11 display (run it under xvfb-run)\n");
+    std::fprintf(stderr, "vorn_start_bench: no X11 display (run it under tests/support/under_xvfb)\n");
     return 1;
   }
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);

@@ -20,15 +20,41 @@ enum class Outcome { kStored, kUnchanged, kOtherSource, kFailed };
 // or paragraph separators.
 bool is_plain_id(std::string_view id) { return on_one_line(id) == id; }
 
+// Whether the index holds the conversation just as it would be stored: the
+// row's title, project, end time and turn count, and every turn.
+bool stored_as_is(Db& db, const ImportedConversation& c) {
+  Stmt st = db.prepare(
+      "SELECT title, project, ended_at, turns FROM sessions WHERE session_id = ?1");
+  st.bind(1, c.id);
+  if (!st.next() || st.column_type(0) != SQLITE_TEXT || st.column_type(1) != SQLITE_TEXT ||
+      st.column_type(2) != SQLITE_INTEGER || st.column_type(3) != SQLITE_INTEGER)
+    return false;
+  if (st.text_view(0) != c.title || st.text_view(1) != c.source || st.int64(2) != c.ended_at ||
+      st.int64(3) != static_cast<int64_t>(c.turns.size()))
+    return false;
+  return session_messages(db, c.id) == c.turns;
+}
+
 Outcome store_one(Db& db, const ImportedConversation& c) {
   WriteTxn txn(db);
   if (!txn.ok()) return Outcome::kFailed;
   // The same id may already hold a conversation read from somewhere else
   // (a transcript, a captured page): an import never replaces it.
-  std::optional<std::string> stored_source = session_source(db, c.id);
+  std::expected<std::optional<std::string>, std::string> source = read_session_source(db, c.id);
+  if (!source) return Outcome::kFailed;
+  const std::optional<std::string>& stored_source = *source;
   if (stored_source && *stored_source != c.source) return Outcome::kOtherSource;
-  std::string fingerprint = export_fingerprint(c.ended_at, c.turns.size());
+  std::string fingerprint = export_fingerprint(c.ended_at, c.title, c.turns);
   if (stored_source && is_seen(db, c.id, fingerprint)) return Outcome::kUnchanged;
+  // Recorded under another fingerprint (an earlier version's, which said
+  // nothing of the title or the text): unchanged only when what is stored is
+  // what would be stored. Then only the fingerprint is brought up to date;
+  // rewriting the turns would give them new rowids and send every one of them
+  // back to the embedding pass.
+  if (stored_source && stored_as_is(db, c)) {
+    if (!mark_seen(db, c.id, fingerprint) || !txn.commit()) return Outcome::kFailed;
+    return Outcome::kUnchanged;
+  }
   Session s;
   s.session_id = c.id;
   s.source = c.source;
@@ -70,11 +96,20 @@ ImportSummary store_export(Db& db, const ExportText& text) {
   // lock is still let go often for the other programs sharing the index.
   std::optional<WriteTxn> batch;
   size_t in_batch = 0, stored_in_batch = 0;
+  auto note_failure = [&] {
+    if (sum.first_error.empty()) sum.first_error = last_sqlite_failure();
+  };
+  // What the batch stored is lost with it: when its commit fails, or when
+  // SQLite rolled it back itself after a failed write (a full disk).
+  auto lose_batch = [&] {
+    sum.stored -= stored_in_batch;
+    sum.failed += stored_in_batch;
+    if (stored_in_batch) note_failure();
+    batch.reset();
+    in_batch = stored_in_batch = 0;
+  };
   auto end_batch = [&] {
-    if (batch && !batch->commit()) {
-      sum.stored -= stored_in_batch;
-      sum.failed += stored_in_batch;
-    }
+    if (batch && !batch->commit()) lose_batch();
     batch.reset();
     in_batch = stored_in_batch = 0;
   };
@@ -103,8 +138,12 @@ ImportSummary store_export(Db& db, const ExportText& text) {
         break;
       case Outcome::kUnchanged: sum.unchanged++; break;
       case Outcome::kOtherSource: sum.other_source++; break;
-      case Outcome::kFailed: sum.failed++; break;
+      case Outcome::kFailed:
+        sum.failed++;
+        note_failure();
+        break;
     }
+    if (batch && !batch->alive()) lose_batch();
   };
   read_export(text.text(), text.format, [&](ImportedConversation&& c) {
     if (!batch) {

@@ -17,20 +17,22 @@ namespace vorn {
 struct ImportSummary {
   size_t conversations = 0;  // read from the file
   size_t stored = 0;         // written: new, or changed since the last import
-  size_t unchanged = 0;      // already stored with the same end time and number of turns
+  size_t unchanged = 0;      // already stored just so: title, end time and every turn
   size_t other_source = 0;   // left alone: their id belongs to another source's conversation
   size_t repeated = 0;       // left alone: their id came earlier in the same file
   size_t unnamed = 0;        // left alone: an empty id cannot key a conversation
   size_t not_plain_id = 0;   // left alone: an id with line breaks or control characters
   size_t failed = 0;         // the index refused the write
+  std::string first_error;   // why it refused the first of them (SQLite's words)
 };
 
 // Reads the text with parse_export's rules and stores each conversation as a
 // session (its id, source, title, the source as project, its end time and
-// number of turns) with its turns under the fingerprint
-// "export:{end time}:{turns}", one transaction per conversation. A
-// conversation whose fingerprint is already recorded is not rewritten, so a
-// second import of the same file stores nothing. Gives kNotAnExportMessage
+// number of turns) with its turns under export_fingerprint (which covers
+// the title and the text), one transaction per conversation. A conversation
+// whose fingerprint is already recorded, or whose stored form is what would
+// be stored, is not rewritten, so a second import of the same file stores
+// nothing; one renamed or edited since is rewritten whole. Gives kNotAnExportMessage
 // when the text is not an export. The text is read twice (once to know its
 // format, once to store) and never held as conversations all at once.
 std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view text);

@@ -40,28 +40,48 @@ int64_t first_turn_ms(const WorkItem& item) {
 
 // Conversations new to this pass claim the threads awaiting a continuation
 // in their folder, earliest first turn first, so the one that continued the
-// handed-over work takes the thread whichever reader listed it first.
-void claim_threads(Db& db, std::vector<IndexedConversation>& done) {
+// handed-over work takes the thread whichever reader listed it first. One
+// whose claim failed (a full disk) is no longer new at the next pass, so
+// conversations without a thread that were still going on at or after a
+// folder's earliest mark are asked too: a thread is only claimed by a
+// conversation that began after its mark, and such a conversation cannot
+// have ended before it. Gives the conversations whose claim could not be
+// made (a failed read or write), with SQLite's words.
+std::vector<std::pair<size_t, std::string>> claim_threads(Db& db,
+                                                          std::vector<IndexedConversation>& done) {
+  std::vector<std::pair<size_t, std::string>> failures;
   std::vector<std::pair<int64_t, size_t>> claimants;  // (first turn, index in done)
-  std::vector<std::string> projects;
-  bool projects_read = false;
+  std::optional<std::vector<std::pair<std::string, int64_t>>> marks;
   for (size_t i = 0; i < done.size(); i++) {
     const WorkItem& item = done[i].item;
-    if (!done[i].was_new || item.project.empty()) continue;
-    if (!projects_read) {
-      projects = awaiting_projects(db);
-      projects_read = true;
+    // One that could not be stored is new again at the next pass.
+    if (item.project.empty() || done[i].outcome == IndexOutcome::FAILED) continue;
+    if (!marks) {
+      auto read = awaiting_marks(db);
+      if (!read) {
+        failures.emplace_back(i, read.error());
+        return failures;
+      }
+      marks = std::move(*read);
     }
-    if (std::find(projects.begin(), projects.end(), item.project) == projects.end()) continue;
+    auto mark = std::find_if(marks->begin(), marks->end(),
+                             [&](const auto& m) { return m.first == item.project; });
+    if (mark == marks->end()) continue;
+    if (!done[i].was_new &&
+        (item.ended_at < mark->second || thread_of_session(db, item.session_id)))
+      continue;
     if (int64_t first = first_turn_ms(item); first > 0) claimants.emplace_back(first, i);
   }
   std::stable_sort(claimants.begin(), claimants.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [first, i] : claimants) {
     IndexedConversation& c = done[i];
-    c.thread_id =
-        claim_awaiting_thread(db, c.item.session_id, c.item.source, c.item.project, first);
+    auto claimed =
+        try_claim_awaiting_thread(db, c.item.session_id, c.item.source, c.item.project, first);
+    if (claimed) c.thread_id = std::move(*claimed);
+    else failures.emplace_back(i, claimed.error());
   }
+  return failures;
 }
 
 }  // namespace
@@ -107,7 +127,9 @@ int index_pass(Db& db, IndexPassReport* report) {
   done.reserve(items.size());
   int stored = 0;
   std::string first_error;
-  auto failed = [&] {
+  auto failed = [&](IndexedConversation& c) {
+    if (c.outcome == IndexOutcome::STORED) stored--;
+    c.outcome = IndexOutcome::FAILED;
     if (first_error.empty()) first_error = last_sqlite_failure();
   };
 
@@ -116,45 +138,63 @@ int index_pass(Db& db, IndexPassReport* report) {
   // take. A commit per conversation row made an unchanged pass over 1,500
   // conversations spend most of its time taking locks and appending to the
   // write-ahead log; a commit per conversation's turns made the full-text
-  // index flush and merge a small segment for each.
+  // index flush and merge a small segment for each. A batch that cannot be
+  // committed, or that SQLite rolls back itself after a failed write (a full
+  // disk), fails every conversation whose row it held.
+  SessionRowWriter rows(db);
   std::optional<WriteTxn> row_batch;
-  size_t batch_rows = 0;
-  auto end_row_batch = [&] {
-    if (row_batch && row_batch->ok()) row_batch->commit();
+  std::vector<size_t> batch_members;  // into `done`
+  auto lose_row_batch = [&] {
+    for (size_t i : batch_members) failed(done[i]);
     row_batch.reset();
-    batch_rows = 0;
+    batch_members.clear();
+  };
+  auto end_row_batch = [&] {
+    if (row_batch && row_batch->ok() && !row_batch->commit()) lose_row_batch();
+    row_batch.reset();
+    batch_members.clear();
+  };
+  // Writes the row of `done.back()` in the current batch.
+  auto row_in_batch = [&](const Session& row) {
+    if (!row_batch) row_batch.emplace(db);
+    bool ok = rows.put_session(row);
+    if (row_batch->ok() && !row_batch->alive()) lose_row_batch();
+    if (!ok) failed(done.back());
+    else if (row_batch) batch_members.push_back(done.size() - 1);
+    if (batch_members.size() >= kPassBatchRows) end_row_batch();
   };
 
   struct Pending {
     size_t index;  // into `done`
     std::vector<Turn> turns;
     std::string fingerprint;
-    std::optional<Session> row;  // a new conversation's row, stored with its turns
+    Session row;  // stored with the turns
+    bool first;   // not in the index before this pass
   };
   std::vector<Pending> pending;
   std::unordered_set<std::string> pending_ids;
   size_t pending_bytes = 0;
   // A conversation's row and turns go in together: after a fault (a kill, a
-  // full disk) no titled conversation is left without its turns. In a batch
-  // the new conversations' writes take no savepoint each, nor any other
-  // write between their turns (the full-text table writes out what it holds
-  // at every savepoint, statement savepoints included); should anything in
-  // the batch fail, the batch is rolled back and written again one
-  // conversation at a time, each all or nothing, so that one that cannot be
-  // written leaves the others written.
+  // full disk) no titled conversation is left without its turns, nor a
+  // changed one with its new turns under its old row. In a batch the new
+  // conversations' writes take no savepoint each, nor any other write between
+  // their turns (the full-text table writes out what it holds at every
+  // savepoint, statement savepoints included); should anything in the batch
+  // fail, the batch is rolled back and written again one conversation at a
+  // time, each all or nothing, so that one that cannot be written leaves the
+  // others written.
   // The pass's statements, each prepared once (preparing one costs more
   // than running it for a conversation's row).
-  SessionRowWriter rows(db);
   FirstTurnsWriter first_turns(db);
   // One conversation alone, all or nothing.
   auto write_one = [&](Pending& p) {
     const std::string& id = done[p.index].item.session_id;
+    WriteTxn one(db);
     // A conversation new to the index has no turns to replace; saying so
     // spares a search of the whole messages table for each one.
-    if (!p.row) return put_messages(db, id, p.turns, p.fingerprint);
-    WriteTxn one(db);
-    return put_first_messages(db, id, p.turns, p.fingerprint) && put_session(db, *p.row) &&
-           one.commit();
+    bool turns = p.first ? put_first_messages(db, id, p.turns, p.fingerprint)
+                         : put_messages(db, id, p.turns, p.fingerprint);
+    return turns && put_session(db, p.row) && one.commit();
   };
   // The whole batch in the caller's transaction, every table's rows in the
   // order of one conversation after another: the new conversations' turns
@@ -163,13 +203,13 @@ int index_pass(Db& db, IndexPassReport* report) {
   auto write_batch = [&] {
     for (Pending& p : pending) {
       const std::string& id = done[p.index].item.session_id;
-      bool ok = p.row ? first_turns.add(id, p.turns, p.fingerprint)
-                      : first_turns.finish() && write_one(p);
+      bool ok = p.first ? first_turns.add(id, p.turns, p.fingerprint)
+                        : first_turns.finish() && write_one(p);
       if (!ok) return false;
     }
     if (!first_turns.finish()) return false;
     for (Pending& p : pending)
-      if (p.row && !rows.put_session(*p.row)) return false;
+      if (p.first && !rows.put_session(p.row)) return false;
     return true;
   };
   auto write_pending = [&] {
@@ -185,10 +225,12 @@ int index_pass(Db& db, IndexPassReport* report) {
     }  // rolled back unless committed
     for (Pending& p : pending) {
       IndexedConversation& c = done[p.index];
-      bool ok = batched || write_one(p);
-      c.outcome = ok ? IndexOutcome::STORED : IndexOutcome::FAILED;
-      if (ok) stored++;
-      else failed();
+      if (batched || write_one(p)) {
+        c.outcome = IndexOutcome::STORED;
+        stored++;
+      } else {
+        failed(c);
+      }
     }
     pending.clear();
     pending_ids.clear();
@@ -233,6 +275,7 @@ int index_pass(Db& db, IndexPassReport* report) {
     }
     // A second listing of a conversation waiting to be written sees it written.
     if (pending_ids.contains(item.session_id)) write_pending();
+    // The reads below take the batch's lock once instead of one each.
     if (!row_batch) row_batch.emplace(db);  // when it cannot begin, each row commits alone
 
     IndexedConversation c;
@@ -243,39 +286,41 @@ int index_pass(Db& db, IndexPassReport* report) {
     Session row{item.session_id, item.source, item.title, item.project_name, item.project,
                 item.branch, item.ended_at, non_negative(item.turns),
                 non_negative(item.active_minutes)};
-    // A new conversation's row waits for its turns, unless there are none to
-    // read (unchanged fingerprint, no text): then it is written on its own.
-    if (!c.was_new) rows.put_session(row);
 
+    // Unchanged: only the row is written again (it may say something the
+    // fingerprint does not), with the rows of others in one transaction.
     if (rows.is_seen(item.session_id, fingerprint)) {
       ahead.pass(k);
-      if (c.was_new) rows.put_session(row);
       c.outcome = IndexOutcome::UNCHANGED;
       done.push_back(std::move(c));
-      if (++batch_rows >= kPassBatchRows) end_row_batch();
+      row_in_batch(row);
       continue;
     }
     end_row_batch();
     std::optional<std::string> text = ahead.take(k);
     if (!text) {
-      if (c.was_new) rows.put_session(row);
+      // Nothing to store but the row; the turns are tried again next pass.
       c.outcome = IndexOutcome::NO_TEXT;
       done.push_back(std::move(c));
+      if (!rows.put_session(row)) failed(done.back());
       continue;
     }
     std::vector<Turn> turns = split_turns(*text);
     c.turns = turns.size();
     pending_bytes += text->size();
     pending_ids.insert(item.session_id);
-    pending.push_back(Pending{done.size(), std::move(turns), std::move(fingerprint),
-                              c.was_new ? std::optional<Session>(std::move(row)) : std::nullopt});
+    pending.push_back(
+        Pending{done.size(), std::move(turns), std::move(fingerprint), std::move(row), c.was_new});
     done.push_back(std::move(c));
     if (pending.size() >= kPassBatchConversations || pending_bytes >= kPassBatchBytes)
       write_pending();
   }
   end_row_batch();
   write_pending();
-  claim_threads(db, done);
+  for (auto& [i, why] : claim_threads(db, done)) {
+    if (first_error.empty()) first_error = why;
+    failed(done[i]);
+  }
   if (report) {
     if (report->conversations.empty())
       report->conversations = std::move(done);

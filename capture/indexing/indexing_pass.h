@@ -10,8 +10,9 @@
 //
 // Runs on the caller's connection and never fails as a whole: a reader that
 // finds nothing, a row that cannot be written or a rewrite that fails affects
-// that conversation only (a failed rewrite keeps the old fingerprint, so the
-// next pass tries again). Use one connection per thread.
+// that conversation only (a failed rewrite keeps the old row, turns and
+// fingerprint, so the next pass tries again), and every such failure is
+// reported. Use one connection per thread.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +51,8 @@ enum class IndexOutcome {
   STORED,     // turns rewritten
   UNCHANGED,  // fingerprint already seen: not read
   NO_TEXT,    // no reader gave a text; tried again next pass
-  FAILED,     // the rewrite failed; tried again next pass
+  FAILED,     // its row, its turns or its thread claim could not be written (the
+              // index refused them: a full disk, an I/O error); tried again next pass
 };
 
 struct IndexedConversation {
@@ -63,7 +65,7 @@ struct IndexedConversation {
 
 struct IndexPassReport {
   std::vector<IndexedConversation> conversations;  // in the order processed
-  std::string first_error;  // why the first failed write failed (SQLite's words)
+  std::string first_error;  // why the first failure failed (SQLite's words)
 };
 
 // Runs one pass; returns the number of conversations whose turns were

@@ -27,8 +27,9 @@ std::vector<RecentSession> recent_sessions(Db& db, int64_t limit) {
     int64_t turns = st.int64(4);
     if (turns < std::numeric_limits<int32_t>::min() || turns > std::numeric_limits<int32_t>::max())
       continue;
+    // A count is never below 0; a row that says otherwise was not written by us.
     out.push_back(RecentSession{st.text(0), st.text(1), st.text(2), st.int64(3),
-                                static_cast<int32_t>(turns)});
+                                static_cast<int32_t>(std::max<int64_t>(turns, 0))});
   }
   return out;
 }

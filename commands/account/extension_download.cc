@@ -12,13 +12,14 @@
 #include <memory>
 
 #include "base/files/folders.h"
-#include "base/files/new_file.h"
+#include "base/files/whole_file.h"
 #include "platform/net/zip_extract.h"
 
 namespace vorn::commands {
 namespace {
 
 constexpr std::string_view kFolderName = "vorn-extension";
+constexpr std::string_view kArchiveName = "vorn-extension.zip";
 constexpr int kDownloadSecs = 30;
 // The extension is a few hundred kilobytes; this leaves room and no more.
 constexpr size_t kMaxArchiveBytes = 32u << 20;
@@ -90,10 +91,13 @@ std::expected<std::string, std::string> download_extension(const CommandContext&
   // A fresh home may have no Downloads folder yet.
   if (!make_dirs(downloads, 0755))
     return std::unexpected(std::string("Could not download it: ") + std::strerror(errno));
+  // One archive, whatever the number of tries: each download takes the place
+  // of the one before (left there by a bad archive), whole or not at all.
+  std::string archive = join_path(downloads, std::string(kArchiveName));
   errno = 0;
-  std::optional<std::string> archive =
-      write_new_file(downloads, "vorn-extension", ".zip", got->body);
-  if (!archive)
+  ReplaceOptions whole;
+  whole.new_file_mode = 0644;
+  if (replace_file(archive, got->body, whole) != ReplaceOutcome::kReplaced)
     return std::unexpected(std::string("Could not download it: ") +
                            std::strerror(errno ? errno : EIO));
 
@@ -101,7 +105,7 @@ std::expected<std::string, std::string> download_extension(const CommandContext&
   if (!::mkdtemp(pattern.data()))
     return std::unexpected(std::string("Could not unzip it: ") + std::strerror(errno));
   const std::string fresh = pattern;
-  if (!platform::extract_zip(*archive, fresh)) {
+  if (!platform::extract_zip(archive, fresh)) {
     remove_tree(fresh);
     return std::unexpected(kBadArchive);
   }
@@ -112,7 +116,7 @@ std::expected<std::string, std::string> download_extension(const CommandContext&
     return std::unexpected(kBadArchive);
   }
   if (*placed) remove_tree(**placed);
-  ::unlink(archive->c_str());
+  ::unlink(archive.c_str());
 
   std::unique_ptr<char, decltype(&free)> real(::realpath(target.c_str(), nullptr), free);
   context.revealer->reveal(real ? std::string(real.get()) : target);

@@ -20,16 +20,11 @@ std::optional<std::string> compose(Db* db, const CommandArgs& args, std::string_
                         is_non_claude_source(args.string(key)));
 }
 
-// A row for the handover history, the thread marked as awaiting the next
-// session of the project, and the counter. Each step's failure is ignored:
-// the handover itself has already been made.
+// A failure to record is not the person's concern here: the handover itself
+// has already been made (record_handover_made stores all of it or nothing).
 void record(Db& db, const CommandArgs& args, const CommandContext& ctx, bool to_file) {
-  const std::string& session_id = args.string("sessionId");
-  record_handover(db, session_id, ctx.clock->now_secs());
-  if (std::optional<std::string> thread =
-          ensure_thread(db, session_id, args.string("title"), args.string("project")))
-    set_awaiting(db, *thread);
-  count_event(db, UsageEvent::handed_over(to_file));
+  (void)record_handover_made(db, args.string("sessionId"), args.string("title"),
+                             args.string("project"), ctx.clock->now_secs(), to_file);
 }
 
 BodyResult handover_text(const CommandArgs& args, const CommandContext& ctx) {
@@ -82,6 +77,23 @@ BodyResult save_transcript(const CommandArgs& args, const CommandContext& ctx) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> record_handover_made(Db& db, std::string_view session_id,
+                                                      std::string_view title,
+                                                      std::string_view project, int64_t made_at,
+                                                      bool to_file) {
+  auto failure = [] {
+    std::string why = last_sqlite_failure();
+    return std::unexpected(why.empty() ? std::string("the index refused the write") : why);
+  };
+  WriteTxn txn(db);
+  if (!txn.ok() || !record_handover(db, session_id, made_at)) return failure();
+  std::optional<std::string> thread = ensure_thread(db, session_id, title, project);
+  if (!thread || !set_awaiting(db, *thread) ||
+      !count_event(db, UsageEvent::handed_over(to_file)) || !txn.commit())
+    return failure();
+  return {};
+}
 
 void register_handover_commands(CommandTable& table) {
   table.add("handover_text", handover_text);

@@ -18,10 +18,26 @@
 // and an unknown id composes nothing and records nothing.
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/sqlite/sqlite_db.h"
 #include "commands/router/command_table.h"
 
 namespace vorn::commands {
 
 void register_handover_commands(CommandTable& table);
+
+// What the clipboard and the file record of a handover, all or nothing: the
+// `handovers` row (made_at in Unix seconds), the conversation's thread
+// (made with `title` and, without a folder of its own, `project`) marked
+// awaiting its continuation, and the counter. SQLite's words when it failed;
+// the commands answer the same either way, the handover itself being made.
+std::expected<void, std::string> record_handover_made(Db& db, std::string_view session_id,
+                                                      std::string_view title,
+                                                      std::string_view project, int64_t made_at,
+                                                      bool to_file);
 
 }  // namespace vorn::commands

@@ -1,16 +1,12 @@
 #include "commands/memory/memory_commands.h"
 
 #include "index/usage_counts.h"
-#include "recall/handover/redact.h"
+#include "recall/handover/outbound_memory.h"
 #include "recall/memory/project_memory.h"
 
 namespace vorn::commands {
 
 namespace {
-
-std::string memory_markdown(const ProjectMemory& memory) {
-  return redact_secrets(render_project_memory(memory), true);
-}
 
 BodyResult project_memory(const CommandArgs& args, const CommandContext& ctx) {
   std::optional<Db> db = ctx.index->open();
@@ -25,7 +21,7 @@ BodyResult memory_text(const CommandArgs& args, const CommandContext& ctx) {
   if (!db) return nullptr;
   std::optional<ProjectMemory> memory = collect_project_memory(*db, args.string("path"));
   if (!memory) return nullptr;
-  std::string text = memory_markdown(*memory);
+  std::string text = outbound_project_memory(*memory);
   count_event(*db, UsageEvent::memory_taken(false));
   return text;
 }
@@ -36,7 +32,7 @@ BodyResult memory_into(const CommandArgs& args, const CommandContext& ctx) {
     std::optional<Db> db = ctx.index->open();
     std::optional<ProjectMemory> memory;
     if (db) memory = collect_project_memory(*db, args.string("path"));
-    if (memory) text = memory_markdown(*memory);
+    if (memory) text = outbound_project_memory(*memory);
   }
   if (!text) return std::unexpected(std::string("Vorn has nothing on that project yet."));
   std::expected<void, std::string> carried =

@@ -2,6 +2,7 @@
 
 #include "commands/account/access_token.h"
 #include "index/settings.h"
+#include "recall/handover/outbound_memory.h"
 #include "recall/memory/project_memory.h"
 
 namespace vorn::commands {
@@ -55,7 +56,8 @@ BodyResult share_memory(const CommandArgs& args, const CommandContext& ctx) {
   std::optional<ProjectMemory> memory = collect_project_memory(*db, path);
   if (!memory) return nullptr;
 
-  ordered_json body = {{"markdown", render_project_memory(*memory)}, {"project", memory->name}};
+  // The page is public: the memory goes out redacted, as through every other exit.
+  ordered_json body = {{"markdown", outbound_project_memory(*memory)}, {"project", memory->name}};
   std::expected<std::string, std::string> answer =
       post_to_backend(*ctx.http, endpoint, {kSharePath, *token, json_dump(body), kShareSecs});
   if (!answer) return nullptr;

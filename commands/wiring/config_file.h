@@ -7,7 +7,13 @@
 //  - the file is rewritten whole (base/files/whole_file.h: temporary file, flush,
 //    the old mode kept, rename) and a link at its name stays a link;
 //  - just before the rename the file is read again; when someone changed it
-//    meanwhile, the change is made again on what they wrote.
+//    meanwhile (other text, or the same text written again: another inode,
+//    size or modification time), the change is made again on what they wrote;
+//  - an empty or blank file counts as "{}" only once nothing has touched it
+//    for a few seconds: until then it may be a program's rewrite in place
+//    caught between the truncation and the write, and nothing is written;
+//  - a file the person may not write (by its mode, even for the superuser)
+//    is never replaced.
 // Objects are held with their members in ascending byte order of the keys
 // (a repeated key keeps its last value), so every rewritten file comes out
 // sorted at every depth, printed with two-space indentation and a final line
@@ -48,8 +54,10 @@ using JsonEditor = std::function<JsonEdit(json& document)>;
 // the file (0600 less the umask). `edit` may run more than once, each time on
 // a fresh read, when another writer changes the file in between. True when the
 // file now holds the edited document, or `edit` found nothing to change;
-// false when the file could not be read or written, is not JSON, the edit
-// refused it, or it kept changing under us — nothing is written then.
+// false when the file could not be read or written, is not JSON, is blank
+// but was just changed, may not be written, the edit refused it, or it kept
+// changing under us — nothing is written then. A blank file costs a short
+// second look (a fraction of a second) before it is written.
 bool update_json_file(const std::string& path, const JsonEditor& edit);
 
 }  // namespace vorn::commands

@@ -6,9 +6,10 @@
 // conversation at a time, so memory beyond the text stays small however large
 // the file. It is read once to know that it is an export, before the index is
 // opened, and once to store. Each conversation is written whole or not at
-// all, and a conversation stored before under the same end time and number of
-// turns is not written again; it still counts, so importing a file twice
-// answers the same count both times. A conversation whose id belongs to
+// all, and a conversation stored before just as the file has it (title and
+// every turn) is not written again; it still counts, so importing a file
+// twice answers the same count both times, and one renamed or edited since is
+// rewritten. A conversation whose id belongs to
 // another source's conversation is left alone and not counted.
 #include "capture/exports/export_import.h"
 #include "commands/work/work_commands.h"

@@ -95,9 +95,28 @@ TEST_F(SessionsTest, SeenIsExact) {
   ASSERT_TRUE(mark_seen(*db_, "abc", fp));
   EXPECT_TRUE(is_seen(*db_, "abc", fp));
   EXPECT_FALSE(is_seen(*db_, "abc", transcript_fingerprint("abc", 1700, 5)));
-  EXPECT_EQ(export_fingerprint(5, 6), "export:5:6");
   EXPECT_EQ(live_fingerprint(12), "live:12");
   EXPECT_EQ(screen_fingerprint(7), "screen:7");
+}
+
+// An export conversation's fingerprint changes with anything that would be
+// stored differently: the title, a role, a turn's text, where one turn ends
+// and the next begins.
+TEST(ExportFingerprint, CoversTheTitleAndEveryTurn) {
+  std::vector<Turn> turns = {{"You", "plan the trip"}, {"Assistant", "Day one: Lisbon"}};
+  std::string fp = export_fingerprint(5, "Trip", turns);
+  EXPECT_TRUE(fp.starts_with("export:5:2:")) << fp;
+  EXPECT_EQ(fp.size(), std::string("export:5:2:").size() + 16);
+  EXPECT_EQ(export_fingerprint(5, "Trip", turns), fp);
+  std::vector<std::string> others = {
+      export_fingerprint(6, "Trip", turns),
+      export_fingerprint(5, "Trip to Lisbon", turns),
+      export_fingerprint(5, "Trip", {{"You", "plan the trip"}, {"Assistant", "Day one: Porto"}}),
+      export_fingerprint(5, "Trip", {{"You", "plan the trip"}, {"You", "Day one: Lisbon"}}),
+      export_fingerprint(5, "Trip", {{"You", "plan the tripDay one: Lisbon"}, {"Assistant", ""}}),
+      export_fingerprint(5, "Trip", {{"You", "plan the trip"}}),
+  };
+  for (const std::string& other : others) EXPECT_NE(other, fp);
 }
 
 TEST_F(SessionsTest, RewritesKeepOtherConversationsAndOrder) {

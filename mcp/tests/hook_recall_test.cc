@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/json_util.h"
+#include "base/text/one_line.h"
 #include "index/index_db.h"
 #include "mcp/tests/child_process.h"
 #include "mcp/tests/index_fixture.h"
@@ -213,6 +214,47 @@ TEST(RecallPassages, SimilarityFloor) {
   EXPECT_EQ(p->ord, 1);
   EXPECT_EQ(p->role, "Assistant");
   EXPECT_FALSE(recall_passages(walk, fx.db));  // ord out of range, no session row
+}
+
+// A recalled passage is redacted once, where it is cut from its turn; the
+// text made of it shows the passage as it came, never a label of the
+// redaction taken for a credential in its turn.
+TEST(RecallPassages, RedactedOnceWhateverTheCredential) {
+  // Split so that no scanner takes this file for a leak.
+  const std::vector<std::string> turns = {
+      "the deploy key is " + std::string("sk-ant-") + "api03-" + std::string(40, 'Q'),
+      // A label after a secret-sounding name reads as a value of its own.
+      "api_key=" + std::string("sk-ant-") + "api03-" + std::string(40, 'Q'),
+      "export API_KEY=hunter2-staging-only",
+      "aws " + std::string("AKIA") + "Z7QX4MPL2RWT5NBV in the env",
+      "export STRIPE_KEY=" + std::string("sk_live_") + std::string(24, 'x'),
+      "password: correct-horse-battery-staple",
+      std::string("-----BEGIN ") + "PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END " +
+          "PRIVATE KEY-----",
+      "Authorization: Bearer " + std::string("eyJhbGciOiJIUzI1NiJ9") + ".eyJzdWIiOiIxIn0.c2lnbmF0dXJl",
+  };
+  for (const std::string& body : turns) {
+    testing::IndexFixture fx;
+    fx.add(past("s", "codex", "", 1), {{"You", body}});
+    std::vector<VectorCandidate> candidates = {{{"s", 0}, 0, 0.9f}};
+    RecallWalk walk;
+    walk.candidates = &candidates;
+    std::optional<RecallPassage> p = recall_passages(walk, fx.db);
+    ASSERT_TRUE(p) << body;
+    EXPECT_NE(p->passage.find("[redacted: "), std::string::npos) << p->passage;
+    std::string text = recall_text({*p});
+    EXPECT_NE(text.find("\"" + on_one_line(p->passage) + "\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("[redacted: [redacted"), std::string::npos) << text;
+    size_t labels = 0;
+    for (size_t at = text.find("[redacted: "); at != std::string::npos;
+         at = text.find("[redacted: ", at + 1))
+      labels++;
+    size_t in_passage = 0;
+    for (size_t at = p->passage.find("[redacted: "); at != std::string::npos;
+         at = p->passage.find("[redacted: ", at + 1))
+      in_passage++;
+    EXPECT_EQ(labels, in_passage) << text;
+  }
 }
 
 // An index under the (temporary) home with one embedded turn the kRetry prompt recalls.

@@ -1,5 +1,7 @@
 #include "platform/system/downloads_dir.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 namespace vorn::platform {
@@ -7,6 +9,11 @@ namespace {
 
 // A user-dirs file is a handful of lines; anything bigger is not one.
 constexpr std::streamsize user_dirs_cap = 64 * 1024;
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
@@ -69,15 +76,20 @@ std::optional<std::string> parse_user_dirs_download(std::string_view user_dirs,
 }
 
 std::string downloads_dir(const std::string& home, const std::string& config_home) {
+  std::string fallback = home + "/Downloads";
   std::ifstream in(config_home + "/user-dirs.dirs", std::ios::binary);
   if (in) {
     std::string text(static_cast<size_t>(user_dirs_cap), '\0');
     in.read(text.data(), user_dirs_cap);
     text.resize(static_cast<size_t>(in.gcount()));
     std::optional<std::string> dir = parse_user_dirs_download(text, home);
+    // An entry naming a folder that is not there (renamed since, or the
+    // file carried over from another machine) loses to a Downloads folder
+    // that is.
+    if (dir && !is_directory(*dir) && is_directory(fallback)) return fallback;
     if (dir) return *dir;
   }
-  return home + "/Downloads";
+  return fallback;
 }
 
 }  // namespace vorn::platform

@@ -19,6 +19,8 @@ std::optional<std::string> parse_user_dirs_download(std::string_view user_dirs,
 
 // The Downloads folder for a home folder and a config home (the folder that
 // holds user-dirs.dirs): the file's entry when usable, else home/Downloads.
+// An entry naming a folder that does not exist gives way to home/Downloads
+// when that one exists.
 std::string downloads_dir(const std::string& home, const std::string& config_home);
 
 }  // namespace vorn::platform

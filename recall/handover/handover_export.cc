@@ -98,18 +98,6 @@ std::optional<std::string> build_handover(Db* db, std::string_view session_id,
                                           std::string_view source, std::string_view resume_point,
                                           std::string_view when, std::string_view project,
                                           bool markdown) {
-  // Without the index there are no standing or team instructions; the
-  // conversation itself may still come from elsewhere.
-  HandoverContext context;
-  context.source = std::string(source);
-  context.when = std::string(when);
-  context.project = std::string(project);
-  context.resume_point = std::string(resume_point);
-  if (db) {
-    context.standing_instructions = repeated_standing_instructions(*db);
-    context.team_instructions = team_instructions(*db, context.standing_instructions);
-  }
-
   std::vector<HandoverTurn> turns = transcript_turns(session_id);
   if (turns.empty()) {
     if (!db) return std::nullopt;
@@ -119,6 +107,21 @@ std::optional<std::string> build_handover(Db* db, std::string_view session_id,
     std::optional<std::string> text = reader_text(session_id);
     if (!text) return std::nullopt;
     turns.push_back(HandoverTurn{{said_block(std::move(*text))}, false});
+  }
+
+  // Only for a conversation that was found: gathering the team's instructions
+  // refreshes the person's context file in the team folder, and a handover
+  // that is not made writes nothing anywhere. Without the index there are no
+  // standing or team instructions; the conversation itself may still come
+  // from elsewhere.
+  HandoverContext context;
+  context.source = std::string(source);
+  context.when = std::string(when);
+  context.project = std::string(project);
+  context.resume_point = std::string(resume_point);
+  if (db) {
+    context.standing_instructions = repeated_standing_instructions(*db);
+    context.team_instructions = team_instructions(*db, context.standing_instructions);
   }
   return compose_handover(turns, context, markdown);
 }

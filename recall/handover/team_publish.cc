@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "index/team_settings.h"
-#include "recall/handover/redact.h"
+#include "recall/handover/outbound_memory.h"
 #include "recall/memory/project_memory.h"
 #include "recall/team/team_shared_files.h"
 
@@ -16,7 +16,7 @@ std::expected<PublishedProject, PublishFailure> publish_project_to_team(
   std::string from = display_name(db);
   std::optional<ProjectMemory> memory = collect_project_memory(db, project_path);
   if (!memory) return std::unexpected(PublishFailure::kNoProject);
-  std::string markdown = redact_secrets(render_project_memory(*memory), true, kProjectMemoryText, {});
+  std::string markdown = outbound_project_memory(*memory);
   std::optional<std::string> file =
       write_team_project_file(*folder, memory->name, from, shared_ms, markdown);
   if (!file) return std::unexpected(PublishFailure::kCannotWrite);

@@ -124,9 +124,10 @@ std::vector<TeamInstruction> read_context_path(const std::string& path, size_t l
   return read_context_file(*text, path, limit);
 }
 
-}  // namespace
-
-std::string team_member_slug(std::string_view name) {
+// A name as a file name part: lower-cased, runs of anything but ASCII
+// letters and digits one '-', none at either end, at most 100 bytes; empty
+// when the name has no ASCII letter or digit.
+std::string ascii_slug(std::string_view name) {
   std::string lower = unicode_lower(trim_unicode(name));
   std::string slug;
   bool pending_hyphen = false;
@@ -146,8 +147,14 @@ std::string team_member_slug(std::string_view name) {
     slug.resize(kMaxSlugBytes);
     while (slug.ends_with('-')) slug.pop_back();
   }
-  if (slug.empty()) return "me";
   return slug;
+}
+
+}  // namespace
+
+std::string team_member_slug(std::string_view name) {
+  std::string slug = ascii_slug(name);
+  return slug.empty() ? "me" : slug;
 }
 
 std::string context_file_name(std::string_view name) {
@@ -331,8 +338,10 @@ std::optional<TeamHandoverEntry> read_team_handover_entry(const std::string& pat
   if (fm.title) {
     entry.title = *fm.title;
   } else {
-    size_t last = rest.rfind("--");
-    entry.title = hyphens_to_spaces(last == std::string_view::npos ? rest : rest.substr(0, last));
+    // The title slug never holds "--" from a title of ours, but a file of
+    // another's may: the title is the part up to the next "--".
+    size_t next = rest.find("--");
+    entry.title = hyphens_to_spaces(next == std::string_view::npos ? rest : rest.substr(0, next));
   }
   entry.mine = member == own_slug;
   entry.when = timespec_to_ms(st->st_mtim);
@@ -345,7 +354,9 @@ std::string front_matter_safe(std::string_view value) {
 }
 
 std::string team_project_file_name(std::string_view project_name) {
-  return team_member_slug(project_name) + std::string(kProjectFileSuffix);
+  // Not the member slug's "me": a project is not a person.
+  std::string slug = ascii_slug(project_name);
+  return (slug.empty() ? "project" : slug) + std::string(kProjectFileSuffix);
 }
 
 std::string team_title_slug(std::string_view title) {

@@ -128,7 +128,9 @@ std::optional<TeamHandoverEntry> read_team_handover_entry(const std::string& pat
 // characters.
 std::string front_matter_safe(std::string_view value);
 
-// "<slug of the project name>.vorn-project.md".
+// "<slug of the project name>.vorn-project.md"; the slug as the member's
+// (ASCII letters and digits, '-' between runs), "project" when the name has
+// no ASCII letter or digit.
 std::string team_project_file_name(std::string_view project_name);
 // "<member slug>--<title slug>--<stamp>.md"; the stamp is 8 hex digits
 // derived from the session id.

@@ -124,7 +124,7 @@ TEST_F(AssistantWindowTest, ReadsTheConversationOfItsAssistantOnly) {
   EXPECT_EQ(eval(view, "navigator.userAgent"), kAssistantUserAgent);
 
   // After the page has been quiet for 4 s, one page arrives.
-  ASSERT_TRUE(run_until([&] { return !pages.empty(); }, 15000));
+  ASSERT_TRUE(run_until([&] { return !pages.empty(); }));
   EXPECT_EQ(pages[0].source, "chatgpt");
   EXPECT_EQ(pages[0].title, "Trip to Lisbon - ChatGPT");
   EXPECT_EQ(pages[0].url, site.origin() + "/c/6650f0c2-trip");
@@ -158,7 +158,7 @@ TEST_F(AssistantWindowTest, OneWindowReusedAndNavigatedForAnotherAssistant) {
 
   // A link that asks for a new window goes to the person's browser.
   eval(window->view(), "document.getElementById('out').click()");
-  ASSERT_TRUE(run_until([&] { return !browser.opened().empty(); }, 5000));
+  ASSERT_TRUE(run_until([&] { return !browser.opened().empty(); }));
   EXPECT_EQ(browser.opened()[0], "https://elsewhere.example/");
 
   // A sign-in popup becomes a navigation of the page itself.
@@ -178,14 +178,13 @@ TEST_F(AssistantWindowTest, CarriesTextsArrivingUnchanged) {
   // Carried while the window is still being made: the text waits for the page.
   ASSERT_TRUE(carry_into_assistant_window(*window, assistants, "chatgpt", text));
   ASSERT_TRUE(loaded("/c/6650f0c2-trip"));
-  ASSERT_TRUE(run_until([&] { return eval(window->view(), "document.getElementById('prompt-textarea').value") != ""; },
-                        10000));
+  ASSERT_TRUE(run_until([&] { return eval(window->view(), "document.getElementById('prompt-textarea').value") != ""; }));
   EXPECT_EQ(eval(window->view(), "document.getElementById('prompt-textarea').value"), text);
 
   ASSERT_TRUE(carry_into_assistant_window(*window, assistants, "gemini", text));
   ASSERT_TRUE(loaded("localhost"));
-  ASSERT_TRUE(run_until(
-      [&] { return eval(window->view(), "document.querySelector('[contenteditable]').innerText") != ""; }, 10000));
+  ASSERT_TRUE(
+      run_until([&] { return eval(window->view(), "document.querySelector('[contenteditable]').innerText") != ""; }));
   // An editor keeps white space as typed (pre-wrap); WebKit's editing ends
   // a block with a line-break placeholder, which is no part of the text.
   EXPECT_EQ(eval(window->view(), "document.querySelector('[contenteditable]').innerText.replace(/\\n$/, '')"), text);
@@ -197,7 +196,12 @@ TEST_F(AssistantWindowTest, WebsiteDataSurvivesARestart) {
   ASSERT_TRUE(loaded("/cookie"));
   EXPECT_EQ(eval(window->view(), "document.cookie"), "session=kept");
   window.reset();
-  spin_for(1500);  // the network process writes the cookie store
+  // The network process writes the cookie store (a database, whose pages
+  // hold the value as it is) on its own time.
+  std::string store = home.at("data/assistant-web/cookies.sqlite");
+  ASSERT_TRUE(run_until([&] {
+    return (testing::read_file(store) + testing::read_file(store + "-wal")).find("kept") != std::string::npos;
+  }));
 
   window = make_window();
   site.answer("GET", "/cookie", testing::FakeReply(200, kCookiePage, {{"Content-Type", "text/html"}}));

@@ -39,7 +39,7 @@ DesktopChild::DesktopChild(const std::vector<std::string>& argv) {
   out_ = out[0];
   char c = 0;
   pollfd p{out_, POLLIN, 0};
-  while (pid_ > 0 && first_line_.size() < 256 && poll(&p, 1, 10000) == 1 && read(out_, &c, 1) == 1 && c != '\n')
+  while (pid_ > 0 && first_line_.size() < 256 && poll(&p, 1, 60000) == 1 && read(out_, &c, 1) == 1 && c != '\n')
     first_line_ += c;
 }
 

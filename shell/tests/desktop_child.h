@@ -14,7 +14,8 @@ namespace vorn::shell {
 
 class DesktopChild {
  public:
-  // Starts the program and waits for its first line of output (up to 10 s).
+  // Starts the program and waits for its first line of output (up to 60 s: a
+  // Python helper importing GLib on a loaded machine takes seconds).
   explicit DesktopChild(const std::vector<std::string>& argv);
   ~DesktopChild();
   DesktopChild(const DesktopChild&) = delete;
@@ -31,8 +32,9 @@ class DesktopChild {
 };
 
 // Iterates the default main context until `done` holds or the time is up;
-// whether it held.
-bool run_until(const std::function<bool()>& done, int timeout_ms = 20000);
+// whether it held. The deadline is generous: it only bounds a failing wait,
+// and a loaded machine (tests side by side) is slow.
+bool run_until(const std::function<bool()>& done, int timeout_ms = 60000);
 void spin_for(int ms);
 
 // The one application the desktop tests' windows belong to, registered on

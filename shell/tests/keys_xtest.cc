@@ -60,25 +60,38 @@ TEST(KeysOnTheDisplay, TapsOfAnotherClientBecomeDoubleTaps) {
   if (!display_ready()) GTEST_SKIP() << "no X11 display";
   DoubleTapInput taps({platform::kRightSuperMask, platform::kLeftControlMask});
   std::vector<uint64_t> fired;
+  int releases = 0;
   std::vector<std::pair<int, int>> clicks;
   std::unique_ptr<RawInputWatch> watch = RawInputWatch::open(
       gdk_display_get_name(gdk_display_get_default()),
       {.key =
            [&](unsigned keycode, unsigned long keysym, bool pressed, int64_t time_ms) {
              if (std::optional<uint64_t> mask = taps.key(keycode, keysym, pressed, time_ms)) fired.push_back(*mask);
+             if (!pressed) ++releases;
            },
        .button = [&](int x, int y) { clicks.emplace_back(x, y); }});
   ASSERT_TRUE(watch) << "the display has XInput 2";
+  // Two taps GAP_MS apart (the X server spaces them), until the watch has
+  // seen both: whatever they make is decided by then.
+  auto tap_twice = [&](const char* key, const char* gap_ms) {
+    int before = releases;
+    xkeys({"tap", key, gap_ms});
+    return run_until([&] { return releases >= before + 2; });
+  };
+  // A display server stalled by a loaded machine may stamp two quick taps
+  // farther apart than they were sent: a person would tap again, three times.
+  auto double_tap = [&](const char* key, const char* gap_ms) {
+    size_t before = fired.size();
+    for (int i = 0; i < 3 && fired.size() == before; ++i) EXPECT_TRUE(tap_twice(key, gap_ms));
+    return fired.size() > before;
+  };
 
-  xkeys({"tap", "Super_R", "200"});
-  EXPECT_TRUE(run_until([&] { return fired.size() == 1; }));
+  EXPECT_TRUE(double_tap("Super_R", "200"));
   EXPECT_EQ(fired, std::vector<uint64_t>{platform::kRightSuperMask});
-  xkeys({"tap", "Super_R", "500"});
-  xkeys({"tap", "Control_L", "150"});
-  EXPECT_TRUE(run_until([&] { return fired.size() == 2; }));
-  spin_for(100);
-  EXPECT_EQ(fired, (std::vector<uint64_t>{platform::kRightSuperMask, platform::kLeftControlMask}))
-      << "500 ms apart is no double tap";
+  EXPECT_TRUE(tap_twice("Super_R", "500"));
+  EXPECT_EQ(fired, std::vector<uint64_t>{platform::kRightSuperMask}) << "500 ms apart is no double tap";
+  EXPECT_TRUE(double_tap("Control_L", "150"));
+  EXPECT_EQ(fired, (std::vector<uint64_t>{platform::kRightSuperMask, platform::kLeftControlMask}));
 
   xkeys({"click", "300", "400"});
   EXPECT_TRUE(run_until([&] { return !clicks.empty(); }));

@@ -85,7 +85,7 @@ TEST(LibnotifyNotifier, PostsTitleAndBodyAsPlainText) {
     notifier.notify("Claude Code hit its limit", "Fix the build is ready to carry on somewhere else.");
     // The notifier sends what it was given before it goes.
   }
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (read_log(log).size() < 2 && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

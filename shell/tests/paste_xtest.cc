@@ -60,13 +60,26 @@ TEST(PasteOnDisplay, TheTextIsTypedAndTheClipboardComesBackWhole) {
   gtk_container_add(GTK_CONTAINER(window), entry);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
-  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(window); }, 5000));
-  spin_for(200);
-  // No window manager here: the test gives its window the keyboard focus.
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(window); }, 60000));
+  // The test gives its window the keyboard focus once it is on the screen
+  // (on bare X nobody else would; a window manager may not have shown it
+  // yet), and waits until the window has it.
   GdkWindow* gdk_window = gtk_widget_get_window(window);
-  XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), RevertToParent, CurrentTime);
+  Display* dpy = GDK_WINDOW_XDISPLAY(gdk_window);
+  ASSERT_TRUE(spin_until(
+      [&] {
+        if (gtk_window_has_toplevel_focus(GTK_WINDOW(window))) return true;
+        XWindowAttributes attributes{};
+        gdk_x11_display_error_trap_push(gdk_display_get_default());
+        if (XGetWindowAttributes(dpy, GDK_WINDOW_XID(gdk_window), &attributes) &&
+            attributes.map_state == IsViewable)
+          XSetInputFocus(dpy, GDK_WINDOW_XID(gdk_window), RevertToParent, CurrentTime);
+        gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+        spin_for(100);
+        return false;
+      },
+      60000));
   gtk_widget_grab_focus(entry);
-  spin_for(200);
 
   GtkClipboard clipboard;
   const std::string binary("\x01\x02 not text \xff", 14);
@@ -79,8 +92,8 @@ TEST(PasteOnDisplay, TheTextIsTypedAndTheClipboardComesBackWhole) {
   bool typed = off_main<bool>([&] {
     return platform::paste_text(clipboard, keys, platform::system_clock(), "pasted by Vorn: it's \"here\"");
   });
-  spin_for(200);
   EXPECT_TRUE(typed);
+  spin_until([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) != ""; }, 60000);
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "pasted by Vorn: it's \"here\"");
 
   testing::ProgramResult text = run_while_serving({xkeys_path(), "clipboard", "UTF8_STRING"});

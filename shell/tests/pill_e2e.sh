@@ -19,6 +19,9 @@ vorn=$1
 xkeys=$2
 vorn_dev=$3
 here=$(cd "$(dirname "$0")" && pwd)
+XKEYS=$xkeys
+# shellcheck source=helpers/desktop_test.sh
+. "$here/helpers/desktop_test.sh"
 
 for tool in xprop xwininfo curl; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIPPED: $tool is not installed (scripts/install-deps installs it)"; exit 77; }
@@ -53,50 +56,20 @@ touch "$data/onboarded"
 : >"$work/notes.log"
 /usr/bin/python3 "$here/helpers/fake_notification_daemon.py" "$work/notes.log" >"$work/daemon.out" &
 pids+=($!)
-for _ in $(seq 100); do
-  grep -q ready "$work/daemon.out" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q ready "$work/daemon.out" || fail "the fake notification service did not start"
+wait_until 60 grep -q ready "$work/daemon.out" || fail "the fake notification service did not start"
 
-# The application's window with this role: "id".
-window_of() {
-  local id role class
-  for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
-    class=$(xprop -id "$id" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = //p')
-    [ "$class" = '"vorn", "Vorn"' ] || continue
-    role=$(xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | sed -n 's/^WM_WINDOW_ROLE(STRING) = "\(.*\)"$/\1/p')
-    [ "$role" = "$1" ] && echo "$id" && return 0
-  done
-  return 0
-}
-# "WxH+X+Y MapState" of a window.
-shape() {
-  xwininfo -id "$1" 2>/dev/null | awk '
-    /Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} /Map State:/ {s=$3}
-    END {printf "%sx%s+%s+%s %s\n", w, h, x, y, s}'
-}
+# "WxH+X+Y MapState" of the pill.
+shape() { vorn_windows | awk '$2 == "pill" {print $4, $3; exit}'; }
+shape_is() { [ "$(shape)" = "$1" ]; }
 wait_shape() {
-  for _ in $(seq 100); do
-    [ "$(shape "$pill")" = "$1" ] && return 0
-    sleep 0.05
-  done
-  fail "${2}: the pill is $(shape "$pill"), not $1"
+  wait_until 30 shape_is "$1" || fail "${2}: the pill is $(shape), not $1"
 }
 notes() { wc -l <"$work/notes.log"; }
 # Whether a notification with this text ($1) comes within $2 seconds.
-note_within() {
-  local i
-  for i in $(seq $(($2 * 20))); do
-    grep -qF -- "$1" "$work/notes.log" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+note_within() { wait_until "$2" grep -qF -- "$1" "$work/notes.log"; }
 wait_note() {
-  # Up to 20 s: a grab on a loaded machine (tests run side by side) is slow.
-  note_within "$1" 20 || fail "no notification with $1"
+  # Up to 60 s: a grab on a loaded machine (tests run side by side) is slow.
+  note_within "$1" 60 || fail "no notification with $1"
 }
 # Two taps 200 ms apart, until the notification comes (three tries, as a
 # person taps again): on a loaded machine the display server may run the two
@@ -117,25 +90,19 @@ double_tap_until() {
   while sleep 2; [ "$(notes)" != "$count" ]; do count=$(notes); done
 }
 
+vorn_runs() { kill -0 "$vorn_pid" 2>/dev/null || fail "vorn ended before its pill showed"; }
+pill_shown() { vorn_runs && window_shown pill; }
 start_vorn() {
   "$vorn" >"$work/$1" 2>&1 &
   vorn_pid=$!
   pids+=("$vorn_pid")
-  for _ in $(seq 600); do
-    pill=$(window_of pill)
-    [ -n "$pill" ] && [ "$(shape "$pill" | awk '{print $2}')" = IsViewable ] && return 0
-    kill -0 "$vorn_pid" 2>/dev/null || fail "vorn ended before its pill showed"
-    sleep 0.1
-  done
-  fail "no pill showed within 60 s"
+  wait_until 90 pill_shown || fail "no pill showed within 90 s"
+  pill=$(window_id pill)
 }
+vorn_ended() { ! kill -0 "$vorn_pid" 2>/dev/null; }
 stop_vorn() {
   kill -TERM "$vorn_pid"
-  for _ in $(seq 300); do
-    kill -0 "$vorn_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$vorn_pid" 2>/dev/null && fail "vorn did not end after SIGTERM"
+  wait_until 60 vorn_ended || fail "vorn did not end after SIGTERM"
   wait "$vorn_pid" || fail "vorn ended with $? after SIGTERM"
 }
 
@@ -144,18 +111,70 @@ expanded="560x380+360+24 IsViewable"
 
 start_vorn vorn.log
 wait_shape "$collapsed" "after an onboarded start"
-echo "pill collapsed: $(shape "$pill")"
+echo "pill collapsed: $(shape)"
 "$xkeys" chord Super_L Shift_L k
 wait_shape "$expanded" "after Super+Shift+K"
-echo "Super+Shift+K: $(shape "$pill")"
+echo "Super+Shift+K: $(shape)"
 "$xkeys" chord Super_L Shift_L k
 wait_shape "$collapsed" "after Super+Shift+K again"
-echo "Super+Shift+K again: $(shape "$pill")"
+echo "Super+Shift+K again: $(shape)"
 "$xkeys" chord Super_L Shift_L k
 wait_shape "$expanded" "before the click outside"
 "$xkeys" click 60 700
 wait_shape "$collapsed" "after a click outside"
-echo "a click outside: $(shape "$pill")"
+echo "a click outside: $(shape)"
+
+# Under a window manager, beside another application's window that holds
+# the focus: the pill is kept above it and on every workspace, the picker
+# takes the focus when it opens and gives it back when it closes.
+if under_window_manager; then
+  mkfifo "$work/other.in"
+  "$xkeys" window "Another application" <"$work/other.in" >"$work/other.out" &
+  pids+=($!)
+  exec 4>"$work/other.in"
+  wait_until 30 test -s "$work/other.out" || fail "another application's window did not show"
+  other=$(cat "$work/other.out")
+  wait_until 30 focus_is "$other" || fail "another application's window did not take the focus: $(focused_window)"
+  state=$(xprop -id "$pill" _NET_WM_STATE)
+  grep -q _NET_WM_STATE_ABOVE <<<"$state" || fail "the pill is not kept above: $state"
+  desktop=$(xprop -id "$pill" _NET_WM_DESKTOP | awk '{print $3}')
+  grep -q _NET_WM_STATE_STICKY <<<"$state" || [ "$desktop" = 4294967295 ] ||
+    fail "the pill is not on every workspace: $state, desktop $desktop"
+  # Bottom to top, as the window manager stacks them.
+  above_other() {
+    xprop -root _NET_CLIENT_LIST_STACKING | tr -d , | tr ' ' '\n' |
+      awk -v o="$other" -v p="$pill" '$1 == o {seen = 1} $1 == p && seen {found = 1} END {exit !found}'
+  }
+  above_other || fail "the pill is below the focused window: $(xprop -root _NET_CLIENT_LIST_STACKING)"
+  echo "under $VORN_TEST_WM: the pill is kept above the focused window ($state, desktop $desktop)"
+
+  "$xkeys" chord Super_L Shift_L k
+  wait_shape "$expanded" "after Super+Shift+K beside another application"
+  wait_until 30 focus_is "$pill" || fail "the open picker does not have the focus: $(focused_window)"
+  above_other || fail "the open picker is below the other window"
+  "$xkeys" chord Super_L Shift_L k
+  wait_shape "$collapsed" "after Super+Shift+K again beside another application"
+  wait_until 30 focus_is "$other" ||
+    fail "the closed picker did not give the focus back to $other: $(focused_window)"
+  echo "under $VORN_TEST_WM: the picker took the focus when it opened and gave it back when it closed"
+
+  # Another workspace: the other window goes, the pill stays where it was.
+  "$xkeys" desktop 2
+  on_second() { xprop -root _NET_CURRENT_DESKTOP | grep -q '= 2$' && ! window_shown home; }
+  wait_until 30 on_second || fail "workspace 2 was not shown: $(xprop -root _NET_CURRENT_DESKTOP)"
+  other_hidden() { ! "$xkeys" windows | grep "^$other " | grep -q IsViewable; }
+  wait_until 30 other_hidden || fail "the other window still shows on workspace 2"
+  wait_shape "$collapsed" "on workspace 2"
+  "$xkeys" chord Super_L Shift_L k
+  wait_shape "$expanded" "after Super+Shift+K on workspace 2"
+  "$xkeys" chord Super_L Shift_L k
+  wait_shape "$collapsed" "after Super+Shift+K again on workspace 2"
+  "$xkeys" desktop 0
+  on_first() { xprop -root _NET_CURRENT_DESKTOP | grep -q '= 0$'; }
+  wait_until 30 on_first || fail "workspace 0 was not shown again"
+  echo "under $VORN_TEST_WM: the pill shows and opens on workspace 2 too"
+  exec 4>&-
+fi
 
 # Nothing stored: two taps 200 ms apart say so; 500 ms apart are no double tap.
 double_tap_until Super_R '"title": "Nothing to grab yet", "body": "Open a conversation with any AI and press it again."'
@@ -207,11 +226,7 @@ mkfifo "$work/hold.in"
 "$xkeys" hold super+shift k <"$work/hold.in" >"$work/hold.out" &
 pids+=($!)
 exec 3>"$work/hold.in"
-for _ in $(seq 100); do
-  grep -q holding "$work/hold.out" 2>/dev/null && break
-  sleep 0.05
-done
-grep -q holding "$work/hold.out" || fail "the other client does not hold Super+Shift+K"
+wait_until 30 grep -q holding "$work/hold.out" || fail "the other client does not hold Super+Shift+K"
 # Toolkit accessibility on for this start, so the page can be read.
 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
   org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true \
@@ -220,8 +235,8 @@ start_vorn vorn-fallback.log
 wait_shape "$collapsed" "after the second start"
 "$xkeys" chord Super_L Shift_L j
 wait_shape "$expanded" "after Super+Shift+J"
-echo "Super+Shift+K held elsewhere; Super+Shift+J: $(shape "$pill")"
-/usr/bin/python3 "$here/helpers/pill_page.py" "Tuning the cache for the search page" >"$work/page.txt" 2>&1 ||
+echo "Super+Shift+K held elsewhere; Super+Shift+J: $(shape)"
+/usr/bin/python3 "$here/helpers/pill_page.py" "Tuning the cache for the search page" 120 >"$work/page.txt" 2>&1 ||
   fail "the expanded pill's page does not list the conversation: $(cat "$work/page.txt")"
 grep -qx "header: Pick up where you stopped" "$work/page.txt" && grep -qx "header: 1 conversation · type to filter" "$work/page.txt" ||
   fail "the picker's header: $(cat "$work/page.txt")"

@@ -1,7 +1,7 @@
-// The pill panel on a real display (1280 x 800, no window manager): its two
-// forms, where they go, the pill's commands as the page calls them, clicks
-// outside it, and the picker shortcut's fallback when another X client holds
-// the first candidate.
+// The pill panel on a real display (1280 x 800, bare or under a window
+// manager): its two forms, where they go, the pill's commands as the page
+// calls them, clicks outside it, and the picker shortcut's fallback when
+// another X client holds the first candidate.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -84,7 +84,7 @@ class PillOnDisplay : public ::testing::Test {
     return {x, y, static_cast<int>(w), static_cast<int>(h)};
   }
   bool settles_at(Geometry expected) {
-    bool ok = run_until([&] { return on_display() == expected; }, 5000);
+    bool ok = run_until([&] { return on_display() == expected; });
     EXPECT_EQ(on_display(), expected);
     return ok;
   }
@@ -183,7 +183,7 @@ TEST_F(PillOnDisplay, AClickOutsideCollapsesItAndOneInsideDoesNot) {
   spin_for(300);
   EXPECT_TRUE(pill_->expanded()) << "a click inside the pill";
   testing::run_program({xkeys_path(), "click", "100", "700"});
-  EXPECT_TRUE(run_until([&] { return !pill_->expanded(); }, 3000));
+  EXPECT_TRUE(run_until([&] { return !pill_->expanded(); }));
   EXPECT_TRUE(settles_at(kCollapsedHome));
   testing::run_program({xkeys_path(), "click", "100", "700"});
   spin_for(200);

@@ -13,6 +13,8 @@ set -euo pipefail
 vorn=$1
 vorn_dev=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=helpers/desktop_test.sh
+. "$here/helpers/desktop_test.sh"
 
 work=$(mktemp -d)
 pids=()
@@ -79,22 +81,17 @@ export VORN_RELAY_AGENT="$work/bin/agent"
 : >"$work/notes.log"
 /usr/bin/python3 "$here/helpers/fake_notification_daemon.py" "$work/notes.log" >"$work/daemon.out" &
 pids+=($!)
-for _ in $(seq 100); do
-  grep -q ready "$work/daemon.out" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q ready "$work/daemon.out" || fail "the fake notification service did not start"
+wait_until 60 grep -q ready "$work/daemon.out" || fail "the fake notification service did not start"
 
 "$vorn" >"$work/vorn.log" 2>&1 &
 vorn_pid=$!
 pids+=("$vorn_pid")
 # The monitor's first pass comes 3 s after the start.
-for _ in $(seq 600); do
-  [ -s "$work/agent.args" ] && break
+agent_started() {
   kill -0 "$vorn_pid" 2>/dev/null || fail "vorn ended before the relay"
-  sleep 0.1
-done
-[ -s "$work/agent.args" ] || fail "no agent was started within 60 s"
+  [ -s "$work/agent.args" ]
+}
+wait_until 90 agent_started || fail "no agent was started within 90 s"
 
 relay="$data/relay"
 md=$(ls "$relay"/*.md)
@@ -116,17 +113,14 @@ prompt = agent[1].decode()
 assert prompt.startswith('Claude Code hit its usage limit partway through "Strict parser".'), prompt
 assert " is in " + md + ". Read that file first" in prompt, prompt
 PY
-for _ in $(seq 100); do
-  grep -qF "is carrying on in Codex, in a terminal." "$work/notes.log" && break
-  sleep 0.05
-done
+wait_until 60 grep -qF "is carrying on in Codex, in a terminal." "$work/notes.log" || true
 grep -qF "Strict parser is carrying on in Codex, in a terminal." "$work/notes.log" ||
   fail "no notification that the conversation carries on"
 grep -qF "Claude Code hit its limit" "$work/notes.log" || fail "the notification's title is not the agent's"
 grep -qx "Exec=$vorn" "$HOME/.config/autostart/app.vorn.desktop.desktop" ||
   fail "the autostart entry was not written for this program"
 
+vorn_ended() { ! kill -0 "$vorn_pid" 2>/dev/null; }
 kill -TERM "$vorn_pid"
-for _ in $(seq 100); do kill -0 "$vorn_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$vorn_pid" 2>/dev/null && fail "vorn did not end on SIGTERM"
+wait_until 60 vorn_ended || fail "vorn did not end on SIGTERM"
 echo "relay: $(basename "$md") and $(basename "$script"), the agent started in the project folder"

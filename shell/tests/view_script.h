@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,17 +18,22 @@
 namespace vorn::shell {
 
 // The value of an expression in the page (in a script world, when named), as
-// JSON text; "error: …" when it threw.
+// JSON text; "error: …" when it threw, or when the page gave no answer within
+// a minute (a web process on a loaded machine is slow, but not that slow).
 inline std::string eval_json(WebKitWebView* view, const std::string& expression, const char* world = nullptr) {
   struct Result {
     bool done = false;
     std::string text;
-  } result;
+  };
+  // Shared with the callback: an answer that comes after the wait was given
+  // up lands here, not in a stack frame that is gone.
+  auto result = std::make_shared<Result>();
   std::string script = "JSON.stringify(" + expression + ")";
   webkit_web_view_evaluate_javascript(
       view, script.c_str(), -1, world, nullptr, nullptr,
       [](GObject* object, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
+        std::unique_ptr<std::shared_ptr<Result>> held(static_cast<std::shared_ptr<Result>*>(data));
+        Result* r = held->get();
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), res, &error);
         if (value) {
@@ -43,9 +49,9 @@ inline std::string eval_json(WebKitWebView* view, const std::string& expression,
         }
         r->done = true;
       },
-      &result);
-  run_until([&] { return result.done; });
-  return result.text;
+      new std::shared_ptr<Result>(result));
+  if (!run_until([&] { return result->done; }, 60000)) return "error: no answer within 60 s";
+  return result->text;
 }
 
 inline json eval(WebKitWebView* view, const std::string& expression, const char* world = nullptr) {

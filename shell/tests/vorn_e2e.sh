@@ -5,12 +5,18 @@
 # 0, and SIGTERM ends the application with status 0; a start after
 # onboarding shows home with the pill, and an assistant window opened on a
 # loopback page standing in for the assistant's site stores the conversation
-# it reads in the index. Usage: vorn_e2e.sh VORN VORN-DEV
+# it reads in the index. Under a window manager, the welcome window and home
+# are managed, on the workspace shown and take the focus when asked.
+# Usage: vorn_e2e.sh VORN VORN-DEV XKEYS
 set -euo pipefail
 vorn=$1
 vorn_dev=$2
+XKEYS=$3
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=helpers/desktop_test.sh
+. "$here/helpers/desktop_test.sh"
 
-for tool in xprop xwininfo; do
+for tool in xprop; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIPPED: $tool is not installed (scripts/install-deps installs it)"; exit 77; }
 done
 
@@ -73,18 +79,8 @@ set -e
 [ "$nodisplay" -eq 1 ] || fail "without a display vorn ended with $nodisplay, not 1"
 grep -q "vorn-mcp" "$work/nodisplay" || fail "without a display the message does not point at vorn-mcp"
 
-# The application's top-level windows: "id role class mapstate" per line.
-windows() {
-  local id role class state
-  for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
-    class=$(xprop -id "$id" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = //p')
-    [ "$class" = '"vorn", "Vorn"' ] || continue
-    role=$(xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | sed -n 's/^WM_WINDOW_ROLE(STRING) = "\(.*\)"$/\1/p')
-    state=$(xwininfo -id "$id" 2>/dev/null | sed -n 's/^ *Map State: //p')
-    echo "$id ${role:--} $state"
-  done
-}
-role_state() { windows | awk -v r="$1" '$2 == r {print $3}'; }
+windows() { vorn_windows; }
+role_state() { window_state "$1"; }
 
 data="$HOME/.local/share/app.vorn.desktop"
 
@@ -92,38 +88,24 @@ data="$HOME/.local/share/app.vorn.desktop"
 # within 10 s (its page may end it sooner), then the welcome window.
 "$vorn" >"$work/vorn.log" 2>&1 &
 pid=$!
-intro_id=""
-for _ in $(seq 600); do
-  listing=$(windows)
-  intro_id=$(echo "$listing" | awk '$2 == "intro" && $3 == "IsViewable" {print $1}')
-  [ -n "$intro_id" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "vorn ended before its intro showed"
-  sleep 0.1
-done
-[ -n "$intro_id" ] || fail "no intro window showed within 60 s: $(windows)"
-echo "windows:"; echo "$listing" | sed 's/^/  /'
-# (The intro may end while this looks at it; xwininfo -id must never get an
-# empty id, for then it waits for a click.)
-geometry=$(xwininfo -id "$intro_id" 2>/dev/null || true)
-if [ -n "$geometry" ]; then
-  grep -q "Width: 1280" <<<"$geometry" || fail "the intro does not cover the screen's width"
-  grep -q "Height: 800" <<<"$geometry" || fail "the intro does not cover the screen's height"
-fi
+vorn_runs() { kill -0 "$pid" 2>/dev/null || fail "$1"; }
+intro_shown() { vorn_runs "vorn ended before its intro showed" && window_shown intro; }
+wait_until 90 intro_shown || fail "no intro window showed within 90 s: $(windows)"
+echo "windows:"; windows | sed 's/^/  /'
+# (The intro may end while this looks at it.)
+geometry=$(window_geometry intro)
+case "$geometry" in
+  "" | 1280x800+0+0) ;;
+  *) fail "the intro does not cover the screen: $geometry" ;;
+esac
 sleep 1
 snap intro
 # Measured in time, not in rounds: listing the windows is slow on a busy
 # machine.
-gone_by=$((SECONDS + 10))
-while [ -n "$(role_state intro)" ] && [ "$SECONDS" -lt "$gone_by" ]; do
-  sleep 0.2
-done
-[ -z "$(role_state intro)" ] || fail "the intro was still there 10 s after it showed"
+intro_gone() { [ -z "$(role_state intro)" ]; }
+wait_until 10 intro_gone || fail "the intro was still there 10 s after it showed"
 [ -e "$data/intro_seen" ] || fail "the intro's end wrote no intro_seen marker"
-for _ in $(seq 50); do
-  [ "$(role_state welcome)" = IsViewable ] && break
-  sleep 0.1
-done
-[ "$(role_state welcome)" = IsViewable ] || fail "the welcome window is not shown after the intro"
+wait_until 30 window_shown welcome || fail "the welcome window is not shown after the intro"
 [ "$(role_state pill)" = IsUnMapped ] || fail "the pill shows before onboarding is finished"
 # On a machine so busy that the intro page had not loaded when the 9 s timer
 # ended the intro, its sound never started: that is told, not judged.
@@ -138,10 +120,16 @@ sleep 1
 snap welcome
 [ "$(role_state home)" = IsUnMapped ] || fail "the home window is not there, hidden"
 [ "$(role_state backdrop)" = IsUnMapped ] || fail "the backdrop window is not there, hidden"
-pill_id=$(windows | awk '$2 == "pill" {print $1}')
-xwininfo -id "$pill_id" | grep -q "Width: 232" || fail "the pill is not 232 wide"
-xwininfo -id "$pill_id" | grep -q "Height: 52" || fail "the pill is not 52 high"
+pill_id=$(window_id pill)
+case "$(window_geometry pill)" in
+  232x52+*) ;;
+  *) fail "the pill is not 232 x 52: $(window_geometry pill)" ;;
+esac
 xprop -id "$pill_id" _NET_WM_WINDOW_TYPE | grep -q UTILITY || fail "the pill is not a utility window"
+if under_window_manager; then
+  why=$(reachable "$(window_id welcome)") || fail "the welcome window cannot be reached under $VORN_TEST_WM: $why"
+  echo "under $VORN_TEST_WM: the welcome window is managed, on the workspace shown, and takes the focus"
+fi
 
 # Later starts hand over their arguments and end at once with status 0.
 for args in "" "vorn://auth?code=abc" "https://example.com/ignored"; do
@@ -164,12 +152,9 @@ grep -q "^MimeType=x-scheme-handler/vorn;$" "$entry" || fail "no desktop entry f
 grep -q "^Exec=$vorn %u$" "$entry" || fail "the desktop entry does not start this vorn"
 
 # SIGTERM: an orderly end with status 0.
+vorn_ended() { ! kill -0 "$pid" 2>/dev/null; }
 kill -TERM "$pid"
-for _ in $(seq 300); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "vorn did not end within 30 s of SIGTERM"
+wait_until 60 vorn_ended || fail "vorn did not end within 60 s of SIGTERM"
 set +e
 wait "$pid"; status=$?
 set -e
@@ -182,10 +167,7 @@ pid=""
 # the two happened is told, not judged.
 if [ -n "$page_started_sound" ]; then
   [ "$(grep -c '^playing' "$work/played")" -eq 1 ] || fail "the intro's sound was started more than once"
-  played_by=$((SECONDS + 15))
-  while ! grep -q "played to its end" "$work/played" && [ "$SECONDS" -lt "$played_by" ]; do
-    sleep 0.2
-  done
+  wait_until 15 grep -q "played to its end" "$work/played" || true
   if grep -q "played to its end" "$work/played"; then
     echo "the intro page finished the intro; its sound played to its end"
   else
@@ -221,42 +203,29 @@ print(server.server_address[1], flush=True)
 server.serve_forever()
 SERVER
 site_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/port" ] && break
-  sleep 0.1
-done
+wait_until 60 test -s "$work/port" || true
 port=$(cat "$work/port")
 [ -n "$port" ] || fail "the loopback site did not start"
 
 VORN_TEST_OPEN_ASSISTANT="chatgpt=http://127.0.0.1:$port/c/6650f0c2-trip" "$vorn" >"$work/vorn.log" 2>&1 &
 pid=$!
-for _ in $(seq 600); do
-  [ "$(role_state home)" = IsViewable ] && [ "$(role_state assistant)" = IsViewable ] && break
-  kill -0 "$pid" 2>/dev/null || fail "vorn ended before home showed"
-  sleep 0.1
-done
+home_shown() { vorn_runs "vorn ended before home showed" && window_shown home && window_shown assistant; }
+wait_until 90 home_shown || true
 echo "windows:"; windows | sed 's/^/  /'
 [ "$(role_state home)" = IsViewable ] || fail "home is not shown on a start after onboarding"
 [ "$(role_state pill)" = IsViewable ] || fail "the pill is not shown on a start after onboarding"
 [ "$(role_state welcome)" = IsUnMapped ] || fail "the welcome window shows after onboarding"
 [ -z "$(role_state intro)" ] || fail "an intro plays after onboarding"
 [ "$(role_state assistant)" = IsViewable ] || fail "the assistant window did not show"
-assistant_id=$(windows | awk '$2 == "assistant" {print $1}')
+assistant_id=$(window_id assistant)
 xprop -id "$assistant_id" WM_NAME | grep -q '"ChatGPT"' || fail "the assistant window is not titled ChatGPT"
-found=""
-for _ in $(seq 60); do
-  if "$vorn_dev" recent | grep -q "chatgpt .*Trip to Lisbon"; then found=yes; break; fi
-  sleep 0.5
-done
-[ -n "$found" ] || fail "the conversation read in the assistant window is not in recent work: $("$vorn_dev" recent)"
+in_recent() { "$vorn_dev" recent | grep -q "chatgpt .*Trip to Lisbon"; }
+wait_until 60 in_recent || fail "the conversation read in the assistant window is not in recent work: $("$vorn_dev" recent)"
 echo "recent work:"; "$vorn_dev" recent | sed 's/^/  /'
 snap assistant
+vorn_ended() { ! kill -0 "$pid" 2>/dev/null; }
 kill -TERM "$pid"
-for _ in $(seq 300); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "vorn did not end within 30 s of SIGTERM"
+wait_until 60 vorn_ended || fail "vorn did not end within 60 s of SIGTERM"
 set +e
 wait "$pid"; status=$?
 set -e

@@ -76,9 +76,10 @@ class TestCommands : public CommandDispatch {
       int delay = name == "slow" ? 600 : 5;
       bool reject = name == "reject_async";
       std::lock_guard<std::mutex> lock(mu_);
-      threads_.emplace_back([reply = std::move(reply), args, delay, reject] {
+      threads_.emplace_back([this, reply = std::move(reply), args, delay, reject] {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         reply(reject ? CommandAnswer{false, "Nothing to carry"} : CommandAnswer{true, args == "{}" ? "\"slow\"" : args});
+        if (delay > 5) slow_answered++;
       });
       return true;
     }
@@ -88,6 +89,7 @@ class TestCommands : public CommandDispatch {
   }
 
   std::atomic<int> calls{0};
+  std::atomic<int> slow_answered{0};
 
  private:
   std::mutex mu_;
@@ -194,7 +196,9 @@ TEST_F(WebBridge, AnAnswerForADestroyedViewIsDropped) {
   ASSERT_TRUE(run_until([&] { return commands.calls.load() >= 8; }));
   gtk_widget_destroy(windows.back());
   windows.pop_back();
-  spin_for(1000);  // the answer arrives after the view is gone
+  // The answer arrives after the view is gone.
+  ASSERT_TRUE(run_until([&] { return commands.slow_answered.load() == 1; }));
+  spin_for(100);
   // The application goes on: a new view still gets its answers.
   WebKitWebView* again = open_view();
   eval(again, "callSlow()");

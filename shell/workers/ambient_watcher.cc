@@ -10,6 +10,7 @@
 #include "index/sources.h"
 #include "platform/input/paste_text.h"
 #include "platform/wording/os_words.h"
+#include "recall/handover/outbound_memory.h"
 #include "recall/memory/project_memory.h"
 #include "shell/events/announce.h"
 #include "shell/events/event_catalogue.h"
@@ -39,7 +40,9 @@ void brief(Db& db, const OpenAssistantPage& page, const WatcherContext& context)
   if (!latest) return;
   std::optional<ProjectMemory> memory = collect_project_memory(db, latest->project_path);
   if (!memory) return;
-  if (!platform::paste_text(context.clipboard, context.keys, context.clock, render_project_memory(*memory))) {
+  // The brief goes into a page of another company's assistant: it leaves the
+  // machine, so it is the same redacted text as every other exit of a memory.
+  if (!platform::paste_text(context.clipboard, context.keys, context.clock, outbound_project_memory(*memory))) {
     return;
   }
   context.events.emit(kBriefedEvent, text_payload(page.source));
@@ -116,8 +119,12 @@ size_t strip_page_furniture(Db& db) {
   }
   size_t removed = 0;
   for (const std::string& id : furnished) {
+    // Furniture is what a page shows around a conversation, so only
+    // conversations read off pages can hold it. An agent transcript, an
+    // editor chat or an import may well open with the assistant (a resumed
+    // session's summary, a greeting): those turns are the conversation.
     std::optional<std::string> fingerprint = seen_fingerprint(db, id);
-    if (!fingerprint) continue;
+    if (!fingerprint || !is_page_fingerprint(*fingerprint)) continue;
     std::vector<Turn> turns = session_messages(db, id);
     std::vector<Turn> kept;
     size_t dropped = 0;

@@ -70,8 +70,10 @@ PageAction choose_page_action(const std::optional<LastGrab>& grab, int64_t chang
 void watcher_pass(Db& db, const WatcherContext& context, WatcherState& state);
 
 // The one-time clean-up of page furniture that earlier captures stored: in
-// each conversation, the assistant turns before the person's first turn
-// (conversations without any turn of the person are left alone). Each
+// each conversation read off a page (the in-app window or accessibility
+// capture; never agent transcripts, editor chats or imports), the assistant
+// turns before the person's first turn (conversations without any turn of
+// the person are left alone). Each
 // conversation is rewritten whole, so its turn spans and vectors stay right.
 // Returns the number of turns removed.
 size_t strip_page_furniture(Db& db);

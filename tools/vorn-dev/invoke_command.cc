@@ -4,6 +4,12 @@
 // standard output and exits 0; a rejection's text goes to standard error with
 // exit 2, as does a name outside the catalogue ("Command {name} not found").
 // --list prints one line per command: its name and kind (S or A).
+//
+// With --live first, the command reaches the real services the application
+// uses instead of the recording doubles: HTTP through libcurl (to the
+// backend and web origin of this build, or VORN_WEB_ORIGIN), the desktop's
+// Secret Service, and its file manager. The shell stays headless: no window
+// is opened and nothing is pasted.
 #include <cstdio>
 
 #include "base/json/json_util.h"
@@ -11,11 +17,21 @@
 #include "commands/ports/headless_ports.h"
 #include "commands/router/args_text.h"
 #include "commands/router/router.h"
+#include "platform/launch/desktop_file_revealer.h"
+#include "platform/net/curl_http_client.h"
+#include "platform/secrets/secret_service_store.h"
 #include "tools/vorn-dev/cli/dev_command.h"
 #include "tools/vorn-dev/cli/read_file.h"
 
 namespace vorn::dev {
 namespace {
+
+// The services of the running application, for --live.
+struct LiveServices {
+  platform::CurlHttpClient http;
+  platform::SecretServiceStore secrets;
+  platform::DesktopFileRevealer revealer;
+};
 
 int list_commands() {
   const commands::Catalogue& catalogue = commands::builtin_catalogue();
@@ -26,10 +42,14 @@ int list_commands() {
   return 0;
 }
 
-int run_invoke(const std::vector<std::string>& args) {
-  if (has_flag(args, "--list")) return list_commands();
+int run_invoke(const std::vector<std::string>& given) {
+  if (has_flag(given, "--list")) return list_commands();
+  std::vector<std::string> args = given;
   // Positional arguments by hand: a JSON text may itself begin with "--".
-  if (args.empty() || args.size() > 2) return fail("usage: vorn-dev invoke NAME [JSON | @FILE]");
+  bool live = !args.empty() && args[0] == "--live";
+  if (live) args.erase(args.begin());
+  if (args.empty() || args.size() > 2)
+    return fail("usage: vorn-dev invoke [--live] NAME [JSON | @FILE]");
   const std::string& name = args[0];
   std::string args_json = "{}";
   if (args.size() == 2) {
@@ -47,6 +67,13 @@ int run_invoke(const std::vector<std::string>& args) {
 
   commands::HeadlessPorts ports;
   commands::CommandContext context = ports.context();
+  std::optional<LiveServices> services;
+  if (live) {
+    services.emplace();
+    context.http = &services->http;
+    context.secrets = &services->secrets;
+    context.revealer = &services->revealer;
+  }
   commands::CommandTable table;
   commands::register_command_groups(table);
   commands::Router router(std::move(table), context);
@@ -64,10 +91,12 @@ int run_invoke(const std::vector<std::string>& args) {
   return 0;
 }
 
-const bool registered = register_command({"invoke", "invoke NAME [JSON | @FILE] | --list",
-                                          "call a front-end command with JSON arguments "
-                                          "(headless); --list names every command and its kind",
-                                          run_invoke});
+const bool registered = register_command(
+    {"invoke", "invoke [--live] NAME [JSON | @FILE] | --list",
+     "call a front-end command with JSON arguments (headless: HTTP, secrets and the file "
+     "manager are recorded, not reached; --live reaches them); --list names every command and "
+     "its kind",
+     run_invoke});
 
 }  // namespace
 }  // namespace vorn::dev

@@ -40,11 +40,11 @@ TEST_F(ExportImportTest, EachKindStoresSessionsAndASecondImportStoresNothing) {
     size_t conversations;
     const char* id;
     const char* source;
-    const char* fingerprint;
+    int64_t ended_at;
   } cases[] = {
-      {"claude_conversations.json", 2, "5f1c2a9e-7b1d-4c55-9a3e-1f2b3c4d5e6f", "claude-web", "export:1714554600000:2"},
-      {"chatgpt_conversations.json", 1, "6650f0c2-aaaa-4bcd-9ef0-aa11bb22cc33", "chatgpt", "export:1714550130000:3"},
-      {"my_activity.json", 3, "gemini-1714566896000-60", "gemini", "export:1714566896000:1"},
+      {"claude_conversations.json", 2, "5f1c2a9e-7b1d-4c55-9a3e-1f2b3c4d5e6f", "claude-web", 1714554600000},
+      {"chatgpt_conversations.json", 1, "6650f0c2-aaaa-4bcd-9ef0-aa11bb22cc33", "chatgpt", 1714550130000},
+      {"my_activity.json", 3, "gemini-1714566896000-60", "gemini", 1714566896000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -64,7 +64,12 @@ TEST_F(ExportImportTest, EachKindStoresSessionsAndASecondImportStoresNothing) {
     EXPECT_EQ(st.text(3), "");
     EXPECT_EQ(st.int64(4), static_cast<int64_t>(session_messages(*db_, c.id).size()));
     EXPECT_EQ(st.int64(5), 0);
-    EXPECT_TRUE(is_seen(*db_, c.id, c.fingerprint));
+    Stmt title = db_->prepare("SELECT title FROM sessions WHERE session_id = ?1");
+    title.bind(1, c.id);
+    ASSERT_TRUE(title.next());
+    EXPECT_EQ(st.int64(6), c.ended_at);
+    EXPECT_TRUE(is_seen(*db_, c.id,
+                        export_fingerprint(c.ended_at, title.text(0), session_messages(*db_, c.id))));
 
     std::vector<int64_t> rowids = session_rowids(*db_, c.id);
     int64_t messages = scalar("SELECT COUNT(*) FROM messages");
@@ -85,6 +90,76 @@ TEST_F(ExportImportTest, AChangedConversationIsReplaced) {
   EXPECT_EQ(s.stored, 1u);
   EXPECT_EQ(session_messages(*db_, "u"), (std::vector<Turn>{{"You", "one"}, {"Assistant", "two"}}));
   EXPECT_EQ(scalar("SELECT turns FROM sessions WHERE session_id = 'u'"), 2);
+}
+
+// A conversation renamed or edited in the assistant after an earlier import
+// keeps its end time and number of turns; it is rewritten all the same, so
+// its new title shows and a search finds its new words. The count says how
+// many were stored either way.
+TEST_F(ExportImportTest, ARenamedOrEditedConversationIsRewritten) {
+  auto chatgpt = [](const std::string& title, const std::string& answer) {
+    return R"([{"id":"g1","title":")" + title + R"(","mapping":{
+        "a":{"message":{"author":{"role":"user"},"content":{"parts":["plan the trip"]},"create_time":100}},
+        "b":{"message":{"author":{"role":"assistant"},"content":{"parts":[")" + answer + R"("]},"create_time":200}}}}])";
+  };
+  auto found = [&](const std::string& words) {
+    Stmt st = db_->prepare(
+        "SELECT COUNT(*) FROM messages WHERE messages MATCH ?1 AND session_id = 'g1'");
+    st.bind(1, words);
+    return st.next() ? st.int64(0) : -1;
+  };
+  ASSERT_EQ(import_ok(chatgpt("Trip", "Day one: Lisbon")).stored, 1u);
+  struct Step {
+    const char* what;
+    std::string title;
+    std::string answer;
+    size_t stored;
+  } steps[] = {
+      {"renamed", "Portugal in May", "Day one: Lisbon", 1},
+      {"the same again", "Portugal in May", "Day one: Lisbon", 0},
+      {"an answer edited", "Portugal in May", "Day one: Porto", 1},
+  };
+  for (const Step& s : steps) {
+    ImportSummary sum = import_ok(chatgpt(s.title, s.answer));
+    EXPECT_EQ(sum.stored, s.stored) << s.what;
+    EXPECT_EQ(sum.stored + sum.unchanged, 1u) << s.what;
+    Stmt st = db_->prepare("SELECT title, turns, ended_at FROM sessions WHERE session_id = 'g1'");
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.text(0), s.title) << s.what;
+    EXPECT_EQ(st.int64(1), 2) << s.what;
+    EXPECT_EQ(st.int64(2), 200000) << s.what;
+    EXPECT_EQ(session_messages(*db_, "g1"),
+              (std::vector<Turn>{{"You", "plan the trip"}, {"Assistant", s.answer}}))
+        << s.what;
+  }
+  EXPECT_EQ(found("Porto"), 1);
+  EXPECT_EQ(found("Lisbon"), 0);
+}
+
+// Conversations imported by earlier versions carry a fingerprint of the end
+// time and turn count alone: one stored just as the file has it is left as it
+// is (its turns keep their rowids, so nothing is embedded again) and gets the
+// current fingerprint; one that differs is rewritten.
+TEST_F(ExportImportTest, AnEarlierVersionsFingerprintMeansCompare) {
+  const char* text = R"([{"uuid":"same","name":"Kept","chat_messages":[{"sender":"human","text":"hello","created_at":"2024-01-01"}]},
+      {"uuid":"renamed","name":"New name","chat_messages":[{"sender":"human","text":"hi","created_at":"2024-01-01"}]}])";
+  for (const char* id : {"same", "renamed"}) {
+    Session s{id, "claude-web", std::string(id) == "same" ? "Kept" : "Old name", "claude-web", "", "",
+              1704067200000, 1, 0};
+    ASSERT_TRUE(put_session(*db_, s));
+    ASSERT_TRUE(put_messages(*db_, id, {{"You", std::string(id) == "same" ? "hello" : "hi"}},
+                             "export:1704067200000:1"));
+  }
+  std::vector<int64_t> rowids = session_rowids(*db_, "same");
+  ImportSummary sum = import_ok(text);
+  EXPECT_EQ(sum.unchanged, 1u);
+  EXPECT_EQ(sum.stored, 1u);
+  EXPECT_EQ(session_rowids(*db_, "same"), rowids);
+  EXPECT_TRUE(is_seen(*db_, "same", export_fingerprint(1704067200000, "Kept", {{"You", "hello"}})));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sessions WHERE session_id = 'renamed' AND title = 'New name'"), 1);
+  ImportSummary again = import_ok(text);
+  EXPECT_EQ(again.unchanged, 2u);
+  EXPECT_EQ(again.stored, 0u);
 }
 
 // An export never writes over a conversation read from elsewhere, even when a

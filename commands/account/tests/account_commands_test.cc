@@ -109,7 +109,7 @@ TEST_F(Account, TheTokenLivesInTheSecretStoreOnly) {
 
 TEST_F(Account, DownloadsUnpacksAndReplacesTheEarlierFolder) {
   earlier_extension();
-  home.write("Downloads/vorn-extension.zip", "the person's own file");
+  home.write("Downloads/vorn-extension.zip", "an earlier archive that did not unpack");
   site.answer("GET", kZip,
               {200, make_zip({{"manifest.json", R"({"name":"Vorn"})"},
                               {"icons/", "", ZipEntry::Kind::kFolder},
@@ -120,11 +120,9 @@ TEST_F(Account, DownloadsUnpacksAndReplacesTheEarlierFolder) {
   EXPECT_EQ(testing::read_file(folder() + "/manifest.json"), R"({"name":"Vorn"})");
   EXPECT_EQ(testing::read_file(folder() + "/icons/icon-16.png"), "png");
   EXPECT_FALSE(fs::exists(folder() + "/retired.js"));
-  // Our archive was a new file beside theirs and is gone; theirs is untouched;
-  // no temporary folder is left behind.
-  EXPECT_EQ(testing::read_file(home.at("Downloads/vorn-extension.zip")), "the person's own file");
-  EXPECT_EQ(downloads_listing(),
-            (std::vector<std::string>{"vorn-extension", "vorn-extension.zip"}));
+  // The archive took the earlier one's place and is gone once unpacked; no
+  // temporary folder or file is left behind.
+  EXPECT_EQ(downloads_listing(), (std::vector<std::string>{"vorn-extension"}));
   EXPECT_EQ(ports.revealer.revealed(), std::vector<std::string>{fs::canonical(folder()).string()});
   struct stat st;
   ASSERT_EQ(::stat(folder().c_str(), &st), 0);
@@ -172,6 +170,31 @@ TEST_F(Account, ABadDownloadOrArchiveLeavesTheEarlierFolder) {
     fs::remove(home.at("Downloads/vorn-extension.zip"));
   }
   EXPECT_TRUE(ports.revealer.revealed().empty());
+}
+
+// However many tries end with an archive that does not unpack, Downloads
+// holds one "vorn-extension.zip": the latest download. A failed download
+// adds nothing; a good one replaces the archive, unpacks it and removes it.
+TEST_F(Account, BadArchivesLeaveOneArchiveBehind) {
+  for (int i = 0; i < 11; i++) {
+    site.answer("GET", kZip, {200, "<html>maintenance " + std::to_string(i) + "</html>"});
+    Answer a = call("download_extension");
+    EXPECT_FALSE(a.resolved);
+    EXPECT_EQ(a.text, kBadArchive);
+  }
+  EXPECT_EQ(downloads_listing(), std::vector<std::string>{"vorn-extension.zip"});
+  EXPECT_EQ(testing::read_file(home.at("Downloads/vorn-extension.zip")),
+            "<html>maintenance 10</html>");
+
+  site.answer("GET", kZip, {503, "down"});
+  EXPECT_EQ(call("download_extension").text, kNoConnection);
+  EXPECT_EQ(downloads_listing(), std::vector<std::string>{"vorn-extension.zip"});
+  EXPECT_EQ(testing::read_file(home.at("Downloads/vorn-extension.zip")),
+            "<html>maintenance 10</html>");
+
+  site.answer("GET", kZip, {200, make_zip({{"manifest.json", "{}"}})});
+  EXPECT_TRUE(call("download_extension").resolved);
+  EXPECT_EQ(downloads_listing(), std::vector<std::string>{"vorn-extension"});
 }
 
 TEST_F(Account, AFolderLinkIsReplacedNotFollowed) {

@@ -177,6 +177,10 @@ TEST_F(MemoryCommands, CredentialsNeverLeaveInTheText) {
   EXPECT_EQ(text.find(key), std::string::npos) << text;
   EXPECT_EQ(text.find("ghp_ZZZZ"), std::string::npos) << text;
   EXPECT_NE(text.find("[redacted: "), std::string::npos) << text;
+  // The note names what the credentials were taken from: a project memory.
+  std::string note = text.substr(0, text.find('\n'));
+  EXPECT_TRUE(note.starts_with("_Vorn removed ")) << note;
+  EXPECT_NE(note.find(" from this project memory. "), std::string::npos) << note;
   ports.shell.set_carry_result({});
   call("memory_into", {{"path", "/work/shop"}, {"assistant", "chatgpt"}});
   EXPECT_EQ(ports.shell.calls().at(0).args[1], text);

@@ -129,6 +129,35 @@ TEST_F(Sharing, PublishThenLinkThenWithdraw) {
   EXPECT_EQ(secret(), std::nullopt);
 }
 
+// The published page is public: the memory goes out with its credentials
+// replaced and the note saying so, as on the clipboard and in the team folder.
+TEST_F(Sharing, ThePublishedMemoryIsRedacted) {
+  // Split so that no scanner takes this file for a leak.
+  const std::string aws = std::string("AKIA") + "Z7QX4MPL2RWT5NBV";
+  const std::string github = std::string("ghp_") + "A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8";
+  Session s{"s2", "claude-code", "Rotate " + aws + " and " + github, "atlas", kPath, "main",
+            1700000001000, 2, 3};
+  ASSERT_TRUE(put_session(*db, s));
+  ASSERT_TRUE(put_messages(*db, "s2", {{"You", "rotate them"}, {"Assistant", "Done."}}, "fp2"));
+  sign_in();
+  published(R"({"id":"p1","secret":"s1"})");
+  ASSERT_EQ(share(), "\"https://vorn.example/m/p1\"");
+  std::vector<testing::RecordedRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].body.find(aws), std::string::npos) << seen[0].body;
+  EXPECT_EQ(seen[0].body.find(github), std::string::npos) << seen[0].body;
+  std::optional<json> body = parse_json(seen[0].body);
+  ASSERT_TRUE(body);
+  std::string markdown = (*body)["markdown"].get<std::string>();
+  EXPECT_TRUE(markdown.starts_with("_Vorn removed 1 aws access key, 1 github token from this "
+                                   "project memory. Ask for any credential you need rather than "
+                                   "guessing it._\n\n# What I am working on: atlas\n"))
+      << markdown;
+  EXPECT_NE(markdown.find("- Rotate [redacted: aws access key] and [redacted: github token]\n"),
+            std::string::npos)
+      << markdown;
+}
+
 TEST_F(Sharing, AFailedWithdrawKeepsTheSecretForARetry) {
   sign_in();
   published(R"({"id":"p1","secret":"s1"})");

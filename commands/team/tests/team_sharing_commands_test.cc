@@ -132,6 +132,14 @@ TEST_F(TeamSharing, ABlankResumePointTakesTheSessionsLastPrompt) {
 TEST_F(TeamSharing, NothingIsWrittenWithoutAConversationOrAFolder) {
   EXPECT_EQ(resolved("share_handover", handover_args("no-such-session", "x")), "false");
   EXPECT_FALSE(fs::exists(team + "/handovers"));
+  // Not even the person's context file, which a handover that is made
+  // refreshes on the way: a fresh team folder stays empty.
+  conversation("s1", "/src/a", {{"You", "Always use pnpm for installs."}});
+  conversation("s2", "/src/b", {{"You", "Always use pnpm for installs."}});
+  EXPECT_EQ(resolved("share_handover", handover_args("no-such-session", "x")), "false");
+  EXPECT_EQ(std::distance(fs::directory_iterator(team), fs::directory_iterator()), 0);
+  EXPECT_EQ(resolved("share_handover", handover_args("s1", "x")), "true");
+  EXPECT_TRUE(fs::exists(team + "/ann-lee.vorn-context.md"));
   conversation("abc", "/src/shop", {{"You", "hello there"}});
   settings_set(*db, "team.folder", "");
   EXPECT_EQ(resolved("share_handover", handover_args("abc", "x")), "false");

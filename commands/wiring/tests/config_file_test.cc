@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "commands/wiring/mcp_clients.h"
 #include "commands/wiring/recall_hook.h"
@@ -227,6 +228,76 @@ TEST(JsonFile, UnreadableFilesAndReadOnlyFoldersAreLeftAsTheyWere) {
   EXPECT_FALSE(fs::exists(home.at(".claude/settings.json")));
   EXPECT_EQ(leftovers(home.path(), ""),
             (std::vector<std::string>{".claude", ".claude.json", ".config", ".cursor", "bin"}));
+}
+
+// A file made read-only in a writable folder says "leave me as I am": its
+// bytes, mode and inode stay, and the answer is the one for a file that
+// cannot be written. As root (where the system's access check lets anything
+// through) and as the file's owner alike, and also run as the file's owner
+// when the tests run as root.
+TEST(JsonFile, ReadOnlyFilesAreNeverReplaced) {
+  testing::TempHome home;
+  chmod(home.path().c_str(), 0755);
+  CommandPaths paths;
+  paths.home = home.path();
+  paths.programs = home.at("bin");
+  home.write("bin/vorn-mcp", "");
+  struct Case {
+    const char* what;
+    const char* file;
+    unsigned mode;
+    std::function<bool()> refused;  // answered what a file that cannot be written gets
+    const char* text = R"({"theme":"dark","mcpServers":{}})";
+  } cases[] = {
+      {"connect_mcp, Claude Code", ".claude.json", 0444,
+       [&] { return !connect_client(paths, "claude-code"); }},
+      {"connect_mcp, Cursor", ".cursor/mcp.json", 0444,
+       [&] { return !connect_client(paths, "cursor"); }},
+      {"connect_mcp, owner may only read", ".cursor/mcp.json", 0466,
+       [&] { return !connect_client(paths, "cursor"); }},
+      {"set_recall on", ".claude/settings.json", 0444, [&] { return !set_recall_hook(paths, true); }},
+      {"set_recall off, an entry to take out", ".claude/settings.json", 0400,
+       [&] { return !set_recall_hook(paths, false); },
+       R"({"hooks":{"UserPromptSubmit":[{"hooks":[{"command":"/opt/vorn-mcp hook recall"}]}]}})"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    std::string path = home.write(c.file, text);
+    std::string folder = path.substr(0, path.rfind('/'));
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    struct stat before {};
+    stat(path.c_str(), &before);
+    EXPECT_TRUE(c.refused()) << c.what;
+    // The same, run as the file's owner.
+    struct stat owner {};
+    stat(folder.c_str(), &owner);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+      stat(path.c_str(), &before);
+      EXPECT_EQ(as_another_user(c.refused), 0) << c.what << ", as the owner";
+    }
+    struct stat after {};
+    stat(path.c_str(), &after);
+    EXPECT_EQ(testing::read_file(path), text) << c.what;
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+    EXPECT_EQ(file_mode(path), c.mode) << c.what;
+    for (const std::string& name : leftovers(folder, ""))
+      EXPECT_FALSE(name.ends_with(".tmp")) << c.what << ": " << name;
+    if (geteuid() == 0) ASSERT_EQ(chown(folder.c_str(), owner.st_uid, owner.st_gid), 0);
+    fs::remove(path);
+  }
+
+  // Nothing to change in a read-only file is no failure: switching off finds nothing to take out.
+  std::string settings = home.write(".claude/settings.json", R"({"theme":"dark"})");
+  chmod(settings.c_str(), 0444);
+  EXPECT_TRUE(set_recall_hook(paths, false));
+  EXPECT_EQ(testing::read_file(settings), R"({"theme":"dark"})");
+  // Writable again, the same call goes through.
+  chmod(settings.c_str(), 0644);
+  EXPECT_TRUE(set_recall_hook(paths, true));
+  EXPECT_TRUE(recall_hook_installed(paths));
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(McpCommands, EntryReplacedOtherMembersKept) {
        {{"a", {{"b", 2}}}, {"mcpServers", json::object()}}},
   };
   for (const Case& c : cases) {
-    home.write(".claude.json", c.before);
+    settle(home.write(".claude.json", c.before));
     EXPECT_EQ(connect("claude-code"), quoted(home.at(".claude.json"))) << c.name;
     json want = c.want;
     want["mcpServers"]["vorn"] = {{"args", json::array()}, {"command", tool_server}};

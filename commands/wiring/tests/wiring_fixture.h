@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,6 +70,14 @@ class WiringTest : public ::testing::Test {
  private:
   std::optional<Router> router_;
 };
+
+// Makes the file look untouched for a minute: a blank file counts as empty
+// only once it has stayed so (a fresh one may be another program's rewrite
+// caught between truncating and writing).
+inline void settle(const std::string& path) {
+  struct timeval minute_ago[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+  EXPECT_EQ(utimes(path.c_str(), minute_ago), 0) << path;
+}
 
 inline unsigned file_mode(const std::string& path) {
   struct stat st {};

@@ -175,6 +175,31 @@ TEST_F(WorkCommands, ProjectsLeaveOutAgentSandboxesAndCountTheIndex) {
   EXPECT_EQ(resolved("index_stats", "{}", false), json::parse("[0,0]"));
 }
 
+// Counts are never below 0. A row holding a negative one (another program's
+// writing, a damaged index) adds nothing to its project's totals and is
+// listed with 0, whatever else is in the project.
+TEST_F(WorkCommands, NegativeCountsInStoredRowsAreAnsweredAsZero) {
+  session("neg", "chatgpt", 5000, "/work/odd", 2, 0);
+  session("pos", "chatgpt", 4000, "/work/odd", 3, 4);
+  session("only-neg", "gemini", 3000, "/work/gone", 2, 0);
+  ASSERT_TRUE(db->exec("UPDATE sessions SET turns = -7, active_minutes = -30 "
+                       "WHERE session_id IN ('neg', 'only-neg')"));
+  json projects = resolved("projects");
+  ASSERT_EQ(projects.size(), 2u) << projects.dump();
+  EXPECT_EQ(projects[0]["path"], "/work/odd");
+  EXPECT_EQ(projects[0]["turns"], 3);
+  EXPECT_EQ(projects[0]["minutes"], 4);
+  EXPECT_EQ(projects[1]["path"], "/work/gone");
+  EXPECT_EQ(projects[1]["turns"], 0);
+  EXPECT_EQ(projects[1]["minutes"], 0);
+
+  json recent = resolved("recent_work", R"({"limit": 10})");
+  ASSERT_EQ(ids_of(recent), (std::vector<std::string>{"neg", "pos", "only-neg"}));
+  EXPECT_EQ(recent[0]["turns"], 0);
+  EXPECT_EQ(recent[1]["turns"], 3);
+  EXPECT_EQ(recent[2]["turns"], 0);
+}
+
 // ---- search_conversations ----
 
 TEST_F(WorkCommands, SearchAsksForAtLeastSixtyAndKeepsWhatTheCallerWants) {
@@ -289,7 +314,8 @@ TEST_F(WorkCommands, ImportStoresEachConversationAndCountsItAgainOnASecondImport
   EXPECT_EQ(st.int64(4), 0);
   EXPECT_EQ(st.int64(5), 3);
   EXPECT_EQ(st.int64(6), 1714560000000);
-  EXPECT_TRUE(is_seen(*db, "c2", "export:1714560000000:3"));
+  EXPECT_TRUE(is_seen(*db, "c2",
+                      export_fingerprint(1714560000000, "Lisbon", session_messages(*db, "c2"))));
 
   EXPECT_EQ(call("import_export", args_with_text(text)).text, "3");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sessions"), 3);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "tests/support/temp_home.h"
 
 namespace vorn::platform {
@@ -44,6 +47,32 @@ TEST(DownloadsDir, FromTheConfigHomeElseHomeDownloads) {
   // Another config home is read instead.
   home.write("xdg/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n");
   EXPECT_EQ(downloads_dir(home.path(), home.at("xdg")), "/srv/dl");
+}
+
+// The file names a folder that is not there (renamed since, or the file came
+// from another machine): ~/Downloads is used when it exists; when neither
+// exists the entry still names the place (nothing here creates folders).
+TEST(DownloadsDir, AnEntryNamingAMissingFolderGivesWayToHomeDownloads) {
+  testing::TempHome home;
+  std::string config = home.at(".config");
+  home.write(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> folders;  // made before asking
+    std::string want;
+  } cases[] = {
+      {"neither exists", {}, home.at("Descargas")},
+      {"only Downloads exists", {"Downloads"}, home.at("Downloads")},
+      {"both exist", {"Downloads", "Descargas"}, home.at("Descargas")},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& f : c.folders) std::filesystem::create_directories(home.at(f));
+    EXPECT_EQ(downloads_dir(home.path(), config), c.want) << c.what;
+  }
+  // A file where the entry's folder would be is no folder either.
+  std::filesystem::remove(home.at("Descargas"));
+  home.write("Descargas", "not a folder");
+  EXPECT_EQ(downloads_dir(home.path(), config), home.at("Downloads"));
 }
 
 }  // namespace

@@ -272,6 +272,11 @@ TEST(SharedFileNames, Table) {
   EXPECT_EQ(team_title_slug(std::string(59, 'a') + "é and more"), std::string(59, 'a'));
   EXPECT_EQ(team_title_slug(std::string(70, 'b')), std::string(60, 'b'));
   EXPECT_EQ(team_project_file_name("My Shop"), "my-shop.vorn-project.md");
+  // A project is not a person: a name without an ASCII letter or digit gives
+  // "project", never the member slug's "me".
+  for (const char* name : {"日本語", "  ✓ — ✓  ", "", "Ωμέγα", "---"})
+    EXPECT_EQ(team_project_file_name(name), "project.vorn-project.md") << name;
+  EXPECT_EQ(team_project_file_name("Me"), "me.vorn-project.md");
   std::string a = team_handover_file_name("Ann Lee", "Fix it", "session-1");
   std::string b = team_handover_file_name("Ann Lee", "Fix it", "session-2");
   EXPECT_TRUE(a.starts_with("ann-lee--Fix-it--")) << a;
@@ -351,14 +356,19 @@ TEST_F(TeamFolder, HandoverEntries) {
   EXPECT_TRUE(e->mine);
   EXPECT_GT(e->when, 0);
 
+  // Without front matter the title is the name's part after the first "--"
+  // up to the next one, whatever follows.
   e = read_team_handover_entry(without, "ann");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->who, "bob lee");
-  EXPECT_EQ(e->title, "the big  plan");
+  EXPECT_EQ(e->title, "the big");
   EXPECT_FALSE(e->mine);
   EXPECT_TRUE(read_team_handover_entry(without, "bob-lee")->mine);
 
   EXPECT_EQ(read_team_handover_entry(no_stamp, "")->title, "plan");
+  std::string four = home_.write("team/handovers/x--a--b--c.md", "text");
+  EXPECT_EQ(read_team_handover_entry(four, "")->title, "a");
+  EXPECT_EQ(read_team_handover_entry(four, "")->who, "x");
   EXPECT_EQ(read_team_handover_entry(folder_ + "/handovers/plain.md", ""), std::nullopt);
   EXPECT_EQ(read_team_handover_entry(folder_ + "/handovers/x.txt", ""), std::nullopt);
 }

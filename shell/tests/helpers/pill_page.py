@@ -3,7 +3,8 @@
 screen reader would: waits until the picker's list "Conversations" is on
 screen and holds an item that starts with TITLE, then prints the picker's
 header lines and its list items, one per line, and exits 0. Exits 1 when that
-does not happen within the time given (seconds, default 20).
+does not happen within the time given (seconds, default 60: a web page's
+accessibility tree on a loaded machine takes its time).
 
 Usage: pill_page.py TITLE [TIMEOUT]
 Toolkit accessibility must be switched on on the session bus before vorn
@@ -76,7 +77,7 @@ def main():
         print(__doc__.strip())
         return 0 if len(sys.argv) >= 2 else 2
     title = sys.argv[1]
-    timeout = float(sys.argv[2]) if len(sys.argv) > 2 else 20.0
+    timeout = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
     end = time.monotonic() + timeout
     header, items = [], []
     while time.monotonic() < end:

@@ -1,10 +1,13 @@
 // A small X client for the desktop tests: presses keys and clicks through
 // XTest (as a person would, one event each, no stray modifiers), holds a
-// key combination the way another program would, and reads the clipboard as
-// another program would.
+// key combination the way another program would, reads the clipboard as
+// another program would, and sees and moves the windows as a window manager's
+// taskbar or pager would (on bare X as under a window manager, whose frames
+// it looks through).
 //
-//   xkeys tap KEYSYM GAP_MS [COUNT]   COUNT presses (2), GAP_MS apart, press to press;
-//                                     prints the monotonic time of the last press (ns)
+//   xkeys tap KEYSYM GAP_MS [COUNT]   COUNT presses (2), GAP_MS apart, press to press, as
+//                                     the X server times them; prints the monotonic time of
+//                                     the last press (ns)
 //   xkeys chord KEYSYM...             presses them in order, releases in reverse
 //   xkeys click X Y                   moves the pointer there and clicks button 1
 //   xkeys hold MODS KEY               grabs MODS+KEY (e.g. super+shift k) on the root
@@ -13,15 +16,30 @@
 //                                     list of targets, one per line); exit 1 if none
 //   xkeys own TEXT                    takes the CLIPBOARD with TEXT as UTF8_STRING, prints
 //                                     "owning", serves it until stdin ends
+//   xkeys windows                     every application window, shown or not, one per line:
+//                                     "ID INSTANCE CLASS ROLE STATE WxH+X+Y" (ID as 0x..., ROLE
+//                                     "-" when none, STATE as xwininfo's Map State, X and Y on
+//                                     the screen)
+//   xkeys focus                       the application window holding the keyboard focus (ID),
+//                                     or "none"
+//   xkeys activate ID                 asks the window manager to activate the window, as a
+//                                     taskbar does (_NET_ACTIVE_WINDOW)
+//   xkeys desktop N                   asks the window manager to show workspace N
+//   xkeys window TITLE                maps a window of another application (400 x 300 at
+//                                     100,100), gives it the focus (through the window manager
+//                                     when one runs), prints its ID once it holds the focus
+//                                     (within 30 s), keeps it until stdin ends
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,19 +83,19 @@ int tap(Display* dpy, int argc, char** argv) {
   KeyCode code = code_of(dpy, argv[2]);
   long gap = std::atol(argv[3]);
   int count = argc > 4 ? std::atoi(argv[4]) : 2;
+  constexpr long kHeld = 30;
   long long last = 0;
+  // The X server itself waits the given time before each event (XTest's
+  // delay), so the gap between the presses, as the server stamps them, is
+  // never shorter than asked: timed here, a press that reached a busy server
+  // late would come closer to the next one.
   for (int i = 0; i < count; ++i) {
-    long long start = monotonic_ns();
-    last = start;
-    key(dpy, code, true);
-    pause_ms(30);
-    key(dpy, code, false);
-    if (i + 1 < count) {
-      long long next = start + gap * 1000000LL;
-      long long now = monotonic_ns();
-      if (next > now) pause_ms(static_cast<long>((next - now) / 1000000LL));
-    }
+    XTestFakeKeyEvent(dpy, code, True, i == 0 ? CurrentTime : std::max(gap - kHeld, 0L));
+    XSync(dpy, False);
+    last = monotonic_ns();
+    XTestFakeKeyEvent(dpy, code, False, kHeld);
   }
+  XSync(dpy, False);
   std::printf("%lld\n", last);
   return 0;
 }
@@ -221,12 +239,212 @@ int own(Display* dpy, int argc, char** argv) {
   }
 }
 
+bool has_property(Display* dpy, Window w, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, w, property, 0, 0, False, AnyPropertyType, &type, &format, &count, &after, &data) !=
+      Success)
+    return false;
+  if (data) XFree(data);
+  return type != None;
+}
+
+// Windows that go away while they are looked at are no error here.
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+std::vector<Window> children_of(Display* dpy, Window w) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> out;
+  if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return out;
+  out.assign(children, children + count);
+  if (children) XFree(children);
+  return out;
+}
+
+Window parent_of(Display* dpy, Window w) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return 0;
+  if (children) XFree(children);
+  return parent;
+}
+
+// The application's window at or under a child of the root: the window
+// itself on bare X (or while a window manager has not taken it), the one
+// inside the window manager's frame otherwise.
+Window client_in(Display* dpy, Window w, Atom wm_class, int depth = 0) {
+  if (has_property(dpy, w, wm_class)) return w;
+  if (depth >= 3) return 0;
+  for (Window child : children_of(dpy, w))
+    if (Window found = client_in(dpy, child, wm_class, depth + 1)) return found;
+  return 0;
+}
+
+std::vector<Window> client_windows(Display* dpy) {
+  Atom wm_class = XInternAtom(dpy, "WM_CLASS", False);
+  std::vector<Window> out;
+  for (Window top : children_of(dpy, DefaultRootWindow(dpy)))
+    if (Window client = client_in(dpy, top, wm_class)) out.push_back(client);
+  return out;
+}
+
+std::string text_property(Display* dpy, Window w, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && format == 8)
+    out.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  return out;
+}
+
+int windows(Display* dpy) {
+  XSetErrorHandler(ignore_errors);
+  for (Window w : client_windows(dpy)) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy, w, &a)) continue;
+    XClassHint hint{};
+    std::string instance = "-", klass = "-";
+    if (XGetClassHint(dpy, w, &hint)) {
+      if (hint.res_name && *hint.res_name) instance = hint.res_name;
+      if (hint.res_class && *hint.res_class) klass = hint.res_class;
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    std::string role = text_property(dpy, w, "WM_WINDOW_ROLE");
+    if (role.empty()) role = "-";
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    const char* state = a.map_state == IsViewable ? "IsViewable" : a.map_state == IsUnviewable ? "IsUnviewable"
+                                                                                                : "IsUnMapped";
+    std::printf("0x%lx %s %s %s %s %dx%d+%d+%d\n", w, instance.c_str(), klass.c_str(), role.c_str(), state, a.width,
+                a.height, x, y);
+  }
+  return 0;
+}
+
+int focus(Display* dpy) {
+  XSetErrorHandler(ignore_errors);
+  Window w = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &w, &revert);
+  Atom wm_class = XInternAtom(dpy, "WM_CLASS", False);
+  Window root = DefaultRootWindow(dpy);
+  // The focus may sit on a window inside the application's (a web view's).
+  while (w != None && w != PointerRoot && w != root && !has_property(dpy, w, wm_class)) w = parent_of(dpy, w);
+  if (w == None || w == PointerRoot || w == root) {
+    std::printf("none\n");
+  } else {
+    std::printf("0x%lx\n", w);
+  }
+  return 0;
+}
+
+// A request to the window manager, as EWMH has pagers and taskbars send them.
+void ask_window_manager(Display* dpy, Window w, const char* message, long l0, long l1 = 0, long l2 = 0) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(dpy, message, False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = l0;
+  e.xclient.data.l[1] = l1;
+  e.xclient.data.l[2] = l2;
+  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(dpy, False);
+}
+
+bool window_manager_runs(Display* dpy) {
+  return has_property(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False));
+}
+
+int activate(Display* dpy, int argc, char** argv) {
+  if (argc < 3) return 2;
+  // Source 2: a pager or taskbar, which a window manager obeys.
+  ask_window_manager(dpy, std::strtoul(argv[2], nullptr, 0), "_NET_ACTIVE_WINDOW", 2, CurrentTime);
+  return 0;
+}
+
+int desktop(Display* dpy, int argc, char** argv) {
+  if (argc < 3) return 2;
+  ask_window_manager(dpy, DefaultRootWindow(dpy), "_NET_CURRENT_DESKTOP", std::atol(argv[2]), CurrentTime);
+  return 0;
+}
+
+int window(Display* dpy, int argc, char** argv) {
+  if (argc < 3) return 2;
+  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 100, 100, 400, 300, 0, 0, WhitePixel(dpy, 0));
+  XStoreName(dpy, w, argv[2]);
+  XClassHint hint{const_cast<char*>("xkeys"), const_cast<char*>("Xkeys")};
+  XSetClassHint(dpy, w, &hint);
+  XWMHints hints{};
+  hints.flags = InputHint | StateHint;
+  hints.input = True;
+  hints.initial_state = NormalState;
+  XSetWMHints(dpy, w, &hints);
+  XSizeHints size{};
+  size.flags = USPosition | USSize;
+  size.x = 100;
+  size.y = 100;
+  size.width = 400;
+  size.height = 300;
+  XSetWMNormalHints(dpy, w, &size);
+  XSelectInput(dpy, w, StructureNotifyMask | FocusChangeMask);
+  XMapWindow(dpy, w);
+  XFlush(dpy);
+  bool managed = window_manager_runs(dpy);
+  bool mapped = false, focused = false, printed = false;
+  long long deadline = monotonic_ns() + 30000000000LL;
+  for (;;) {
+    while (XPending(dpy)) {
+      XEvent event;
+      XNextEvent(dpy, &event);
+      if (event.type == MapNotify && !mapped) {
+        mapped = true;
+        // A person clicked it: the window manager gives it the focus; on
+        // bare X the application takes it.
+        if (managed) {
+          ask_window_manager(dpy, w, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
+        } else {
+          XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+          XSync(dpy, False);
+        }
+      } else if (event.type == FocusIn && event.xfocus.detail != NotifyPointer) {
+        focused = true;
+      } else if (event.type == FocusOut && event.xfocus.detail != NotifyPointer) {
+        focused = false;
+      }
+    }
+    if (!printed && (focused || monotonic_ns() > deadline)) {
+      if (!mapped) return 1;
+      std::printf("0x%lx\n", w);
+      std::fflush(stdout);
+      printed = true;
+    }
+    // Its input is heeded once the window is there.
+    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {0, POLLIN, 0}};
+    poll(fds, printed ? 2 : 1, 100);
+    if (printed && fds[1].revents) {
+      char buf[64];
+      if (read(0, buf, sizeof buf) <= 0) return 0;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "--help")) {
     std::printf("usage: xkeys tap KEYSYM GAP_MS [COUNT] | chord KEYSYM... | click X Y | hold MODS KEY | "
-                "clipboard [TARGET] | own TEXT\n");
+                "clipboard [TARGET] | own TEXT | windows | focus | activate ID | desktop N | window TITLE\n");
     return argc < 2 ? 2 : 0;
   }
   Display* dpy = XOpenDisplay(nullptr);
@@ -242,6 +460,11 @@ int main(int argc, char** argv) {
   else if (verb == "hold") status = hold(dpy, argc, argv);
   else if (verb == "clipboard") status = clipboard(dpy, argc, argv);
   else if (verb == "own") status = own(dpy, argc, argv);
+  else if (verb == "windows") status = windows(dpy);
+  else if (verb == "focus") status = focus(dpy);
+  else if (verb == "activate") status = activate(dpy, argc, argv);
+  else if (verb == "desktop") status = desktop(dpy, argc, argv);
+  else if (verb == "window") status = window(dpy, argc, argv);
   XCloseDisplay(dpy);
   return status;
 }

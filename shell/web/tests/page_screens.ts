@@ -6,7 +6,7 @@ import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { launchBrowser, openPage, type PillPage } from './support/browser';
-import { fixtureNow, recordedAnswers } from './support/recorded';
+import { fixtureNow, recorded, recordedAnswers } from './support/recorded';
 
 const dir = join(process.cwd(), 'out', 'screens');
 await mkdir(dir, { recursive: true });
@@ -68,10 +68,47 @@ try {
       await home.page.click(`[role=tab]:has-text("${tab}")`);
       if (tab === 'Search') await home.page.fill('input[type=search]', 'round half up');
       await settle(home);
-      await shoot(`home-${theme}-${String(i + 1).padStart(2, '0')}-${tab.toLowerCase().replace(/[^a-z]+/g, '-')}`, home.page, true);
+      const name = `home-${theme}-${String(i + 1).padStart(2, '0')}-${tab.toLowerCase().replace(/[^a-z]+/g, '-')}`;
+      await shoot(name, home.page, true);
+      if (tab === 'Conversations') {
+        // The first row's "Send to…" menu, opened from the keyboard.
+        await home.page.locator('.send-to > button').first().focus();
+        await home.page.keyboard.press('ArrowDown');
+        await home.page.keyboard.press('ArrowDown');
+        await settle(home, 300);
+        await shoot(`${name}-send-to`, home.page);
+        await home.page.keyboard.press('Escape');
+      }
     }
     await home.close();
   }
+  // The smallest window the application allows, with long figures and unbroken text.
+  const token = `https://example.com/s/${'eyJhbGciOiJIUzI1NiJ9eyJzdWIiOiJhbmEifQ'.repeat(3)}`;
+  const memory = recorded<{ decisions: unknown[] }>('project_memory');
+  memory.decisions.unshift({ text: `Export to ${token}`, conversations: 3 });
+  const hit = { sessionId: 'x', source: 'chatgpt', title: 'Export', project: '', endedAt: 0, snippet: `The file is at «${token}» now.` };
+  const narrow = await openPage(browser, {
+    path: '/home',
+    width: 940,
+    height: 800,
+    time: fixtureNow,
+    script: {
+      answers: { ...recordedAnswers(), index_stats: { value: [1_234_567, 123_456_789] }, project_memory: { value: memory }, search_conversations: { value: [[hit], 1] } },
+      storage: { 'vorn.theme': 'light', 'vorn.name': 'Ana' },
+    },
+  });
+  await settle(narrow);
+  await shoot('home-narrow-overview', narrow.page);
+  await narrow.page.click('[role=tab]:has-text("Search")');
+  await narrow.page.keyboard.type('export');
+  await settle(narrow);
+  await shoot('home-narrow-search', narrow.page);
+  await narrow.page.click(`[role=tab]:has-text("What you're on")`);
+  await settle(narrow);
+  await narrow.page.locator('.projects-decisions').scrollIntoViewIfNeeded();
+  await shoot('home-narrow-projects', narrow.page);
+  await narrow.close();
+
   const team = await openPage(browser, {
     path: '/home',
     width: 1100,

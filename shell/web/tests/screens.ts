@@ -47,6 +47,32 @@ try {
   await shoot('expanded-saved', pill.page);
   await pill.page.setViewportSize(collapsedSize);
   await pill.close();
+
+  // The chip's texts, each part of one too wide for it, and without motion the
+  // shorter forms.
+  for (const reducedMotion of ['no-preference', 'reduce'] as const) {
+    const chip = await openPage(browser, { time: now, scale: 3, reducedMotion, script: { answers: answers() } });
+    const still = reducedMotion === 'reduce' ? '-still' : '';
+    await chip.page.hover('.pill-collapsed');
+    await chip.page.waitForTimeout(300);
+    await shoot(`chip${still}-count`, chip.page);
+    if (!still) {
+      await chip.page.waitForTimeout(2100);
+      await shoot(`chip${still}-count-2`, chip.page);
+    }
+    await chip.page.mouse.move(300, 300);
+    for (const [event, payload] of [['vorn:carried', 'deepseek'], ['vorn:found', { source: 'chatgpt', title: 'Plan', firstTime: false }], ['vorn:grabbed', 'x']] as const) {
+      await chip.emit(event, payload);
+      await chip.page.waitForTimeout(300);
+      const name = `chip${still}-${event.slice(5)}`;
+      await shoot(name, chip.page);
+      if (!still) {
+        await chip.page.waitForTimeout(2100);
+        await shoot(`${name}-2`, chip.page);
+      }
+    }
+    await chip.close();
+  }
 } finally {
   await browser.close();
 }

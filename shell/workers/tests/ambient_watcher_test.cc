@@ -131,6 +131,19 @@ TEST_F(Watcher, AStaleGrabGivesABriefAndStays) {
   EXPECT_EQ(notifier.posted()[0].body, "Press Ctrl+Z to take it back out.");
 }
 
+TEST_F(Watcher, TheBriefLeavesWithItsCredentialsReplaced) {
+  const std::string token = "ghp_R8fK2mQ9vX4tL7wZ1nB5cJ3hY6pD0sGa8EuT";
+  fixtures::claude_limit_session(home, "worked-2", project, "Push with " + token);
+  index_pass(*db);
+  clock.advance_ms(500'000);
+  pass();
+  std::vector<platform::ClipboardContents> writes = clipboard.writes();
+  ASSERT_EQ(writes.size(), 2u);
+  const std::string& pasted = writes[0][0].data;
+  EXPECT_EQ(pasted.find(token), std::string::npos) << pasted;
+  EXPECT_NE(pasted.find("from this project memory"), std::string::npos) << pasted;
+}
+
 TEST_F(Watcher, CopiedSinceOrBriefOffOrNoFocusDoNothing) {
   grabbed(10'000);
   clipboard.change_elsewhere();
@@ -182,7 +195,7 @@ TEST(PageFurniture, AssistantRowsBeforeThePersonsFirstAreRemovedOnce) {
     s.source = "chatgpt";
     s.title = id;
     put_session(*db, s);
-    put_messages(*db, id, turns, "fp-" + id);
+    put_messages(*db, id, turns, live_fingerprint(id.size()));
   };
   store("furnished", {{"Assistant", "Log in"}, {"Assistant", "Try Plus"}, {"You", "hello"}, {"Assistant", "hi"}});
   store("clean", {{"You", "q"}, {"Assistant", "a"}});
@@ -211,6 +224,80 @@ TEST(PageFurniture, AssistantRowsBeforeThePersonsFirstAreRemovedOnce) {
   pauses = 0;
   run_ambient_watcher(context, index, [&](int64_t) { return ++pauses < 2; });
   EXPECT_EQ(session_messages(*db, "furnished").size(), 2u);
+}
+
+// Furniture is what a page shows around a conversation: only conversations
+// read off pages lose assistant turns before the person's first. Agent
+// transcripts, editor chats and imports keep every turn.
+TEST(PageFurniture, OnlyConversationsReadOffPagesAreCleaned) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  const std::vector<Turn> opened_by_assistant = {
+      {"Assistant", "Resuming: we were moving the uploader to S3."},
+      {"You", "carry on"},
+      {"Assistant", "Done."}};
+  struct Case {
+    const char* id;
+    const char* source;
+    std::string fingerprint;
+    size_t kept;
+  } cases[] = {
+      {"window", "claude-web", live_fingerprint(120), 2},
+      {"screen", "chatgpt", screen_fingerprint(300), 2},
+      {"agent", "claude-code", transcript_fingerprint("agent", 1700000000000, 3), 3},
+      {"codex", "codex", transcript_fingerprint("codex", 1700000000000, 3), 3},
+      {"editor", "cursor", transcript_fingerprint("editor", 1700000000000, 3), 3},
+      {"import", "chatgpt", export_fingerprint(1700000000000, "import", opened_by_assistant), 3},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    s.session_id = c.id;
+    s.source = c.source;
+    s.title = c.id;
+    ASSERT_TRUE(put_session(*db, s));
+    ASSERT_TRUE(put_messages(*db, c.id, opened_by_assistant, c.fingerprint));
+  }
+  EXPECT_EQ(strip_page_furniture(*db), 2u);
+  for (const Case& c : cases) EXPECT_EQ(session_messages(*db, c.id).size(), c.kept) << c.id;
+}
+
+// A Claude Code session indexed before the first start, whose transcript
+// opens with the assistant (a resumed session's summary), keeps every turn
+// through the first start's clean-up, and search still finds its first one.
+TEST(PageFurniture, AClaudeCodeSessionIndexedBeforeTheFirstStartKeepsEveryTurn) {
+  testing::TempHome home;
+  fixtures::claude_file(
+      home, "c1",
+      fixtures::jl({{"type", "ai-title"}, {"aiTitle", "Zeppelin uploader"}}) +
+      fixtures::jl(fixtures::claude_assistant(
+          json::array({{{"type", "text"}, {"text", "Picking up the zeppelin uploader refactor."}}}),
+          "2026-01-02T10:00:00Z")) +
+          fixtures::jl(fixtures::claude_user("good, finish it", "2026-01-02T10:00:05Z")) +
+          fixtures::jl(fixtures::claude_assistant(
+              json::array({{{"type", "text"}, {"text", "Finished."}}}), "2026-01-02T10:00:09Z")));
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  ASSERT_GT(index_pass(*db), 0);
+  std::vector<Turn> before = session_messages(*db, "c1");
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(before[0].role, "Assistant");
+
+  commands::RecordingEventSink events;
+  platform::RecordingNotifier notifier;
+  platform::ManualClock clock;
+  platform::RecordingClipboard clipboard;
+  platform::RecordingKeySender keys;
+  AppState state;
+  WatcherContext context{state, events, notifier, clock, clipboard, keys,
+                         [](Db&) { return ScreenCaptureResult{}; }, [] { return std::optional<std::string>(); }};
+  commands::HomeIndex index;
+  int pauses = 0;
+  run_ambient_watcher(context, index, [&](int64_t) { return ++pauses < 2; });
+  EXPECT_EQ(settings_get(*db, "furniture_stripped"), "1");
+  EXPECT_EQ(session_messages(*db, "c1"), before);
+  Stmt st = db->prepare("SELECT COUNT(*) FROM messages WHERE messages MATCH 'zeppelin'");
+  ASSERT_TRUE(st.next());
+  EXPECT_EQ(st.int64(0), 1);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ int run_import(const std::vector<std::string>& args) {
   if (files.size() != 1) return fail("usage: vorn-dev import FILE");
   auto text = read_whole_file(files[0]);
   if (!text) return fail(text.error());
-  std::optional<Db> db = open_index();
-  if (!db) return fail("no index: cannot open or create it under the current HOME");
+  std::expected<Db, std::string> db = open_index_with_reason();
+  if (!db) return fail("no index: cannot open or create it under the current HOME: " + db.error());
   auto result = import_export(*db, *text);
   if (!result) return fail(result.error());
   const ImportSummary& s = *result;
@@ -28,8 +28,14 @@ int run_import(const std::vector<std::string>& args) {
   if (s.not_plain_id)
     std::printf("left alone, their id holds line breaks or control characters: %zu\n",
                 s.not_plain_id);
-  if (s.failed) std::printf("not stored, the index refused them: %zu\n", s.failed);
-  return s.failed ? 1 : 0;
+  if (s.failed) {
+    std::printf("not stored, the index refused them: %zu\n", s.failed);
+    return fail(std::to_string(s.failed) + " conversation" + (s.failed == 1 ? "" : "s") +
+                " could not be stored: " +
+                (s.first_error.empty() ? std::string("the index refused the write")
+                                       : s.first_error));
+  }
+  return 0;
 }
 
 const bool registered = register_command(

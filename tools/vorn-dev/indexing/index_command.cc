@@ -30,8 +30,8 @@ const char* outcome_word(const IndexedConversation& c) {
 
 int run_index(const std::vector<std::string>& args) {
   bool verbose = has_flag(args, "--all");
-  std::optional<Db> db = open_index();
-  if (!db) return fail("no index: cannot open or create it under the current HOME");
+  std::expected<Db, std::string> db = open_index_with_reason();
+  if (!db) return fail("no index: cannot open or create it under the current HOME: " + db.error());
   IndexPassReport report;
   int stored = index_pass(*db, &report);
 
@@ -71,10 +71,16 @@ int run_index(const std::vector<std::string>& args) {
     std::printf("skipped %zu: %s\n", skipped.total(), describe_skipped(skipped).c_str());
   std::printf("index: %lld conversations, %lld turns\n", static_cast<long long>(counts.sessions),
               static_cast<long long>(counts.messages));
-  if (failed > 0 && stored == 0)
-    return fail("nothing could be stored: " +
-                (report.first_error.empty() ? std::string("the index refused every write")
-                                            : report.first_error));
+  // A pass that left anything out says so in its status too: a script (or
+  // a person) that reads only the status must not take it for done.
+  if (failed > 0) {
+    std::string why = report.first_error.empty() ? std::string("the index refused the write")
+                                                 : report.first_error;
+    if (static_cast<size_t>(failed) == report.conversations.size())
+      return fail("nothing could be stored: " + why);
+    return fail(std::to_string(failed) + " conversation" + (failed == 1 ? "" : "s") +
+                " could not be stored: " + why);
+  }
   return 0;
 }
 
@@ -82,7 +88,7 @@ const bool registered = register_command(
     {"index", "index [--all]",
      "run one indexing pass over this HOME's agent transcripts and editor chats; print what it "
      "stored (--all: also the unchanged ones), what it skipped and why, and the totals; exits 1 "
-     "when nothing could be stored",
+     "when any conversation could not be stored, saying how many and why",
      run_index});
 
 }  // namespace

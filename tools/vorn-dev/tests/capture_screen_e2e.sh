@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# End to end: Chromium under Xvfb shows a local page at a ChatGPT conversation
-# address, and `vorn-dev capture-screen` reads it through AT-SPI2 into a fresh
-# index; a second capture stores nothing new, the focused message field is
-# found, and the saved tree replays through `vorn-dev capture-tree`.
+# End to end: Chromium shows a local page at a ChatGPT conversation address,
+# and `vorn-dev capture-screen` reads it through AT-SPI2 into a fresh index; a
+# second capture stores nothing new, the focused message field is found, and
+# the saved tree replays through `vorn-dev capture-tree`.
 #
-# Usage: capture_screen_e2e.sh VORN_DEV FIXTURES_DIR
-# Exits 77 (skipped) when the display stack cannot start here.
+# Usage: under_xvfb capture_screen_e2e.sh VORN_DEV FIXTURES_DIR
+# (the display and the private session bus are under_xvfb's). Exits 77
+# (skipped) when the browser or the accessibility stack is not installed.
 set -euo pipefail
 vorn_dev=$1
 fixtures=$2
@@ -15,14 +16,15 @@ skip() {
   exit 77
 }
 
-for tool in Xvfb dbus-launch dbus-send chromium openssl sqlite3 /usr/bin/python3; do
+[ -n "${DISPLAY:-}" ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] ||
+  { echo "run it through tests/support/under_xvfb: no display or session bus"; exit 2; }
+for tool in dbus-send chromium openssl sqlite3 /usr/bin/python3; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps installs it)"
 done
 
 work=$(mktemp -d)
 pids=()
-# Everything started here, and what those started (the bus activates the
-# accessibility bus launcher and registry), is ended by process id.
+# Everything started here, and what those started, is ended by process id.
 descendants() {
   local p
   for p in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
@@ -48,20 +50,7 @@ export HOME="$work/home"
 mkdir -p "$HOME"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
 
-# The display.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-disown
-for _ in $(seq 50); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -3 "$work/xvfb.log")"
-export DISPLAY=":$(head -1 "$work/display")"
-
-# A session bus of our own, and toolkit accessibility switched on in it.
-eval "$(dbus-launch --sh-syntax)" || skip "dbus-launch could not start a session bus"
-pids+=("$DBUS_SESSION_BUS_PID")
+# Toolkit accessibility switched on on the session bus.
 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
   org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true \
   >/dev/null 2>"$work/a11y.log" || skip "no accessibility bus: $(cat "$work/a11y.log")"
@@ -78,8 +67,10 @@ spki=$(openssl x509 -in "$work/cert.pem" -pubkey -noout | openssl pkey -pubin -o
   "$work/port" 2>"$work/server.log" &
 pids+=($!)
 disown
-for _ in $(seq 50); do
-  [ -s "$work/port" ] && break
+# Generous deadlines: on a loaded machine starting Python or the browser takes
+# seconds.
+until_time=$((SECONDS + 60))
+until [ -s "$work/port" ] || [ "$SECONDS" -ge "$until_time" ]; do
   sleep 0.1
 done
 [ -s "$work/port" ] || { echo "the page server did not start: $(cat "$work/server.log")"; exit 1; }
@@ -98,7 +89,8 @@ index="$HOME/.local/share/app.vorn.desktop/index.sqlite"
 
 # Capture until the page has loaded (each capture waits 2 s for the browser).
 out=""
-for _ in $(seq 20); do
+until_time=$((SECONDS + 150))
+while [ "$SECONDS" -lt "$until_time" ]; do
   out=$("$vorn_dev" capture-screen --enable --focused 2>&1) || {
     echo "$out"
     exit 1

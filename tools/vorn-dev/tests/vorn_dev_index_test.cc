@@ -1,8 +1,12 @@
 // The indexing pass and recent work as a person drives them: `vorn-dev index`
 // and `vorn-dev recent --json` on a fixture home.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "index/index_db.h"
@@ -150,6 +154,41 @@ TEST(VornDevIndex, NothingStoredSaysWhyAndFails) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("failed 2 (database or disk is full)"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "vorn-dev: nothing could be stored: database or disk is full\n");
+}
+
+// A disk that fills up during the pass (a small memory file system under the
+// index, in a mount namespace of this test's own): SQLite rolls the batch
+// back itself, and what the person is told is the disk, not the clean-up
+// after it ("cannot rollback - no transaction is active"); some conversations
+// were stored, the others failed, so the pass fails, saying how many and why.
+TEST(VornDevIndex, AFullDiskSaysSoAndFails) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "cannot mount a file system here (needs root)";
+  testing::TempHome home;
+  std::string data = home.at("small-disk");
+  std::filesystem::create_directories(data);
+  ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0)
+      << std::strerror(errno);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);  // TempHome puts it back
+  // About 3 MB of conversations for a 1 MB disk.
+  for (int i = 0; i < 60; i++) {
+    std::string id = "c" + std::to_string(i);
+    std::string words;
+    for (int w = 0; w < 5000; w++) words += "w" + std::to_string(i * 5000 + w) + " ";
+    claude_file(home, id, jl({{"type", "ai-title"}, {"aiTitle", "T " + id}}) +
+                              jl(claude_user(words, "2026-01-01T10:00:00Z")) +
+                              jl(claude_assistant("noted", "2026-01-01T10:00:05Z")));
+  }
+  testing::ProgramResult r = testing::run_program({testing::bin_dir() + "/vorn-dev", "index"});
+  ::umount2(data.c_str(), MNT_DETACH);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("(database or disk is full)"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("could not be stored: database or disk is full\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ((r.out + r.err).find("cannot rollback"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("no transaction is active"), std::string::npos) << r.out;
 }
 
 }  // namespace

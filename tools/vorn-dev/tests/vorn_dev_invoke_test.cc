@@ -4,11 +4,18 @@
 // between runs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "base/json/json_util.h"
+#include "tests/support/fake_backend.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/zip_fixture.h"
 
 namespace vorn {
 namespace {
@@ -94,6 +101,55 @@ TEST(VornDevInvoke, ArgumentsFromAFileAndMistakesOnTheCommandLine) {
   EXPECT_EQ(r.err, "vorn-dev: the arguments are not JSON: {on: true}\n");
   EXPECT_EQ(invoke({}).status, 1);
   EXPECT_EQ(invoke({"a", "{}", "b"}).status, 1);
+}
+
+// --live reaches the services the application uses: the extension comes over
+// HTTP from a web site on this machine (VORN_WEB_ORIGIN), is unpacked into
+// Downloads, and the folder is shown through the desktop (no file manager on
+// the bus here, so through its opener, a stand-in that notes what it was
+// given). Without --live the same call sends nothing.
+TEST(VornDevInvoke, LiveReachesTheWebSiteAndTheDesktop) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  testing::FakeBackend site;
+  site.answer("GET", "/vorn-extension.zip",
+              {200, testing::make_zip({{"manifest.json", R"({"name":"Vorn"})"},
+                                       {"background.js", "// the worker"}})});
+  std::string opened = home.at("opened.txt");
+  std::string opener =
+      home.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$OPENED\"\n");
+  ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+  const char* path = std::getenv("PATH");
+  testing::EnvChanges env = {{"VORN_WEB_ORIGIN", site.origin()},
+                             {"PATH", home.at("bin") + ":" + (path ? path : "/usr/bin:/bin")},
+                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.at("no-bus")},
+                             {"OPENED", opened}};
+  std::string vorn_dev = testing::bin_dir() + "/vorn-dev";
+
+  testing::ProgramResult headless =
+      testing::run_program({vorn_dev, "invoke", "download_extension"}, env);
+  EXPECT_EQ(headless.status, 2);
+  EXPECT_EQ(headless.err, "Could not download the extension. Check your connection.\n");
+  EXPECT_TRUE(site.requests().empty());
+
+  testing::ProgramResult r =
+      testing::run_program({vorn_dev, "invoke", "--live", "download_extension"}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string folder = home.at("Downloads/vorn-extension");
+  EXPECT_EQ(r.out, json_dump(json(folder)) + "\n");
+  EXPECT_EQ(testing::read_file(folder + "/manifest.json"), R"({"name":"Vorn"})");
+  EXPECT_EQ(testing::read_file(folder + "/background.js"), "// the worker");
+  std::vector<testing::RecordedRequest> requests = site.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/vorn-extension.zip");
+  // The opener runs on its own; its note is waited for.
+  std::string said;
+  for (int i = 0; i < 400 && said.empty(); i++) {
+    said = testing::read_file(opened);
+    if (said.empty()) ::usleep(50'000);
+  }
+  EXPECT_EQ(said, std::filesystem::canonical(folder).string() + "\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ import {
   nothing,
   nullGives,
   numberElseZero,
+  objectRows,
   stringElseNull,
   trueOnly,
   unchanged,
@@ -38,7 +39,7 @@ export function makeDesktopApi(shell: ShellGlobal) {
   const text = (payload: unknown): string => (typeof payload === 'string' ? payload : '');
 
   return {
-    recentWork: (limit: number) => call('recent_work', { limit }, arrayElse(() => [])) as Promise<WorkItem[]>,
+    recentWork: (limit: number) => call('recent_work', { limit }, objectRows) as Promise<WorkItem[]>,
     handoverText: (record: TitledHandover) =>
       call('handover_text', record, nullGives(() => ({ text: null }))) as Promise<HandoverTextResult>,
     saveTranscript: (record: TitledHandover) =>

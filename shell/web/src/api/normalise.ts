@@ -7,6 +7,14 @@ export const arrayElse =
   (answer: unknown): unknown[] | T =>
     Array.isArray(answer) ? answer : fallback();
 
+// The rows of a list answer that are records (objects, not lists): a page reads a
+// row's fields, so a row that is null, a number, a text or a list is skipped, the
+// same way on every page. Any answer that is not a list has no rows.
+export const objectRows = (answer: unknown): Record<string, unknown>[] =>
+  Array.isArray(answer)
+    ? answer.filter((row): row is Record<string, unknown> => row !== null && typeof row === 'object' && !Array.isArray(row))
+    : [];
+
 export const nullGives =
   <T>(fallback: () => T) =>
   (answer: unknown): unknown =>

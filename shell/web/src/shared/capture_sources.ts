@@ -24,6 +24,9 @@ const shortLabels: Readonly<Record<string, string>> = { cursor: 'Cursor', 'claud
 // A session that names no source came from Claude Code.
 export const defaultSource = 'claude-code';
 
+export const sourceOf = (item: { source?: unknown }): string =>
+  typeof item.source === 'string' && item.source !== '' ? item.source : defaultSource;
+
 export function captureSourceLabel(id: string, short = false): string {
   if (short && Object.hasOwn(shortLabels, id)) return shortLabels[id];
   return captureSources.find((source) => source.id === id)?.label ?? id;

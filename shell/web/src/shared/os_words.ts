@@ -12,6 +12,11 @@ export function keyLabel(text: string): string {
   return Object.hasOwn(keyTable, text) ? keyTable[text] : text;
 }
 
+// A key label that starts a sentence: "left Ctrl" becomes "Left Ctrl".
+export function sentenceStart(label: string): string {
+  return label.charAt(0).toUpperCase() + label.slice(1);
+}
+
 export function placeName(text: string): string {
   return Object.hasOwn(placeTable, text) ? placeTable[text] : text;
 }

@@ -1,6 +1,8 @@
 // How long ago something happened, in whole days counted back from now (not
 // calendar days), and the part of the day a greeting names.
 
+import { formatDate } from './date_format';
+
 const dayMs = 86_400_000;
 
 const daysSince = (thenMs: number, nowMs: number) => Math.floor((nowMs - thenMs) / dayMs);
@@ -20,7 +22,7 @@ export function relativeDate(thenSecs: number, nowMs: number): string {
   if (days <= 0) return 'today';
   if (days === 1) return 'yesterday';
   if (days < 30) return `${days} days ago`;
-  return new Date(thenSecs * 1000).toLocaleDateString(undefined, { dateStyle: 'short' });
+  return formatDate(thenSecs * 1000, 'short');
 }
 
 export function dayPart(hour: number): 'morning' | 'afternoon' | 'evening' {

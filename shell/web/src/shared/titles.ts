@@ -1,6 +1,7 @@
 // How a conversation and a project are named on every page.
 
 import type { WorkItem } from '../api/records';
+import { captureSourceLabel } from './capture_sources';
 
 const titleLimit = 60;
 const earliestCut = 20;
@@ -22,4 +23,13 @@ const scratchFolder = /^scratch-\d{4}-\d{2}-\d{2}-[0-9a-f]+$/;
 export function displayProject(name: unknown): string {
   if (typeof name !== 'string') return '';
   return scratchFolder.test(name) ? '' : name;
+}
+
+// The project to name beside a conversation from `source`, or "": not a scratch
+// folder, and not the assistant's own name, which is what a browser conversation
+// has for a project ("ChatGPT · ChatGPT" says nothing twice).
+export function projectBeside(project: unknown, source: string): string {
+  const named = displayProject(project).trim();
+  const same = (label: string) => named.toLowerCase() === label.toLowerCase();
+  return named === '' || same(captureSourceLabel(source)) || same(captureSourceLabel(source, true)) ? '' : named;
 }

@@ -18,12 +18,12 @@ const ledger = '/home/ana/src/ledger';
 
 describe("what you're on", () => {
   test('the memory of the busiest project, put in front of an AI, shared, and published only with a link', async () => {
-    const win = await open({ answers: { share_memory: { value: null, delay: 300 } } });
+    const win = await open({ answers: { share_memory: { value: null, held: true } } });
     await tab(win, "What you're on");
     await until(() => win.page.locator('.projects-summary').count(), 'the memory');
     assert.deepEqual(await argsOf(win, 'project_memory'), [{ path: ledger }]);
     assert.deepEqual(await argsOf(win, 'memory_link'), [{ path: ledger }]);
-    assert.equal(await text(win, '.projects-summary'), '3 conversations, 10 exchanges, about 1 hours in Claude Code, Codex.');
+    assert.equal(await text(win, '.projects-summary'), '3 conversations, 10 exchanges, about 1 hour in Claude Code, Codex.');
     assert.deepEqual(await win.page.$$eval('.projects-fact h3', (els) => els.map((el) => el.textContent)), [
       'It started with',
       'Where it got to',
@@ -42,7 +42,9 @@ describe("what you're on", () => {
 
     // Publishing that gives no link leaves the memory unpublished.
     await button(win, 'Publish to a link').click();
+    await until(() => button(win, 'Working…').count(), 'the button while publishing');
     assert.equal(await button(win, 'Working…').isDisabled(), true);
+    assert.equal(await win.release('share_memory'), 1);
     await until(() => button(win, 'Publish to a link').count(), 'the button back');
     assert.equal(await win.page.locator('.projects-link').count(), 0);
     assert.deepEqual(await clipboard(win), []);
@@ -139,9 +141,11 @@ describe('how you work and connections', () => {
     assert.equal(await button(win, 'Connect Cursor').isEnabled(), true);
     assert.deepEqual(await win.page.$$eval('.pane-item-meta', (els) => els.map((el) => el.textContent)), ['Not connected yet.', 'Not connected yet.']);
 
-    await win.answer('connect_mcp', { value: '/home/ana/.claude.json', delay: 200 });
+    await win.answer('connect_mcp', { value: '/home/ana/.claude.json', held: true });
     await button(win, 'Connect Claude Code').click();
+    await until(() => button(win, 'Connecting…').count(), 'the button while connecting');
     assert.equal(await button(win, 'Connecting…').isDisabled(), true);
+    assert.equal(await win.release('connect_mcp'), 1);
     await until(() => win.page.locator('.pane-item-status:text-is("Connected")').count(), 'connected');
     assert.equal(await win.page.locator('.pane-alert').count(), 0);
     assert.equal(await win.page.locator('.pane-item-meta').first().textContent(), 'Restart Claude Code and it has Vorn.');
@@ -292,7 +296,9 @@ describe('your team', () => {
     const shared = win.page.locator('section[aria-label="Conversations shared with the team"] .pane-item');
     assert.deepEqual(await shared.locator('.pane-item-meta').allTextContents(), ['you', 'Bea']);
     await shared.nth(1).locator('button').click();
-    await until(() => shared.nth(1).locator('button:text-is("Copied")').count(), 'copied');
+    // "Copied" lasts 1600 ms, too short to look for on a busy machine: the text itself is
+    // what counts here (How you work times the label on the page's clock).
+    await until(async () => (await clipboard(win)).length === 1, 'copied');
     assert.deepEqual(await argsOf(win, 'read_team_handover'), [{ path: '/home/ana/Dropbox/vorn-team-k7fm3q/handovers/bea--Checkout-retry-flow--0541574b.md' }]);
 
     await win.page.fill('.team-field input', 'Ana L');

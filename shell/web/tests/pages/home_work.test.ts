@@ -4,6 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
+import type { Locator } from 'playwright-core';
 import { token } from '../support/fake_backend';
 import { argsOf, closeWindow, tab, fixtureNow, openWindow, text, useBrowser, type Window, type WindowOptions } from '../support/pages';
 import { recorded } from '../support/recorded';
@@ -21,6 +22,18 @@ const items = (win: Window, selector = '.pane-item') =>
     })),
   );
 const hour = 3_600_000;
+// Opens a row's "Send to…" menu and chooses an assistant in it.
+async function sendTo(row: Locator, assistant: string) {
+  await row.locator('.send-to > button').click();
+  await row.locator(`[role=menuitem]:text-is("${assistant}")`).click();
+}
+// Whether the command was sent, once everything the last key started has run.
+const sent = async (win: Window, command: string) => {
+  await win.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  return (await win.invoked(command)).length;
+};
+const focused = (win: Window) =>
+  win.page.evaluate(() => `${document.activeElement?.getAttribute('role') ?? document.activeElement?.tagName}: ${document.activeElement?.textContent}`);
 const content = async (win: Window, selector: string) => (await win.page.locator(selector).first().textContent()) ?? '';
 
 describe('the frame', () => {
@@ -137,7 +150,7 @@ describe('overview', () => {
     ]);
 
     const row = (title: string) => win.page.locator('.setting-row', { hasText: title });
-    assert.equal(await row('Grab the chat you are in').locator('p').innerText(), 'Double-tap right Super to grab the conversation you were just in, then open a new chat in any AI and it lands there, unsent. left Ctrl twice puts the last one back.');
+    assert.equal(await row('Grab the chat you are in').locator('p').innerText(), 'Double-tap right Super to grab the conversation you were just in, then open a new chat in any AI and it lands there, unsent. Left Ctrl twice puts the last one back.');
     assert.equal(await row('Carry any conversation anywhere').locator('.setting-control').innerText(), 'none');
     assert.match(await row('Carry any conversation anywhere').locator('p').innerText(), /^Another app owns every shortcut Vorn tried/);
 
@@ -170,6 +183,25 @@ describe('overview', () => {
     await closeWindow(win);
   });
 
+  test('a row of the recent work that is not a record is skipped, on every tab that lists them', async () => {
+    const rows = recorded<unknown[]>('recent_work');
+    const win = await open({ answers: { recent_work: { value: [null, ...rows.slice(0, 6), 'not a row', [1], ...rows.slice(6)] } } });
+    await until(async () => (await items(win)).length === 6, 'the latest six');
+    assert.deepEqual(await win.page.$$eval('.overview-figures div', (els) => els.map((el) => `${el.querySelector('dd')?.textContent} ${el.querySelector('dt')?.textContent}`)), [
+      '12 conversations remembered',
+      '7 AIs on the same page',
+      '2h of your work, kept',
+      '42 messages read',
+    ]);
+    await tab(win, 'Conversations');
+    await until(async () => (await items(win)).length === 12, 'every conversation');
+    await tab(win, 'Sources');
+    await until(() => win.page.locator('.sources-entry').count(), 'the sources');
+    assert.equal(await win.page.locator('.pane-eyebrow').textContent(), '12 being read');
+    assert.equal(await win.page.locator('text=Vorn hit an error').count(), 0);
+    await closeWindow(win);
+  });
+
   test('with nothing read yet', async () => {
     const win = await open({ answers: { recent_work: { value: [] }, burn_meter: { reject: 'no index' }, index_stats: { value: [0, 0] } } });
     await until(async () => (await text(win, '.pane-lead')).startsWith('Open any AI'), 'the lead');
@@ -177,6 +209,59 @@ describe('overview', () => {
     assert.equal(await win.page.locator('text=Lately, across your AIs').count(), 0);
     assert.equal(await win.page.locator('text=This week').count(), 0);
     assert.equal(await win.page.locator('.overview-figures div').nth(1).textContent(), 'AIs on the same page0');
+    await closeWindow(win);
+  });
+});
+
+describe('long text at the smallest window', () => {
+  // The application keeps the home window at least 940 pixels wide.
+  const narrow = { width: 940, height: 800 };
+  // A link whose last part has no place to break a line.
+  const url = `https://example.com/s/${'eyJhbGciOiJIUzI1NiJ9eyJzdWIiOiJhbmEifQ'.repeat(3)}`;
+  // Nothing on the pane scrolls sideways, and none of `selector` spills out of `within`.
+  const contained = (win: Window, selector: string, within: string) =>
+    win.page.evaluate(
+      ([sel, box]) => {
+        const main = document.querySelector('.home-main')!;
+        const spills = [...document.querySelectorAll<HTMLElement>(sel)].flatMap((el) => {
+          const outer = el.closest<HTMLElement>(box)!;
+          const style = getComputedStyle(outer);
+          const room = outer.getBoundingClientRect();
+          const range = document.createRange();
+          range.selectNodeContents(el);
+          const text = range.getBoundingClientRect();
+          const inside = text.left >= room.left + parseFloat(style.paddingLeft) - 0.5 && text.right <= room.right - parseFloat(style.paddingRight) + 0.5;
+          return inside && el.scrollWidth <= el.clientWidth + 0.5 ? [] : [el.textContent];
+        });
+        return { sideways: main.scrollWidth > main.clientWidth, spills };
+      },
+      [selector, within] as const,
+    );
+
+  test('a figure of nine characters and more stays inside its card', async () => {
+    const win = await open({ ...narrow, answers: { index_stats: { value: [1_234_567, 123_456_789] } } });
+    await until(async () => (await text(win, '.overview-figures dd')) === '1,234,567', 'the figures');
+    assert.deepEqual(await contained(win, '.overview-figures dd', '.overview-figures div'), { sideways: false, spills: [] });
+    await closeWindow(win);
+  });
+
+  test('a long token in a search snippet wraps rather than scrolling the pane sideways', async () => {
+    const hit = { sessionId: 'x', source: 'chatgpt', title: 'Export', project: '', endedAt: 0, snippet: `The file is at «${url}» now.` };
+    const win = await open({ ...narrow, answers: { search_conversations: { value: [[hit], 1] } } });
+    await tab(win, 'Search');
+    await win.page.keyboard.type('export');
+    await until(() => win.page.locator('.search-snippet').count(), 'the hit');
+    assert.deepEqual(await contained(win, '.search-snippet', '.pane-item'), { sideways: false, spills: [] });
+    await closeWindow(win);
+  });
+
+  test("a URL in a decision wraps, keeping its count on What you're on", async () => {
+    const memory = recorded<{ decisions: unknown[] }>('project_memory');
+    memory.decisions.unshift({ text: `Export to ${url}`, conversations: 3 });
+    const win = await open({ ...narrow, answers: { project_memory: { value: memory } } });
+    await tab(win, "What you're on");
+    await until(() => win.page.locator('.projects-times').count(), 'the decisions');
+    assert.deepEqual(await contained(win, '.projects-decisions li > span', '.projects-memory'), { sideways: false, spills: [] });
     await closeWindow(win);
   });
 });
@@ -273,7 +358,7 @@ describe('conversations', () => {
     assert.equal(await first.locator('.pane-item-status').innerText(), 'Saved to Downloads');
     await win.page.clock.runFor(1800);
 
-    await first.locator('select').selectOption('gemini');
+    await sendTo(first, 'Gemini');
     await win.page.clock.runFor(20);
     const { title: _title, ...untitled } = rounding;
     assert.deepEqual(await argsOf(win, 'hand_over_into'), [{ ...untitled, assistant: 'gemini' }]);
@@ -294,6 +379,53 @@ describe('conversations', () => {
     await closeWindow(win);
   });
 
+  test('the keyboard opens "Send to…" and moves through it; only choosing an assistant sends', async () => {
+    const win = await open();
+    await tab(win, 'Conversations');
+    await until(() => win.page.locator('.pane-item [aria-label^="Send to…"]').count(), 'the choosers');
+    const first = win.page.locator('.pane-item').first();
+    // Tabbing onto the chooser, then the arrow keys, as someone who reads a list does.
+    await first.locator('button:text-is("Save")').focus();
+    await win.page.keyboard.press('Tab');
+    await win.page.keyboard.press('ArrowDown');
+    assert.equal(await sent(win, 'hand_over_into'), 0, 'an arrow only opens the menu');
+    assert.equal(await first.locator('.send-to > button').getAttribute('aria-expanded'), 'true');
+    assert.deepEqual(await first.locator('[role=menuitem]').allTextContents(), ['ChatGPT', 'Claude', 'Gemini', 'Grok', 'DeepSeek']);
+    assert.equal(await focused(win), 'menuitem: ChatGPT');
+    await win.page.keyboard.press('ArrowDown');
+    await win.page.keyboard.press('ArrowDown');
+    assert.equal(await focused(win), 'menuitem: Gemini');
+    for (const to of ['Claude', 'ChatGPT']) {
+      await win.page.keyboard.press('ArrowUp');
+      assert.equal(await focused(win), `menuitem: ${to}`);
+    }
+    await win.page.keyboard.press('ArrowUp');
+    assert.equal(await focused(win), 'menuitem: DeepSeek', 'round the top to the end');
+    await win.page.keyboard.press('Escape');
+    assert.equal(await first.locator('[role=menu]').count(), 0);
+    assert.equal(await focused(win), 'BUTTON: Send to…', 'Escape gives the keyboard back to the button');
+    assert.equal(await sent(win, 'hand_over_into'), 0, 'nothing sent by looking');
+    // Tab leaves the menu without sending.
+    await win.page.keyboard.press('Enter');
+    assert.equal(await focused(win), 'menuitem: ChatGPT');
+    await win.page.keyboard.press('Tab');
+    assert.equal(await first.locator('[role=menu]').count(), 0);
+    assert.equal(await sent(win, 'hand_over_into'), 0);
+    // Choosing is the confirmation: Enter on an item sends it there, once.
+    await first.locator('.send-to > button').focus();
+    await win.page.keyboard.press('Space');
+    await win.page.keyboard.press('End');
+    assert.equal(await focused(win), 'menuitem: DeepSeek');
+    await win.page.keyboard.press('Home');
+    await win.page.keyboard.press('ArrowDown');
+    await win.page.keyboard.press('Enter');
+    await until(async () => (await win.invoked('hand_over_into')).length === 1, 'the send');
+    assert.equal((await argsOf(win, 'hand_over_into') as { assistant: string }[])[0].assistant, 'claude-web');
+    assert.equal(await first.locator('[role=menu]').count(), 0);
+    assert.equal(await sent(win, 'hand_over_into'), 1);
+    await closeWindow(win);
+  });
+
   test('one source has no filter row; a conversation without a session id has no actions', async () => {
     const [withId] = recorded<Record<string, unknown>[]>('recent_work');
     const win = await open({
@@ -304,8 +436,8 @@ describe('conversations', () => {
     await tab(win, 'Conversations');
     await until(async () => (await items(win)).length === 2, 'two rows, the one without an end dropped');
     assert.equal(await win.page.locator('.pane-filters').count(), 0);
-    assert.equal(await win.page.locator('.pane-item').nth(0).locator('button').count(), 2);
-    assert.equal(await win.page.locator('.pane-item', { hasText: 'Read off a window' }).locator('button, select').count(), 0);
+    assert.deepEqual(await win.page.locator('.pane-item').nth(0).locator('button').allTextContents(), ['Copy', 'Save', 'Send to…']);
+    assert.equal(await win.page.locator('.pane-item', { hasText: 'Read off a window' }).locator('button').count(), 0);
     await closeWindow(win);
   });
 
@@ -315,7 +447,7 @@ describe('conversations', () => {
     await tab(win, 'Conversations');
     await until(() => win.page.locator('.pane-filters').count(), 'the filters');
     assert.deepEqual(await win.page.$$eval('.pane-filters button', (els) => els.map((el) => el.textContent)), ['All', 'Claude Code', 'ChatGPT']);
-    assert.equal(await win.page.locator('.pane-item select').count(), 0, 'no assistants, no Send to…');
+    assert.equal(await win.page.locator('.pane-item .send-to').count(), 0, 'no assistants, no Send to…');
     await win.answer('recent_work', { value: [] });
     await tab(win, 'Search');
     await tab(win, 'Conversations');
@@ -344,10 +476,21 @@ describe('handovers', () => {
       { title: 'c', meta: 'Claude Code · ledger', when: '29 days ago' },
       { title: 'd', meta: 'ChatGPT · ledger', when: '12/05/2025' },
     ]);
-    await win.page.locator('.pane-item').nth(2).locator('select').selectOption('claude-web');
+    await sendTo(win.page.locator('.pane-item').nth(2), 'Claude');
     await until(async () => (await win.invoked('hand_over_into')).length === 1, 'the send');
     assert.deepEqual(await argsOf(win, 'hand_over_into'), [
       { sessionId: 's29', source: 'claude-code', resumePoint: '', when: '29 days ago', project: 'ledger', assistant: 'claude-web' },
+    ]);
+    // Arrow keys on a focused chooser send nothing, however many.
+    await win.page.locator('.pane-item').nth(1).locator('.send-to > button').focus();
+    for (let i = 0; i < 4; i++) await win.page.keyboard.press('ArrowDown');
+    assert.equal(await sent(win, 'hand_over_into'), 1);
+    await win.page.keyboard.press('Escape');
+    await sendTo(win.page.locator('.pane-item').nth(1), 'Grok');
+    await until(async () => (await win.invoked('hand_over_into')).length === 2, 'the second send');
+    assert.deepEqual((await argsOf(win, 'hand_over_into')).map((a) => (a as { sessionId: string; assistant: string })), [
+      { sessionId: 's29', source: 'claude-code', resumePoint: '', when: '29 days ago', project: 'ledger', assistant: 'claude-web' },
+      { sessionId: 's1', source: 'chatgpt', resumePoint: '', when: 'yesterday', project: 'ledger', assistant: 'grok' },
     ]);
     await closeWindow(win);
   });

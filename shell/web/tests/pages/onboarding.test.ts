@@ -169,10 +169,22 @@ describe('the sources step', () => {
       'Restart Claude Code and it will have Vorn. Nothing is sent anywhere: it reads the same index on your computer that the picker does.',
     );
     assert.deepEqual(await argsOf(win, 'connect_mcp'), [{ client: 'cursor' }, { client: 'claude-code' }]);
+    assert.equal(await text(win, '.onboarding-fine'), 'You can change this later under Connections.', 'where the switches are');
     // The permission arrives: the card turns green and the step offers Continue.
     await win.answer('accessibility_granted', { value: true });
     await until(async () => (await text(win, '.vorn-access h3')) === 'Reading your AIs', 'the card turning green');
     assert.equal(await win.page.locator('.onboarding-actions >> text=Continue').count(), 1);
+    await closeWindow(win);
+  });
+
+  test('a row of the recent work that is not a record is skipped', async () => {
+    const rows = recorded<unknown[]>('recent_work');
+    const win = await open({ answers: { recent_work: { value: [null, ...rows, 42] }, index_stats: { value: [0, 0] } } });
+    await toStep(win, 'sources');
+    await until(() => win.page.locator('.onboarding-found').count(), 'the count');
+    assert.equal(await title(win), 'Vorn already found your AIs');
+    assert.match(await text(win, '.onboarding-found'), new RegExp(`^${rows.length} conversations already found`));
+    assert.equal(await win.page.locator('text=Vorn hit an error').count(), 0);
     await closeWindow(win);
   });
 
@@ -242,27 +254,50 @@ describe('the handover step', () => {
 });
 
 describe('the last step', () => {
+  const stored = (win: Window) => win.page.evaluate(() => localStorage.getItem('vorn.discovery'));
+
   test('the answer is stored only when one is chosen, one at most; counting follows the box', async () => {
+    const cleared = await open();
+    await toStep(cleared, 'discover');
+    await cleared.page.click('text=Reddit');
+    assert.equal(await cleared.page.getAttribute('text=Reddit', 'aria-pressed'), 'true');
+    await cleared.page.click('text=Reddit');
+    await cleared.page.check('.onboarding-counting input');
+    await cleared.page.click('text=Start using Vorn');
+    await until(async () => (await cleared.invoked('finish_onboarding')).length === 1, 'the finish');
+    assert.equal(await stored(cleared), null, 'chosen, then cleared: nothing');
+    assert.deepEqual(await argsOf(cleared, 'set_counting'), [{ on: true }]);
+    await closeWindow(cleared);
+
+    const chosen = await open();
+    await toStep(chosen, 'discover');
+    await chosen.page.click('text=Hacker News');
+    await chosen.page.click('text=A friend told me');
+    assert.deepEqual(await chosen.page.$$eval('[aria-pressed=true]', (els) => els.map((el) => el.textContent)), ['A friend told me']);
+    await chosen.page.check('.onboarding-counting input');
+    await chosen.page.uncheck('.onboarding-counting input');
+    await chosen.page.click('text=Start using Vorn');
+    await until(async () => (await chosen.invoked('finish_onboarding')).length === 1, 'the finish');
+    assert.equal(await stored(chosen), 'friend');
+    assert.deepEqual(await argsOf(chosen, 'set_counting'), [{ on: false }]);
+    await closeWindow(chosen);
+  });
+
+  test('"Start using Vorn" acts once, however often it is pressed', async () => {
     const win = await open();
     await toStep(win, 'discover');
-    const stored = () => win.page.evaluate(() => localStorage.getItem('vorn.discovery'));
-    await win.page.click('text=Reddit');
-    assert.equal(await win.page.getAttribute('text=Reddit', 'aria-pressed'), 'true');
-    await win.page.click('text=Reddit');
-    await win.page.check('.onboarding-counting input');
-    await win.page.click('text=Start using Vorn');
+    const start = win.page.locator('button:text-is("Start using Vorn")');
+    await start.dblclick();
     await until(async () => (await win.invoked('finish_onboarding')).length === 1, 'the finish');
-    assert.equal(await stored(), null, 'chosen, then cleared: nothing');
-    assert.deepEqual(await argsOf(win, 'set_counting'), [{ on: true }]);
-
-    await win.page.click('text=Hacker News');
-    await win.page.click('text=A friend told me');
-    assert.deepEqual(await win.page.$$eval('[aria-pressed=true]', (els) => els.map((el) => el.textContent)), ['A friend told me']);
-    await win.page.uncheck('.onboarding-counting input');
-    await win.page.click('text=Start using Vorn');
-    await until(async () => (await win.invoked('finish_onboarding')).length === 2, 'the second finish');
-    assert.equal(await stored(), 'friend');
-    assert.deepEqual(await argsOf(win, 'set_counting'), [{ on: true }, { on: false }]);
+    assert.equal(await start.isDisabled(), true);
+    await start.click({ force: true });
+    await start.press('Enter');
+    await win.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    assert.deepEqual(await commands(win, ['set_counting', 'count_ready', 'finish_onboarding']), [
+      'set_counting',
+      'count_ready',
+      'finish_onboarding',
+    ]);
     await closeWindow(win);
   });
 });

@@ -6,7 +6,8 @@ import { describe, test } from 'node:test';
 import { collapsedSize, expandedSize, type PillPage } from '../support/browser';
 import type { ShellScript } from '../support/fake_shell';
 import { answers } from '../support/fixtures';
-import { done, expanded, open, rows, selectedTitle, text, tones, useBrowser } from '../support/pill';
+import { pillTimings } from '../../src/pages/pill/feedback';
+import { chip, chipLayout, chipPages, done, expanded, open, rows, selectedTitle, text, tones, useBrowser } from '../support/pill';
 import { until } from '../support/wait';
 
 useBrowser();
@@ -79,14 +80,14 @@ describe('timings', () => {
   test('the collapsed chip: the count and the shortcut, then toasts for 4200 ms', async () => {
     const pill = await paused();
     await step(pill, 100);
-    assert.equal(await text(pill, '.pill-chip'), '1,284 · Super+Shift+K');
+    assert.equal(await chip(pill), '1,284 · Super+Shift+K');
     assert.equal(await pill.page.locator('.pill-chip-toast').count(), 0, 'shown only on hover without a toast');
     await pill.emit('vorn:found', { source: 'chatgpt', title: 'Plan', firstTime: true });
     await step(pill, 10);
-    assert.equal(await text(pill, '.pill-chip-toast'), 'Picked up · ChatGPT');
+    assert.equal(await chip(pill, '.pill-chip-toast'), 'Picked up · ChatGPT');
     await pill.emit('vorn:grabbed', 'Fix rounding');
     await step(pill, 10);
-    assert.equal(await text(pill, '.pill-chip-toast'), 'Copied · Ctrl+V', 'a toast replaces the one before');
+    assert.equal(await chip(pill, '.pill-chip-toast'), 'Copied · Ctrl+V', 'a toast replaces the one before');
     await step(pill, 4170);
     assert.equal(await pill.page.locator('.pill-chip-toast').count(), 1);
     await step(pill, 40);
@@ -98,18 +99,86 @@ describe('timings', () => {
   test('the chip names the shortcut the application registered, or none', async () => {
     const fallback = await paused({ answers: { ...answers(), picker_shortcut: { value: 'Super+Shift+J' } } });
     await step(fallback, 100);
-    assert.equal(await text(fallback, '.pill-chip'), '1,284 · Super+Shift+J');
+    assert.equal(await chip(fallback), '1,284 · Super+Shift+J');
     await done(fallback);
     const none = await paused({ answers: { ...answers(), picker_shortcut: { value: null } } });
     await step(none, 100);
-    assert.equal(await text(none, '.pill-chip'), '1,284');
+    assert.equal(await chip(none), '1,284');
     await done(none);
     const empty = await paused({
       answers: { ...answers(), picker_shortcut: { value: null }, index_stats: { value: [0, 0] } },
     });
     await step(empty, 100);
-    assert.equal(await text(empty, '.pill-chip'), '');
+    // Nothing to say: no chip at all, not an empty capsule, on hover too.
+    await empty.page.hover('.pill-collapsed');
+    assert.equal(await empty.page.locator('.pill-chip').count(), 0);
+    await empty.emit('vorn:grabbed', 'x');
+    await step(empty, 10);
+    assert.equal(await chip(empty, '.pill-chip-toast'), 'Copied · Ctrl+V', 'a toast still shows');
+    await step(empty, 4300);
+    assert.equal(await empty.page.locator('.pill-chip').count(), 0);
     await done(empty);
+  });
+
+  test('every chip text is readable whole in the 112 px window: a part at a time, or still in a shorter form', async () => {
+    const assistants = ['chatgpt', 'claude-web', 'gemini', 'grok', 'deepseek', ''];
+    for (const reducedMotion of ['no-preference', 'reduce'] as const) {
+      const moving = reducedMotion === 'no-preference';
+      // Checks the chip as it is now: nothing of it cut, and all of it shown, either
+      // in turn or (still) in a form that keeps `key`.
+      const check = async (pill: PillPage, key: string) => {
+        const layout = await chipLayout(pill);
+        const what = `${layout.whole} (${reducedMotion})`;
+        assert.deepEqual(layout.cut, [], `${what}: no text cut`);
+        assert.equal(layout.chipCut, false, `${what}: the chip holds its text`);
+        assert.equal(layout.inWindow, true, `${what}: the chip inside the window`);
+        if (moving) {
+          const shown = layout.paged ? await chipPages(pill, pillTimings.chipPageMs) : layout.shown;
+          assert.equal(shown.join(' · '), layout.whole, `${what}: every part in turn`);
+        } else {
+          assert.equal(layout.paged, false, `${what}: nothing moves`);
+          assert.equal(layout.shown.length, 1);
+          assert.ok(layout.shown[0].includes(key), `${what}: "${layout.shown[0]}" keeps ${key}`);
+        }
+        return layout;
+      };
+      const pill = await open({ paused: true, reducedMotion });
+      await step(pill, 100);
+      for (const count of [7, 1284, 123_456, 12_345_678]) {
+        await pill.answer('index_stats', { value: [count, 0] });
+        await pill.emit('vorn:changed');
+        await step(pill, 50);
+        assert.equal(await chip(pill), `${count.toLocaleString('en-GB')} · Super+Shift+K`);
+        await check(pill, 'Super+Shift+K');
+      }
+      const layouts = [];
+      for (const source of assistants) {
+        await pill.emit('vorn:found', { source, title: 't', firstTime: false });
+        await step(pill, 20);
+        layouts.push(await check(pill, (await chip(pill))!.split(' · ')[1]));
+        await pill.emit('vorn:carried', source);
+        await step(pill, 20);
+        layouts.push(await check(pill, 'Ctrl+Z'));
+      }
+      await pill.emit('vorn:grabbed', 'x');
+      await step(pill, 20);
+      layouts.push(await check(pill, 'Ctrl+V'));
+      if (moving) {
+        assert.deepEqual(layouts.find((l) => l.whole === 'In DeepSeek · Ctrl+Z')?.shown, ['In DeepSeek', 'Ctrl+Z']);
+      } else {
+        const [still] = layouts.find((l) => l.whole === 'In DeepSeek · Ctrl+Z')?.shown ?? [];
+        assert.ok(['DeepSeek · Ctrl+Z', 'Ctrl+Z'].includes(still), still);
+      }
+      await done(pill);
+
+      // The other shortcuts the application may register, and a count alone.
+      for (const shortcut of ['Super+Shift+J', 'Super+Alt+K', 'Ctrl+Shift+K', null]) {
+        const other = await open({ paused: true, reducedMotion }, { answers: { ...answers(), picker_shortcut: { value: shortcut }, index_stats: { value: [shortcut ? 1284 : 123_456_789, 0] } } });
+        await step(other, 100);
+        await check(other, shortcut ?? '123,456,789');
+        await done(other);
+      }
+    }
   });
 
   test('two carries replace the toast and splash four times', async () => {
@@ -126,11 +195,11 @@ describe('timings', () => {
     await step(pill, 10);
     await pill.emit('vorn:carried', 'grok');
     await step(pill, 300);
-    assert.equal(await text(pill, '.pill-chip-toast'), 'In Grok · Ctrl+Z');
+    assert.equal(await chip(pill, '.pill-chip-toast'), 'In Grok · Ctrl+Z');
     assert.equal(await pill.page.evaluate(() => (window as unknown as { __splashes: number }).__splashes), 4);
     await pill.emit('vorn:briefed', 42);
     await step(pill, 10);
-    assert.equal(await text(pill, '.pill-chip-toast'), 'In an AI · Ctrl+Z');
+    assert.equal(await chip(pill, '.pill-chip-toast'), 'In an AI · Ctrl+Z');
     await done(pill);
   });
 
@@ -158,7 +227,7 @@ describe('timings', () => {
     await pill.emit('vorn:changed');
     await step(pill, 50);
     assert.equal(await mood(), 'hop', 'a new count is a change');
-    assert.equal(await text(pill, '.pill-chip'), '1,290 · Super+Shift+K');
+    assert.equal(await chip(pill), '1,290 · Super+Shift+K');
     await step(pill, 1800);
     assert.equal(await mood(), 'idle');
     const reads = (await pill.invoked('index_stats')).length;
@@ -244,7 +313,7 @@ describe('sound and absence', () => {
     await until(() => pill.page.locator('.pill-collapsed').count(), 'the collapsed face');
     await pill.emit('vorn:grabbed', 'x');
     await until(() => pill.page.locator('.pill-chip-toast').count(), 'the toast');
-    assert.equal(await text(pill, '.pill-chip-toast'), 'Copied · Ctrl+V');
+    assert.equal(await chip(pill, '.pill-chip-toast'), 'Copied · Ctrl+V');
     assert.equal(await pill.page.getAttribute('.vorn-dot', 'data-mood'), 'hop');
     await pill.page.setViewportSize(expandedSize);
     await until(async () => (await rows(pill)).length, 'the rows');

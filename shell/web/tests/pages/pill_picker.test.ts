@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { collapsedSize, expandedSize } from '../support/browser';
-import { savedPath } from '../support/fixtures';
+import { answers, recentWork, savedPath } from '../support/fixtures';
 import { done, expanded, lastAim, open, rows, selectedTitle, text, tones, useBrowser } from '../support/pill';
 import { until } from '../support/wait';
 
@@ -51,7 +51,7 @@ describe('expanding', () => {
     assert.deepEqual((await rows(pill)).slice(0, 8), [
       { title: 'ledger', meta: 'Everything you decided · 14 conversations', selected: true, project: true },
       { title: 'Fix rounding in the invoice totals', meta: 'just now · 3h · ledger', selected: false, project: false },
-      { title: 'Pricing page copy for the team plan', meta: '3h ago · 22 messages · ChatGPT', selected: false, project: false },
+      { title: 'Pricing page copy for the team plan', meta: '3h ago · 22 messages', selected: false, project: false },
       { title: 'Squash the 2024 migrations', meta: 'yesterday · 2h · ledger', selected: false, project: false },
       {
         title: 'The onboarding checklist collapses when I reload the page,…',
@@ -61,7 +61,7 @@ describe('expanding', () => {
       },
       {
         title: 'Outline for the conference talk on local-first apps',
-        meta: 'yesterday · 12 messages · Claude',
+        meta: 'yesterday · 12 messages',
         selected: false,
         project: false,
       },
@@ -77,6 +77,13 @@ describe('expanding', () => {
     assert.equal(await text(pill, '.pill-query'), 'Pick up where you stopped');
     assert.equal(await text(pill, '.pill-memory-chip'), 'memory');
     assert.equal(await text(pill, '.pill-state'), '↵ copy what you are working on');
+    await done(pill);
+  });
+
+  test('a row of the recent work that is not a record is skipped', async () => {
+    const pill = await expanded({}, { answers: { ...answers(), recent_work: { value: [null, ...recentWork, 'a row', [recentWork[0]]] } } });
+    assert.equal((await rows(pill)).length, 13, 'the project row and twelve conversations');
+    assert.equal(await text(pill, '.pill-subtitle'), '15 conversations, showing 12 · type to filter');
     await done(pill);
   });
 
@@ -114,6 +121,24 @@ describe('expanding', () => {
     assert.equal(await text(pill, '.pill-subtitle'), '15 conversations, showing 3');
     await pill.page.keyboard.type('zzz');
     assert.equal(await text(pill, '.pill-subtitle'), '15 conversations, showing 0');
+    await done(pill);
+  });
+
+  test('Tab keeps the keyboard in the filter, so typing always filters', async () => {
+    const pill = await expanded();
+    const focus = () => pill.page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.className);
+    for (const key of ['Tab', 'Tab', 'Shift+Tab', 'Tab']) {
+      await pill.page.keyboard.press(key);
+      assert.equal(await focus(), 'Filter conversations', key);
+    }
+    await pill.page.keyboard.type('led');
+    assert.equal(await text(pill, '.pill-query'), 'led');
+    assert.equal(await text(pill, '.pill-subtitle'), '15 conversations, showing 3');
+    // A click on a row keeps it there too.
+    await pill.page.locator('.pill-row').nth(1).dispatchEvent('mousedown');
+    await pill.page.keyboard.press('Tab');
+    await pill.page.keyboard.type('g');
+    assert.equal(await text(pill, '.pill-query'), 'ledg');
     await done(pill);
   });
 

@@ -9,8 +9,9 @@ import { after, before } from 'node:test';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { serveFakeBackend, type FakeBackend } from './fake_backend';
 import { installFakeShell, type LogEntry, type ScriptedAnswer, type ShellScript } from './fake_shell';
+import { origin } from './origin';
 
-export const origin = 'http://vorn.test';
+export { origin };
 const builds = { plain: join(process.cwd(), 'dist'), backend: join(process.cwd(), 'out', 'dist-backend') };
 
 // The application's policy, with the build's font and backend origins left empty.
@@ -91,6 +92,8 @@ export interface PillPage {
   invoked(command?: string): Promise<Extract<LogEntry, { kind: 'invoke' }>[]>;
   emit(event: string, payload?: unknown): Promise<void>;
   answer(command: string, answer: ScriptedAnswer): Promise<void>;
+  // Lets the held calls of a command go (answers scripted with `held`); how many.
+  release(command: string): Promise<number>;
   clearLog(): Promise<void>;
   close(): Promise<void>;
 }
@@ -177,6 +180,8 @@ export async function openPage(browser: Browser, options: OpenOptions = {}): Pro
         },
         [command, answer] as const,
       ),
+    release: (command) =>
+      page.evaluate((c) => (window as unknown as { __release: (c: string) => number }).__release(c), command),
     clearLog: () =>
       page.evaluate(() => {
         (window as unknown as { __log: unknown[] }).__log.length = 0;

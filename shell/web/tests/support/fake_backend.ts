@@ -4,7 +4,7 @@
 // browser back from a provider with a session in the address.
 
 import type { BrowserContext } from 'playwright-core';
-import { origin } from './browser';
+import { origin } from './origin';
 
 export interface FakeBackend {
   // Access tokens the service accepts, with the account's metadata.

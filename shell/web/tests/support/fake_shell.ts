@@ -5,7 +5,11 @@
 // `installFakeShell` is serialised into the page: it must not use anything outside
 // its own body.
 
-export type ScriptedAnswer = { value: unknown; delay?: number } | { reject: string; delay?: number };
+// `held`: the answer waits until the test releases it (PillPage.release), so a test
+// can look at what a page shows while a command runs however slow the machine is.
+export type ScriptedAnswer =
+  | { value: unknown; delay?: number; held?: boolean }
+  | { reject: string; delay?: number; held?: boolean };
 
 export interface ShellScript {
   answers?: Record<string, ScriptedAnswer>;
@@ -30,6 +34,7 @@ export function installFakeShell(script: ShellScript): void {
   w.__log = [];
   w.__answers = script.answers ?? {};
   w.__handlers = {};
+  w.__held = [];
   w.__clipboardFails = script.clipboardFails === true;
   if (script.sound !== undefined) localStorage.setItem('vorn.sound', script.sound);
   // Written once per page: a reload keeps what the page itself stored since.
@@ -50,7 +55,18 @@ export function installFakeShell(script: ShellScript): void {
     if (!answer) return Promise.resolve(null);
     const settle = () =>
       'reject' in answer ? Promise.reject(answer.reject) : Promise.resolve(JSON.parse(JSON.stringify(answer.value ?? null)));
+    if (answer.held) {
+      return new Promise((resolve) => w.__held.push({ command, go: () => resolve(undefined) })).then(settle);
+    }
     return answer.delay ? wait(answer.delay).then(settle) : settle();
+  };
+  // Lets every held call of the command go, each with the answer it was held with;
+  // the number of calls let go.
+  w.__release = (command: string) => {
+    const going = w.__held.filter((call: { command: string }) => call.command === command);
+    w.__held = w.__held.filter((call: { command: string }) => call.command !== command);
+    for (const call of going) call.go();
+    return going.length;
   };
   const listen = (event: string, handler: (payload: unknown) => void) => {
     (w.__handlers[event] ??= []).push(handler);

@@ -37,3 +37,56 @@ export const tones = async (pill: PillPage) =>
   (await pill.log()).flatMap((e) => (e.kind === 'tone' ? [e.frequency] : []));
 export const lastAim = async (pill: PillPage) => (await pill.invoked('aim_at')).at(-1)?.args;
 
+
+// What the collapsed chip says, whole, however it is drawn (a part at a time, or a
+// shorter form); null when there is no chip.
+export const chip = (pill: PillPage, selector = '.pill-chip') => pill.page.getAttribute(selector, 'data-whole', { timeout: 5000 });
+
+export interface ChipLayout {
+  whole: string;
+  // The texts the chip draws (one, or its parts one after the other).
+  shown: string[];
+  paged: boolean;
+  // Texts wider than their box, which cuts them.
+  cut: string[];
+  // Whether the chip itself is too narrow for what it holds, and whether it lies
+  // between the dot and the window's edge.
+  chipCut: boolean;
+  inWindow: boolean;
+}
+
+export const chipLayout = (pill: PillPage): Promise<ChipLayout> =>
+  pill.page.evaluate(() => {
+    const face = document.querySelector<HTMLElement>('.pill-chip')!;
+    const dot = document.querySelector<HTMLElement>('.vorn-dot')!;
+    const texts = [...face.querySelectorAll<HTMLElement>('.pill-chip-text')];
+    // Where layout puts them, without the chip's entrance (a small slide).
+    const left = face.offsetLeft;
+    const right = face.offsetLeft + face.offsetWidth;
+    return {
+      whole: face.dataset.whole ?? '',
+      shown: texts.map((t) => t.textContent ?? ''),
+      paged: face.classList.contains('pill-chip-paged'),
+      cut: texts.filter((t) => t.scrollWidth > t.clientWidth).map((t) => t.textContent ?? ''),
+      chipCut: face.scrollWidth > face.clientWidth,
+      inWindow: left >= dot.offsetLeft + dot.offsetWidth && right <= window.innerWidth,
+    };
+  });
+
+// For a chip drawn a part at a time: the part fully shown at the middle of each
+// part's turn (its animations stopped there), in turn.
+export const chipPages = (pill: PillPage, pageMs: number): Promise<string[]> =>
+  pill.page.evaluate(async (ms) => {
+    const pages = [...document.querySelectorAll<HTMLElement>('.pill-chip-page')];
+    const animations = pages.flatMap((page) => page.getAnimations());
+    animations.forEach((animation) => animation.pause());
+    const seen: string[] = [];
+    for (let i = 0; i < pages.length; i++) {
+      animations.forEach((animation) => (animation.currentTime = (i + 0.5) * ms));
+      const shown = pages.filter((page) => getComputedStyle(page).opacity === '1');
+      const hidden = pages.filter((page) => getComputedStyle(page).opacity === '0');
+      seen.push(shown.length === 1 && hidden.length === pages.length - 1 ? shown[0].textContent ?? '' : `${shown.length} shown`);
+    }
+    animations.forEach((animation) => animation.play());
+    return seen;
+  }, pageMs);

@@ -128,9 +128,9 @@ describe('the command methods and the catalogue', () => {
 });
 
 // The result column of the method table: how each method treats what the command answered.
-type Rule = ['array', unknown] | ['null', unknown] | ['true'] | ['string'] | ['number'] | ['nothing'] | ['unchanged'];
+type Rule = ['array', unknown] | ['rows'] | ['null', unknown] | ['true'] | ['string'] | ['number'] | ['nothing'] | ['unchanged'];
 const rules: Record<string, Rule> = {
-  recentWork: ['array', []],
+  recentWork: ['rows'],
   handoverText: ['null', { text: null }],
   saveTranscript: ['null', { path: null, words: 0, wall: null }],
   searchConversations: ['array', [[], 0]],
@@ -214,6 +214,8 @@ function expectedAnswer(rule: Rule, answer: unknown): unknown {
   switch (rule[0]) {
     case 'array':
       return Array.isArray(answer) ? answer : rule[1];
+    case 'rows':
+      return Array.isArray(answer) ? answer.filter((row) => row !== null && typeof row === 'object' && !Array.isArray(row)) : [];
     case 'null':
       return answer === null || answer === undefined ? rule[1] : answer;
     case 'true':
@@ -229,7 +231,7 @@ function expectedAnswer(rule: Rule, answer: unknown): unknown {
   }
 }
 
-const answers: unknown[] = [undefined, null, true, false, 0, 3, '', 'true', 'text', [], ['a', 1], {}, { on: true }];
+const answers: unknown[] = [undefined, null, true, false, 0, 3, '', 'true', 'text', [], ['a', 1], {}, { on: true }, [null, { a: 1 }, ['b'], 'c', {}]];
 
 describe('normalising what a command answers', () => {
   test('every method has a rule', () => {
@@ -260,6 +262,8 @@ describe('normalising what a command answers', () => {
   test('the cases the pages rely on', async () => {
     const answering = (answer: unknown) => makeDesktopApi(recordingShell(() => Promise.resolve(answer)).shell);
     assert.deepEqual(await answering(null).recentWork(50), []);
+    // A row that is not a record is skipped, and the same on every page.
+    assert.deepEqual(await answering([null, { sessionId: 'a' }, 7, [], { sessionId: 'b' }]).recentWork(50), [{ sessionId: 'a' }, { sessionId: 'b' }]);
     assert.deepEqual(await answering(null).projects(), []);
     assert.deepEqual(await answering({ path: '/p' }).projects(), { path: '/p' });
     assert.equal(await answering('true').readsBrowsers(), false);

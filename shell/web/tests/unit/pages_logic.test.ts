@@ -155,8 +155,10 @@ describe('figures and words', () => {
     const memory = memoryOf({ name: 'ledger', decisions: [{ text: 'a', conversations: 2 }, { nope: 1 }], assistants: ['claude-code', 'Gemini', 3], conversations: 3, turns: 10, minutes: 89 });
     assert.ok(memory);
     assert.deepEqual(memory.decisions, [{ text: 'a', conversations: 2 }]);
-    assert.equal(summaryLine(memory), '3 conversations, 10 exchanges, about 1 hours in Claude Code, Gemini.');
+    assert.equal(summaryLine(memory), '3 conversations, 10 exchanges, about 1 hour in Claude Code, Gemini.');
     assert.equal(summaryLine({ ...memory, assistants: [], minutes: 90 }), '3 conversations, 10 exchanges, about 2 hours.');
+    assert.equal(summaryLine({ ...memory, assistants: [], minutes: 20 }), '3 conversations, 10 exchanges, about 0 hours.');
+    assert.equal(summaryLine({ ...memory, assistants: [], conversations: 1, turns: 1 }), '1 conversation, 1 exchange, about 1 hour.');
     assert.equal(memoryOf(null), null);
     assert.equal(memoryOf([1]), null);
   });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import type { WorkItem } from '../../src/api/records';
 import { carryDisabled, firstCarry, stepCarry } from '../../src/pages/pill/carry';
-import { assistantName, toastTexts } from '../../src/pages/pill/feedback';
+import { assistantName, chipForm, countChip, toastTexts } from '../../src/pages/pill/feedback';
 import { allSources, filterRows, listSubtitle, sourceChips, wrapSelection } from '../../src/pages/pill/listing';
 import { clamp, rankSessions, reasonLabel, recencyWeight, substance, whenLabel } from '../../src/pages/pill/ranking';
 import { sounds } from '../../src/pages/pill/sound';
@@ -112,6 +112,40 @@ describe('whenLabel and reasonLabel', () => {
   test('the locale decides the date form', () => {
     assert.equal(whenLabel(local(2025, 6, 1, 9), now, 'en-US'), 'Jun 1');
     assert.equal(whenLabel(local(2025, 6, 9, 9), now, 'de-DE'), 'Montag');
+    assert.equal(whenLabel(local(2025, 6, 1, 9), now, 'en-GB'), '1 Jun', 'each locale its own form');
+  });
+
+  test('ranking many rows formats their dates with one formatter per form, never a date method', () => {
+    // Date.toLocaleDateString builds a formatter on every call: far too slow for a list.
+    const dates = Date.prototype as unknown as Record<string, (...args: unknown[]) => string>;
+    const methods = ['toLocaleDateString', 'toLocaleString', 'toLocaleTimeString'];
+    const saved = methods.map((name) => dates[name]);
+    const Original = Intl.DateTimeFormat;
+    let calls = 0;
+    let formatters = 0;
+    for (const name of methods) {
+      const method = dates[name];
+      dates[name] = function (this: Date, ...args: unknown[]) {
+        calls++;
+        return method.apply(this, args);
+      };
+    }
+    Intl.DateTimeFormat = function (...args: ConstructorParameters<typeof Original>) {
+      formatters++;
+      return new Original(...args);
+    } as unknown as typeof Intl.DateTimeFormat;
+    try {
+      const rows = Array.from({ length: 500 }, (_, i) => ({ sessionId: `s${i}`, endedAt: now - i * 3 * hour, turns: 20 }));
+      // A locale of its own, so no formatter another test made is reused.
+      const ranked = rankSessions(rows, now, 'en-IE');
+      assert.equal(ranked.length, 500);
+      assert.equal(ranked[499].reason, `${new Original('en-IE', { day: 'numeric', month: 'short' }).format(rows[499].endedAt)} · 20 messages`);
+      assert.equal(calls, 0, 'no date method');
+      assert.ok(formatters <= 2, `${formatters} formatters for 500 rows`);
+    } finally {
+      methods.forEach((name, i) => (dates[name] = saved[i]));
+      Intl.DateTimeFormat = Original;
+    }
   });
 
   const reasons: [string, WorkItem, string][] = [
@@ -213,12 +247,36 @@ describe('the carry rail', () => {
 });
 
 test('toasts and assistant names', () => {
-  assert.equal(toastTexts.found('deepseek'), 'Picked up · DeepSeek');
-  assert.equal(toastTexts.found(''), 'Picked up · an AI');
-  assert.equal(toastTexts.grabbed(), 'Copied · Ctrl+V');
-  assert.equal(toastTexts.landed('claude-web'), 'In Claude · Ctrl+Z');
+  assert.deepEqual(toastTexts.found('deepseek'), { whole: 'Picked up · DeepSeek', shorter: ['DeepSeek'] });
+  assert.equal(toastTexts.found('').whole, 'Picked up · an AI');
+  assert.deepEqual(toastTexts.grabbed(), { whole: 'Copied · Ctrl+V', shorter: ['Ctrl+V'] });
+  assert.deepEqual(toastTexts.landed('claude-web'), { whole: 'In Claude · Ctrl+Z', shorter: ['Claude · Ctrl+Z', 'Ctrl+Z'] });
   assert.equal(assistantName('claude-code'), 'an AI');
   assert.equal(assistantName('constructor'), 'an AI');
+});
+
+describe('the collapsed chip', () => {
+  test('the count and the shortcut, each when there is one; nothing when there is neither', () => {
+    assert.deepEqual(countChip(1284, 'Super+Shift+K'), { whole: '1,284 · Super+Shift+K', shorter: ['Super+Shift+K'] });
+    assert.deepEqual(countChip(1284, null), { whole: '1,284', shorter: [] });
+    assert.deepEqual(countChip(0, 'Ctrl+Shift+K'), { whole: 'Ctrl+Shift+K', shorter: [] });
+    assert.equal(countChip(0, null), null);
+    assert.equal(countChip(0, ''), null);
+  });
+
+  // A chip whose room is `room` characters wide.
+  const fitting = (room: number) => (text: string) => text.length <= room;
+  const landed = toastTexts.landed('deepseek');
+  const cases: [string, Parameters<typeof chipForm>, ReturnType<typeof chipForm>][] = [
+    ['whole when it fits', [landed, fitting(40), true], { kind: 'whole', text: 'In DeepSeek · Ctrl+Z' }],
+    ['whole when it fits, moving or not', [landed, fitting(40), false], { kind: 'whole', text: 'In DeepSeek · Ctrl+Z' }],
+    ['a part at a time when it may move', [landed, fitting(12), true], { kind: 'pages', pages: ['In DeepSeek', 'Ctrl+Z'] }],
+    ['the first shorter form that fits when it may not', [landed, fitting(17), false], { kind: 'short', text: 'DeepSeek · Ctrl+Z' }],
+    ['down to the key alone', [landed, fitting(12), false], { kind: 'short', text: 'Ctrl+Z' }],
+    ['the shortest, to be ellipsized, when nothing fits', [landed, fitting(3), false], { kind: 'short', text: 'Ctrl+Z' }],
+    ['one part with no shorter form stays whole, to be ellipsized', [{ whole: '123,456,789', shorter: [] }, fitting(5), true], { kind: 'whole', text: '123,456,789' }],
+  ];
+  for (const [name, args, expected] of cases) test(name, () => assert.deepEqual(chipForm(...args), expected));
 });
 
 test('sounds', () => {

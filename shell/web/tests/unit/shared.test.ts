@@ -9,9 +9,9 @@ import { installRandomUuid } from '../../src/app/start';
 import { errorReport } from '../../src/app/error_page';
 import { routePath, routes } from '../../src/app/routes';
 import { captureSourceLabel, captureSources } from '../../src/shared/capture_sources';
-import { keyLabel, keys, placeName } from '../../src/shared/os_words';
+import { keyLabel, keys, placeName, sentenceStart } from '../../src/shared/os_words';
 import { readStorage, soundOn, storageKeys, writeStorage } from '../../src/shared/storage';
-import { displayProject, sessionTitle } from '../../src/shared/titles';
+import { displayProject, projectBeside, sessionTitle } from '../../src/shared/titles';
 
 describe('sessionTitle', () => {
   const a = 'a'.repeat(10);
@@ -50,6 +50,24 @@ describe('displayProject', () => {
   ];
   for (const [name, expected] of cases) {
     test(JSON.stringify(name) ?? 'undefined', () => assert.equal(displayProject(name), expected));
+  }
+});
+
+describe('projectBeside', () => {
+  const cases: [unknown, string, string][] = [
+    ['ledger', 'claude-code', 'ledger'],
+    // A browser conversation's project is the assistant's own name, long or short.
+    ['ChatGPT', 'chatgpt', ''],
+    ['Claude', 'claude-web', ''],
+    ['Claude on the web', 'claude-web', ''],
+    ['cursor', 'cursor', ''],
+    ['Gemini', 'chatgpt', 'Gemini'],
+    ['scratch-2025-06-08-3fa9c1', 'codex', ''],
+    ['', 'codex', ''],
+    [7, 'codex', ''],
+  ];
+  for (const [project, source, expected] of cases) {
+    test(`${JSON.stringify(project)} from ${source}`, () => assert.equal(projectBeside(project, source), expected));
   }
 });
 
@@ -121,7 +139,7 @@ describe('browser storage', () => {
 });
 
 describe('Linux wording', () => {
-  const table = JSON.parse(readFileSync(join(process.cwd(), '..', '..', 'platform', 'os_words.json'), 'utf8'));
+  const table = JSON.parse(readFileSync(join(process.cwd(), '..', '..', 'platform', 'wording', 'os_words.json'), 'utf8'));
 
   test('the keys the pages name', () => {
     assert.deepEqual(keys, {
@@ -139,6 +157,10 @@ describe('Linux wording', () => {
     assert.equal(placeName('this Mac'), 'your computer');
     assert.equal(placeName('Finder'), 'the file manager');
     assert.equal(placeName('System Settings'), "the desktop's settings");
+    // A label that starts a sentence starts with a capital.
+    assert.equal(sentenceStart(keyLabel('left ⌃')), 'Left Ctrl');
+    assert.equal(sentenceStart('⌃'), '⌃');
+    assert.equal(sentenceStart(''), '');
   });
 
   test('the shared table names no macOS symbol or place in what it shows', () => {

@@ -1,6 +1,7 @@
 // Handovers: every conversation the person carried to another AI, newest first.
 
 import { useEffect, useState } from 'preact/hooks';
+import { objectRows } from '../../api/normalise';
 import type { AssistantOption } from '../../api/records';
 import { SourceIcon } from '../../components/SourceIcon';
 import { keyLabel } from '../../shared/os_words';
@@ -20,19 +21,13 @@ interface Made {
 const str = (value: unknown) => (typeof value === 'string' ? value : '');
 
 const madeOf = (answer: unknown[]): Made[] =>
-  answer.flatMap((row) => {
-    if (row === null || typeof row !== 'object') return [];
-    const r = row as Record<string, unknown>;
-    return [
-      {
-        sessionId: str(r.sessionId),
-        madeAt: typeof r.madeAt === 'number' ? r.madeAt : 0,
-        title: str(r.title),
-        source: str(r.source),
-        project: str(r.project),
-      },
-    ];
-  });
+  objectRows(answer).map((r) => ({
+    sessionId: str(r.sessionId),
+    madeAt: typeof r.madeAt === 'number' ? r.madeAt : 0,
+    title: str(r.title),
+    source: str(r.source),
+    project: str(r.project),
+  }));
 
 export function Handovers({ api }: PaneProps) {
   const [made, setMade] = useState<Made[] | null>(null);

@@ -6,7 +6,7 @@ import type { RelayStatus, WorkItem } from '../../api/records';
 import { KeyCaps } from '../../components/KeyCaps';
 import { SourceIcon } from '../../components/SourceIcon';
 import { Switch } from '../../components/Switch';
-import { keyLabel, keys, osText } from '../../shared/os_words';
+import { keyLabel, keys, osText, sentenceStart } from '../../shared/os_words';
 import { readStorage, storageKeys } from '../../shared/storage';
 import { dayPart, relativeTime } from '../../shared/time_labels';
 import { sessionTitle } from '../../shared/titles';
@@ -38,6 +38,11 @@ export function greeting(now: Date, name: string | null): string {
   const part = dayPart(now.getHours());
   const first = name?.trim() ?? '';
   return first === '' ? `Good ${part}.` : `Good ${part}, ${first}.`;
+}
+
+// A figure of the overview: its length sets how small it gets in a narrow card.
+function Figure({ text }: { text: string }) {
+  return <dd style={{ '--chars': String(Math.max(text.length, 1)) }}>{text}</dd>;
 }
 
 interface Row {
@@ -98,7 +103,7 @@ export function Overview({ api, stats, hoursRead }: PaneProps) {
     const [grab, drop] = [keyLabel(String(tapKeys[0] ?? '')), keyLabel(String(tapKeys[1] ?? ''))];
     rows.push({
       title: 'Grab the chat you are in',
-      text: `Double-tap ${grab} to grab the conversation you were just in, then open a new chat in any AI and it lands there, unsent. ${drop} twice puts the last one back.`,
+      text: `Double-tap ${grab} to grab the conversation you were just in, then open a new chat in any AI and it lands there, unsent. ${sentenceStart(drop)} twice puts the last one back.`,
       control: <span class="overview-always">Always on</span>,
     });
   }
@@ -164,19 +169,19 @@ export function Overview({ api, stats, hoursRead }: PaneProps) {
         <dl class="overview-figures">
           <div>
             <dt>conversations remembered</dt>
-            <dd>{stats[0].toLocaleString()}</dd>
+            <Figure text={stats[0].toLocaleString()} />
           </div>
           <div>
             <dt>{figures.reading === 1 ? 'AI on the same page' : 'AIs on the same page'}</dt>
-            <dd>{figures.reading.toLocaleString()}</dd>
+            <Figure text={figures.reading.toLocaleString()} />
           </div>
           <div>
             <dt>of your work, kept</dt>
-            <dd>{hoursRead.toLocaleString()}h</dd>
+            <Figure text={`${hoursRead.toLocaleString()}h`} />
           </div>
           <div>
             <dt>messages read</dt>
-            <dd>{stats[1].toLocaleString()}</dd>
+            <Figure text={stats[1].toLocaleString()} />
           </div>
         </dl>
       </Section>

@@ -54,7 +54,8 @@ export function memoryOf(answer: unknown): Memory | null {
 export function summaryLine(memory: Memory): string {
   const hours = Math.round(memory.minutes / 60);
   const where = memory.assistants.length > 0 ? ` in ${memory.assistants.map((a) => captureSourceLabel(a)).join(', ')}` : '';
-  return `${memory.conversations} conversations, ${memory.turns} exchanges, about ${hours} hours${where}.`;
+  const count = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+  return `${count(memory.conversations, 'conversation', 'conversations')}, ${count(memory.turns, 'exchange', 'exchanges')}, about ${count(hours, 'hour', 'hours')}${where}.`;
 }
 
 export const sharedOf = (answer: unknown): SharedProject[] =>

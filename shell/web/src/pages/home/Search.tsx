@@ -2,6 +2,7 @@
 // after the last keystroke, once it is at least two characters long.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { objectRows } from '../../api/normalise';
 import { osText } from '../../shared/os_words';
 import { relativeTime } from '../../shared/time_labels';
 import type { PaneProps } from './pane_props';
@@ -18,8 +19,7 @@ interface Hit {
   snippet?: string;
 }
 
-const hitsOf = (answer: unknown[]): Hit[] =>
-  Array.isArray(answer[0]) ? answer[0].filter((hit): hit is Hit => hit !== null && typeof hit === 'object') : [];
+const hitsOf = (answer: unknown[]): Hit[] => objectRows(answer[0]) as Hit[];
 
 export function Search({ api }: PaneProps) {
   const [query, setQuery] = useState('');

@@ -2,9 +2,9 @@
 // of sources, the handover record of a conversation, the marked parts of a snippet.
 
 import type { HandoverRecord, TitledHandover, WorkItem } from '../../api/records';
-import { captureSourceLabel, captureSources, defaultSource } from '../../shared/capture_sources';
+import { captureSourceLabel, captureSources, sourceOf } from '../../shared/capture_sources';
 import { relativeTime } from '../../shared/time_labels';
-import { displayProject } from '../../shared/titles';
+import { projectBeside } from '../../shared/titles';
 
 export const homeTimings = {
   searchDelay: 180,
@@ -18,8 +18,7 @@ export const homeTimings = {
 export const searchMinimum = 2;
 export const weekSecs = 604_800;
 
-export const sourceOf = (item: { source?: unknown }): string =>
-  typeof item.source === 'string' && item.source !== '' ? item.source : defaultSource;
+export { sourceOf };
 
 const hasEnd = (item: WorkItem): item is WorkItem & { endedAt: number } =>
   typeof item.endedAt === 'number' && item.endedAt > 0;
@@ -61,15 +60,12 @@ export function sourcesByCount(items: readonly WorkItem[], order: readonly strin
 
 export const tableOrder = captureSources.map((source) => source.id);
 
-// "ChatGPT · ledger · 2d ago": the label, the project when there is one worth naming
-// (a browser conversation's project is the assistant's own name), the time.
+// "ChatGPT · ledger · 2d ago": the label, the project when there is one worth naming,
+// the time.
 export function metaLine(source: string, project: unknown, when?: string): string {
-  const label = captureSourceLabel(source);
-  const named = displayProject(project);
-  const parts = [label];
-  if (named !== '' && named.toLowerCase() !== label.toLowerCase() && named.toLowerCase() !== captureSourceLabel(source, true).toLowerCase()) {
-    parts.push(named);
-  }
+  const parts = [captureSourceLabel(source)];
+  const named = projectBeside(project, source);
+  if (named !== '') parts.push(named);
   if (when) parts.push(when);
   return parts.join(' · ');
 }

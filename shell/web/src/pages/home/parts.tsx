@@ -2,7 +2,7 @@
 // moment, the "Send to…" chooser, and a tab's timers.
 
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { AssistantOption } from '../../api/records';
 import { homeTimings } from './home_logic';
 
@@ -86,25 +86,95 @@ export function CopyButton({ text, label = 'Copy', class: extra, name }: { text:
   );
 }
 
+// "Send to…": a button that opens a menu of the assistants. Only choosing one in the
+// menu sends, so a keyboard passing over the button (arrows, Tab) never hands anything
+// over. The menu follows the usual menu keys: the arrows, Home and End move, Enter or
+// Space chooses, Escape closes and gives the keyboard back to the button.
 export function SendTo({ assistants, onSend, name }: { assistants: AssistantOption[]; onSend: (id: string) => void; name: string }) {
+  const [open, setOpen] = useState(false);
+  const [active, setActive] = useState(0);
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const menuId = useId();
+
+  // Before the next key arrives, the item it acts on has the keyboard.
+  useLayoutEffect(() => {
+    if (open) (menu.current?.children[active] as HTMLElement | undefined)?.focus();
+  }, [open, active]);
+
+  const show = (at: number) => {
+    setActive((at + assistants.length) % assistants.length);
+    setOpen(true);
+  };
+  const close = (refocus: boolean) => {
+    setOpen(false);
+    if (refocus) button.current?.focus();
+  };
+  const choose = (id: string) => {
+    close(true);
+    onSend(id);
+  };
+
+  const onButtonKey = (event: KeyboardEvent) => {
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      show(event.key === 'ArrowDown' ? 0 : -1);
+    }
+  };
+  const onMenuKey = (event: KeyboardEvent) => {
+    const moves: Record<string, number> = { ArrowDown: active + 1, ArrowUp: active - 1, Home: 0, End: -1 };
+    if (event.key in moves) {
+      event.preventDefault();
+      show(moves[event.key]);
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      close(true);
+    } else if (event.key === 'Tab') {
+      close(false);
+    }
+  };
+
   return (
-    <select
-      class="vorn-select"
-      aria-label={`Send to…: ${name}`}
-      value=""
-      onChange={(e) => {
-        const id = e.currentTarget.value;
-        e.currentTarget.value = '';
-        if (id !== '') onSend(id);
+    <div
+      class="send-to"
+      onFocusOut={(event) => {
+        // Closes when the keyboard or a click goes anywhere outside the chooser.
+        const to = event.relatedTarget as Node | null;
+        if (open && !(to && event.currentTarget.contains(to))) setOpen(false);
       }}
     >
-      <option value="">Send to…</option>
-      {assistants.map((a) => (
-        <option key={a.id} value={a.id}>
-          {a.label}
-        </option>
-      ))}
-    </select>
+      <button
+        ref={button}
+        type="button"
+        class="vorn-button vorn-button-small send-to-button"
+        aria-label={`Send to…: ${name}`}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        aria-controls={open ? menuId : undefined}
+        onClick={() => (open ? close(true) : show(0))}
+        onKeyDown={onButtonKey}
+      >
+        Send to…
+      </button>
+      {open && (
+        <div class="send-to-menu" role="menu" id={menuId} aria-label={`Send ${name} to`} ref={menu} onKeyDown={onMenuKey}>
+          {assistants.map((a, i) => (
+            <button
+              key={a.id}
+              type="button"
+              role="menuitem"
+              class="send-to-item"
+              tabIndex={i === active ? 0 : -1}
+              onClick={() => choose(a.id)}
+              onMouseEnter={() => setActive(i)}
+            >
+              {a.label}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
   );
 }
 

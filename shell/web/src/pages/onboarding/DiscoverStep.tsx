@@ -1,7 +1,7 @@
 // Step "discover": what now runs by itself, how the person found Vorn (optional),
 // and whether Vorn may count how it is used (off unless ticked).
 
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { KeyCaps } from '../../components/KeyCaps';
 import { keyLabel, keys } from '../../shared/os_words';
 import { storageKeys, writeStorage } from '../../shared/storage';
@@ -12,9 +12,16 @@ import { discoveryAnswers } from './steps';
 export function DiscoverStep({ api, next, shortcut, tapKeys, granted }: StepProps) {
   const [answer, setAnswer] = useState<string | null>(null);
   const [counting, setCounting] = useState(false);
+  // Pressed once, the onboarding is ending: a second press (a double click, a key
+  // held down) would count and finish again.
+  const [started, setStarted] = useState(false);
+  const pressed = useRef(false);
   const grabKey = keyLabel(tapKeys[0]);
 
   const start = () => {
+    if (pressed.current) return;
+    pressed.current = true;
+    setStarted(true);
     if (answer !== null) writeStorage(storageKeys.discovery, answer);
     void api?.setCounting(counting);
     next();
@@ -63,7 +70,7 @@ export function DiscoverStep({ api, next, shortcut, tapKeys, granted }: StepProp
           <span>Count how I use Vorn. Numbers only, never a conversation, title or filename. Switch it off any time.</span>
         </label>
         <div class="onboarding-actions">
-          <button type="button" class="vorn-button vorn-button-primary" onClick={start}>
+          <button type="button" class="vorn-button vorn-button-primary" disabled={started} onClick={start}>
             Start using Vorn
           </button>
         </div>

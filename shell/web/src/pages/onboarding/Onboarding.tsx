@@ -3,7 +3,7 @@
 // the person is here) and counted; after the last step the application closes this
 // window and opens Home.
 
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { createDesktopApi } from '../../api/desktop_api';
 import { createSignIn, pageAuthClient } from '../../auth/sign_in';
 import { BrandMark } from '../../components/BrandMark';
@@ -47,12 +47,15 @@ export default function Onboarding() {
     api.accessibilityGranted().then(setGranted, () => setGranted(false));
   }, [api, index]);
 
+  // The end is told once: the application closes this window after it.
+  const finished = useRef(false);
   const next = () => {
     if (index < steps.length - 1) {
       setIndex(index + 1);
       return;
     }
-    if (!api) return;
+    if (!api || finished.current) return;
+    finished.current = true;
     void api.countReady();
     void api.finish();
   };

@@ -121,7 +121,7 @@ export function SourcesStep({ api, next, granted, setGranted }: StepProps) {
                 )}
               </p>
             )}
-            <p class="onboarding-fine">You can change this later under What you’re on.</p>
+            <p class="onboarding-fine">You can change this later under Connections.</p>
           </section>
         )}
       </section>

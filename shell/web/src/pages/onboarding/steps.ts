@@ -1,7 +1,7 @@
 // The onboarding's steps and answers, its timings, and what the sources step counts.
 
 import type { WorkItem } from '../../api/records';
-import { defaultSource } from '../../shared/capture_sources';
+import { sourceOf } from '../../shared/capture_sources';
 
 export const steps = [
   { id: 'signin', label: 'Sign in' },
@@ -44,7 +44,7 @@ export const illustratedSources = [
 export function countBySource(items: readonly WorkItem[]): Map<string, number> {
   const counts = new Map<string, number>();
   for (const item of items) {
-    const source = typeof item.source === 'string' && item.source !== '' ? item.source : defaultSource;
+    const source = sourceOf(item);
     counts.set(source, (counts.get(source) ?? 0) + 1);
   }
   return counts;

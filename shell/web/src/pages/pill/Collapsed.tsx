@@ -1,60 +1,125 @@
 // The collapsed pill: the dot, and beside it a chip with the latest toast, or on
 // hover and focus the number of conversations read and the picker shortcut.
 
-import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { StatusDot, type DotMood } from '../../components/StatusDot';
+import { chipForm, pillTimings, type ChipForm, type ChipText } from './feedback';
 
 interface CollapsedProps {
   mood: DotMood;
   splash: number;
-  toast: string | null;
-  count: number;
-  // The picker shortcut the application registered, as it names it; null when it
-  // registered none (another program holds every combination it tries).
-  shortcut: string | null;
+  // The toast, else the count and the shortcut; null when there is nothing to say.
+  chip: ChipText | null;
+  toast: boolean;
   onPress: () => void;
   onOpen: () => void;
 }
 
-// The window is 112 wide; a label longer than its chip (Linux key names are longer
-// than the symbols they stand for) slides once to show its end, rather than being cut.
-function useOverflow(text: string) {
-  const box = useRef<HTMLSpanElement>(null);
-  const [overflow, setOverflow] = useState(0);
+const px = (value: string) => parseFloat(value) || 0;
+const reducedMotion = () => window.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
+
+function useReducedMotion(): boolean {
+  const [reduced, setReduced] = useState(reducedMotion);
+  useEffect(() => {
+    const query = window.matchMedia?.('(prefers-reduced-motion: reduce)');
+    const changed = () => setReduced(query.matches);
+    query?.addEventListener('change', changed);
+    return () => query?.removeEventListener('change', changed);
+  }, []);
+  return reduced;
+}
+
+// The window is 112 wide, and Linux key names are long: a text is measured against
+// the room the chip has beside the dot before it is drawn, so that no letter is ever
+// cut. The ruler is a hidden span in the chip's own font.
+function useChipForm(chip: ChipText | null, moving: boolean) {
+  const button = useRef<HTMLButtonElement>(null);
+  const ruler = useRef<HTMLSpanElement>(null);
+  const [form, setForm] = useState<ChipForm | null>(null);
+  const [width, setWidth] = useState(window.innerWidth);
+  useEffect(() => {
+    const resized = () => setWidth(window.innerWidth);
+    window.addEventListener('resize', resized);
+    return () => window.removeEventListener('resize', resized);
+  }, []);
   useLayoutEffect(() => {
-    const chip = box.current;
-    const inner = chip?.firstElementChild as HTMLElement | null;
-    if (!chip || !inner) return;
-    const style = getComputedStyle(chip);
-    const room = chip.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-    setOverflow(Math.max(0, Math.ceil(inner.scrollWidth - room)));
-  }, [text]);
-  return { box, overflow };
+    const box = button.current;
+    const measure = ruler.current;
+    const face = measure?.parentElement;
+    if (!chip || !box || !measure || !face) return setForm(null);
+    const outer = getComputedStyle(box);
+    const inner = getComputedStyle(face);
+    const dot = box.querySelector<HTMLElement>('.vorn-dot')?.offsetWidth ?? 0;
+    const room =
+      box.clientWidth - px(outer.paddingLeft) - px(outer.paddingRight) - dot - px(outer.columnGap) - px(inner.paddingLeft) - px(inner.paddingRight);
+    const fits = (text: string) => {
+      measure.textContent = text;
+      return measure.getBoundingClientRect().width <= room + 0.5;
+    };
+    setForm(chipForm(chip, fits, moving));
+    measure.textContent = '';
+  }, [chip?.whole, moving, width]);
+  return { button, ruler, form };
 }
 
-// The count and the shortcut, each when there is one.
-export function chipText(count: number, shortcut: string | null): string {
-  return [count > 0 ? count.toLocaleString() : null, shortcut].filter((part) => part !== null).join(' · ');
+// Parts shown one after the other, each whole for a while, cross-fading.
+function usePages(chip: { current: HTMLSpanElement | null }, form: ChipForm | null) {
+  useLayoutEffect(() => {
+    if (form?.kind !== 'pages' || !chip.current) return undefined;
+    const pages = [...chip.current.querySelectorAll<HTMLElement>('.pill-chip-page')];
+    const n = pages.length;
+    const period = n * pillTimings.chipPageMs;
+    const fade = pillTimings.chipFadeMs / period;
+    const animations = pages.map((page, i) => {
+      const from = i / n;
+      const to = (i + 1) / n;
+      const frames: Keyframe[] =
+        i === 0
+          ? [{ offset: 0, opacity: 1 }, { offset: to - fade, opacity: 1 }, { offset: to, opacity: 0 }, { offset: 1 - fade, opacity: 0 }, { offset: 1, opacity: 1 }]
+          : [{ offset: 0, opacity: 0 }, { offset: from - fade, opacity: 0 }, { offset: from, opacity: 1 }, { offset: to - fade, opacity: 1 }, { offset: to, opacity: 0 }, { offset: 1, opacity: 0 }];
+      return page.animate(
+        frames.filter((frame, k) => k === 0 || frame.offset !== frames[k - 1].offset),
+        { duration: period, iterations: Infinity },
+      );
+    });
+    return () => animations.forEach((animation) => animation.cancel());
+  }, [form]);
+  // Whoever looks again (a hover, the keyboard) starts at the first part.
+  return () => chip.current?.getAnimations({ subtree: true }).forEach((animation) => (animation.currentTime = 0));
 }
 
-export function Collapsed({ mood, splash, toast, count, shortcut, onPress, onOpen }: CollapsedProps) {
-  const chip = toast ?? chipText(count, shortcut);
-  const { box, overflow } = useOverflow(chip);
-  const classes = ['pill-chip', toast !== null && 'pill-chip-toast', overflow > 0 && 'pill-chip-slides'];
+export function Collapsed({ mood, splash, chip, toast, onPress, onOpen }: CollapsedProps) {
+  const moving = !useReducedMotion();
+  const { button, ruler, form } = useChipForm(chip, moving);
+  const face = useRef<HTMLSpanElement>(null);
+  const restart = usePages(face, form);
+  const classes = ['pill-chip', toast && 'pill-chip-toast', form?.kind === 'pages' && 'pill-chip-paged'];
   return (
     <button
+      ref={button}
       type="button"
       class="pill-collapsed"
       aria-label="Open Vorn and pick up a conversation"
       onPointerDown={onPress}
+      onPointerEnter={restart}
+      onFocus={restart}
       onClick={onOpen}
     >
       <StatusDot mood={mood} splash={splash} />
-      <span class={classes.filter(Boolean).join(' ')} ref={box}>
-        <span class="pill-chip-text" key={chip} style={overflow > 0 ? { '--overflow': `-${overflow}px` } : undefined}>
-          {chip}
+      {chip && (
+        <span class={classes.filter(Boolean).join(' ')} ref={face} data-whole={chip.whole}>
+          <span class="pill-chip-ruler" ref={ruler} aria-hidden="true" />
+          {form?.kind === 'pages' ? (
+            form.pages.map((page, i) => (
+              <span class="pill-chip-text pill-chip-page" key={`${i}:${page}`}>
+                {page}
+              </span>
+            ))
+          ) : (
+            <span class="pill-chip-text">{form?.kind === 'short' ? form.text : chip.whole}</span>
+          )}
         </span>
-      </span>
+      )}
     </button>
   );
 }

@@ -4,9 +4,9 @@ import type { RefObject } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import type { AssistantOption, HandoverRecord, ProjectRecord } from '../../api/records';
 import { StatusDot, type DotMood } from '../../components/StatusDot';
-import { captureSourceLabel } from '../../shared/capture_sources';
+import { captureSourceLabel, sourceOf } from '../../shared/capture_sources';
 import { keys } from '../../shared/os_words';
-import { displayProject, sessionTitle } from '../../shared/titles';
+import { projectBeside, sessionTitle } from '../../shared/titles';
 import { CarryRail } from './CarryRail';
 import { allSources, listSubtitle, type Listing, type SourceChip } from './listing';
 import type { RankedRow } from './ranking';
@@ -159,7 +159,8 @@ function Rows({ props }: { props: PickerProps }) {
   const offset = project ? 1 : 0;
   const conversations = typeof project?.conversations === 'number' ? project.conversations : 0;
   return (
-    <div class="pill-list" role="listbox" aria-label="Conversations" ref={list}>
+    // Out of the Tab order although it scrolls: the keyboard stays in the filter field.
+    <div class="pill-list" role="listbox" aria-label="Conversations" tabIndex={-1} ref={list}>
       {project && (
         <div
           class="pill-row pill-project"
@@ -180,7 +181,7 @@ function Rows({ props }: { props: PickerProps }) {
       )}
       {listing.visible.map((row, i) => {
         const index = i + offset;
-        const place = displayProject(row.item.projectName);
+        const place = projectBeside(row.item.projectName, sourceOf(row.item));
         return (
           <div
             key={row.item.sessionId}

@@ -11,7 +11,7 @@ import { defaultSource } from '../../shared/capture_sources';
 import { commandModifier, keyLabel } from '../../shared/os_words';
 import { carryDisabled, firstCarry, stepCarry } from './carry';
 import { Collapsed } from './Collapsed';
-import { pillTimings, toastTexts } from './feedback';
+import { countChip, pillTimings, toastTexts, type ChipText } from './feedback';
 import { allSources, filterRows, sourceChips, wrapSelection } from './listing';
 import { Picker, type PickerState } from './Picker';
 import { rankSessions, type RankedRow } from './ranking';
@@ -80,7 +80,7 @@ export default function Pill() {
   const [source, setSource] = useState(allSources);
   const [menuOpen, setMenuOpen] = useState(false);
   const [carry, setCarry] = useState(0);
-  const [toast, setToast] = useState<string | null>(null);
+  const [toast, setToast] = useState<ChipText | null>(null);
   const [changes, setChanges] = useState(0);
   const [splash, setSplash] = useState(0);
   const [panic, setPanic] = useState(false);
@@ -152,10 +152,7 @@ export default function Pill() {
     if (!api) return;
     api
       .recentWork(recentLimit)
-      .then(
-        (list) => setItems(list.filter((item): item is WorkItem => item !== null && typeof item === 'object')),
-        () => undefined,
-      )
+      .then(setItems, () => undefined)
       .finally(() => setLoaded(true));
     api.projects().then(
       (list) => setProject(firstProject(list)),
@@ -201,7 +198,7 @@ export default function Pill() {
     return () => clearInterval(poll);
   }, [form, api]);
 
-  const showToast = (text: string) => {
+  const showToast = (text: ChipText) => {
     setToast(text);
     setSplash((n) => n + 1);
     later('toast', pillTimings.toastMs, () => setToast(null));
@@ -348,6 +345,13 @@ export default function Pill() {
     }
     if (form !== 'expanded') return;
     const key = event.key;
+    // The picker has one field, the hidden filter: Tab has nowhere to go, and typing
+    // after it must still filter.
+    if (key === 'Tab') {
+      event.preventDefault();
+      queryField.current?.focus();
+      return;
+    }
     if (menuOpen) {
       if (key === 'Escape') {
         event.preventDefault();
@@ -415,9 +419,8 @@ export default function Pill() {
       <Collapsed
         mood={mood}
         splash={splash}
-        toast={toast}
-        count={count}
-        shortcut={shortcut}
+        chip={toast ?? countChip(count, shortcut)}
+        toast={toast !== null}
         onPress={() => setSplash((n) => n + 1)}
         onOpen={() => after(pillTimings.expandDelayMs, () => void api?.expandPill())}
       />
@@ -428,7 +431,7 @@ export default function Pill() {
     <Picker
       mood={mood}
       splash={splash}
-      toast={toast}
+      toast={toast?.whole ?? null}
       state={picker}
       query={query}
       loaded={loaded}

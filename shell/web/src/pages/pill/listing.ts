@@ -1,8 +1,7 @@
 // What the picker lists for the chosen source and the typed query, and the line that
 // says how much that is.
 
-import { captureSourceLabel, defaultSource } from '../../shared/capture_sources';
-import type { WorkItem } from '../../api/records';
+import { captureSourceLabel, sourceOf } from '../../shared/capture_sources';
 import type { RankedRow } from './ranking';
 
 export const visibleLimit = 12;
@@ -14,9 +13,6 @@ export interface SourceChip {
   count: number;
 }
 
-export function sourceOf(item: WorkItem): string {
-  return typeof item.source === 'string' && item.source !== '' ? item.source : defaultSource;
-}
 
 export function sourceChips(rows: readonly RankedRow[]): SourceChip[] {
   const counts = new Map<string, number>();

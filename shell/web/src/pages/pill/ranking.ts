@@ -2,6 +2,7 @@
 // substance (turns, time spent, a project or branch) that ended recently.
 
 import type { WorkItem } from '../../api/records';
+import { formatDate } from '../../shared/date_format';
 
 export const rankingLimits = {
   turnSaturation: 40,
@@ -61,17 +62,24 @@ const localMidnight = (ms: number): number => {
   return new Date(day.getFullYear(), day.getMonth(), day.getDate()).getTime();
 };
 
+// Today's midnight, worked out once for all the rows of one ranking.
+let today = { now: Number.NaN, midnight: Number.NaN };
+const midnightOf = (now: number): number => {
+  if (today.now !== now) today = { now, midnight: localMidnight(now) };
+  return today.midnight;
+};
+
 // When a conversation ended, as a person says it; `locale` undefined is the system's.
 export function whenLabel(endedAt: number, now: number, locale?: string): string {
   // Rounded: a day across a daylight-saving change is not 24 hours long.
-  const days = Math.round((localMidnight(now) - localMidnight(endedAt)) / dayMs);
+  const days = Math.round((midnightOf(now) - localMidnight(endedAt)) / dayMs);
   if (days <= 0) {
     const hours = Math.round((now - endedAt) / hourMs);
     return hours < 1 ? 'just now' : `${hours}h ago`;
   }
   if (days === 1) return 'yesterday';
-  if (days <= 6) return new Date(endedAt).toLocaleDateString(locale, { weekday: 'long' });
-  return new Date(endedAt).toLocaleDateString(locale, { day: 'numeric', month: 'short' });
+  if (days <= 6) return formatDate(endedAt, 'weekday', locale);
+  return formatDate(endedAt, 'dayMonth', locale);
 }
 
 export function reasonLabel(item: WorkItem, now: number, locale?: string): string {
