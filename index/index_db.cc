@@ -127,11 +127,18 @@ CREATE TABLE IF NOT EXISTS turn_spans (
 //   order `ord`; `item` 0 for the one row of a folder that listed none)
 //   against a stamp of the folder's files, so a listing opens only the state
 //   databases that changed.
+// - turn_runs: the rowid runs of a conversation whose turns are not one
+//   contiguous range (turns appended after other conversations' turns were
+//   written): one row per run, written with its span. A conversation whose
+//   span is contiguous has none; runs that do not add up to the span (another
+//   program rewrote the conversation) are not used.
 // - index_generation: one row. `removals` counts every change that takes
 //   something away from or rewrites what a search may have in memory (turn
 //   spans rewritten or dropped, vectors deleted or replaced, a conversation
 //   dropped or moved to another folder); the triggers below count them, in
-//   whatever program makes the change. While it stands still the index has
+//   whatever program makes the change. Turns appended to a conversation keep
+//   its first rowid and only raise its count and last rowid: that is growth,
+//   not counted. While it stands still the index has
 //   only grown, so a reader's copy can be brought up to date by reading what
 //   was added (rowids above those it has). `file_id` tells one index file
 //   from another for caches kept beside it.
@@ -174,7 +181,15 @@ CREATE TABLE IF NOT EXISTS index_generation (
 );
 INSERT OR IGNORE INTO index_generation (id, file_id, removals)
   VALUES (1, abs(random() % 9007199254740991) + 1, 0);
-CREATE TRIGGER IF NOT EXISTS turn_spans_rewritten AFTER UPDATE ON turn_spans BEGIN
+CREATE TABLE IF NOT EXISTS turn_runs (
+  session_id TEXT NOT NULL,
+  first_row INTEGER NOT NULL,
+  last_row INTEGER NOT NULL,
+  PRIMARY KEY (session_id, first_row)
+);
+CREATE TRIGGER IF NOT EXISTS turn_spans_rewritten AFTER UPDATE ON turn_spans
+WHEN OLD.turns > 0 AND (NEW.first_row IS NOT OLD.first_row OR NEW.turns < OLD.turns OR
+                        NEW.last_row < OLD.last_row) BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
 END;
 CREATE TRIGGER IF NOT EXISTS turn_spans_dropped AFTER DELETE ON turn_spans BEGIN
@@ -205,7 +220,16 @@ END;
 constexpr const char* kExtensionObjects[] = {
     "codex_digest",       "cursor_digest",   "index_generation",  "turn_spans_rewritten",
     "turn_spans_dropped", "vectors_dropped", "vectors_rewritten", "vectors_replaced",
-    "sessions_dropped",   "sessions_moved"};
+    "sessions_dropped",   "sessions_moved",  "turn_runs"};
+
+// Earlier builds counted every update of a span as a removal, appends
+// included; their trigger is replaced (same name, so those builds still find
+// it and never add theirs back).
+bool old_span_trigger(Db& db) {
+  Stmt st = db.prepare("SELECT sql FROM sqlite_master WHERE name = 'turn_spans_rewritten'");
+  return st.next() && st.column_type(0) == SQLITE_TEXT &&
+         st.text_view(0).find("WHEN") == std::string_view::npos;
+}
 
 bool table_exists(Db& db, const char* name) {
   Stmt st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -220,7 +244,8 @@ bool has_extension(Db& db) {
     st.bind(1, name);
     if (!st.next()) return false;
   }
-  return true;
+  st = Stmt();
+  return !old_span_trigger(db);
 }
 
 // Notes on the connection what the file carries.
@@ -237,6 +262,7 @@ void add_extension(Db& db) {
   WriteTxn txn(db);
   if (!txn.ok()) return;
   if (has_extension(db)) return;
+  if (old_span_trigger(db) && !db.exec("DROP TRIGGER turn_spans_rewritten")) return;
   if (!db.exec(kExtensionSchema)) return;
   txn.commit();
 }

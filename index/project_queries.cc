@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "index/sessions.h"
+
 namespace vorn {
 
 namespace {
@@ -149,14 +151,14 @@ std::optional<std::vector<PersonLine>> person_lines_by_spans(Db& db, int64_t lim
                                                              bool by_project) {
   if (!db.has_turn_spans) return std::nullopt;
   // Every row in a span: as many rows as the spans count, none above the
-  // last span (rows are added at the top), every span contiguous.
+  // last span (rows are added at the top). A span that is not contiguous is
+  // read by its runs; every row read is checked to be its conversation's.
   {
     Stmt totals = db.prepare(
         "SELECT (SELECT total(turns) FROM turn_spans), "
         "(SELECT max(last_row) FROM turn_spans WHERE turns > 0), "
         "(SELECT count(*) FROM messages_docsize), (SELECT max(id) FROM messages_docsize), "
-        "(SELECT count(*) FROM turn_spans "
-        " WHERE turns < 0 OR (turns > 0 AND last_row - first_row + 1 <> turns))");
+        "(SELECT count(*) FROM turn_spans WHERE turns < 0))");
     if (!totals.next()) return std::nullopt;
     if (static_cast<int64_t>(totals.int64(0)) != totals.int64(2) ||
         totals.int64(1) != totals.int64(3) || totals.int64(4) != 0)
@@ -181,16 +183,33 @@ std::optional<std::vector<PersonLine>> person_lines_by_spans(Db& db, int64_t lim
   bool failed = false;
   auto full = [&] { return static_cast<int64_t>(out.size()) >= limit; };
   auto flush = [&] {
-    std::sort(group.begin(), group.end(),
-              [](const Conversation& a, const Conversation& b) { return a.first < b.first; });
-    for (const Conversation& c : group) {
-      if (full() || c.turns == 0) continue;
+    // The group's conversations' rows in rowid order, as the statement gives
+    // them: each conversation's runs (one range for a contiguous span) in
+    // the order they begin, since a conversation that grew may have runs
+    // between another's.
+    struct Piece {
+      int64_t first, last;
+      size_t conversation;
+    };
+    std::vector<Piece> pieces;
+    std::vector<int64_t> left(group.size());
+    for (size_t k = 0; k < group.size(); k++) {
+      const Conversation& c = group[k];
+      left[k] = c.turns;
+      if (c.turns == 0) continue;
+      for (auto [a, b] : turn_row_ranges(db, c.id, c.first, c.last, c.turns))
+        pieces.push_back({a, b, k});
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const Piece& a, const Piece& b) { return a.first < b.first; });
+    for (const Piece& piece : pieces) {
+      if (full()) break;
+      const Conversation& c = group[piece.conversation];
       rows.reset();
-      rows.bind(1, c.first).bind(2, c.last);
-      int64_t seen = 0;
+      rows.bind(1, piece.first).bind(2, piece.last);
       int rc;
       while ((rc = rows.step()) == SQLITE_ROW) {
-        seen++;
+        left[piece.conversation]--;
         if (rows.column_type(0) != SQLITE_TEXT || rows.text_view(0) != c.id) {
           failed = true;
           return;
@@ -198,9 +217,17 @@ std::optional<std::vector<PersonLine>> person_lines_by_spans(Db& db, int64_t lim
         if (rows.column_type(1) != SQLITE_TEXT || rows.text_view(1) != "You") continue;
         if (!full()) out.emplace_back(by_project ? c.label : c.id, rows.text(2));
       }
-      if (rc != SQLITE_DONE || seen != c.turns) {
+      if (rc != SQLITE_DONE || left[piece.conversation] < 0) {
         failed = true;
         return;
+      }
+    }
+    if (!full()) {
+      for (int64_t n : left) {
+        if (n != 0) {
+          failed = true;
+          return;
+        }
       }
     }
     group.clear();

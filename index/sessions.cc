@@ -111,6 +111,56 @@ std::optional<Span> read_span(Db& db, std::string_view session_id) {
   return read_span(st, session_id);
 }
 
+using Ranges = std::vector<std::pair<int64_t, int64_t>>;
+
+bool contiguous(const Span& span) {
+  return span.turns <= 0 || span.last_row - span.first_row + 1 == span.turns;
+}
+
+// The rowid ranges holding a conversation's turns: its span when contiguous;
+// else its runs when they add up to the span; else the span's whole range
+// (every row in it is read and filtered by the id: slower, never wrong).
+Ranges turn_ranges(Db& db, std::string_view session_id, const Span& span) {
+  if (span.turns <= 0) return {};
+  if (contiguous(span) || !db.has_extension) return {{span.first_row, span.last_row}};
+  Stmt st = db.prepare(
+      "SELECT first_row, last_row FROM turn_runs WHERE session_id = ?1 ORDER BY first_row");
+  st.bind(1, session_id);
+  Ranges runs;
+  int64_t rows = 0;
+  int rc;
+  while ((rc = st.step()) == SQLITE_ROW) {
+    int64_t a = st.int64(0), b = st.int64(1);
+    if (b < a || (!runs.empty() && a <= runs.back().second)) return {{span.first_row, span.last_row}};
+    runs.emplace_back(a, b);
+    rows += b - a + 1;
+  }
+  if (rc != SQLITE_DONE || runs.empty() || rows != span.turns ||
+      runs.front().first != span.first_row || runs.back().second != span.last_row)
+    return {{span.first_row, span.last_row}};
+  return runs;
+}
+
+// Runs `sql` (selecting from `messages` with ?1, ?2 the range and ?3 the id)
+// over each range, in order (backwards with `backwards`), handing every row
+// to `row`; false when a step fails or `row` says stop.
+template <typename Row>
+bool over_ranges(Db& db, const char* sql, std::string_view session_id, const Ranges& ranges,
+                 bool backwards, Row row) {
+  Stmt st = db.prepare(sql);
+  if (!st.valid()) return false;
+  for (size_t k = 0; k < ranges.size(); k++) {
+    const auto& [a, b] = ranges[backwards ? ranges.size() - 1 - k : k];
+    st.reset();
+    st.bind(1, a).bind(2, b).bind(3, session_id);
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW)
+      if (!row(st)) return false;
+    if (rc != SQLITE_DONE) return false;
+  }
+  return true;
+}
+
 // With spans, a conversation without one has no turns unless its row claims
 // some: then another program wrote them and only a full read finds them.
 // Turns written by any program record a fingerprint in `seen`, so a row that
@@ -157,11 +207,23 @@ bool delete_old_turns(Db& db, std::string_view session_id, const std::optional<S
     if (fresh.turns > 0) last = std::min(last, fresh.first_row - 1);
     Stmt del = db.prepare(
         "DELETE FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3");
-    del.bind(1, old->first_row).bind(2, last).bind(3, session_id);
-    if (!del.run()) return false;
+    int64_t deleted = 0;
+    for (auto [a, b] : turn_ranges(db, session_id, *old)) {
+      b = std::min(b, last);
+      if (b < a) continue;
+      del.reset();
+      del.bind(1, a).bind(2, b).bind(3, session_id);
+      if (!del.run()) return false;
+      deleted += db.changes();
+    }
+    if (db.has_extension) {
+      Stmt runs = db.prepare("DELETE FROM turn_runs WHERE session_id = ?1");
+      runs.bind(1, session_id);
+      if (!runs.run()) return false;
+    }
     // A count that disagrees means someone else touched these rows: fall
     // through to the full delete so nothing of the old conversation survives.
-    if (db.changes() == old->turns) return true;
+    if (deleted == old->turns) return true;
   } else if (db.has_turn_spans) {
     if (first_write) return true;
     std::optional<bool> claims = row_claims_turns_checked(db, session_id);
@@ -197,6 +259,77 @@ namespace {
 
 // The conversation's new turns in, its old ones out (see write_messages):
 // the span of the new ones, or none on failure.
+// The turns stored for the conversation (span `old`), when they can be read
+// whole; none otherwise.
+std::optional<std::vector<Turn>> stored_turns(Db& db, std::string_view session_id,
+                                              const Span& old) {
+  std::vector<Turn> out;
+  bool ok = over_ranges(
+      db, "SELECT role, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
+          "ORDER BY rowid",
+      session_id, turn_ranges(db, session_id, old), false, [&](Stmt& st) {
+        out.push_back(Turn{st.text(0), st.text(1)});
+        return true;
+      });
+  if (!ok || static_cast<int64_t>(out.size()) != old.turns) return std::nullopt;
+  return out;
+}
+
+// Adds the turns past the stored ones when the stored ones are exactly the
+// first of `turns` (a conversation that grew): the earlier turns keep their
+// rows, rowids and positions, so nothing anyone keeps of them goes stale. The
+// new span, or none when the conversation did not only grow (or a write
+// failed: `failed` says which).
+std::optional<Span> append_turns(TurnStatements& sts, std::string_view session_id,
+                                 const std::vector<Turn>& turns, const Span& old, bool& failed) {
+  Db& db = sts.db;
+  failed = false;
+  std::vector<const Turn*> kept;
+  for (const Turn& t : turns)
+    if (!trim_unicode(t.body).empty()) kept.push_back(&t);
+  if (kept.size() < static_cast<size_t>(old.turns)) return std::nullopt;
+  std::optional<std::vector<Turn>> stored = stored_turns(db, session_id, old);
+  if (!stored) return std::nullopt;
+  for (size_t i = 0; i < stored->size(); i++)
+    if (!((*stored)[i] == *kept[i])) return std::nullopt;
+  Ranges runs = turn_ranges(db, session_id, old);
+  Stmt& ins = sts.ready(sts.insert, kInsertTurnSql);
+  Span span = old;
+  for (size_t i = stored->size(); i < kept.size(); i++) {
+    ins.reset();
+    ins.bind(1, session_id).bind(2, kept[i]->role).bind(3, kept[i]->body);
+    if (!ins.run()) {
+      failed = true;
+      return std::nullopt;
+    }
+    int64_t rowid = db.last_insert_rowid();
+    if (!runs.empty() && runs.back().second + 1 == rowid) runs.back().second = rowid;
+    else runs.emplace_back(rowid, rowid);
+    span.last_row = std::max(span.last_row, rowid);
+    span.turns++;
+  }
+  if (span.turns != old.turns && !contiguous(span)) {
+    // The runs are written whole, so runs another program left stale go.
+    Stmt del = db.prepare("DELETE FROM turn_runs WHERE session_id = ?1");
+    del.bind(1, session_id);
+    Stmt put =
+        db.prepare("INSERT INTO turn_runs (session_id, first_row, last_row) VALUES (?1, ?2, ?3)");
+    if (!del.run() || !put.valid()) {
+      failed = true;
+      return std::nullopt;
+    }
+    for (const auto& [a, b] : runs) {
+      put.reset();
+      put.bind(1, session_id).bind(2, a).bind(3, b);
+      if (!put.run()) {
+        failed = true;
+        return std::nullopt;
+      }
+    }
+  }
+  return span;
+}
+
 std::optional<Span> replace_turns(TurnStatements& sts, std::string_view session_id,
                                   const std::vector<Turn>& turns, bool first_write) {
   Db& db = sts.db;
@@ -207,6 +340,13 @@ std::optional<Span> replace_turns(TurnStatements& sts, std::string_view session_
   std::optional<Span> old;
   if (db.has_turn_spans && !read_span(sts.ready(sts.read_span, kReadSpanSql), session_id, old))
     return std::nullopt;
+  // Runs can only be kept where the file has their table.
+  if (!first_write && old && old->turns > 0 && db.has_extension) {
+    bool failed = false;
+    std::optional<Span> grown = append_turns(sts, session_id, turns, *old, failed);
+    if (failed) return std::nullopt;
+    if (grown) return grown;
+  }
   Stmt& ins = sts.ready(sts.insert, kInsertTurnSql);
   if (!ins.valid()) return std::nullopt;
   Span span{1, 0, 0};
@@ -374,16 +514,18 @@ std::optional<std::string> session_source(Db& db, std::string_view session_id) {
 std::vector<Turn> session_messages(Db& db, std::string_view session_id) {
   if (std::optional<Span> span = read_span(db, session_id)) {
     if (span->turns == 0) return {};
-    Stmt st = db.prepare(
-        "SELECT role, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
-        "ORDER BY rowid");
-    st.bind(1, span->first_row).bind(2, span->last_row).bind(3, session_id);
-    std::vector<Turn> turns = read_turns(st);
-    if (static_cast<int64_t>(turns.size()) == span->turns) return turns;
+    if (std::optional<std::vector<Turn>> turns = stored_turns(db, session_id, *span))
+      return std::move(*turns);
   } else if (db.has_turn_spans && !row_claims_turns(db, session_id)) {
     return {};
   }
   return scan_turns(db, session_id);
+}
+
+std::vector<std::pair<int64_t, int64_t>> turn_row_ranges(Db& db, std::string_view session_id,
+                                                         int64_t first_row, int64_t last_row,
+                                                         int64_t turns) {
+  return turn_ranges(db, session_id, Span{first_row, last_row, turns});
 }
 
 std::vector<int64_t> session_rowids(Db& db, std::string_view session_id) {
@@ -396,12 +538,15 @@ std::vector<int64_t> session_rowids(Db& db, std::string_view session_id) {
   };
   if (std::optional<Span> span = read_span(db, session_id)) {
     if (span->turns == 0) return {};
-    Stmt st = db.prepare(
-        "SELECT rowid FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
-        "ORDER BY rowid");
-    st.bind(1, span->first_row).bind(2, span->last_row).bind(3, session_id);
-    std::vector<int64_t> ids = read(st);
-    if (static_cast<int64_t>(ids.size()) == span->turns) return ids;
+    std::vector<int64_t> ids;
+    bool ok = over_ranges(
+        db, "SELECT rowid FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
+            "ORDER BY rowid",
+        session_id, turn_ranges(db, session_id, *span), false, [&](Stmt& st) {
+          ids.push_back(st.int64(0));
+          return true;
+        });
+    if (ok && static_cast<int64_t>(ids.size()) == span->turns) return ids;
   } else if (db.has_turn_spans && !row_claims_turns(db, session_id)) {
     return {};
   }
@@ -414,20 +559,19 @@ std::optional<std::string> last_turn_with_role(Db& db, std::string_view session_
                                                std::string_view role) {
   if (std::optional<Span> span = read_span(db, session_id)) {
     if (span->turns == 0) return std::nullopt;
-    Stmt st = db.prepare(
-        "SELECT role, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
-        "ORDER BY rowid DESC");
-    st.bind(1, span->first_row).bind(2, span->last_row).bind(3, session_id);
     std::optional<std::string> found;
     int64_t rows = 0;
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-      rows++;
-      if (!found && st.text_view(0) == role) found = st.text(1);
-    }
+    bool ok = over_ranges(
+        db, "SELECT role, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
+            "ORDER BY rowid DESC",
+        session_id, turn_ranges(db, session_id, *span), true, [&](Stmt& st) {
+          rows++;
+          if (!found && st.text_view(0) == role) found = st.text(1);
+          return true;
+        });
     // The whole span is counted so that rows another program added outside it
     // send the read to the full scan below.
-    if (rc == SQLITE_DONE && rows == span->turns) return found;
+    if (ok && rows == span->turns) return found;
   } else if (db.has_turn_spans && !row_claims_turns(db, session_id)) {
     return std::nullopt;
   }
@@ -448,12 +592,15 @@ std::optional<std::vector<TurnText>> session_turn_texts(Db& db, std::string_view
   };
   if (std::optional<Span> span = read_span(db, session_id)) {
     if (span->turns == 0) return std::vector<TurnText>{};
-    Stmt st = db.prepare(
-        "SELECT rowid, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
-        "ORDER BY rowid");
-    st.bind(1, span->first_row).bind(2, span->last_row).bind(3, session_id);
-    std::optional<std::vector<TurnText>> texts = read(st);
-    if (texts && static_cast<int64_t>(texts->size()) == span->turns) return texts;
+    std::vector<TurnText> texts;
+    bool ok = over_ranges(
+        db, "SELECT rowid, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
+            "ORDER BY rowid",
+        session_id, turn_ranges(db, session_id, *span), false, [&](Stmt& st) {
+          texts.push_back(TurnText{st.int64(0), st.text(1)});
+          return true;
+        });
+    if (ok && static_cast<int64_t>(texts.size()) == span->turns) return texts;
   } else if (db.has_turn_spans && !row_claims_turns(db, session_id)) {
     return std::vector<TurnText>{};
   }

@@ -128,6 +128,14 @@ std::vector<Turn> session_messages(Db& db, std::string_view session_id);
 // position in this list is its `ord`. Empty on failure.
 std::vector<int64_t> session_rowids(Db& db, std::string_view session_id);
 
+// The rowid ranges holding a conversation's turns, given its span (first and
+// last rowid, turns): the span when contiguous, else its runs in
+// `turn_runs` when they add up to it, else the span's whole range (in which
+// other conversations' rows then lie).
+std::vector<std::pair<int64_t, int64_t>> turn_row_ranges(Db& db, std::string_view session_id,
+                                                         int64_t first_row, int64_t last_row,
+                                                         int64_t turns);
+
 // The body of the session's last turn with this role (highest rowid); none
 // when it has none or on failure.
 std::optional<std::string> last_turn_with_role(Db& db, std::string_view session_id,

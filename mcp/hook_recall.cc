@@ -95,9 +95,10 @@ std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModel
   if (in->cwd) scope = *in->cwd;
   // One read transaction for the whole recall: the passages come from the same
   // state of the index as the vectors that found them, and the search reads
-  // the stored vectors directly instead of first building its in-memory copy
-  // of the whole index, which a process that answers one prompt would pay for
-  // on every prompt.
+  // the project's vectors from the shared store (the table when there is no
+  // usable store) instead of first building its in-memory copy of the whole
+  // index, which a process that answers one prompt would pay for on every
+  // prompt.
   ReadTxn txn(*db);
   std::vector<VectorCandidate> candidates =
       semantic_candidates(*db, *m, in->prompt, scope, /*include_unscoped=*/true);

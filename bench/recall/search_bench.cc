@@ -331,6 +331,45 @@ void bench_index(const std::string& path, int runs, size_t limit,
       "  first search after a conversation was added (turns and vectors), common term: "
       "p50 %.1f ms, p95 %.1f ms (snapshot %s)\n",
       grown.pct(0.5), grown.pct(0.95), grown_how.text().c_str());
+  // A conversation that grew (as a live one does while someone works): two
+  // turns appended to the longest stored conversation, and their vectors,
+  // before each search. Before growth was kept apart from rewrites, this cost
+  // what a rewrite costs.
+  Stats appended;
+  Refreshes appended_how;
+  std::string longest;
+  if (other) {
+    vorn::Stmt st = other->prepare(
+        "SELECT session_id FROM turn_spans ORDER BY turns DESC LIMIT 1");
+    if (st.next()) longest = st.text(0);
+  }
+  for (int r = 0; r < 8 && other && !longest.empty(); r++) {
+    {
+      vorn::WriteTxn txn(*other);
+      std::vector<vorn::Turn> turns = vorn::session_messages(*other, longest);
+      size_t before = turns.size();
+      for (int t = 0; t < 2; t++)
+        turns.push_back({t % 2 ? "Assistant" : "You",
+                         "the login timeout grew " + std::to_string(run_id) + " " +
+                             std::to_string(r) + " parser " + std::to_string(t)});
+      vorn::put_messages(*other, longest, turns, "grown-" + std::to_string(r));
+      vorn::Stmt ins = other->prepare(
+          "INSERT OR REPLACE INTO vectors (session_id, ord, win, digest, vec) "
+          "VALUES (?1, ?2, 0, 0, ?3)");
+      for (size_t t = before; t < turns.size(); t++) {
+        std::string vec(vorn::EMBED_DIMS, static_cast<char>(rng() % 100));
+        ins.reset();
+        ins.bind(1, longest).bind(2, static_cast<int64_t>(t)).bind_blob(3, vec.data(), vec.size());
+        ins.run();
+      }
+      txn.commit();
+    }
+    first_search(appended, appended_how);
+  }
+  std::printf(
+      "  first search after turns were appended to a conversation (turns and vectors), "
+      "common term: p50 %.1f ms, p95 %.1f ms (snapshot %s)\n",
+      appended.pct(0.5), appended.pct(0.95), appended_how.text().c_str());
   // Rows taken away as well as added: one of those conversations rewritten
   // (its turns and vectors replaced) before each search.
   for (int r = 0; r < 6 && other && !added.empty(); r++) {

@@ -177,6 +177,34 @@ TEST(OpenIndex, EarlierFilesOfThisProgramGainItsLaterTables) {
   }
 }
 
+// A file of an earlier build counted every update of a span as a removal;
+// its trigger is replaced by one that leaves growth alone, under the same
+// name, and the runs table is added.
+TEST(OpenIndex, TheEarlierSpanTriggerIsReplaced) {
+  testing::TempHome home;
+  {
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec(
+        "DROP TABLE turn_runs; DROP TRIGGER turn_spans_rewritten;"
+        "CREATE TRIGGER turn_spans_rewritten AFTER UPDATE ON turn_spans BEGIN "
+        "UPDATE index_generation SET removals = removals + 1 WHERE id = 1; END;"));
+    ASSERT_TRUE(db->exec("UPDATE index_generation SET removals = 5"));
+  }
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(db->has_extension);
+  EXPECT_TRUE(names_of(*db, "table").count("turn_runs"));
+  EXPECT_EQ(names_of(*db, "trigger").size(), 7u);
+  EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 5);
+  ASSERT_TRUE(put_messages(*db, "s", {{"You", "one"}}, "a"));
+  ASSERT_TRUE(put_messages(*db, "t", {{"You", "other"}}, "a"));
+  ASSERT_TRUE(put_messages(*db, "s", {{"You", "one"}, {"You", "two"}}, "b"));
+  EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 5);
+  ASSERT_TRUE(put_messages(*db, "s", {{"You", "two"}}, "c"));
+  EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 6);
+}
+
 TEST(OpenIndex, NoIndexCases) {
   {
     testing::TempHome home;

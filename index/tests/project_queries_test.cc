@@ -123,6 +123,21 @@ TEST_F(QueriesTest, OwnLinesThroughSpansEqualTheStatement) {
   // A conversation rewritten (new rowids, higher than the rest).
   ASSERT_TRUE(put_messages(*db_, "c5", {{"You", "rewritten"}, {"You", "twice"}}, "g"));
   same("rewritten");
+  // Conversations that grew, their new turns between each other's: runs of
+  // two conversations ending at the same moment interleave.
+  for (int round = 0; round < 3; round++) {
+    for (const char* id : {"c10", "c50", "c90"}) {
+      std::vector<Turn> turns = session_messages(*db_, id);
+      turns.push_back({"You", std::string(id) + " grew " + std::to_string(round)});
+      ASSERT_TRUE(put_messages(*db_, id, turns, "grown"));
+    }
+  }
+  {
+    Stmt runs = db_->prepare("SELECT COUNT(*) FROM turn_runs");
+    ASSERT_TRUE(runs.next());
+    ASSERT_GT(runs.int64(0), 0);
+  }
+  same("grown");
   // Turns written by a program that keeps no spans.
   ASSERT_TRUE(db_->exec("INSERT INTO messages (session_id, role, body) VALUES ('c9', 'You', 'stray')"));
   same("stray row");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "index/bulk_writing.h"
 #include "index/index_db.h"
 #include "tests/support/temp_home.h"
@@ -219,6 +221,77 @@ TEST_F(SessionsTest, FirstMessagesOfANewConversation) {
   EXPECT_EQ(session_messages(*db_, "new"), (std::vector<Turn>{{"You", "q2"}}));
   EXPECT_EQ(session_messages(*db_, "other"), (std::vector<Turn>{{"You", "stays"}}));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages"), 2);
+}
+
+// A conversation that grew gets only its new turns: the earlier ones keep
+// their rows and rowids, nothing is counted as taken away, and every reader
+// finds the turns in order although other conversations' turns now lie
+// between them. Anything else (an earlier turn changed, fewer turns) is a
+// rewrite, counted as one.
+TEST_F(SessionsTest, AConversationThatGrowsKeepsItsEarlierTurns) {
+  auto removals = [&] { return scalar("SELECT removals FROM index_generation"); };
+  auto runs = [&] { return scalar("SELECT COUNT(*) FROM turn_runs WHERE session_id = 'g'"); };
+  std::vector<Turn> turns = {{"You", "one"}, {"Assistant", "two"}};
+  ASSERT_TRUE(put_messages(*db_, "g", turns, "f1"));
+  std::vector<int64_t> first = session_rowids(*db_, "g");
+  struct Step {
+    const char* what;
+    std::vector<Turn> add;  // turns added at the end (appends)
+    bool others_between;    // another conversation written before it
+    int64_t runs;           // turn_runs rows afterwards
+  };
+  const Step steps[] = {
+      {"right after its own turns", {{"You", "three"}}, false, 0},
+      {"after another conversation", {{"Assistant", "four"}, {"You", "  "}, {"You", "five"}}, true, 2},
+      {"again after another", {{"You", "six"}}, true, 3},
+      {"right after its last run", {{"Assistant", "seven"}}, false, 3},
+      {"nothing new", {}, true, 3},
+  };
+  int other = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.others_between)
+      ASSERT_TRUE(put_messages(*db_, "o" + std::to_string(other++), {{"You", "between"}}, "f"));
+    for (const Turn& t : step.add) turns.push_back(t);
+    ASSERT_TRUE(put_messages(*db_, "g", turns, "f"));
+    std::vector<Turn> kept;
+    for (const Turn& t : turns)
+      if (t.body != "  ") kept.push_back(t);
+    EXPECT_EQ(session_messages(*db_, "g"), kept);
+    std::vector<int64_t> rowids = session_rowids(*db_, "g");
+    ASSERT_EQ(rowids.size(), kept.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), rowids.begin()));
+    EXPECT_TRUE(std::is_sorted(rowids.begin(), rowids.end()));
+    std::optional<std::vector<TurnText>> texts = session_turn_texts(*db_, "g");
+    ASSERT_TRUE(texts);
+    ASSERT_EQ(texts->size(), kept.size());
+    EXPECT_EQ(texts->back().rowid, rowids.back());
+    EXPECT_EQ(last_turn_with_role(*db_, "g", "Assistant"),
+              std::find_if(kept.rbegin(), kept.rend(),
+                           [](const Turn& t) { return t.role == "Assistant"; })
+                  ->body);
+    EXPECT_EQ(runs(), step.runs);
+    EXPECT_EQ(removals(), 0);
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE session_id = 'g'"), 7);
+  // Runs another program left wrong are not trusted: reads stay right.
+  ASSERT_TRUE(db_->exec("DELETE FROM turn_runs WHERE first_row = (SELECT max(first_row) FROM "
+                        "turn_runs WHERE session_id = 'g')"));
+  EXPECT_EQ(session_messages(*db_, "g").size(), 7u);
+  // An earlier turn changed, or fewer turns: rewritten, and counted.
+  for (const std::vector<Turn>& rewrite :
+       {std::vector<Turn>{{"You", "one"}, {"Assistant", "TWO"}, {"You", "three"}},
+        std::vector<Turn>{{"You", "one"}}}) {
+    int64_t before = removals();
+    std::vector<int64_t> old = session_rowids(*db_, "g");
+    ASSERT_TRUE(put_messages(*db_, "g", rewrite, "r"));
+    EXPECT_EQ(session_messages(*db_, "g"), rewrite);
+    EXPECT_GT(session_rowids(*db_, "g").front(), old.back());
+    EXPECT_EQ(runs(), 0);
+    EXPECT_EQ(removals(), before + 1);
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE session_id = 'g'"), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages"), 1 + other);
 }
 
 // A failure part-way leaves the earlier turns and fingerprint in place.

@@ -7,6 +7,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/text/utf8.h"
@@ -15,6 +16,7 @@
 #include "recall/search/fts_rank.h"
 #include "recall/search/search_cache.h"
 #include "recall/search/text_excerpt.h"
+#include "recall/search/vector_cache.h"
 #include "recall/text/word_chars.h"
 
 namespace vorn {
@@ -101,9 +103,7 @@ class SearchReader : public TurnSource {
     if (rows_trusted()) {
       std::optional<uint32_t> s = snap_->sessions->find(session_id);
       if (!s) return std::nullopt;
-      int64_t ord = rowid - snap_->sessions->first_row[*s];
-      if (ord < 0 || ord >= snap_->sessions->turns[*s]) return std::nullopt;
-      return ord;
+      return snap_->sessions->ord_of(*s, rowid);
     }
     const std::vector<int64_t>& ids = rowids(session_id);
     auto it = std::lower_bound(ids.begin(), ids.end(), rowid);
@@ -115,8 +115,9 @@ class SearchReader : public TurnSource {
     int64_t rowid = 0;
     if (rows_trusted()) {
       std::optional<uint32_t> s = snap_->sessions->find(key.session_id);
-      if (!s || key.ord < 0 || key.ord >= snap_->sessions->turns[*s]) return false;
-      rowid = snap_->sessions->first_row[*s] + key.ord;
+      std::optional<int64_t> at = s ? snap_->sessions->rowid_at(*s, key.ord) : std::nullopt;
+      if (!at) return false;
+      rowid = *at;
     } else {
       const std::vector<int64_t>& ids = rowids(key.session_id);
       if (key.ord < 0 || key.ord >= static_cast<int64_t>(ids.size())) return false;
@@ -472,12 +473,120 @@ std::optional<std::vector<float>> embed_query(const EmbeddingModel& model, std::
   return v;
 }
 
+// The vector list read from the shared store beside the index, for a search
+// without a snapshot (a process that answers one prompt or one query): it
+// maps the store and checks and scans only the conversations in scope; the
+// vectors stored since the store was made are read from the index. The same
+// list as vector_list_direct gives. None when the store is missing, stale or
+// damaged, or a turn has vectors both in it and among those added since (the
+// caller then reads the table).
+std::optional<std::vector<VectorCandidate>> vector_list_store(
+    Db& db, const float* q, std::optional<std::string_view> project, bool include_unscoped) {
+  if (!db.has_extension) return std::nullopt;
+  const char* name = sqlite3_db_filename(db.get(), "main");
+  if (!name || !*name) return std::nullopt;
+  ReadTxn txn(db);  // the stamp, the conversations and the added rows of one state
+  Stmt gen = db.prepare(
+      "SELECT file_id, removals, (SELECT max(rowid) FROM vectors) FROM index_generation "
+      "WHERE id = 1");
+  if (!gen.next()) return std::nullopt;
+  int64_t max_rowid = gen.column_type(2) == SQLITE_INTEGER ? gen.int64(2) : 0;
+  std::shared_ptr<const VectorBase> base =
+      open_vector_cache(vector_cache_path(name), gen.int64(0), gen.int64(1), max_rowid,
+                        VectorCheck::LIST);
+  if (!base) return std::nullopt;
+  // The conversations in scope, as the statement's join sees them.
+  Stmt in = project ? db.prepare(
+                          "SELECT session_id FROM sessions "
+                          "WHERE project_path = ?1 OR (?2 AND project_path = '')")
+                    : db.prepare("SELECT session_id FROM sessions");
+  if (project) in.bind(1, *project).bind(2, include_unscoped ? 1 : 0);
+  std::unordered_set<std::string> scope;
+  int rc;
+  while ((rc = in.step()) == SQLITE_ROW)
+    if (in.column_type(0) == SQLITE_TEXT) scope.emplace(in.text_view(0));
+  if (rc != SQLITE_DONE) return std::nullopt;
+  const VectorRun& run = base->run;
+  std::unordered_map<std::string_view, uint32_t> range_of;  // in scope and in the store
+  for (uint32_t k = 0; k < run.ranges.size(); k++) {
+    std::string_view id = base->ids[run.ranges[k].session];
+    if (scope.count(std::string(id))) range_of.emplace(id, k);
+  }
+  // The vectors added since, best window of each turn (the first stored on
+  // a tie, as the statement keeps it).
+  struct Added {
+    float similarity;
+    int64_t win;
+  };
+  std::map<std::pair<const std::string*, int64_t>, Added> added;
+  {
+    Stmt st = db.prepare("SELECT session_id, ord, win, vec FROM vectors WHERE rowid > ?1 "
+                         "ORDER BY rowid");
+    st.bind(1, base->stamp.last_rowid);
+    int8_t stored[EMBED_DIMS];
+    while ((rc = st.step()) == SQLITE_ROW) {
+      if (st.column_type(0) != SQLITE_TEXT || st.column_type(1) != SQLITE_INTEGER ||
+          st.column_type(2) != SQLITE_INTEGER || st.column_type(3) != SQLITE_BLOB)
+        continue;
+      auto s = scope.find(std::string(st.text_view(0)));
+      if (s == scope.end()) continue;
+      int64_t ord = st.int64(1);
+      if (auto r = range_of.find(*s); r != range_of.end()) {
+        const VectorRun::Range& range = run.ranges[r->second];
+        auto first = run.rows.begin() + range.begin, last = run.rows.begin() + range.end;
+        auto it = std::lower_bound(first, last, ord,
+                                   [](const VectorRow& row, int64_t o) { return row.ord < o; });
+        if (it != last && it->ord == ord) return std::nullopt;
+      }
+      std::string_view blob = st.blob_view(3);
+      size_t n = std::min(blob.size(), EMBED_DIMS);
+      std::memcpy(stored, blob.data(), n);
+      std::memset(stored + n, 0, EMBED_DIMS - n);
+      float sim = embedding_similarity_dims(q, stored);
+      auto [it, fresh] = added.try_emplace({&*s, ord}, Added{sim, st.int64(2)});
+      if (!fresh && sim > it->second.similarity) it->second = {sim, st.int64(2)};
+    }
+    if (rc != SQLITE_DONE) return std::nullopt;
+  }
+  BestScored best;
+  std::vector<float> sims;
+  for (const auto& [id, k] : range_of) {
+    if (!base->verify(k, k + 1)) return std::nullopt;
+    const VectorRun::Range& range = run.ranges[k];
+    const std::string* session = &*scope.find(std::string(id));
+    uint32_t begin = range.begin, end = range.end;
+    sims.resize(end - begin);
+    embedding_similarities(q, run.data + size_t{begin} * EMBED_DIMS, end - begin, sims.data());
+    for (uint32_t i = begin; i < end;) {
+      int64_t ord = run.rows[i].ord;
+      float top = sims[i - begin];
+      int64_t win = run.rows[i].win;
+      for (i++; i < end && run.rows[i].ord == ord; i++) {
+        if (sims[i - begin] > top) {
+          top = sims[i - begin];
+          win = run.rows[i].win;
+        }
+      }
+      if (top >= SEARCH_SIMILARITY_FLOOR) best.offer({top, session, ord, win});
+    }
+  }
+  for (const auto& [key, a] : added)
+    if (a.similarity >= SEARCH_SIMILARITY_FLOOR)
+      best.offer({a.similarity, key.first, key.second, a.win});
+  std::vector<VectorCandidate> out;
+  for (const Scored& c : best.sorted()) out.push_back({{*c.session, c.ord}, c.win, c.similarity});
+  return out;
+}
+
 std::vector<VectorCandidate> vector_list(SearchReader& reader, const std::vector<float>& q,
                                          std::optional<std::string_view> project,
                                          bool include_unscoped) {
   const SearchSnapshot* snap = reader.snapshot();
   if (snap && snap->vectors)
     return vector_list_snapshot(*snap, q.data(), project, include_unscoped);
+  if (std::optional<std::vector<VectorCandidate>> listed =
+          vector_list_store(reader.db(), q.data(), project, include_unscoped))
+    return std::move(*listed);
   return vector_list_direct(reader.db(), q.data(), project, include_unscoped);
 }
 

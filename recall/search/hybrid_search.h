@@ -78,7 +78,9 @@ std::vector<FulltextCandidate> fulltext_candidates(Db& db, std::string_view quer
 // project when one is given, and then also those without a project when
 // include_unscoped); the best window per turn, floor 0.25, at most 60, most
 // similar first (ties by session id byte-wise, then turn). Empty when the
-// query cannot be embedded.
+// query cannot be embedded. Without a snapshot (inside a transaction, or a
+// first search of a scope) the conversations in scope are scanned in the
+// shared vector store when it fits the index, the rest read from the table.
 std::vector<VectorCandidate> semantic_candidates(Db& db, const EmbeddingModel& model,
                                                  std::string_view query,
                                                  std::optional<std::string_view> project,

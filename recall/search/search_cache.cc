@@ -114,10 +114,10 @@ bool ensure_watch(FileCache& c, const struct stat& st) {
       "SELECT (SELECT count(*) FROM sqlite_master WHERE name = 'turn_spans'), "
       "(SELECT count(*) FROM sqlite_master WHERE name IN ('index_generation', "
       "'turn_spans_rewritten', 'turn_spans_dropped', 'vectors_dropped', 'vectors_rewritten', "
-      "'vectors_replaced', 'sessions_dropped', 'sessions_moved'))");
+      "'vectors_replaced', 'sessions_dropped', 'sessions_moved', 'turn_runs'))");
   if (probe.next()) {
     db->has_turn_spans = probe.int64(0) == 1;
-    db->has_extension = db->has_turn_spans && probe.int64(1) == 8;
+    db->has_extension = db->has_turn_spans && probe.int64(1) == 9;
   }
   probe = Stmt();
   c.watch = std::move(db);
@@ -178,12 +178,74 @@ std::optional<int64_t> message_row_count(Db& db) {
 }
 
 void set_span(SnapshotSessions& s, uint32_t i, int64_t first, int64_t last, int64_t turns) {
-  // A span whose rows are not contiguous is kept as unusable (turns -1):
-  // rows cannot then be placed by rowid.
+  // A span whose rows are not contiguous is unusable (turns -1) until its
+  // runs are read and add up to it (check_runs).
   bool contiguous = turns <= 0 || last - first + 1 == turns;
   s.first_row[i] = first;
+  s.last_row[i] = last;
   s.turns[i] = contiguous ? std::max<int64_t>(turns, 0) : -1;
+  s.runs[i].clear();
+  if (!contiguous) s.runs[i].emplace_back(first, -turns);  // the span, until runs are read
   s.has_span[i] = 1;
+}
+
+// Runs read for conversation i replace what set_span left; the span becomes
+// usable when they add up to it.
+void check_runs(SnapshotSessions& s, uint32_t i, SnapshotSessions::Runs runs) {
+  if (s.runs[i].size() != 1 || s.runs[i][0].second >= 0) return;  // no span awaiting runs
+  int64_t turns = -s.runs[i][0].second;
+  int64_t rows = 0;
+  bool ok = !runs.empty() && runs.front().first == s.first_row[i] &&
+            runs.back().second == s.last_row[i];
+  for (size_t k = 0; ok && k < runs.size(); k++) {
+    ok = runs[k].second >= runs[k].first && (k == 0 || runs[k].first > runs[k - 1].second);
+    rows += runs[k].second - runs[k].first + 1;
+  }
+  if (!ok || rows != turns) return;
+  s.runs[i] = std::move(runs);
+  s.turns[i] = turns;
+}
+
+// Reads the runs of the conversations whose spans await them (all of them,
+// or only `only`).
+bool read_runs(Db& db, SnapshotSessions& s, const std::vector<uint32_t>* only) {
+  auto awaiting = [&](uint32_t i) { return s.runs[i].size() == 1 && s.runs[i][0].second < 0; };
+  if (!db.has_extension) return true;
+  if (only) {
+    Stmt st = db.prepare(
+        "SELECT first_row, last_row FROM turn_runs WHERE session_id = ?1 ORDER BY first_row");
+    for (uint32_t i : *only) {
+      if (!awaiting(i)) continue;
+      st.reset();
+      st.bind(1, s.ids[i]);
+      SnapshotSessions::Runs runs;
+      int rc;
+      while ((rc = st.step()) == SQLITE_ROW) runs.emplace_back(st.int64(0), st.int64(1));
+      if (rc != SQLITE_DONE) return false;
+      check_runs(s, i, std::move(runs));
+    }
+    return true;
+  }
+  Stmt st = db.prepare(
+      "SELECT session_id, first_row, last_row FROM turn_runs ORDER BY session_id, first_row");
+  int rc;
+  std::optional<uint32_t> current;
+  SnapshotSessions::Runs runs;
+  auto flush = [&] {
+    if (current && awaiting(*current)) check_runs(s, *current, std::move(runs));
+    runs.clear();
+  };
+  while ((rc = st.step()) == SQLITE_ROW) {
+    if (st.column_type(0) != SQLITE_TEXT) continue;
+    std::optional<uint32_t> i = s.find(st.text_view(0));
+    if (i != current) {
+      flush();
+      current = i;
+    }
+    runs.emplace_back(st.int64(1), st.int64(2));
+  }
+  flush();
+  return rc == SQLITE_DONE;
 }
 
 // Reads `sessions` rows above marks.session_rowid into the list. False when
@@ -211,20 +273,32 @@ bool read_session_rows(Db& db, SnapshotSessions& s, Marks& marks, bool fresh) {
   return rc == SQLITE_DONE;
 }
 
+// Reads the spans. Made fresh, every one; brought up to date, every one again
+// (a span that grew is written over in place, so its rowid says nothing),
+// and false when one changed other than by growing: turns added after its
+// last, its first and every earlier turn kept.
 bool read_spans(Db& db, SnapshotSessions& s, Marks& marks, bool fresh) {
   if (!db.has_turn_spans) return true;
-  Stmt st = db.prepare(
-      "SELECT rowid, session_id, first_row, last_row, turns FROM turn_spans WHERE rowid > ?1");
-  st.bind(1, marks.span_rowid);
+  Stmt st = db.prepare("SELECT rowid, session_id, first_row, last_row, turns FROM turn_spans");
   int rc;
+  std::vector<uint32_t> grown;
   while ((rc = st.step()) == SQLITE_ROW) {
     marks.span_rowid = std::max(marks.span_rowid, st.int64(0));
     if (st.column_type(1) != SQLITE_TEXT) continue;
     uint32_t i = s.find_or_add(st.text_view(1));
-    if (s.has_span[i] && !fresh) return false;
-    set_span(s, i, st.int64(2), st.int64(3), st.int64(4));
+    int64_t first = st.int64(2), last = st.int64(3), turns = st.int64(4);
+    if (s.has_span[i] && !fresh) {
+      bool usable = s.turns[i] >= 0;
+      int64_t had = usable ? s.turns[i] : -s.runs[i][0].second;
+      if (first == s.first_row[i] && last == s.last_row[i] && turns == had) continue;
+      if (had > 0 && (first != s.first_row[i] || turns < had || last < s.last_row[i]))
+        return false;
+    }
+    set_span(s, i, first, last, turns);
+    grown.push_back(i);
   }
-  return rc == SQLITE_DONE;
+  if (rc != SQLITE_DONE) return false;
+  return read_runs(db, s, fresh ? nullptr : &grown);
 }
 
 std::shared_ptr<SnapshotSessions> build_sessions(Db& db, Marks& marks) {
@@ -234,36 +308,44 @@ std::shared_ptr<SnapshotSessions> build_sessions(Db& db, Marks& marks) {
   return out;
 }
 
-// Places rows [from, end) of `rows` in their conversations by the spans that
-// begin at or above `first_new` (the spans added with them). False when they
-// do not cover exactly those rows.
+// Places rows [from, end) of `rows` in their conversations by the parts of
+// the conversations' runs at or above `first_new` (the rows added since the
+// rows before `from` were placed). False when they do not cover exactly those
+// rows.
 bool place_rows(SnapshotRows& rows, size_t from, const SnapshotSessions& sessions,
                 int64_t first_new) {
-  struct Span {
+  struct Piece {
     int64_t first, last;
     uint32_t session;
   };
-  std::vector<Span> spans;
+  std::vector<Piece> pieces;
   int64_t total = 0;
+  auto add = [&](int64_t a, int64_t b, uint32_t i) {
+    a = std::max(a, first_new);
+    if (b < a) return;
+    pieces.push_back({a, b, i});
+    total += b - a + 1;
+  };
   for (size_t i = 0; i < sessions.ids.size(); i++) {
     if (sessions.turns[i] < 0) return false;
-    if (sessions.turns[i] == 0 || sessions.first_row[i] < first_new) continue;
-    spans.push_back({sessions.first_row[i], sessions.first_row[i] + sessions.turns[i] - 1,
-                     static_cast<uint32_t>(i)});
-    total += sessions.turns[i];
+    if (sessions.turns[i] == 0) continue;
+    if (sessions.runs[i].empty())
+      add(sessions.first_row[i], sessions.first_row[i] + sessions.turns[i] - 1,
+          static_cast<uint32_t>(i));
+    for (const auto& [a, b] : sessions.runs[i]) add(a, b, static_cast<uint32_t>(i));
   }
   if (total != static_cast<int64_t>(rows.rowids.size() - from)) return false;
-  std::sort(spans.begin(), spans.end(),
-            [](const Span& a, const Span& b) { return a.first < b.first; });
-  for (size_t k = 1; k < spans.size(); k++)
-    if (spans[k].first <= spans[k - 1].last) return false;
+  std::sort(pieces.begin(), pieces.end(),
+            [](const Piece& a, const Piece& b) { return a.first < b.first; });
+  for (size_t k = 1; k < pieces.size(); k++)
+    if (pieces[k].first <= pieces[k - 1].last) return false;
   rows.session.resize(rows.rowids.size());
   size_t k = 0;
   for (size_t i = from; i < rows.rowids.size(); i++) {
     int64_t r = rows.rowids[i];
-    while (k < spans.size() && spans[k].last < r) k++;
-    if (k == spans.size() || spans[k].first > r) return false;
-    rows.session[i] = spans[k].session;
+    while (k < pieces.size() && pieces[k].last < r) k++;
+    if (k == pieces.size() || pieces[k].first > r) return false;
+    rows.session[i] = pieces[k].session;
   }
   return true;
 }
@@ -543,6 +625,20 @@ void write_store_later(const std::shared_ptr<FileCache>& c,
   }
 }
 
+std::atomic<bool> single_search{false};
+
+// Whether the shared vector store fits the index closely enough to be used
+// without a snapshot (as build_vectors would use it).
+bool store_usable(FileCache& c, Db& db) {
+  std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
+  if (!gen) return false;
+  int64_t now = max_rowid(db, "SELECT max(rowid) FROM vectors");
+  std::shared_ptr<const VectorBase> base =
+      open_vector_cache(vector_cache_path(c.file), gen->first, gen->second, now, VectorCheck::LIST);
+  return base && now - base->stamp.last_rowid <=
+                     std::max<int64_t>(kTailVectors, static_cast<int64_t>(base->run.rows.size()) / 8);
+}
+
 std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCache>& cache,
                                                   const std::string& file, SnapshotPart rows,
                                                   SnapshotPart vectors) {
@@ -552,6 +648,12 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
   if (!ensure_watch(*cache, st)) return nullptr;
   Db& watch = *cache->watch;
   if (!watch.exec("BEGIN")) return nullptr;
+  if (single_search.load() && cache->requests == 0 && !cache->sessions &&
+      (vectors == SnapshotPart::NONE || store_usable(*cache, watch))) {
+    cache->requests++;
+    watch.exec("COMMIT");
+    return nullptr;
+  }
   // Read inside the transaction, the version is that of what it reads.
   std::optional<int64_t> version = data_version(watch);
   bool ok = version.has_value();
@@ -639,10 +741,38 @@ uint32_t SnapshotSessions::find_or_add(std::string_view id) {
   path_is_text.push_back(0);
   project_path.emplace_back();
   first_row.push_back(0);
+  last_row.push_back(0);
   turns.push_back(0);
   has_span.push_back(0);
+  runs.emplace_back();
   index.emplace(ids.back(), i);
   return i;
+}
+
+std::optional<int64_t> SnapshotSessions::rowid_at(uint32_t s, int64_t ord) const {
+  if (s >= ids.size() || ord < 0 || ord >= turns[s]) return std::nullopt;
+  if (runs[s].empty()) return first_row[s] + ord;
+  for (const auto& [a, b] : runs[s]) {
+    if (ord <= b - a) return a + ord;
+    ord -= b - a + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> SnapshotSessions::ord_of(uint32_t s, int64_t rowid) const {
+  if (s >= ids.size() || turns[s] <= 0) return std::nullopt;
+  if (runs[s].empty()) {
+    int64_t ord = rowid - first_row[s];
+    if (ord < 0 || ord >= turns[s]) return std::nullopt;
+    return ord;
+  }
+  int64_t before = 0;
+  for (const auto& [a, b] : runs[s]) {
+    if (rowid < a) return std::nullopt;
+    if (rowid <= b) return before + (rowid - a);
+    before += b - a + 1;
+  }
+  return std::nullopt;
 }
 
 std::optional<size_t> SnapshotRows::find(int64_t rowid) const {
@@ -682,6 +812,8 @@ bool search_snapshot_current(const SearchSnapshot& snapshot) {
   if (!version) return false;
   return cache->watch_id == snapshot.reader && *version == snapshot.version;
 }
+
+void set_single_search_process(bool single) { single_search = single; }
 
 bool wait_for_store_writes(std::chrono::milliseconds at_most) {
   std::unique_lock<std::mutex> lock(writers_mu);

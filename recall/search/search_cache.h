@@ -50,11 +50,18 @@ struct SnapshotSessions {
   std::vector<uint8_t> has_row;  // a `sessions` row exists
   std::vector<uint8_t> path_is_text;
   std::vector<std::string> project_path;
-  // The conversation's turn span (first rowid, number of turns); turns 0 when
-  // it has none, -1 when its rows are not contiguous (unusable).
+  // The conversation's turn span (first and last rowid, number of turns);
+  // turns 0 when it has none, -1 when its rows cannot be placed by rowid (not
+  // contiguous, and no runs that add up to the span).
   std::vector<int64_t> first_row;
+  std::vector<int64_t> last_row;
   std::vector<int64_t> turns;
   std::vector<uint8_t> has_span;
+  // The rowid runs of a conversation whose turns are not contiguous (turns
+  // appended after other conversations' turns), first to last; empty for a
+  // contiguous one.
+  using Runs = std::vector<std::pair<int64_t, int64_t>>;
+  std::vector<Runs> runs;
   struct Hash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -64,6 +71,11 @@ struct SnapshotSessions {
   std::optional<uint32_t> find(std::string_view id) const;
   // The position of the id, added (without a row or span) when it is new.
   uint32_t find_or_add(std::string_view id);
+
+  // The rowid of a conversation's turn `ord`, and the turn a rowid is, by
+  // its span; none when outside it or the span is unusable.
+  std::optional<int64_t> rowid_at(uint32_t s, int64_t ord) const;
+  std::optional<int64_t> ord_of(uint32_t s, int64_t rowid) const;
 };
 
 // Every row of `messages` in rowid order: its length in tokens and, when the
@@ -165,6 +177,13 @@ std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
 // `vectors`, the stored vectors: what a server does ahead of its first
 // search. False when none could be made.
 bool prepare_search_snapshot(const std::string& index_file, bool vectors);
+
+// For a process that searches once (a one-shot command): its first search
+// makes no snapshot (reading every conversation and row of the index for one
+// query costs more than the query) when it needs no vectors or the shared
+// vector store is usable, which it then reads directly. A stale store is
+// still made anew by building the snapshot.
+void set_single_search_process(bool single);
 
 // Waits (at most that long) until no thread is writing a shared vector store:
 // a program about to exit calls it so that the store it started is there for

@@ -34,7 +34,7 @@ class DesktopChild {
 // Iterates the default main context until `done` holds or the time is up;
 // whether it held. The deadline is generous: it only bounds a failing wait,
 // and a loaded machine (tests side by side) is slow.
-bool run_until(const std::function<bool()>& done, int timeout_ms = 60000);
+bool run_until(const std::function<bool()>& done, int timeout_ms = 120000);
 void spin_for(int ms);
 
 // The one application the desktop tests' windows belong to, registered on

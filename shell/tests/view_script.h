@@ -19,7 +19,7 @@ namespace vorn::shell {
 
 // The value of an expression in the page (in a script world, when named), as
 // JSON text; "error: …" when it threw, or when the page gave no answer within
-// a minute (a web process on a loaded machine is slow, but not that slow).
+// two minutes (a web process on a loaded machine is slow, but not that slow).
 inline std::string eval_json(WebKitWebView* view, const std::string& expression, const char* world = nullptr) {
   struct Result {
     bool done = false;
@@ -50,7 +50,7 @@ inline std::string eval_json(WebKitWebView* view, const std::string& expression,
         r->done = true;
       },
       new std::shared_ptr<Result>(result));
-  if (!run_until([&] { return result->done; }, 60000)) return "error: no answer within 60 s";
+  if (!run_until([&] { return result->done; }, 120000)) return "error: no answer within two minutes";
   return result->text;
 }
 

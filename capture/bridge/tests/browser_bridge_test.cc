@@ -340,6 +340,9 @@ TEST_F(BridgeTest, OtherPathsAndMethodsAreHandledAsPostedPages) {
 }
 
 TEST_F(BridgeTest, BodyAtTheLimitIsReadAndOneByteMoreIsRefusedUnread) {
+  // Eight mebibytes over loopback on a machine at load 90 took longer than the
+  // fixture's three-second read deadline, which this test is not about.
+  restart_with_timeout(120000);
   std::string prefix = R"({"source":"s","title":"big","text":")";
   std::string suffix = R"("})";
   std::string body = prefix + std::string(kBridgeMaxBodyBytes - prefix.size() - suffix.size(), 'a') + suffix;

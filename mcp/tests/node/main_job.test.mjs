@@ -86,7 +86,9 @@ before(async () => {
   });
   transport.stderr.on('data', (chunk) => { progress += chunk; });
   client = new Client({ name: 'vorn-main-job-test', version: '1.0.0' });
-  await client.connect(transport);
+  // The server answers once the run has indexed and embedded the home: on a
+  // loaded machine that is more than the client's usual minute.
+  await client.connect(transport, { timeout: 10 * 60 * 1000 });
 });
 
 after(async () => {

@@ -185,6 +185,33 @@ TEST(SearchSnapshot, GrowsByAddedRowsAndIsMadeAnewOtherwise) {
       "INSERT INTO messages (session_id, role, body) VALUES ('k1', 'You', 'kiwi the again')"));
   check(SnapshotRefresh::GROWN, "rows without a span");
 
+  // Turns appended to conversations (after other conversations' turns, and
+  // right after their own), with their vectors: growth, not a rewrite.
+  ASSERT_TRUE(a->exec("DELETE FROM messages WHERE body = 'kiwi the again'"));
+  check(SnapshotRefresh::BUILT, "a row taken away again");
+  for (const char* id : {"s04", "s05"}) {
+    std::vector<Turn> turns = session_messages(*b, id);
+    ASSERT_FALSE(turns.empty()) << id;
+    turns.push_back({"You", "an appended kiwi turn about the parser config smoothie"});
+    ASSERT_TRUE(put_messages(*b, id, turns, "appended"));
+  }
+  embed_everything(*b, *bag);
+  check(SnapshotRefresh::GROWN, "turns appended");
+  {
+    std::vector<Turn> turns = session_messages(*b, "s05");
+    turns.push_back({"Assistant", "and kiwi once more for the parser"});
+    ASSERT_TRUE(put_messages(*b, "s05", turns, "appended again"));
+  }
+  embed_everything(*b, *bag);
+  check(SnapshotRefresh::GROWN, "turns appended right after their own");
+  {
+    // The rows are still placed by their spans and runs, not looked up.
+    std::shared_ptr<const SearchSnapshot> snap =
+        search_snapshot(*a, SnapshotPart::BUILD, SnapshotPart::NONE);
+    ASSERT_TRUE(snap && snap->rows);
+    EXPECT_TRUE(snap->rows->spans_trusted);
+  }
+
   // Each of these takes something away or rewrites it.
   struct Change {
     const char* what;
@@ -287,7 +314,9 @@ TEST(VectorCache, SharedFileIsUsedOnlyWhileItMatchesTheIndex) {
   std::shared_ptr<const VectorBase> listed =
       open_vector_cache(path, file_id, removals, max_rowid, VectorCheck::LIST);
   // (Here the list lies in the same piece of the file as the damage.)
-  if (listed) EXPECT_FALSE(listed->verify(0, listed->run.ranges.size()));
+  if (listed) {
+    EXPECT_FALSE(listed->verify(0, listed->run.ranges.size()));
+  }
   // A copy of the index beside the damaged store, as a process that has not
   // searched it yet finds them.
   ASSERT_TRUE(db->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -308,6 +337,66 @@ TEST(VectorCache, SharedFileIsUsedOnlyWhileItMatchesTheIndex) {
   ASSERT_TRUE(mapped) << "the damaged store was not made anew";
   EXPECT_EQ(0, std::memcmp(read->run.data, mapped->run.data, count * EMBED_DIMS));
   EXPECT_FALSE(std::filesystem::exists(copy_store + ".new"));
+
+  // Turns appended to a conversation, and their vectors, leave the store
+  // usable (they are read on top of it); a rewrite does not.
+  {
+    std::vector<Turn> turns = session_messages(*other, "s01");
+    ASSERT_FALSE(turns.empty());
+    turns.push_back({"You", "one more turn about the parser, appended later on"});
+    ASSERT_TRUE(put_messages(*other, "s01", turns, "grown"));
+    embed_everything(*other, *bag);
+    Stmt now = other->prepare(
+        "SELECT removals, (SELECT max(rowid) FROM vectors), (SELECT count(*) FROM vectors) "
+        "FROM index_generation");
+    ASSERT_TRUE(now.next());
+    EXPECT_EQ(now.int64(0), removals);
+    EXPECT_GT(now.int64(2), count);
+    EXPECT_TRUE(open_vector_cache(copy_store, file_id, now.int64(0), now.int64(1)));
+    ASSERT_TRUE(put_messages(*other, "s01", {{"You", "rewritten whole"}}, "rewritten"));
+    Stmt after = other->prepare("SELECT removals, (SELECT max(rowid) FROM vectors) FROM index_generation");
+    ASSERT_TRUE(after.next());
+    EXPECT_FALSE(open_vector_cache(copy_store, file_id, after.int64(0), after.int64(1)));
+  }
+}
+
+// A search without a snapshot (inside a transaction, or the hook's) reads the
+// vectors of the conversations in scope from the shared store, and those
+// added since from the index: the same list as the table gives, whether the
+// store is there, missing or damaged.
+TEST(VectorCache, ASearchWithoutASnapshotReadsTheStoreAsTheTableSays) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db && db->has_extension);
+  testing::build_search_corpus(*db, {.seed = 11, .sessions = 16, .max_turns = 7});
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  embed_everything(*db, *bag);
+  all_results(*db, *bag);  // makes the store
+  ASSERT_TRUE(wait_for_store_writes(std::chrono::seconds(30)));
+  std::string path = vector_cache_path(*index_path());
+  ASSERT_TRUE(std::filesystem::exists(path));
+  // Vectors added since the store was made.
+  for (const char* id : {"s02", "s07"}) {
+    std::vector<Turn> turns = session_messages(*db, id);
+    turns.push_back({"You", "a kiwi smoothie and the parser config, appended"});
+    ASSERT_TRUE(put_messages(*db, id, turns, "grown"));
+  }
+  embed_everything(*db, *bag);
+  auto without_snapshot = [&] {
+    EXPECT_TRUE(db->exec("BEGIN"));
+    std::string out = all_results(*db, *bag);
+    EXPECT_TRUE(db->exec("COMMIT"));
+    return out;
+  };
+  std::string from_store = without_snapshot();
+  std::string bytes = testing::read_file(path);
+  ASSERT_FALSE(bytes.empty());
+  bytes[bytes.size() - 100] = static_cast<char>(bytes[bytes.size() - 100] ^ 0x40);
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+  EXPECT_EQ(without_snapshot(), from_store) << "damaged store";
+  std::filesystem::remove(path);
+  EXPECT_EQ(without_snapshot(), from_store) << "no store";
 }
 
 // Vectors are laid out by conversation (in the order each was first stored),

@@ -26,6 +26,9 @@ int run_search(const std::vector<std::string>& args) {
   }
   std::expected<Db, std::string> db = open_existing_index();
   if (!db) return fail(db.error());
+  // One query: no snapshot of the whole index for it; the vectors come from
+  // the shared store as vorn-mcp's do.
+  set_single_search_process(true);
   // Without a model the search is by words only, as everywhere.
   const EmbeddingModel* model = load_model();
   for (const SearchHit& hit : hybrid_search(*db, model, words[0], std::nullopt, limit)) {
