@@ -37,6 +37,8 @@ std::optional<std::string> app_support_dir() { return xdg_or("XDG_CONFIG_HOME", 
 
 std::optional<std::string> data_home_dir() { return xdg_or("XDG_DATA_HOME", ".local/share"); }
 
+std::optional<std::string> cache_home_dir() { return xdg_or("XDG_CACHE_HOME", ".cache"); }
+
 std::optional<std::string> data_dir() {
   std::optional<std::string> base = data_home_dir();
   if (!base) return std::nullopt;

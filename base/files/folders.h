@@ -21,6 +21,9 @@ std::optional<std::string> app_support_dir();
 // $XDG_DATA_HOME when absolute, else home_dir()/.local/share.
 std::optional<std::string> data_home_dir();
 
+// $XDG_CACHE_HOME when absolute, else home_dir()/.cache.
+std::optional<std::string> cache_home_dir();
+
 // Vorn's own data folder: data_home_dir()/app.vorn.desktop (not created here).
 std::optional<std::string> data_dir();
 

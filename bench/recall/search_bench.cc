@@ -4,7 +4,8 @@
 // question) it prints p50 and p95 of the whole search and of its three parts:
 // the full-text list, the vector list (query embedding and scan) and the
 // fusion with hit assembly. It also times the first search of the process
-// (which builds the in-memory snapshot) and the first search after a commit
+// (which builds the in-memory snapshot, or makes it from the shared row store
+// an earlier run left beside the index) and the first search after a commit
 // of a settings row, of an added conversation and of a rewritten one,
 // the search of a connection inside a transaction (which uses no snapshot),
 // and, as the baseline, the full-text statement and the vector statement run
@@ -161,14 +162,14 @@ bool build_index(const std::string& path, int turns, const vorn::EmbeddingModel&
 // How the search snapshot was brought up to date by the searches since the
 // last call: a tally printed beside a figure, e.g. "grown 11, built 1".
 struct Refreshes {
-  int count[4] = {0, 0, 0, 0};
+  int count[5] = {0, 0, 0, 0, 0};
   void note(const std::string& file) {
     count[static_cast<int>(vorn::last_snapshot_refresh(file))]++;
   }
   std::string text() const {
-    const char* names[] = {"none", "reused", "grown", "built"};
+    const char* names[] = {"none", "reused", "grown", "loaded", "built"};
     std::string out;
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < 5; i++)
       if (count[i])
         out += (out.empty() ? "" : ", ") + std::string(names[i]) + " " + std::to_string(count[i]);
     return out;
@@ -201,8 +202,11 @@ void bench_index(const std::string& path, int runs, size_t limit,
   // The process's first search builds the snapshot of the index.
   auto first = Clock::now();
   vorn::hybrid_search(*db, &model, "the", std::nullopt, limit);
-  std::printf("  first search of the process (snapshot built), common term: %.1f ms\n",
-              ms_since(first));
+  double first_ms = ms_since(first);
+  Refreshes first_how;
+  first_how.note(path);
+  std::printf("  first search of the process, common term: %.1f ms (snapshot %s)\n", first_ms,
+              first_how.text().c_str());
   struct Class {
     const char* name;
     std::string query;

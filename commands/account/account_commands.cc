@@ -11,7 +11,23 @@ BodyResult set_desktop_session(const CommandArgs& args, const CommandContext& ct
   // is null either way, as when the store refuses it.
   std::string token = args.string("accessToken");
   if (usable_token(token)) ctx.secrets->set(kAccessTokenAccount, token);
+  if (std::optional<std::string_view> refresh = args.optional_string("refreshToken")) {
+    if (refresh->empty()) {
+      ctx.secrets->remove(kRefreshTokenAccount);
+    } else if (usable_token(*refresh)) {
+      ctx.secrets->set(kRefreshTokenAccount, *refresh);
+    }
+  }
   return nullptr;
+}
+
+BodyResult desktop_session(const CommandArgs&, const CommandContext& ctx) {
+  std::optional<std::string> refresh = ctx.secrets->get(kRefreshTokenAccount);
+  if (!refresh || !usable_token(*refresh)) return nullptr;
+  ordered_json session = ordered_json::object();
+  session["accessToken"] = stored_access_token(ctx).value_or("");
+  session["refreshToken"] = *refresh;
+  return session;
 }
 
 BodyResult download_extension_body(const CommandArgs&, const CommandContext& ctx) {
@@ -24,6 +40,7 @@ BodyResult download_extension_body(const CommandArgs&, const CommandContext& ctx
 
 void register_account_commands(CommandTable& table) {
   table.add("set_desktop_session", set_desktop_session);
+  table.add("desktop_session", desktop_session);
   table.add("download_extension", download_extension_body);
 }
 

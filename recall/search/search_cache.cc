@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "recall/search/row_cache.h"
 #include "recall/search/vector_cache.h"
 
 namespace vorn {
@@ -55,6 +56,7 @@ struct FileCache {
   // The most a refresh did since last_snapshot_refresh was asked.
   SnapshotRefresh refresh = SnapshotRefresh::NONE;
   bool writing_store = false;  // a thread is writing the shared vector store
+  bool writing_rows = false;   // a thread is writing the shared row store
 };
 
 // Writers of shared vector stores still at work (see wait_for_store_writes).
@@ -582,9 +584,10 @@ bool grow(FileCache& c, Db& db) {
 
 // Writes the shared vector store of the snapshot's base, and then has the
 // snapshot use the mapped file instead of its own copy.
-void write_store_later(const std::shared_ptr<FileCache>& c,
-                       std::shared_ptr<const VectorBase> base) {
-  c->writing_store = true;
+// Runs `work` on a thread of its own, counted among the writers that
+// wait_for_store_writes waits for; false when no thread could be started.
+template <typename Work>
+bool start_writer(Work work) {
   {
     std::lock_guard<std::mutex> lock(writers_mu);
     writers++;
@@ -594,11 +597,25 @@ void write_store_later(const std::shared_ptr<FileCache>& c,
     writers--;
     writers_done.notify_all();
   };
-  auto work = [c, base, finished] {
-    struct Done {
-      decltype(finished) f;
-      ~Done() { f(); }
-    } done{finished};
+  try {
+    std::thread([work = std::move(work), finished]() mutable {
+      struct Done {
+        decltype(finished) f;
+        ~Done() { f(); }
+      } done{finished};
+      work();
+    }).detach();
+  } catch (const std::system_error&) {
+    finished();
+    return false;
+  }
+  return true;
+}
+
+void write_store_later(const std::shared_ptr<FileCache>& c,
+                       std::shared_ptr<const VectorBase> base) {
+  c->writing_store = true;
+  auto work = [c, base] {
     std::string path = vector_cache_path(c->file);
     bool written = write_vector_cache(path, *base);
     std::shared_ptr<const VectorBase> mapped;
@@ -617,12 +634,53 @@ void write_store_later(const std::shared_ptr<FileCache>& c,
     swapped->base_run = mapped->run;
     c->vectors = std::move(swapped);
   };
-  try {
-    std::thread(work).detach();
-  } catch (const std::system_error&) {
-    c->writing_store = false;
-    finished();
+  if (!start_writer(std::move(work))) c->writing_store = false;
+}
+
+// Writes the shared row store of the snapshot's conversations and rows, as
+// `marks` says they were read. The parts are held, so a snapshot growing
+// meanwhile copies them rather than changing them under the writer.
+void write_rows_later(const std::shared_ptr<FileCache>& c, Marks marks) {
+  if (c->writing_rows || !c->rows || marks.removals < 0) return;
+  c->writing_rows = true;
+  std::shared_ptr<const SnapshotSessions> sessions = c->sessions;
+  std::shared_ptr<const SnapshotRows> rows = c->rows;
+  auto work = [c, sessions, rows, marks] {
+    RowStamp stamp{marks.file_id,    marks.removals,      marks.session_rowid,
+                   marks.span_rowid, marks.message_rowid, marks.message_rows};
+    write_row_cache(row_cache_path(c->file), stamp, *sessions, *rows);
+    std::lock_guard<std::mutex> lock(c->mu);
+    c->writing_rows = false;
+  };
+  if (!start_writer(std::move(work))) c->writing_rows = false;
+}
+
+// The conversations and rows from the shared row store, brought up to date
+// with what was added since it was made; false (nothing kept) when there is
+// no usable store or it cannot be brought up to date. `behind` says how many
+// turns it lacked.
+bool load_row_store(FileCache& c, Db& db, int64_t& behind) {
+  std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
+  if (!gen) return false;
+  std::optional<RowBase> base = open_row_cache(row_cache_path(c.file), gen->first, gen->second);
+  if (!base) return false;
+  const RowStamp& s = base->stamp;
+  // A store made from a later state of the file than this one (the file put
+  // back from a copy) is never used.
+  if (max_rowid(db, "SELECT max(rowid) FROM sessions") < s.session_rowid ||
+      max_rowid(db, "SELECT max(rowid) FROM turn_spans") < s.span_rowid ||
+      max_rowid(db, "SELECT max(id) FROM messages_docsize") < s.message_rowid)
+    return false;
+  c.sessions = std::move(base->sessions);
+  c.rows = std::move(base->rows);
+  c.marks = Marks{s.file_id, s.removals, s.session_rowid, s.span_rowid, s.message_rowid,
+                  s.message_rows};
+  if (!grow(c, db)) {
+    drop_parts(c);
+    return false;
   }
+  behind = c.marks.message_rows - s.message_rows;
+  return true;
 }
 
 std::atomic<bool> single_search{false};
@@ -668,6 +726,16 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
     }
     cache->version = *version;
   }
+  bool rows_read = false;  // from the index, not the shared row store
+  if (ok && !cache->sessions) {
+    int64_t behind = 0;
+    if (load_row_store(*cache, watch, behind)) {
+      note(SnapshotRefresh::LOADED);
+      // A store far behind the index is made anew rather than topped up.
+      rows_read = behind > std::max<int64_t>(
+                               kTailVectors, static_cast<int64_t>(cache->rows->rowids.size()) / 8);
+    }
+  }
   if (ok && !cache->sessions) {
     note(SnapshotRefresh::BUILT);
     Marks marks;
@@ -693,8 +761,10 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
     cache->vectors = build_vectors(*cache, watch, *cache->sessions, store_stale);
     ok = cache->vectors != nullptr;
   }
-  if (ok && build(rows) && !cache->rows)
+  if (ok && build(rows) && !cache->rows) {
     ok = (cache->rows = build_rows(watch, *cache->sessions, cache->marks)) != nullptr;
+    rows_read = ok;
+  }
   watch.exec("COMMIT");
   if (!ok) {
     drop_parts(*cache);
@@ -702,6 +772,7 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
     return nullptr;
   }
   if (store_stale && !cache->writing_store) write_store_later(cache, cache->vectors->base);
+  if (rows_read) write_rows_later(cache, cache->marks);
   auto snap = std::make_shared<SearchSnapshot>();
   snap->reader = cache->watch_id;
   snap->version = cache->version;

@@ -18,7 +18,10 @@
 //
 // The vectors that were stored when the snapshot was built are shared between
 // processes through a cache file beside the index (vector_cache.h), mapped
-// read-only; only the ones added since live in the process's own memory.
+// read-only; only the ones added since live in the process's own memory. The
+// conversations and the turns' lengths are kept in another file beside it
+// (row_cache.h), from which a process that has not searched the index yet
+// makes its snapshot instead of reading every row of the index.
 //
 // Thread-safe: snapshots are immutable and shared; building one is serialised
 // per file. A process keeps snapshots of at most two files.
@@ -194,9 +197,10 @@ bool wait_for_store_writes(std::chrono::milliseconds at_most);
 bool search_snapshot_current(const SearchSnapshot& snapshot);
 
 // The most any snapshot of the file had to be brought up to date since this
-// was last asked (tests and benchmarks): built whole, grown by what was
-// added, or reused as it was (in rising order).
-enum class SnapshotRefresh { NONE, REUSED, GROWN, BUILT };
+// was last asked (tests and benchmarks): built whole, made from the shared
+// row store (and grown by what was added since it was made), grown by what
+// was added, or reused as it was (in rising order).
+enum class SnapshotRefresh { NONE, REUSED, GROWN, LOADED, BUILT };
 SnapshotRefresh last_snapshot_refresh(const std::string& index_file);
 
 }  // namespace vorn

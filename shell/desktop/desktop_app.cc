@@ -304,7 +304,7 @@ class DesktopApp final : public SetupHost {
 
     // The services, each once, in the order they rely on each other.
     pages_ = std::make_unique<AppPages>(builtin_assets(), content_security_policy(build_policy_origins()),
-                                        commands_, events_, browser_);
+                                        commands_, events_, browser_, pages_website_data());
     windows_ = std::make_unique<AppWindows>(app_, *pages_);
     pill_ = std::make_unique<PillPanel>(*windows_, state_);
     intro_host_ = std::make_unique<DesktopIntroHost>(*windows_, *pill_);
@@ -422,6 +422,17 @@ class DesktopApp final : public SetupHost {
     std::optional<std::string> exe = platform::executable_path();
     std::optional<std::string> dir = platform::autostart_dir();
     return std::make_unique<platform::AutostartLoginItem>(dir && exe ? *dir : "", exe.value_or(""));
+  }
+
+  // The pages' local storage holds what the person chose (and, in builds
+  // before this one, a sign-in): inside the data folder, private. None
+  // without a data folder: the pages then keep nothing.
+  static std::optional<WebsiteDataFolders> pages_website_data() {
+    std::optional<std::string> data = data_dir();
+    if (!data) return std::nullopt;
+    std::string program(kPackageName);
+    return prepare_website_data(join_path(*data, "app-web"), engine_default_data(program),
+                                engine_default_cache(program));
   }
 
   void write_scheme_handler_entry() {

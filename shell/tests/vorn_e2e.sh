@@ -217,6 +217,10 @@ echo "windows:"; windows | sed 's/^/  /'
 [ "$(role_state welcome)" = IsUnMapped ] || fail "the welcome window shows after onboarding"
 [ -z "$(role_state intro)" ] || fail "an intro plays after onboarding"
 [ "$(role_state assistant)" = IsViewable ] || fail "the assistant window did not show"
+if under_window_manager; then
+  why=$(reachable "$(window_id home)") || fail "home cannot be reached under $VORN_TEST_WM: $why"
+  echo "under $VORN_TEST_WM: home is managed, on the workspace shown, and takes the focus"
+fi
 assistant_id=$(window_id assistant)
 xprop -id "$assistant_id" WM_NAME | grep -q '"ChatGPT"' || fail "the assistant window is not titled ChatGPT"
 in_recent() { "$vorn_dev" recent | grep -q "chatgpt .*Trip to Lisbon"; }

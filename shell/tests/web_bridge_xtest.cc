@@ -5,8 +5,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -23,6 +26,8 @@
 #include "shell/tests/view_script.h"
 #include "shell/web_bridge/app_pages.h"
 #include "shell/web_bridge/view_events.h"
+#include "shell/web_bridge/website_data.h"
+#include "tests/support/temp_home.h"
 
 namespace vorn::shell {
 namespace {
@@ -114,9 +119,11 @@ class WebBridge : public ::testing::Test {
     pages.reset();
   }
 
-  WebKitWebView* open_view() {
+  WebKitWebView* open_view() { return open_view(*pages); }
+
+  WebKitWebView* open_view(AppPages& from) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    WebKitWebView* view = pages->new_view("/home", false);
+    WebKitWebView* view = from.new_view("/home", false);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
     windows.push_back(window);
@@ -220,6 +227,44 @@ TEST_F(WebBridge, AViewNeverLeavesTheApplicationsOrigin) {
     EXPECT_TRUE(opened.starts_with("https://example.com/")) << opened;
   }
   EXPECT_EQ(eval(view, "typeof window.vorn.invoke"), "function");
+}
+
+// The pages' local storage holds what the person chose and, in a build with a
+// backend, sign-in state: it goes to the folder the pages are given (private)
+// and never to the engine's default folders, which others may read.
+TEST_F(WebBridge, LocalStorageIsKeptInThePrivateFolderOnly) {
+  namespace fs = std::filesystem;
+  fs::path engine_data = fs::path(g_get_user_data_dir()) / g_get_prgname();
+  fs::path engine_cache = fs::path(g_get_user_cache_dir()) / g_get_prgname();
+  testing::TempHome scratch;
+  std::optional<WebsiteDataFolders> folders =
+      prepare_website_data(scratch.at(".local/share/app.vorn.desktop/app-web"), std::nullopt, std::nullopt);
+  ASSERT_TRUE(folders);
+  {
+    AppPages kept(assets, content_security_policy({}), commands, events, browser, folders);
+    WebKitWebView* view = open_view(kept);
+    eval(view, "localStorage.setItem('vorn.auth.session', 'written by the test page')");
+    auto stored = [&] {
+      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folders->data)) {
+        std::string path = entry.path().string();
+        if (entry.is_regular_file() && path.find("ocal") != std::string::npos &&
+            path.find("torage") != std::string::npos)
+          return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(run_until(stored)) << "no local storage under " << folders->data;
+    gtk_widget_destroy(windows.back());
+    windows.pop_back();
+    spin_for(200);
+  }
+  for (const std::string& folder : {folders->data, folders->cache}) {
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+  EXPECT_FALSE(fs::exists(engine_data)) << engine_data;
+  EXPECT_FALSE(fs::exists(engine_cache)) << engine_cache;
 }
 
 TEST(Navigation, OnlyTheOriginIsFollowedAndOnlyClickedWebLinksOpenOutside) {

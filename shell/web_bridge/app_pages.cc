@@ -49,9 +49,23 @@ NavigationChoice choose_navigation(std::string_view url, bool new_window, bool u
   return NavigationChoice::kRefuse;
 }
 
+namespace {
+
+WebKitWebContext* new_context(const std::optional<WebsiteDataFolders>& folders) {
+  WebKitWebsiteDataManager* data =
+      folders ? webkit_website_data_manager_new("base-data-directory", folders->data.c_str(), "base-cache-directory",
+                                                folders->cache.c_str(), nullptr)
+              : webkit_website_data_manager_new_ephemeral();
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  return context;
+}
+
+}  // namespace
+
 AppPages::AppPages(const AssetTable& assets, std::string csp, CommandDispatch& commands,
-                   ViewEvents& events, platform::UrlOpener& browser)
-    : context_(webkit_web_context_new()), commands_(commands), events_(events), browser_(browser) {
+                   ViewEvents& events, platform::UrlOpener& browser, std::optional<WebsiteDataFolders> website_data)
+    : context_(new_context(website_data)), commands_(commands), events_(events), browser_(browser) {
   g_weak_ref_init(&first_view_, nullptr);
   register_app_scheme(context_, assets, std::move(csp));
   // The pages keep nothing between windows that the application does not know of.

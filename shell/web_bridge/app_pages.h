@@ -1,5 +1,6 @@
 // The application's web views: one web context for all of them, serving the
-// asset table on the application's scheme, and a factory of views that each
+// asset table on the application's scheme and keeping its website data in the
+// folders it is given, and a factory of views that each
 // carry the page global and the command bridge, stay on the application's
 // origin (a link anywhere else opens in the person's browser; a page never
 // leaves for a remote one) and receive the application's events. Main thread.
@@ -7,6 +8,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,14 +16,16 @@
 #include "shell/app/command_dispatch.h"
 #include "shell/assets/asset_table.h"
 #include "shell/web_bridge/view_events.h"
+#include "shell/web_bridge/website_data.h"
 
 namespace vorn::shell {
 
 class AppPages {
  public:
-  // Everything given must outlive this object and its views.
+  // Everything given must outlive this object and its views. Without website
+  // data folders the pages keep nothing once the application ends.
   AppPages(const AssetTable& assets, std::string csp, CommandDispatch& commands, ViewEvents& events,
-           platform::UrlOpener& browser);
+           platform::UrlOpener& browser, std::optional<WebsiteDataFolders> website_data = std::nullopt);
   ~AppPages();
   AppPages(const AppPages&) = delete;
   AppPages& operator=(const AppPages&) = delete;

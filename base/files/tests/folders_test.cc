@@ -14,7 +14,10 @@ TEST(Folders, HomeRules) {
   EXPECT_EQ(home_dir(), home.path());
   EXPECT_EQ(app_support_dir(), home.path() + "/.config");
   EXPECT_EQ(data_dir(), home.path() + "/.local/share/app.vorn.desktop");
+  EXPECT_EQ(cache_home_dir(), home.path() + "/.cache");
 
+  setenv("XDG_CACHE_HOME", "/elsewhere/cache", 1);
+  EXPECT_EQ(cache_home_dir(), "/elsewhere/cache");
   setenv("XDG_CONFIG_HOME", "/elsewhere/config", 1);
   setenv("XDG_DATA_HOME", "relative/ignored", 1);
   EXPECT_EQ(app_support_dir(), "/elsewhere/config");

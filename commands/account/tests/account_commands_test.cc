@@ -107,6 +107,31 @@ TEST_F(Account, TheTokenLivesInTheSecretStoreOnly) {
             "set_desktop_session missing required key accessToken");
 }
 
+// The refresh token renews the session: it is a secret of the access token's
+// weight, kept beside it in the store and handed back to the pages at start.
+TEST_F(Account, TheRefreshTokenLivesBesideTheAccessToken) {
+  EXPECT_EQ(call("desktop_session").text, "null");
+  EXPECT_EQ(call("set_desktop_session", {{"accessToken", "a.1"}, {"refreshToken", "r-1"}}).text, "null");
+  EXPECT_EQ(ports.secrets.items().at("refresh_token"), "r-1");
+  EXPECT_EQ(call("desktop_session").text, R"({"accessToken":"a.1","refreshToken":"r-1"})");
+  // Sharing the access token alone leaves the refresh token as it is.
+  call("set_desktop_session", {{"accessToken", "a.2"}});
+  call("set_desktop_session", {{"accessToken", "a.3"}, {"refreshToken", nullptr}});
+  EXPECT_EQ(call("desktop_session").text, R"({"accessToken":"a.3","refreshToken":"r-1"})");
+  // One that could not travel as a header value is not kept.
+  call("set_desktop_session", {{"accessToken", "a.4"}, {"refreshToken", "r 2"}});
+  EXPECT_EQ(ports.secrets.items().at("refresh_token"), "r-1");
+  // Without an access token the pair still comes back, to be renewed at once.
+  ports.secrets.remove("access_token");
+  EXPECT_EQ(call("desktop_session").text, R"({"accessToken":"","refreshToken":"r-1"})");
+  // An empty one signs the pages out.
+  call("set_desktop_session", {{"accessToken", ""}, {"refreshToken", ""}});
+  EXPECT_FALSE(ports.secrets.items().contains("refresh_token"));
+  EXPECT_EQ(call("desktop_session").text, "null");
+  // Nothing of it ever reaches the settings.
+  EXPECT_EQ(settings_get(*db, "refresh_token"), std::nullopt);
+}
+
 TEST_F(Account, DownloadsUnpacksAndReplacesTheEarlierFolder) {
   earlier_extension();
   home.write("Downloads/vorn-extension.zip", "an earlier archive that did not unpack");

@@ -19,6 +19,7 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "recall/search/hybrid_search.h"
+#include "recall/search/row_cache.h"
 #include "recall/search/tests/search_corpus.h"
 #include "recall/search/vector_cache.h"
 #include "tests/models/test_models.h"
@@ -161,6 +162,8 @@ TEST(SearchSnapshot, GrowsByAddedRowsAndIsMadeAnewOtherwise) {
   embed_everything(*a, *bag);
   std::string file = *index_path();
   auto check = [&](SnapshotRefresh want, const char* step) {
+    // The shared row store a build wrote is there for the next one.
+    ASSERT_TRUE(wait_for_store_writes(std::chrono::seconds(30)));
     std::string with = all_results(*a, *bag);
     EXPECT_EQ(last_snapshot_refresh(file), want) << step;
     ASSERT_TRUE(a->exec("BEGIN"));
@@ -187,8 +190,10 @@ TEST(SearchSnapshot, GrowsByAddedRowsAndIsMadeAnewOtherwise) {
 
   // Turns appended to conversations (after other conversations' turns, and
   // right after their own), with their vectors: growth, not a rewrite.
+  // Made anew: from the shared row store the first build left (the index as
+  // it was then, plus what was added since).
   ASSERT_TRUE(a->exec("DELETE FROM messages WHERE body = 'kiwi the again'"));
-  check(SnapshotRefresh::BUILT, "a row taken away again");
+  check(SnapshotRefresh::LOADED, "a row taken away again");
   for (const char* id : {"s04", "s05"}) {
     std::vector<Turn> turns = session_messages(*b, id);
     ASSERT_FALSE(turns.empty()) << id;
@@ -397,6 +402,115 @@ TEST(VectorCache, ASearchWithoutASnapshotReadsTheStoreAsTheTableSays) {
   EXPECT_EQ(without_snapshot(), from_store) << "damaged store";
   std::filesystem::remove(path);
   EXPECT_EQ(without_snapshot(), from_store) << "no store";
+}
+
+// The conversations and turn lengths a build read are written to a file
+// beside the index, from which a process that has not searched the index yet
+// makes its snapshot: while turns are only added, that file stays usable (what
+// was added since is read on top of it); after a rewrite, or when its bytes
+// or its state do not fit the index, it is never used. The results are those
+// of the index either way.
+TEST(RowCache, ANewProcessMakesItsSnapshotFromTheStoreWhileItFits) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db && db->has_extension);
+  testing::build_search_corpus(*db, {.seed = 5, .sessions = 14, .max_turns = 7});
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  embed_everything(*db, *bag);
+  std::string file = *index_path();
+  std::string store = row_cache_path(file);
+  std::string built = all_results(*db, *bag);
+  EXPECT_EQ(last_snapshot_refresh(file), SnapshotRefresh::BUILT);
+  ASSERT_TRUE(wait_for_store_writes(std::chrono::seconds(30)));
+  ASSERT_TRUE(std::filesystem::exists(store));
+  struct stat st {};
+  ASSERT_EQ(stat(store.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string good_store = testing::read_file(store);
+
+  // Each "new process" searches a copy of the index (a file it has not
+  // searched yet) with a store beside it. `store_bytes` empty: the store the
+  // copy's own searches leave.
+  int copies = 0;
+  auto search_copy = [&](const std::string& store_bytes, SnapshotRefresh want,
+                         const char* step) -> std::string {
+    EXPECT_TRUE(db->exec("PRAGMA wal_checkpoint(TRUNCATE)")) << step;
+    std::string copy = file + ".copy" + std::to_string(copies++);
+    std::filesystem::copy_file(file, copy);
+    std::ofstream(row_cache_path(copy), std::ios::binary | std::ios::trunc)
+        .write(store_bytes.data(), static_cast<std::streamsize>(store_bytes.size()));
+    std::optional<Db> other = open_index_at(copy);
+    EXPECT_TRUE(other) << step;
+    if (!other) return {};
+    std::string with = all_results(*other, *bag);
+    EXPECT_EQ(last_snapshot_refresh(copy), want) << step;
+    EXPECT_TRUE(other->exec("BEGIN"));
+    std::string without = all_results(*other, *bag);
+    EXPECT_TRUE(other->exec("COMMIT"));
+    EXPECT_EQ(with, without) << step;
+    EXPECT_TRUE(wait_for_store_writes(std::chrono::seconds(30))) << step;
+    return with;
+  };
+  EXPECT_EQ(search_copy(good_store, SnapshotRefresh::LOADED, "as made"), built);
+
+  // Turns appended to conversations and a conversation added: the store is
+  // still used, what was added read on top of it.
+  for (const char* id : {"s02", "s06"}) {
+    std::vector<Turn> turns = session_messages(*db, id);
+    ASSERT_FALSE(turns.empty()) << id;
+    turns.push_back({"You", "a kiwi smoothie and the parser config, appended later"});
+    ASSERT_TRUE(put_messages(*db, id, turns, "grown"));
+  }
+  ASSERT_TRUE(put_session(*db, {"k9", "codex", "Fruit", "p", "/p/a", "", 9, 1, 1}));
+  ASSERT_TRUE(put_messages(*db, "k9", {{"You", "the kiwi parser config again"}}, "k"));
+  embed_everything(*db, *bag);
+  std::string grown = search_copy(good_store, SnapshotRefresh::LOADED, "turns appended");
+  EXPECT_NE(grown, built);
+
+  // Damaged, cut short, of another kind: never used, and made anew.
+  std::string flipped = good_store;
+  flipped[flipped.size() - 5] = static_cast<char>(flipped[flipped.size() - 5] ^ 0x21);
+  for (const auto& [bytes, what] : {std::pair{flipped, "a byte flipped"},
+                                    std::pair{good_store.substr(0, good_store.size() / 2),
+                                              "cut short"},
+                                    std::pair{std::string("not a store"), "another file"}}) {
+    int copy = copies;
+    EXPECT_EQ(search_copy(bytes, SnapshotRefresh::BUILT, what), grown) << what;
+    std::string remade = testing::read_file(row_cache_path(file + ".copy" + std::to_string(copy)));
+    EXPECT_NE(remade, bytes) << what;
+    EXPECT_FALSE(remade.empty()) << what;
+  }
+
+  // A store made from a later state of the file than the one beside it.
+  {
+    EXPECT_TRUE(db->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    std::string older = file + ".older";
+    std::filesystem::copy_file(file, older);
+    ASSERT_TRUE(put_session(*db, {"k10", "codex", "More", "p", "/p/a", "", 9, 1, 1}));
+    ASSERT_TRUE(put_messages(*db, "k10", {{"You", "the kiwi parser once more"}}, "k"));
+    std::string later = search_copy({}, SnapshotRefresh::BUILT, "store of a later state");
+    ASSERT_TRUE(wait_for_store_writes(std::chrono::seconds(30)));
+    std::string later_store = testing::read_file(row_cache_path(file + ".copy" +
+                                                                std::to_string(copies - 1)));
+    ASSERT_FALSE(later_store.empty());
+    std::filesystem::copy_file(older, file + ".copy" + std::to_string(copies));
+    std::string copy = file + ".copy" + std::to_string(copies++);
+    std::ofstream(row_cache_path(copy), std::ios::binary | std::ios::trunc)
+        .write(later_store.data(), static_cast<std::streamsize>(later_store.size()));
+    std::optional<Db> other = open_index_at(copy);
+    ASSERT_TRUE(other);
+    std::string with = all_results(*other, *bag);
+    EXPECT_EQ(last_snapshot_refresh(copy), SnapshotRefresh::BUILT);
+    ASSERT_TRUE(other->exec("BEGIN"));
+    EXPECT_EQ(with, all_results(*other, *bag));
+    ASSERT_TRUE(other->exec("COMMIT"));
+    ASSERT_TRUE(wait_for_store_writes(std::chrono::seconds(30)));
+  }
+
+  // A rewrite: the store made before it is never used again.
+  ASSERT_TRUE(put_messages(*db, "s03", {{"You", "rewritten whole: kiwi smoothie"}}, "r"));
+  search_copy(good_store, SnapshotRefresh::BUILT, "a conversation rewritten");
 }
 
 // Vectors are laid out by conversation (in the order each was first stored),

@@ -88,7 +88,10 @@ export function makeDesktopApi(shell: ShellGlobal) {
     openAssistantInBrowser: (id: string) => call('open_assistant_in_browser', { id }, nothing),
     carryIntoBrowser: (id: string, text: string) => call('carry_into_browser', { id, text }, trueOnly),
     openAssistant: (id: string) => call('open_assistant', { id }, nothing),
-    setDesktopSession: (accessToken: string) => call('set_desktop_session', { accessToken }, nothing),
+    // The refresh token travels only when given; an empty one removes the kept one.
+    setDesktopSession: (accessToken: string, refreshToken?: string) =>
+      call('set_desktop_session', refreshToken === undefined ? { accessToken } : { accessToken, refreshToken }, nothing),
+    desktopSession: () => call('desktop_session', none, nullGives(() => null)),
     indexStats: () => call('index_stats', none, arrayElse(() => [0, 0])) as Promise<unknown[]>,
     openHome: () => call('open_home', none, nothing),
     hidePill: () => call('hide_pill', none, nothing),

@@ -1,17 +1,29 @@
 // The client of the hosted sign-in service (its auth REST interface), small enough
-// to carry in every window: the session persists in the page's storage, is refreshed
-// before it expires, and a session handed back in the page address (the providers and
-// the mailed link return with it after "#") is taken up when the client is built.
+// to carry in every window: the session persists, is refreshed before it expires, and
+// a session handed back in the page address (the providers and the mailed link return
+// with it after "#") is taken up when the client is built. Inside the application the
+// tokens persist through a keeper (the application's secret store): the refresh token
+// renews the account as well as the access token does, so it is kept where the access
+// token is and never in the web view's storage, which is a file on disk. Elsewhere (the
+// sign-in page in the person's own browser) the session persists in the page's storage.
 
 import type { AuthClient, AuthSession, AuthTokens, AuthUser, OAuthProvider } from './auth_client';
 import type { BackendSettings } from './backend_settings';
 
 type StorageLike = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
 
+// Where the tokens persist instead of the page's storage. `save(null)` forgets them.
+// Failures are the keeper's own: the session then lasts as long as the page.
+export interface SessionKeeper {
+  load(): Promise<AuthTokens | null>;
+  save(tokens: AuthTokens | null): Promise<void>;
+}
+
 export interface HostedAuthOptions {
   settings: BackendSettings;
   fetch?: typeof fetch;
   storage?: StorageLike | null;
+  keeper?: SessionKeeper | null;
   // The page address (read once) and how to leave it or clean it.
   address?: string;
   navigate?: (url: string) => void;
@@ -81,9 +93,11 @@ export function createHostedAuth(options: HostedAuthOptions): AuthClient | null 
   if (url === '' || publishableKey === '') return null;
   const request = options.fetch ?? ((input, init) => fetch(input, init));
   const storage = options.storage === undefined ? safeLocalStorage() : options.storage;
+  const keeper = options.keeper ?? null;
   const now = options.now ?? Date.now;
   const listeners = new Set<(session: AuthSession | null) => void>();
-  let current: Stored | null = load();
+  // With a keeper the session arrives when it answers (`restored`).
+  let current: Stored | null = keeper ? null : load();
   let timer: ReturnType<typeof setTimeout> | undefined;
 
   function load(): Stored | null {
@@ -99,17 +113,62 @@ export function createHostedAuth(options: HostedAuthOptions): AuthClient | null 
     return null;
   }
 
+  function forgetStored() {
+    try {
+      storage?.removeItem(sessionStorageKey);
+    } catch {
+      // Nothing was readable there either.
+    }
+  }
+
   function keep(next: Stored | null) {
     current = next;
-    try {
-      if (next) storage?.setItem(sessionStorageKey, JSON.stringify(next));
-      else storage?.removeItem(sessionStorageKey);
-    } catch {
-      // The session then lasts as long as the page.
+    if (keeper) {
+      void keeper
+        .save(next ? { accessToken: next.accessToken, refreshToken: next.refreshToken } : null)
+        .catch(() => undefined);
+    } else {
+      try {
+        if (next) storage?.setItem(sessionStorageKey, JSON.stringify(next));
+        else storage?.removeItem(sessionStorageKey);
+      } catch {
+        // The session then lasts as long as the page.
+      }
     }
+    announce();
+  }
+
+  function announce() {
     schedule();
     const shown = visible();
     for (const listener of listeners) listener(shown);
+  }
+
+  const fromTokens = (tokens: AuthTokens): Stored => ({
+    ...tokens,
+    expiresAt: tokens.accessToken === '' ? 0 : expiryOf(tokens.accessToken, now()),
+    user: null,
+  });
+
+  // The keeper's session; a session an earlier version left in the page's storage
+  // moves to the keeper (unless it already holds one) and leaves the storage.
+  async function restore(): Promise<void> {
+    if (!keeper) return;
+    const earlier = load();
+    let kept: AuthTokens | null = null;
+    try {
+      kept = await keeper.load();
+    } catch {
+      kept = null;
+    }
+    if (kept && text(kept.refreshToken)) {
+      current = fromTokens(kept);
+      forgetStored();
+      announce();
+    } else if (earlier) {
+      keep(earlier);
+      forgetStored();
+    }
   }
 
   const visible = (): AuthSession | null =>
@@ -158,8 +217,26 @@ export function createHostedAuth(options: HostedAuthOptions): AuthClient | null 
     }
   }
 
+  // Another window of the application may have renewed the session already: its
+  // refresh token replaced this one, which the service no longer takes.
+  async function renewedElsewhere(): Promise<boolean> {
+    if (!keeper || !current) return false;
+    let kept: AuthTokens | null = null;
+    try {
+      kept = await keeper.load();
+    } catch {
+      return false;
+    }
+    if (!kept || !text(kept.refreshToken) || kept.refreshToken === current.refreshToken) return false;
+    current = fromTokens(kept);
+    if (current.expiresAt * 1000 - refreshAheadMs <= now()) return false;
+    announce();
+    return true;
+  }
+
   async function refresh(): Promise<void> {
     if (!current) return;
+    if (await renewedElsewhere()) return;
     const next = await exchange(current.refreshToken);
     if (typeof next !== 'string') keep(next);
     else if (next === unreachable) timer = setTimeout(() => void refresh(), retryMs);
@@ -196,9 +273,11 @@ export function createHostedAuth(options: HostedAuthOptions): AuthClient | null 
   // removed from the address so that they are not left in the history.
   const address = options.address ?? safeAddress();
   const handedBack = tokensInFragment(address);
-  const ready: Promise<unknown> = handedBack
-    ? setSession(handedBack).finally(() => options.replaceAddress?.(address.slice(0, address.indexOf('#'))))
-    : Promise.resolve();
+  const ready: Promise<unknown> = restore().then(() =>
+    handedBack
+      ? setSession(handedBack).finally(() => options.replaceAddress?.(address.slice(0, address.indexOf('#'))))
+      : undefined,
+  );
   schedule();
 
   return {

@@ -6,11 +6,11 @@
 // window is waiting for the sign-in it started itself (`begin`); anything else could be
 // someone else's account slipped in. The browser's sign-in page is left as it is.
 
-import type { DesktopApi } from '../api/desktop_api';
+import { createDesktopApi, type DesktopApi } from '../api/desktop_api';
 import { storageKeys, writeStorage } from '../shared/storage';
 import type { AuthClient } from './auth_client';
 import { backendSettings } from './backend_settings';
-import { createHostedAuth, tokensInFragment } from './hosted_auth';
+import { createHostedAuth, tokensInFragment, type SessionKeeper } from './hosted_auth';
 
 // What became of a sign-in link: taken while this window waited for it (signed in or
 // not), or refused because this window started no sign-in.
@@ -74,12 +74,31 @@ export function createSignIn(api: DesktopApi | null, client: AuthClient | null):
   };
 }
 
+// The application's secret store, through its commands, as the keeper of the tokens.
+export function desktopKeeper(api: DesktopApi | null): SessionKeeper | null {
+  if (!api) return null;
+  return {
+    async load() {
+      const kept = await api.desktopSession();
+      if (kept === null || typeof kept !== 'object') return null;
+      const { accessToken, refreshToken } = kept as Record<string, unknown>;
+      return typeof accessToken === 'string' && typeof refreshToken === 'string' && refreshToken !== ''
+        ? { accessToken, refreshToken }
+        : null;
+    },
+    async save(tokens) {
+      await api.setDesktopSession(tokens?.accessToken ?? '', tokens?.refreshToken ?? '');
+    },
+  };
+}
+
 // One auth client per page, built from the build's backend settings (none without them).
 let pageClient: AuthClient | null | undefined;
 export function pageAuthClient(): AuthClient | null {
   if (pageClient === undefined) {
     pageClient = createHostedAuth({
       settings: backendSettings,
+      keeper: desktopKeeper(createDesktopApi()),
       replaceAddress: (url) => {
         try {
           history.replaceState(history.state, '', url);

@@ -80,15 +80,31 @@ describe('the frame', () => {
   });
 
   test('the signed-in session is handed to the application at start and every 30 minutes', async () => {
-    const session = { accessToken: token('ana'), refreshToken: 'refresh-ana', expiresAt: 4_102_444_800, user: null };
+    const kept = { accessToken: token('ana'), refreshToken: 'refresh-ana' };
     const service = { accounts: { [token('ana')]: { refresh: 'refresh-ana', metadata: {} } }, calls: [] };
-    const win = await open({ paused: true, backend: service, storage: { 'vorn.auth.session': JSON.stringify(session) } });
+    const win = await open({ paused: true, backend: service, answers: { desktop_session: { value: kept } } });
     await win.page.clock.runFor(100);
-    assert.deepEqual(await argsOf(win, 'set_desktop_session'), [{ accessToken: session.accessToken }]);
+    assert.equal((await win.invoked('desktop_session')).length, 1, 'the session comes from the secret store');
+    assert.deepEqual(await argsOf(win, 'set_desktop_session'), [{ accessToken: kept.accessToken }]);
     await win.page.clock.fastForward(1_799_800);
     assert.equal((await win.invoked('set_desktop_session')).length, 1);
     await win.page.clock.runFor(200);
     assert.equal((await win.invoked('set_desktop_session')).length, 2);
+    const pageStorage = await win.page.evaluate(() => JSON.stringify({ ...localStorage }));
+    assert.equal(pageStorage.includes(kept.refreshToken) || pageStorage.includes(kept.accessToken), false, pageStorage);
+    await closeWindow(win);
+  });
+
+  test('a session an earlier version kept in the page storage moves to the secret store', async () => {
+    const session = { accessToken: token('ana'), refreshToken: 'refresh-ana', expiresAt: 4_102_444_800, user: null };
+    const service = { accounts: { [token('ana')]: { refresh: 'refresh-ana', metadata: {} } }, calls: [] };
+    const win = await open({ paused: true, backend: service, storage: { 'vorn.auth.session': JSON.stringify(session) } });
+    await win.page.clock.runFor(100);
+    assert.deepEqual(await argsOf(win, 'set_desktop_session'), [
+      { accessToken: session.accessToken, refreshToken: session.refreshToken },
+      { accessToken: session.accessToken },
+    ]);
+    assert.equal(await win.page.evaluate(() => localStorage.getItem('vorn.auth.session')), null);
     await closeWindow(win);
   });
 });

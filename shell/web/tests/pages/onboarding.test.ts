@@ -83,8 +83,10 @@ describe('signing in', () => {
     assert.equal((await win.invoked('open_sign_in'))[0].withArgs, false);
     await win.emit('deep-link', ['vorn://auth#access_token=only-half', 'https://example.com/#access_token=x&refresh_token=y', signedInLink(ana, 'refresh-ana')]);
     await until(() => onSources(win), 'the sources step');
-    assert.deepEqual(await argsOf(win, 'set_desktop_session'), [{ accessToken: ana }]);
+    // Both tokens go to the application's secret store; none stays in the page storage.
+    assert.deepEqual(await argsOf(win, 'set_desktop_session'), [{ accessToken: ana, refreshToken: 'refresh-ana' }, { accessToken: ana }]);
     assert.equal(await win.page.evaluate(() => localStorage.getItem('vorn.name')), 'Ana');
+    assert.deepEqual(await win.page.evaluate(() => Object.keys(localStorage)), ['vorn.name']);
     assert.deepEqual(service.calls, [`GET /auth/v1/user Bearer ${ana}`]);
     await closeWindow(win);
   });
@@ -113,7 +115,7 @@ describe('signing in', () => {
     // Once the window asks, the link that comes back is taken.
     await win.page.click(signInButton);
     await win.emit('deep-link', [signedInLink(ana, 'refresh-ana')]);
-    await until(async () => (await win.invoked('set_desktop_session')).length === 1, 'the session');
+    await until(async () => (await win.invoked('set_desktop_session')).length > 0, 'the session');
     await closeWindow(win);
   });
 

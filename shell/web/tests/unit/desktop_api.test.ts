@@ -78,8 +78,8 @@ describe('the command methods and the catalogue', () => {
     const api = makeDesktopApi(recordingShell().shell);
     const methods = Object.keys(api).filter((name) => !subscriptions.includes(name)).sort();
     const commands = catalogue.map((entry) => methodName(entry.name)).sort();
-    assert.equal(catalogue.length, 78);
-    assert.equal(new Set(commands).size, 78);
+    assert.equal(catalogue.length, 79);
+    assert.equal(new Set(commands).size, 79);
     assert.deepEqual(methods, commands);
     assert.deepEqual(
       Object.keys(api).filter((name) => subscriptions.includes(name)).sort(),
@@ -167,6 +167,7 @@ const rules: Record<string, Rule> = {
   carryIntoBrowser: ['true'],
   openAssistant: ['nothing'],
   setDesktopSession: ['nothing'],
+  desktopSession: ['null', null],
   indexStats: ['array', [0, 0]],
   openHome: ['nothing'],
   hidePill: ['nothing'],

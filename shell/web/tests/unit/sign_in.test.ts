@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, mock, test } from 'node:test';
 import type { DesktopApi } from '../../src/api/desktop_api';
 import type { AuthClient, AuthSession, AuthTokens, AuthUser } from '../../src/auth/auth_client';
-import { createHostedAuth, sessionStorageKey, tokensInFragment } from '../../src/auth/hosted_auth';
-import { createSignIn, firstName } from '../../src/auth/sign_in';
+import { createHostedAuth, sessionStorageKey, tokensInFragment, type SessionKeeper } from '../../src/auth/hosted_auth';
+import { createSignIn, desktopKeeper, firstName } from '../../src/auth/sign_in';
 
 // An auth client that accepts the tokens it was given and records what it was asked.
 function fakeClient(valid: Record<string, AuthUser>) {
@@ -227,6 +227,102 @@ describe('the hosted auth client', () => {
     const mail = service.requests.at(-1)!;
     assert.equal(mail.url, 'https://backend.example/auth/v1/otp?redirect_to=https%3A%2F%2Fvorn.example%2Fdesktop-signin');
     assert.deepEqual(mail.body, { email: 'ana@example.com', create_user: true });
+  });
+
+  // The application's secret store, as the pages reach it through their commands.
+  function fakeKeeper(initial: AuthTokens | null = null) {
+    const box = { kept: initial, saves: [] as (AuthTokens | null)[] };
+    const keeper: SessionKeeper = {
+      load: async () => box.kept,
+      save: async (tokens) => {
+        box.saves.push(tokens);
+        box.kept = tokens;
+      },
+    };
+    return { keeper, box };
+  }
+  const everythingStored = () => [...stored.values()].join('\n');
+
+  test('inside the application the tokens go to the keeper, and nothing of them to the page storage', async () => {
+    const service = fakeService();
+    const access = jwt(clock.now / 1000 + 3600);
+    service.users[access] = { email: 'ana@example.com', user_metadata: { full_name: 'Ana Lima' } };
+    const { keeper, box } = fakeKeeper();
+    const client = make(service, { keeper })!;
+    assert.equal(await client.setSession({ accessToken: access, refreshToken: 'r-secret' }), null);
+    assert.deepEqual(box.saves, [{ accessToken: access, refreshToken: 'r-secret' }]);
+    assert.equal(stored.has(sessionStorageKey), false);
+    assert.equal(everythingStored().includes('r-secret'), false);
+    assert.equal(everythingStored().includes(access), false);
+    // The next window (or the next start) reads the session back from the keeper.
+    const again = make(service, { keeper })!;
+    assert.deepEqual(await again.session(), { accessToken: access, refreshToken: 'r-secret', expiresAt: clock.now / 1000 + 3600 });
+    assert.deepEqual((await again.user())?.metadata, { full_name: 'Ana Lima' });
+  });
+
+  test('a session an earlier version left in the page storage moves to the keeper and leaves the storage', async () => {
+    const service = fakeService();
+    const access = jwt(clock.now / 1000 + 3600);
+    stored.set(sessionStorageKey, JSON.stringify({ accessToken: access, refreshToken: 'r-old', expiresAt: clock.now / 1000 + 3600, user: null }));
+    const { keeper, box } = fakeKeeper();
+    const client = make(service, { keeper })!;
+    assert.equal((await client.session())?.refreshToken, 'r-old');
+    assert.deepEqual(box.kept, { accessToken: access, refreshToken: 'r-old' });
+    assert.equal(stored.has(sessionStorageKey), false);
+
+    // When the keeper already holds a session, that one wins; the old copy still goes.
+    stored.set(sessionStorageKey, JSON.stringify({ accessToken: access, refreshToken: 'r-older', expiresAt: clock.now / 1000 + 3600, user: null }));
+    const next = make(service, { keeper })!;
+    assert.equal((await next.session())?.refreshToken, 'r-old');
+    assert.equal(stored.has(sessionStorageKey), false);
+  });
+
+  test('a kept session without an access token is renewed at once; a refused renewal forgets it', async () => {
+    const service = fakeService();
+    const fresh = jwt(clock.now / 1000 + 3600);
+    service.refreshes['r-1'] = { access_token: fresh, refresh_token: 'r-2', expires_at: clock.now / 1000 + 3600 };
+    const { keeper, box } = fakeKeeper({ accessToken: '', refreshToken: 'r-1' });
+    const client = make(service, { keeper })!;
+    assert.equal((await client.session())?.accessToken, fresh);
+    assert.deepEqual(box.kept, { accessToken: fresh, refreshToken: 'r-2' });
+
+    const { keeper: revoked, box: gone } = fakeKeeper({ accessToken: '', refreshToken: 'r-revoked' });
+    const signedOut = make(service, { keeper: revoked })!;
+    assert.equal(await signedOut.session(), null);
+    assert.deepEqual(gone.saves, [null]);
+  });
+
+  test('a window whose refresh token another window already replaced takes the new one', async () => {
+    const service = fakeService();
+    const soon = jwt(clock.now / 1000 + 120);
+    const later = jwt(clock.now / 1000 + 3600);
+    const { keeper, box } = fakeKeeper({ accessToken: soon, refreshToken: 'r-1' });
+    const client = make(service, { keeper })!;
+    assert.equal((await client.session())?.refreshToken, 'r-1');
+    // Meanwhile another window renewed it: r-1 is spent.
+    box.kept = { accessToken: later, refreshToken: 'r-2' };
+    mock.timers.tick(60_000);
+    for (let i = 0; i < 4; i++) await new Promise((resolve) => setImmediate(resolve));
+    assert.deepEqual(service.requests, [], 'no renewal with the spent token');
+    assert.deepEqual(await client.session(), { accessToken: later, refreshToken: 'r-2', expiresAt: clock.now / 1000 + 3600 });
+  });
+
+  test('the keeper of the application stores through its commands', async () => {
+    const sent: unknown[][] = [];
+    let answer: unknown = { accessToken: 'a', refreshToken: 'r' };
+    const api = {
+      desktopSession: async () => answer,
+      setDesktopSession: async (...args: unknown[]) => void sent.push(args),
+    } as unknown as DesktopApi;
+    const keeper = desktopKeeper(api)!;
+    assert.deepEqual(await keeper.load(), { accessToken: 'a', refreshToken: 'r' });
+    for (answer of [null, 'text', { accessToken: 'a' }, { accessToken: 'a', refreshToken: '' }, { accessToken: 1, refreshToken: 'r' }]) {
+      assert.equal(await keeper.load(), null, JSON.stringify(answer));
+    }
+    await keeper.save({ accessToken: 'a2', refreshToken: 'r2' });
+    await keeper.save(null);
+    assert.deepEqual(sent, [['a2', 'r2'], ['', '']]);
+    assert.equal(desktopKeeper(null), null);
   });
 
   test('the tokens of a link', () => {
