@@ -9,7 +9,8 @@
 # home of its own. So display tests run side by side, and need no lock for
 # the display. PRIVATE_NETWORK gives the test a network namespace (a loopback)
 # of its own, for a program that binds a fixed port (the whole application's
-# browser bridge). RESOURCE_LOCK is for anything else they truly share.
+# browser bridge); its X server runs in there with it, socket file and all.
+# RESOURCE_LOCK is for anything else they truly share.
 #
 # WINDOW_MANAGERS (default: none) runs the same command once per mode: "none"
 # is bare X, registered as NAME; "openbox" runs it under openbox, registered as

@@ -158,7 +158,7 @@ std::optional<std::vector<PersonLine>> person_lines_by_spans(Db& db, int64_t lim
         "SELECT (SELECT total(turns) FROM turn_spans), "
         "(SELECT max(last_row) FROM turn_spans WHERE turns > 0), "
         "(SELECT count(*) FROM messages_docsize), (SELECT max(id) FROM messages_docsize), "
-        "(SELECT count(*) FROM turn_spans WHERE turns < 0))");
+        "(SELECT count(*) FROM turn_spans WHERE turns < 0)");
     if (!totals.next()) return std::nullopt;
     if (static_cast<int64_t>(totals.int64(0)) != totals.int64(2) ||
         totals.int64(1) != totals.int64(3) || totals.int64(4) != 0)
@@ -283,6 +283,15 @@ std::vector<OwnLine> own_lines_literal(Db& db) {
   std::vector<OwnLine> out;
   for (auto& [id, body] : person_lines_literal(db, 4000, false))
     out.push_back(OwnLine{std::move(id), std::move(body)});
+  return out;
+}
+
+std::optional<std::vector<OwnLine>> own_lines_by_spans(Db& db) {
+  ReadTxn txn(db);
+  std::optional<std::vector<PersonLine>> lines = person_lines_by_spans(db, 4000, false);
+  if (!lines) return std::nullopt;
+  std::vector<OwnLine> out;
+  for (auto& [id, body] : *lines) out.push_back(OwnLine{std::move(id), std::move(body)});
   return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,6 +74,9 @@ std::vector<GroupedLine> own_lines_by_project(Db& db);
 // The two above, always by their statements (tests compare).
 std::vector<OwnLine> own_lines_literal(Db& db);
 std::vector<GroupedLine> own_lines_by_project_literal(Db& db);
+// own_lines through the turn spans only; none when the spans cannot be
+// trusted to hold every row (tests check the spans serve the usual index).
+std::optional<std::vector<OwnLine>> own_lines_by_spans(Db& db);
 
 // The person's lines each as "<label>:\n<body>", the label being the project
 // or, when it has none, the source; newest conversation first.

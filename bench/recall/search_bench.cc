@@ -467,5 +467,9 @@ int main(int argc, char** argv) {
     }
     bench_index(path, runs, limit, *model);
   }
+  // As the programs do before they exit: the shared stores the last rebuild
+  // started are there for the next run, whose first search would otherwise
+  // read the index whole.
+  vorn::wait_for_store_writes(std::chrono::minutes(2));
   return 0;
 }

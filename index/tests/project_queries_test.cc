@@ -91,7 +91,10 @@ TEST_F(QueriesTest, OwnLinesByProjectFallBackToTheSource) {
 // included, with the cap falling inside one; after turns written by a
 // program that keeps no spans the statement itself answers.
 TEST_F(QueriesTest, OwnLinesThroughSpansEqualTheStatement) {
-  auto same = [&](const char* step) {
+  // `spans`: whether the spans serve the read (the statement, reading every
+  // row, is for an index whose spans do not hold every row).
+  auto same = [&](const char* step, bool spans = true) {
+    EXPECT_EQ(own_lines_by_spans(*db_).has_value(), spans) << step;
     std::vector<OwnLine> fast = own_lines(*db_), literal = own_lines_literal(*db_);
     ASSERT_EQ(fast.size(), literal.size()) << step;
     for (size_t i = 0; i < fast.size(); i++) {
@@ -140,11 +143,11 @@ TEST_F(QueriesTest, OwnLinesThroughSpansEqualTheStatement) {
   same("grown");
   // Turns written by a program that keeps no spans.
   ASSERT_TRUE(db_->exec("INSERT INTO messages (session_id, role, body) VALUES ('c9', 'You', 'stray')"));
-  same("stray row");
+  same("stray row", false);
   ASSERT_TRUE(db_->exec("DELETE FROM messages WHERE body = 'stray'"));
   ASSERT_TRUE(db_->exec(
       "DELETE FROM messages WHERE rowid = (SELECT first_row FROM turn_spans WHERE session_id = 'c7')"));
-  same("row taken out of a span");
+  same("row taken out of a span", false);
 }
 
 TEST_F(QueriesTest, HandoversJoinTheirSessions) {

@@ -5,7 +5,7 @@
 //
 // A paste lends the clipboard: what it holds is read whole (every form its
 // owner offers), a text put there for the paste keys, and the saved forms put
-// back afterwards.
+// back once the receiving program has fetched the text.
 //
 // Implementations: the GTK clipboard (shell/clipboard) and a recording double
 // (fake_clipboard.h). Both are thread-safe. `contents` and `put_contents`
@@ -54,6 +54,10 @@ class Clipboard {
   // Puts saved contents back, every form as it was; empty contents leave the
   // clipboard empty. True when the clipboard took them; counted like put_file.
   virtual bool put_contents(const ClipboardContents& contents) = 0;
+  // How many times other programs have fetched the text the last put_text
+  // put there: a paste is fetched only when the receiving program asks for
+  // it, which a busy one does late. 0 once anything else is put there.
+  virtual int64_t text_fetches() = 0;
 };
 
 // The file: URI of an absolute path, every byte outside the unreserved set

@@ -19,7 +19,20 @@ int64_t RecordingClipboard::change_count() {
 
 bool RecordingClipboard::put_text(std::string_view text) {
   std::lock_guard<std::mutex> lock(mu_);
-  return write_locked({{std::string(kTextTarget), std::string(text), ""}});
+  if (!write_locked({{std::string(kTextTarget), std::string(text), ""}})) return false;
+  holds_text_ = true;
+  return true;
+}
+
+int64_t RecordingClipboard::text_fetches() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return holds_text_ ? text_fetches_ : 0;
+}
+
+ClipboardContents RecordingClipboard::fetch() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (holds_text_) ++text_fetches_;
+  return contents_;
 }
 
 ClipboardContents RecordingClipboard::contents() {
@@ -45,6 +58,8 @@ void RecordingClipboard::change_elsewhere() {
 void RecordingClipboard::copy_elsewhere(ClipboardContents contents) {
   std::lock_guard<std::mutex> lock(mu_);
   contents_ = std::move(contents);
+  holds_text_ = false;
+  text_fetches_ = 0;
   ++changes_;
 }
 
@@ -63,6 +78,8 @@ bool RecordingClipboard::write_locked(ClipboardContents contents) {
   ++changes_;
   writes_.push_back(contents);
   contents_ = std::move(contents);
+  holds_text_ = false;
+  text_fetches_ = 0;
   return true;
 }
 

@@ -1,5 +1,6 @@
 // A Clipboard that keeps the files put on it, for tests. It can be told to
-// refuse, and to count a change made by another program. Thread-safe.
+// refuse, to count a change made by another program, and that another
+// program fetched (pasted) what it holds. Thread-safe.
 #pragma once
 
 #include <mutex>
@@ -17,6 +18,7 @@ class RecordingClipboard : public Clipboard {
   bool put_text(std::string_view text) override;
   ClipboardContents contents() override;
   bool put_contents(const ClipboardContents& contents) override;
+  int64_t text_fetches() override;
 
   // Later put_file calls fail (and change nothing) while set.
   void refuse(bool refusing);
@@ -24,6 +26,9 @@ class RecordingClipboard : public Clipboard {
   void change_elsewhere();
   // Another program copied these forms.
   void copy_elsewhere(ClipboardContents contents);
+  // Another program fetched the text (pasted it): what it got; counted
+  // when the clipboard holds a text of put_text.
+  ClipboardContents fetch();
   std::vector<std::string> files() const;
   // Every write that was taken, as the contents it left.
   std::vector<ClipboardContents> writes() const;
@@ -35,6 +40,8 @@ class RecordingClipboard : public Clipboard {
   std::vector<std::string> files_;
   ClipboardContents contents_;
   std::vector<ClipboardContents> writes_;
+  bool holds_text_ = false;
+  int64_t text_fetches_ = 0;
 
   bool write_locked(ClipboardContents contents);
 };

@@ -13,12 +13,13 @@ struct TapKeyRow {
   std::string_view mac_label;  // as the system writes it; shown through os_words
 };
 
-constexpr std::array<TapKeyRow, 5> kTapKeys = {{
+// fn is not among them: the keyboard handles it itself and no X11 client
+// ever sees it, so it could never be double-tapped.
+constexpr std::array<TapKeyRow, 4> kTapKeys = {{
     {"right-command", kRightSuperMask, "right \u2318"},
     {"left-control", kLeftControlMask, "left \u2303"},
     {"right-control", kRightControlMask, "right \u2303"},
     {"right-option", kRightAltMask, "right \u2325"},
-    {"fn", kFnMask, "fn"},
 }};
 
 }  // namespace

@@ -2,7 +2,7 @@
 // one back: their names (the values of the settings `tap.grab` and
 // `tap.drop`), their masks and their labels. A mask is one bit per physical
 // modifier key, the same bits on every platform (on X11 the keys are Super_R,
-// Control_L, Control_R and Alt_R; fn is never seen there). Pure.
+// Control_L, Control_R and Alt_R). Pure.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +21,8 @@ inline constexpr uint64_t kRightSuperMask = 0x10;  // right ⌘
 inline constexpr uint64_t kLeftAltMask = 0x20;  // left ⌥
 inline constexpr uint64_t kRightAltMask = 0x40;  // right ⌥
 inline constexpr uint64_t kRightControlMask = 0x2000;
-inline constexpr uint64_t kFnMask = 0x800000;
 // Every modifier bit above.
-inline constexpr uint64_t kAllModifierBits = 0x80207f;
+inline constexpr uint64_t kAllModifierBits = 0x207f;
 
 struct TapKeys {
   uint64_t grab = kRightSuperMask;
@@ -32,8 +31,8 @@ struct TapKeys {
 };
 
 // The mask of a tap-key name: "right-command", "left-control",
-// "right-control", "right-option" or "fn", matched byte for byte; none for
-// any other text.
+// "right-control" or "right-option", matched byte for byte; none for any
+// other text ("fn" among them: X11 never sees that key).
 std::optional<uint64_t> modifier_mask(std::string_view name);
 
 // The two keys from the settings' values (absent when not set): an unknown
@@ -43,7 +42,7 @@ std::optional<uint64_t> modifier_mask(std::string_view name);
 TapKeys choose_tap_keys(std::optional<std::string_view> grab, std::optional<std::string_view> drop);
 
 // The key's label as this build shows it ("right Super", "left Ctrl",
-// "right Ctrl", "right Alt", "fn"); "a modifier" for any other mask.
+// "right Ctrl", "right Alt"); "a modifier" for any other mask.
 std::string tap_key_label(uint64_t mask);
 
 // "{item}   ·   double-tap {label}": the tray's hint for a key.

@@ -8,7 +8,6 @@
 // (fake_terminal_launcher.h). Thread-safe.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,27 +17,23 @@ namespace vorn::platform {
 class TerminalLauncher {
  public:
   virtual ~TerminalLauncher() = default;
-  // True when a terminal was started on the script and did not fail at once.
+  // True when a terminal was started on the script. What the script does in
+  // it (an agent that fails at once) is the person's to see there.
   virtual bool open_script(const std::string& script_path) = 0;
 };
 
 // The command lines tried for a script, in order.
 std::vector<std::vector<std::string>> terminal_commands(const std::string& script_path);
 
-// Tries each command whose program is on PATH. A terminal keeps running
-// while the script does (some hand the window to a server and end at once),
-// so one that is still running after `grace`, or ended with status 0, has
-// opened; one that ended otherwise has not, and the next is tried. The
-// terminal runs in a session of its own, detached from this process, and is
-// reaped when it ends.
+// Tries each command whose program is on PATH, in order, until one starts.
+// Only a terminal that cannot be started at all (not executable, its
+// interpreter missing) is passed over: how a started one ends says nothing
+// the next could do better (many end with the script's status), and trying
+// the next would run the script a second time. The terminal runs in a
+// session of its own, detached from this process, and is reaped when it ends.
 class DesktopTerminalLauncher : public TerminalLauncher {
  public:
-  explicit DesktopTerminalLauncher(std::chrono::milliseconds grace = std::chrono::milliseconds(1500))
-      : grace_(grace) {}
   bool open_script(const std::string& script_path) override;
-
- private:
-  std::chrono::milliseconds grace_;
 };
 
 // The program's path when `name` is found as an executable file on PATH (or

@@ -10,6 +10,18 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// Whether the text starts with an address's scheme and its ':'.
+bool has_scheme(std::string_view text) {
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(text[0])) return false;
+  for (char c : text.substr(1, colon - 1)) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> normal_vorn_url(std::string_view text) {
@@ -30,10 +42,13 @@ std::optional<std::string> normal_vorn_url(std::string_view text) {
   return scheme + ":" + std::string(rest);
 }
 
-std::vector<std::string> deep_links_in_arguments(const std::vector<std::string>& args) {
+std::optional<std::vector<std::string>> deep_links_in_arguments(const std::vector<std::string>& args) {
   std::vector<std::string> links;
   for (const std::string& a : args) {
-    if (std::optional<std::string> url = normal_vorn_url(a)) links.push_back(*url);
+    if (!has_scheme(a)) continue;
+    std::optional<std::string> url = normal_vorn_url(a);
+    if (!url) return std::nullopt;
+    links.push_back(*url);
   }
   return links;
 }

@@ -18,9 +18,12 @@ namespace vorn::shell {
 // characters or broken %-escapes; none otherwise.
 std::optional<std::string> normal_vorn_url(std::string_view text);
 
-// The arguments of a start that are deep links, in order; other arguments are
-// left out (the desktop never routes them to us as links).
-std::vector<std::string> deep_links_in_arguments(const std::vector<std::string>& args);
+// The deep links a start carries: its arguments that are addresses (a scheme
+// of letters, digits, '+', '-', '.', then ':'), in order and in their normal
+// form. Arguments without a scheme (options, file names) are no links and are
+// left out. A list holding one address that is not a valid `vorn` one
+// forwards nothing: none.
+std::optional<std::vector<std::string>> deep_links_in_arguments(const std::vector<std::string>& args);
 
 // The payload of the in-app event "deep-link://new-url" (a JSON array of
 // address texts, leading blanks allowed) read into the addresses to forward,

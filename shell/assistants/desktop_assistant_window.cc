@@ -5,6 +5,7 @@
 #include "shell/app/app_config.h"
 #include "shell/assistants/capture_message.h"
 #include "shell/assistants/page_scripts.h"
+#include "shell/windows/app_windows.h"
 
 namespace vorn::shell {
 DesktopAssistantWindow::DesktopAssistantWindow(GtkApplication* app, std::optional<std::string> website_data,
@@ -78,14 +79,14 @@ std::expected<void, std::string> DesktopAssistantWindow::create(const WebAssista
   use_assistant(assistant);
   load(assistant.address);
   gtk_widget_show_all(widget);
-  gtk_window_present(window_);
+  present_window(window_, kNoEventTime);
   return {};
 }
 
 void DesktopAssistantWindow::reuse(const WebAssistant& assistant) {
   if (!window_) return;
   gtk_widget_show(GTK_WIDGET(window_));
-  gtk_window_present(window_);
+  present_window(window_, kNoEventTime);
   use_assistant(assistant);
   load(assistant.address);
 }

@@ -18,6 +18,8 @@ struct GtkClipboard::Offer {
   bool is_text = false;
   std::string text;
   platform::ClipboardContents items;
+  // How often another program fetched the text (main thread writes).
+  std::shared_ptr<std::atomic<int64_t>> fetches = std::make_shared<std::atomic<int64_t>>(0);
 };
 
 namespace {
@@ -30,6 +32,7 @@ void serve(::GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) 
   if (!offer) return;
   if (offer->is_text) {
     gtk_selection_data_set_text(data, offer->text.data(), static_cast<gint>(offer->text.size()));
+    offer->fetches->fetch_add(1);
     return;
   }
   if (info >= offer->items.size()) return;
@@ -95,6 +98,25 @@ struct TargetsRequest {
   std::shared_ptr<Reading> reading;
 };
 
+struct FormsRequest {
+  ::GtkClipboard* clipboard;
+  std::shared_ptr<Reading> reading;
+  std::vector<GdkAtom> wanted;
+};
+
+// Asks the owner for each form, from a turn of the loop of its own: asked
+// from inside the answer to the list of forms, GTK lets the first request
+// go (its clipboard widget is still busy with that answer), and that form
+// was lost (often the text).
+gboolean request_forms(gpointer user) {
+  std::unique_ptr<FormsRequest> request(static_cast<FormsRequest*>(user));
+  for (size_t i = 0; i < request->wanted.size(); i++) {
+    gtk_clipboard_request_contents(request->clipboard, request->wanted[i], on_contents,
+                                   new Answer{request->reading, i});
+  }
+  return G_SOURCE_REMOVE;
+}
+
 void on_targets(::GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer user) {
   std::unique_ptr<TargetsRequest> request(static_cast<TargetsRequest*>(user));
   std::shared_ptr<Reading> reading = request->reading;
@@ -117,9 +139,8 @@ void on_targets(::GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer 
     reading->listed = true;
     reading->cv.notify_all();
   }
-  for (size_t i = 0; i < wanted.size(); i++) {
-    gtk_clipboard_request_contents(clipboard, wanted[i], on_contents, new Answer{reading, i});
-  }
+  if (wanted.empty()) return;
+  g_idle_add(request_forms, new FormsRequest{clipboard, reading, std::move(wanted)});
 }
 
 }  // namespace
@@ -154,7 +175,12 @@ void GtkClipboard::on_owner_change(::GtkClipboard* clipboard, GdkEvent* event, g
 }
 
 bool GtkClipboard::put_here(std::unique_ptr<Offer> offer) {
+  bool is_text = offer->is_text;
   if (!offer->is_text && offer->items.empty()) {
+    {
+      std::lock_guard<std::mutex> lock(fetches_mu_);
+      text_fetches_ = nullptr;
+    }
     // Nothing to put back: the clipboard is left empty, as it was.
     if (owner_ && gtk_clipboard_get_owner(clipboard_) == owner_) {
       gtk_clipboard_clear(clipboard_);
@@ -182,11 +208,18 @@ bool GtkClipboard::put_here(std::unique_ptr<Offer> offer) {
   GObject* owner = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
   g_object_set_data_full(owner, "vorn-offer", offer.release(),
                          [](gpointer o) { delete static_cast<Offer*>(o); });
+  std::shared_ptr<std::atomic<int64_t>> fetches =
+      static_cast<Offer*>(g_object_get_data(owner, "vorn-offer"))->fetches;
   bool taken = gtk_clipboard_set_with_owner(clipboard_, targets, count, serve, let_go, owner);
   if (taken) {
     if (owner_) g_object_unref(owner_);
     owner_ = owner;
-    // A clipboard manager, where one runs, keeps the contents after we quit.
+    {
+      std::lock_guard<std::mutex> lock(fetches_mu_);
+      text_fetches_ = is_text ? fetches : nullptr;
+    }
+    // A clipboard manager, where one runs, keeps the contents after we quit
+    // (GTK hands them over as the application shuts down).
     gtk_clipboard_set_can_store(clipboard_, targets, count);
     changes_.fetch_add(1);
   } else {
@@ -226,6 +259,11 @@ bool GtkClipboard::put_contents(const platform::ClipboardContents& contents) {
   auto offer = std::make_unique<Offer>();
   offer->items = contents;
   return put(std::move(offer));
+}
+
+int64_t GtkClipboard::text_fetches() {
+  std::lock_guard<std::mutex> lock(fetches_mu_);
+  return text_fetches_ ? text_fetches_->load() : 0;
 }
 
 platform::ClipboardContents GtkClipboard::contents() {

@@ -5,7 +5,11 @@
 // signal, whenever another program takes the clipboard or its owner goes.
 // Reading the whole contents (for a paste that lends the clipboard) asks the
 // owner for every target it offers and waits for the answers on the calling
-// thread, which must not be the main thread. Thread-safe.
+// thread, which must not be the main thread. Each write lets the desktop's
+// clipboard manager keep it, where one runs: GTK hands it over as the
+// application ends, so the clipboard outlives this program (without a
+// manager it empties then, as every X11 clipboard owner's does). Each text
+// write counts how often other programs fetch it. Thread-safe.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -13,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -40,6 +45,7 @@ class GtkClipboard : public platform::Clipboard {
   bool put_text(std::string_view text) override;
   platform::ClipboardContents contents() override;
   bool put_contents(const platform::ClipboardContents& contents) override;
+  int64_t text_fetches() override;
 
   struct Offer;
 
@@ -57,6 +63,9 @@ class GtkClipboard : public platform::Clipboard {
   // owner-change signal has not reported yet (main thread).
   int pending_clears_ = 0;
   std::atomic<int64_t> changes_{0};
+  // The fetch count of the text on the clipboard, when put_text put it there.
+  std::mutex fetches_mu_;
+  std::shared_ptr<std::atomic<int64_t>> text_fetches_;
   // The main thread, where the clipboard was made.
   std::thread::id gtk_thread_;
   bool on_gtk_thread() const;

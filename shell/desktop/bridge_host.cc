@@ -9,7 +9,7 @@ namespace vorn::shell {
 void BridgeHost::expand_pill() {
   AppHandle app = app_;
   app_.main.post([app, this] {
-    if (windows_.find(kPill)) app.pill.expand();
+    if (windows_.find(kPill)) app.pill.expand(kNoEventTime);
   });
 }
 

@@ -81,7 +81,7 @@ class ShortcutWindowsOf : public ShortcutWindows {
  public:
   explicit ShortcutWindowsOf(AppWindows& windows) : windows_(windows) {}
   bool welcome_visible() override { return windows_.visible(kWelcome); }
-  void focus_welcome() override { windows_.present(kWelcome); }
+  void focus_welcome(EventTime asked_at) override { windows_.present(kWelcome, asked_at); }
   bool pill_exists() override { return windows_.find(kPill) != nullptr; }
   bool pill_visible() override { return windows_.visible(kPill); }
 
@@ -154,7 +154,7 @@ class DesktopApp final : public SetupHost {
     if (icon) gtk_window_set_default_icon_from_file(icon->c_str(), nullptr);
     TrayActions actions{
         .open_home = [this] { if (!state_.intro_playing()) windows_->present(kHome); },
-        .pick = [this] { if (windows_->find(kPill) && !state_.intro_playing()) pill_->expand(); },
+        .pick = [this] { if (windows_->find(kPill) && !state_.intro_playing()) pill_->expand(kNoEventTime); },
         .login_enabled = [this] { return login_->enabled(); },
         .set_login = [this](bool on) {
           if (on) {
@@ -196,7 +196,7 @@ class DesktopApp final : public SetupHost {
           .clock = platform::system_clock(),
           .terminal = terminal_,
           .commands = desktop_commands_->context(),
-          .expand_pill = [this] { main_.post([this] { if (windows_ && windows_->find(kPill)) pill_->expand(); }); },
+          .expand_pill = [this] { main_.post([this] { if (windows_ && windows_->find(kPill)) pill_->expand(kNoEventTime); }); },
           .embedding_model = [] { return load_model(); },
       };
       run_usage_monitor(context, index, worker_pause(stop));
@@ -226,10 +226,11 @@ class DesktopApp final : public SetupHost {
   }
   void register_picker_shortcut() override {
     shortcuts_ = std::make_unique<XShortcuts>();
-    std::optional<ShortcutCandidate> taken = vorn::shell::register_picker_shortcut(*shortcuts_, state_, [this] {
-      ShortcutWindowsOf windows(*windows_);
-      on_picker_shortcut(windows, *pill_, state_, events_);
-    });
+    std::optional<ShortcutCandidate> taken =
+        vorn::shell::register_picker_shortcut(*shortcuts_, state_, [this](EventTime pressed_at) {
+          ShortcutWindowsOf windows(*windows_);
+          on_picker_shortcut(windows, *pill_, state_, events_, pressed_at);
+        });
     if (taken && tray_) tray_->show_pick_accelerator(gdk_unicode_to_keyval(taken->key), gdk_modifiers(*taken));
   }
   void install_double_tap(TapMasks keys) override {
@@ -256,8 +257,13 @@ class DesktopApp final : public SetupHost {
       quit_app();
       return;
     }
-    threads_.start([this, may_register_login_item](std::stop_token) {
+    threads_.start([this, &main, may_register_login_item](std::stop_token) {
       update_login_item(*login_, data_dir(), may_register_login_item);
+      // The tray's mark was read before this pass registered the item.
+      bool on = login_->enabled();
+      main.post([this, on] {
+        if (tray_) tray_->show_login_state(on);
+      });
     });
   }
 
@@ -360,12 +366,14 @@ class DesktopApp final : public SetupHost {
   void arrived(const std::vector<std::string>& args) {
     bool first = first_start_;
     first_start_ = false;
-    std::vector<std::string> links = deep_links_in_arguments(args);
-    if (!links.empty()) {
-      events_.emit(kNewUrlEvent, url_list_payload(links));
+    std::optional<std::vector<std::string>> links = deep_links_in_arguments(args);
+    // A list with a link that is not ours forwards nothing.
+    if (!links) return;
+    if (!links->empty()) {
+      events_.emit(kNewUrlEvent, url_list_payload(*links));
       return;
     }
-    if (!first && windows_ && windows_->find(kPill) && !state_.intro_playing()) pill_->expand();
+    if (!first && windows_ && windows_->find(kPill) && !state_.intro_playing()) pill_->expand(kNoEventTime);
   }
 
   // Forwards the addresses to the pages when the welcome window exists,

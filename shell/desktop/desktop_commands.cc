@@ -68,7 +68,7 @@ void DesktopShellPort::notify(std::string_view title, std::string_view body) {
 
 void DesktopShellPort::expand_pill() {
   AppHandle app = app_;
-  app_.main.post([app] { app.pill.expand(); });
+  app_.main.post([app] { app.pill.expand(kNoEventTime); });
 }
 
 DesktopCommands::DesktopCommands(AppHandle app, platform::UrlOpener& browser, platform::Clipboard& clipboard,

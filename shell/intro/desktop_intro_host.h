@@ -27,13 +27,14 @@ class DesktopIntroHost : public IntroHost {
   DesktopIntroHost& operator=(const DesktopIntroHost&) = delete;
 
   bool open_intro_window() override;
+  void reveal_intro_window() override;
   void start_timer(std::chrono::milliseconds delay, std::function<void()> fire) override;
   bool window_exists(std::string_view label) override { return windows_.find(label) != nullptr; }
   void show_window(std::string_view label) override { windows_.show(label); }
   void unminimise_window(std::string_view label) override;
   void focus_window(std::string_view label) override { windows_.present(label); }
   void close_window(std::string_view label) override;
-  void expand_pill() override { pill_.expand(); }
+  void expand_pill() override { pill_.expand(kNoEventTime); }
   void collapse_pill() override { pill_.collapse(); }
 
  private:

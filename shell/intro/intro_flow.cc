@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "shell/app/app_config.h"
@@ -35,8 +36,18 @@ void IntroFlow::show_first_window() {
 bool IntroFlow::open_intro_window() {
   if (!host_.open_intro_window()) return false;
   state_.mark_intro_started();
-  host_.focus_window(kIntro);
-  host_.start_timer(kIntroTimeout, [this] { end_intro(true); });
+  // The window stays out of sight until its page has started and drawn:
+  // shown before, it would cover the screen (black, without a compositor)
+  // while the page loads, and the intro's time would run out before its
+  // animation did.
+  host_.start_timer(kIntroPageWait, [this] {
+    if (page_started_) return;
+    // Said, since the person saw nothing: a page this late is a machine
+    // too busy to draw it, or a page that does not load.
+    std::fprintf(stderr, "vorn: the intro page had not started %lld s after its window opened: the intro ends unseen\n",
+                 static_cast<long long>(kIntroPageWait.count() / 1000));
+    end_intro(true);
+  });
   return true;
 }
 
@@ -50,6 +61,11 @@ std::optional<std::string> IntroFlow::sound_file() const {
 
 void IntroFlow::start_intro() {
   if (state_.intro_ended()) return;
+  if (!page_started_ && state_.intro_playing()) {
+    page_started_ = true;
+    host_.reveal_intro_window();
+    host_.start_timer(kIntroTimeout, [this] { end_intro(true); });
+  }
   std::optional<std::string> sound = sound_file();
   if (!sound) return;
   std::lock_guard<std::mutex> lock(audio_mu_);

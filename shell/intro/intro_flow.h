@@ -1,7 +1,7 @@
 // The road from the first launch to the everyday home window: which window a
 // launch shows, the one-time intro (its window over the primary monitor, its
-// sound, its 9 s timer), the welcome window's onboarding and its end, and
-// showing home. The decisions live here against a small host, so tests run
+// sound, its 9 s timer counted from its page's start), the welcome window's
+// onboarding and its end, and showing home. The decisions live here against a small host, so tests run
 // them with a recording one; the desktop's host (desktop_intro_host.h) does
 // the window work.
 //
@@ -29,9 +29,12 @@ namespace vorn::shell {
 class IntroHost {
  public:
   virtual ~IntroHost() = default;
-  // Builds the "intro" window over the primary monitor (shown); false when it
-  // could not be built.
+  // Builds the "intro" window over the primary monitor, out of sight (its
+  // page loads and draws meanwhile); false when it could not be built.
   virtual bool open_intro_window() = 0;
+  // Shows the intro window with the focus (its page has drawn its first
+  // frame).
+  virtual void reveal_intro_window() = 0;
   // Runs `fire` once on the main thread after `delay`.
   virtual void start_timer(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
   virtual bool window_exists(std::string_view label) = 0;
@@ -43,8 +46,12 @@ class IntroHost {
   virtual void collapse_pill() = 0;
 };
 
-// How long the intro may play before the application ends it itself.
+// How long the intro may play, from its page's start, before the application
+// ends it itself.
 inline constexpr std::chrono::milliseconds kIntroTimeout{9000};
+// How long the intro's page may take to start before the application ends
+// the intro without it (a page that never loads).
+inline constexpr std::chrono::milliseconds kIntroPageWait{15000};
 
 struct IntroPlaces {
   // Vorn's data folder, where the markers live; none: markers count as absent
@@ -65,7 +72,9 @@ class IntroFlow {
   // else home shown and focused with the pill collapsed.
   void show_first_window();
 
-  // The intro page opened: its sound starts, once, unless the intro ended.
+  // The intro page started, once its first frame was drawn: the first time,
+  // its window shows with the focus and the 9 s timer starts; its sound
+  // starts, once. Nothing once the intro ended.
   void start_intro();
   // The intro page is done; a skipped intro silences its sound at once.
   void finish_intro(bool skipped) { end_intro(skipped); }
@@ -96,6 +105,8 @@ class IntroFlow {
   IntroHost& host_;
   platform::SoundPlayer& player_;
   IntroPlaces places_;
+  // Whether the intro's page has started; main thread.
+  bool page_started_ = false;
   std::mutex audio_mu_;
   std::unique_ptr<platform::PlayingSound> audio_;
 };

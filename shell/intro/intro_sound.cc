@@ -12,12 +12,9 @@ std::vector<std::string> intro_sound_candidates() {
   if (std::optional<std::string> dir = platform::executable_dir()) {
     size_t slash = dir->rfind('/');
     if (slash != std::string::npos && slash > 0) {
-      candidates.push_back(join_path(dir->substr(0, slash), "share/vorn/intro/intro.m4a"));
+      candidates.push_back(join_path(dir->substr(0, slash), "share/vorn/intro/intro.wav"));
     }
   }
-#ifdef VORN_DEV_RESOURCES_DIR
-  candidates.push_back(VORN_DEV_RESOURCES_DIR "/intro/intro.m4a");
-#endif
   return candidates;
 }
 

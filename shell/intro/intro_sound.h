@@ -1,7 +1,7 @@
-// Where the intro's sound "intro/intro.m4a" may be: the program's data folder
-// of its install prefix (<program folder>/../share/vorn, as /usr/bin/vorn has
-// /usr/share/vorn), then the source tree's resources/ folder (a build run
-// from its tree). Thread-safe.
+// Where the intro's sound "intro/intro.wav" is: the program's data folder of
+// its install prefix, <program folder>/../share/vorn (as /usr/bin/vorn has
+// /usr/share/vorn, and build/bin/vorn has build/share/vorn, where the build
+// writes the chime). Thread-safe.
 #pragma once
 
 #include <string>

@@ -10,7 +10,7 @@ std::string shortcut_label(const ShortcutCandidate& candidate) {
 }
 
 std::optional<ShortcutCandidate> register_picker_shortcut(GlobalShortcuts& shortcuts, AppState& state,
-                                                          std::function<void()> on_press) {
+                                                          std::function<void(EventTime)> on_press) {
   for (const ShortcutCandidate& candidate : kPickerShortcuts) {
     if (!shortcuts.grab(candidate, on_press)) continue;
     state.set_picker_shortcut(shortcut_label(candidate));
@@ -34,9 +34,9 @@ std::string picker_wording(std::string_view system_text, const std::optional<std
 }
 
 void on_picker_shortcut(ShortcutWindows& windows, PillControl& pill, AppState& state,
-                        commands::EventSink& events) {
+                        commands::EventSink& events, EventTime pressed_at) {
   if (windows.welcome_visible() && state.onboarding_step() != "handover") {
-    windows.focus_welcome();
+    windows.focus_welcome(pressed_at);
     events.emit(kShortcutPillEvent, kNullPayload);
     return;
   }
@@ -44,7 +44,7 @@ void on_picker_shortcut(ShortcutWindows& windows, PillControl& pill, AppState& s
   if (pill.expanded() && windows.pill_visible()) {
     pill.collapse();
   } else {
-    pill.expand();
+    pill.expand(pressed_at);
   }
 }
 

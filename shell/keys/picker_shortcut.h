@@ -45,15 +45,15 @@ class GlobalShortcuts {
  public:
   virtual ~GlobalShortcuts() = default;
   // Takes the combination for this program; `on_press` runs on the main
-  // thread at each press. False when the display refuses it (another program
-  // holds it) or cannot take it.
-  virtual bool grab(const ShortcutCandidate& candidate, std::function<void()> on_press) = 0;
+  // thread at each press, with the press's time. False when the display
+  // refuses it (another program holds it) or cannot take it.
+  virtual bool grab(const ShortcutCandidate& candidate, std::function<void(EventTime)> on_press) = 0;
 };
 
 // Tries the candidates in order; the first taken wins and its label is stored
 // as the picker shortcut. None (and nothing stored) when no candidate is taken.
 std::optional<ShortcutCandidate> register_picker_shortcut(GlobalShortcuts& shortcuts, AppState& state,
-                                                          std::function<void()> on_press);
+                                                          std::function<void(EventTime)> on_press);
 
 // A fixed text of the system in this build's words, the picker shortcut ("⌘⇧K"
 // in the system's texts) named as the one registered (`registered`, a label
@@ -65,16 +65,17 @@ class ShortcutWindows {
  public:
   virtual ~ShortcutWindows() = default;
   virtual bool welcome_visible() = 0;
-  virtual void focus_welcome() = 0;
+  virtual void focus_welcome(EventTime asked_at) = 0;
   virtual bool pill_exists() = 0;
   virtual bool pill_visible() = 0;
 };
 
-// A press: while the welcome window shows and onboarding is not at its
-// "handover" step, the welcome window gets the focus and "shortcut-pill" goes
-// to the pages; otherwise the pill toggles (collapsed when it was expanded
-// and visible, expanded in every other case).
+// A press at `pressed_at`: while the welcome window shows and onboarding is
+// not at its "handover" step, the welcome window gets the focus and
+// "shortcut-pill" goes to the pages; otherwise the pill toggles (collapsed
+// when it was expanded and visible, expanded in every other case). The
+// window that takes the focus asks for it with the press's time.
 void on_picker_shortcut(ShortcutWindows& windows, PillControl& pill, AppState& state,
-                        commands::EventSink& events);
+                        commands::EventSink& events, EventTime pressed_at);
 
 }  // namespace vorn::shell

@@ -52,7 +52,7 @@ void XShortcuts::ungrab(const Taken& taken) {
   for (unsigned locks : lock_variants(ignored_)) XUngrabKey(dpy, taken.keycode, taken.modifiers | locks, root);
 }
 
-bool XShortcuts::grab(const ShortcutCandidate& candidate, std::function<void()> on_press) {
+bool XShortcuts::grab(const ShortcutCandidate& candidate, std::function<void(EventTime)> on_press) {
   if (!root_) return false;
   Display* dpy = GDK_DISPLAY_XDISPLAY(display_);
   KeySym keysym = XK_a + static_cast<KeySym>(candidate.key - 'a');
@@ -92,8 +92,8 @@ GdkFilterReturn XShortcuts::filter(GdkXEvent* gdk_xevent, GdkEvent*, gpointer se
   for (const Taken& taken : shortcuts->taken_) {
     if (static_cast<int>(xevent->xkey.keycode) == taken.keycode && state == taken.modifiers) {
       // A copy: the handler may change what is taken.
-      std::function<void()> on_press = taken.on_press;
-      on_press();
+      std::function<void(EventTime)> on_press = taken.on_press;
+      on_press(static_cast<EventTime>(xevent->xkey.time));
       return GDK_FILTER_REMOVE;
     }
   }

@@ -1,8 +1,10 @@
 // Global key combinations taken on the X server with XGrabKey on the root
 // window, for every state of the lock keys (Caps Lock, Num Lock). The display
 // refuses a combination another program holds (BadAccess): that error is
-// trapped and the grab reported as refused. Presses reach `on_press` through
-// a filter on GDK's root window. Main thread only; released when destroyed.
+// trapped and the grab reported as refused. Presses reach `on_press`, with
+// their X server time, through a filter on GDK's root window, which takes
+// them before GTK sees them (so GTK's own last event time does not move).
+// Main thread only; released when destroyed.
 #pragma once
 
 #include <gdk/gdk.h>
@@ -21,13 +23,13 @@ class XShortcuts : public GlobalShortcuts {
   XShortcuts(const XShortcuts&) = delete;
   XShortcuts& operator=(const XShortcuts&) = delete;
 
-  bool grab(const ShortcutCandidate& candidate, std::function<void()> on_press) override;
+  bool grab(const ShortcutCandidate& candidate, std::function<void(EventTime)> on_press) override;
 
  private:
   struct Taken {
     int keycode = 0;
     unsigned modifiers = 0;
-    std::function<void()> on_press;
+    std::function<void(EventTime)> on_press;
   };
   static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer self);
   void ungrab(const Taken& taken);

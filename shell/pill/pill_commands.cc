@@ -13,7 +13,7 @@ using commands::CommandContext;
 void register_pill_commands(commands::CommandTable& table, AppWindows& windows, PillPanel& pill,
                             AppState& state) {
   auto expand = [&windows, &pill](const CommandArgs&, const CommandContext&) -> BodyResult {
-    if (windows.find(kPill)) pill.expand();
+    if (windows.find(kPill)) pill.expand(kNoEventTime);
     return nullptr;
   };
   table.add("expand_pill", expand);

@@ -39,7 +39,7 @@ void PillPanel::place(PillForm form) {
   if (gtk_widget_get_mapped(GTK_WIDGET(window))) gdk_window_move_resize(native, at.x, at.y, form.width, form.height);
 }
 
-void PillPanel::expand() {
+void PillPanel::expand(EventTime asked_at) {
   GtkWindow* window = windows_.find(kPill);
   if (!window) return;
   place(kExpandedPill);
@@ -47,8 +47,7 @@ void PillPanel::expand() {
   gtk_window_set_focus_on_map(window, TRUE);
   gtk_window_set_keep_above(window, TRUE);
   gtk_window_stick(window);
-  gtk_widget_show(GTK_WIDGET(window));
-  gtk_window_present(window);
+  present_window(window, asked_at);
   // A window shown again goes back to where it was last mapped; the place
   // is asked for once more now that it is on the display.
   place(kExpandedPill);

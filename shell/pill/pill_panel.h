@@ -19,9 +19,10 @@ class PillPanel : public PillControl {
  public:
   PillPanel(AppWindows& windows, AppState& state) : windows_(windows), state_(state) {}
 
-  // Placed expanded, shown, above the others with the focus; watches for
-  // clicks outside it. Nothing when the window "pill" does not exist.
-  void expand() override;
+  // Placed expanded, shown, above the others with the keyboard focus (as
+  // asked at `asked_at`); watches for clicks outside it. Nothing when the
+  // window "pill" does not exist.
+  void expand(EventTime asked_at) override;
   // Hidden, placed collapsed, shown again without the focus; the click watch
   // off. Nothing when the window does not exist.
   void collapse() override;

@@ -57,6 +57,22 @@ DesktopChild::~DesktopChild() {
   if (out_ >= 0) close(out_);
 }
 
+std::string DesktopChild::next_line(int timeout_ms) {
+  std::string line;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char c = 0;
+  while (out_ >= 0) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+    if (left <= 0) return {};
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, left) != 1 || read(out_, &c, 1) != 1) return {};
+    if (c == '\n') return line;
+    line += c;
+  }
+  return {};
+}
+
 void DesktopChild::send(const std::string& line) {
   std::string text = line + "\n";
   if (in_ >= 0 && write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {

@@ -21,6 +21,9 @@ class DesktopChild {
   DesktopChild(const DesktopChild&) = delete;
   DesktopChild& operator=(const DesktopChild&) = delete;
   const std::string& first_line() const { return first_line_; }
+  // The program's next line of output, waiting up to `timeout_ms`; empty
+  // when none came.
+  std::string next_line(int timeout_ms = 10000);
   // Writes the line (and a line break) to the program's input.
   void send(const std::string& line);
 

@@ -44,11 +44,16 @@ TEST(KeysOnTheDisplay, PickerShortcutFirstCandidate) {
   AppState state;
   XShortcuts shortcuts;
   int presses = 0;
-  std::optional<ShortcutCandidate> taken = register_picker_shortcut(shortcuts, state, [&] { ++presses; });
+  EventTime pressed_at = kNoEventTime;
+  std::optional<ShortcutCandidate> taken = register_picker_shortcut(shortcuts, state, [&](EventTime at) {
+    ++presses;
+    pressed_at = at;
+  });
   ASSERT_TRUE(taken);
   EXPECT_EQ(state.picker_shortcut(), "Super+Shift+K");
   xkeys({"chord", "Super_L", "Shift_L", "k"});
   EXPECT_TRUE(run_until([&] { return presses == 1; }));
+  EXPECT_NE(pressed_at, kNoEventTime) << "the press comes with the X server's time";
   spin_for(100);
   EXPECT_EQ(presses, 1) << "the release does not act";
   xkeys({"chord", "Super_L", "k"});

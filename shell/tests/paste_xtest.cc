@@ -1,12 +1,18 @@
 // paste_text on a real display: the text goes into a focused GTK entry
 // through the clipboard and XTest's Ctrl+V, and afterwards another program
 // reads from the clipboard exactly what it held before (a text and a
-// non-text form).
+// non-text form). What another program owns in real use is another X
+// client's here (xkeys): the person's clipboard, copied in another program,
+// comes back form for form; receivers busy for a while before they fetch a
+// paste get the text, not the person's clipboard.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/input/paste_text.h"
 #include "platform/system/clock.h"
@@ -104,6 +110,101 @@ TEST(PasteOnDisplay, TheTextIsTypedAndTheClipboardComesBackWhole) {
   EXPECT_EQ(other.out, binary);
   gtk_widget_destroy(window);
   spin_for(50);
+}
+
+bool display_ready() {
+  gdk_set_allowed_backends("x11");
+  return gtk_init_check(nullptr, nullptr);
+}
+
+// What another program offers on the clipboard: target, bytes.
+using Forms = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> offer_argv(const Forms& forms) {
+  std::vector<std::string> argv = {xkeys_path(), "offer"};
+  for (const auto& [target, bytes] : forms) {
+    argv.push_back(target);
+    argv.push_back(bytes);
+  }
+  return argv;
+}
+
+TEST(ClipboardOnDisplay, EveryFormOfAnotherProgramsCopyComesBackByteForByte) {
+  if (!display_ready()) GTEST_SKIP() << "no X11 display";
+  GtkClipboard clipboard;
+  const std::string text = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe2\x9c\x93 copied";  // 日本語 ✓ copied
+  const std::string uri = "file:///home/me/Tuning%20the%20cache.md";
+  const std::vector<std::pair<std::string, Forms>> copies = {
+      // A text copied in a toolkit program: the text in its forms, the Latin-1
+      // one with what it cannot hold escaped.
+      {"a text",
+       {{"UTF8_STRING", text},
+        {"text/plain;charset=utf-8", text},
+        {"STRING", "\\u65e5\\u672c\\u8a9e \\u2713 copied"}}},
+      // A file copied in a file manager.
+      {"a file",
+       {{"x-special/gnome-copied-files", "copy\n" + uri},
+        {"text/uri-list", uri + "\r\n"},
+        {"UTF8_STRING", "/home/me/Tuning the cache.md"}}},
+  };
+  for (const auto& [what, forms] : copies) {
+    int whole = 0;
+    for (int round = 0; round < 30; ++round) {
+      DesktopChild owner(offer_argv(forms));
+      ASSERT_EQ(owner.first_line(), "owning");
+      // As a paste saves it and puts it back.
+      platform::ClipboardContents saved = off_main<platform::ClipboardContents>([&] { return clipboard.contents(); });
+      bool put = off_main<bool>([&] { return clipboard.put_contents(saved); });
+      bool same = put && saved.size() == forms.size();
+      for (const auto& [target, bytes] : forms) {
+        testing::ProgramResult back = run_while_serving({xkeys_path(), "clipboard", target});
+        if (back.status != 0 || back.out != bytes) {
+          same = false;
+          ADD_FAILURE() << what << ", round " << round + 1 << ": " << target << " came back as '" << back.out
+                        << "' (" << saved.size() << " forms saved)";
+        }
+      }
+      whole += same ? 1 : 0;
+    }
+    EXPECT_EQ(whole, 30) << what << ": round trips that gave back every form";
+  }
+}
+
+TEST(ClipboardOnDisplay, BusyReceiversGetTheTextAndThePersonsClipboardComesBackAfter) {
+  if (!display_ready()) GTEST_SKIP() << "no X11 display";
+  GtkClipboard clipboard;
+  const char* display = gdk_display_get_name(gdk_display_get_default());
+  XTestKeySender keys(display ? display : "");
+  const Forms person = {{"UTF8_STRING", "PERSON SECRET CLIPBOARD"}, {"text/html", "<b>PERSON</b>"}};
+  struct Case {
+    std::optional<int> fetches_after_ms;  // none: a window that never pastes
+    bool pasted;
+  };
+  for (const Case& c : {Case{0, true}, Case{700, true}, Case{1500, true}, Case{std::nullopt, false}}) {
+    std::string label = c.fetches_after_ms ? std::to_string(*c.fetches_after_ms) + " ms" : "never";
+    DesktopChild owner(offer_argv(person));
+    ASSERT_EQ(owner.first_line(), "owning");
+    std::vector<std::string> argv = {xkeys_path(), "window", "the receiver"};
+    if (c.fetches_after_ms) argv.push_back(std::to_string(*c.fetches_after_ms));
+    DesktopChild receiver(argv);
+    ASSERT_EQ(receiver.first_line().rfind("0x", 0), 0u) << "the receiver holds the focus: " << receiver.first_line();
+
+    bool pasted = off_main<bool>(
+        [&] { return platform::paste_text(clipboard, keys, platform::system_clock(), "the brief\nfor you"); });
+    EXPECT_EQ(pasted, c.pasted) << label;
+    if (c.fetches_after_ms) {
+      // The receiver says what it got once it has it (it pressed Ctrl+V first).
+      std::string line;
+      // (The clipboard is served meanwhile: it may be ours.)
+      for (int i = 0; i < 5 && line.rfind("pasted", 0) != 0; ++i)
+        line = off_main<std::string>([&] { return receiver.next_line(); });
+      EXPECT_EQ(line, "pasted the brief\\nfor you") << label;
+    }
+    for (const auto& [target, bytes] : person) {
+      testing::ProgramResult back = run_while_serving({xkeys_path(), "clipboard", target});
+      EXPECT_EQ(back.out, bytes) << label << ": the person's " << target << " afterwards";
+    }
+  }
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST_F(PillOnDisplay, AClickOutsideCollapsesItAndOneInsideDoesNot) {
       gdk_display_get_name(gdk_display_get_default()),
       {.key = nullptr, .button = [this](int x, int y) { pill_->pointer_pressed(x, y); }});
   ASSERT_TRUE(watch);
-  pill_->expand();
+  pill_->expand(kNoEventTime);
   ASSERT_TRUE(settles_at(kExpandedHome));
   testing::run_program({xkeys_path(), "click", "600", "300"});
   spin_for(300);
@@ -195,7 +195,7 @@ class TestShortcutWindows : public ShortcutWindows {
  public:
   explicit TestShortcutWindows(AppWindows& windows) : windows_(windows) {}
   bool welcome_visible() override { return false; }
-  void focus_welcome() override {}
+  void focus_welcome(EventTime) override {}
   bool pill_exists() override { return windows_.find(kPill) != nullptr; }
   bool pill_visible() override { return windows_.visible(kPill); }
 
@@ -209,7 +209,8 @@ TEST_F(PillOnDisplay, TheShortcutFallsBackWhenAnotherProgramHoldsIt) {
   ASSERT_EQ(holder.first_line(), "holding");
   XShortcuts shortcuts;
   TestShortcutWindows windows(*windows_);
-  register_picker_shortcut(shortcuts, state_, [&] { on_picker_shortcut(windows, *pill_, state_, events_); });
+  register_picker_shortcut(shortcuts, state_,
+                           [&](EventTime at) { on_picker_shortcut(windows, *pill_, state_, events_, at); });
   EXPECT_EQ(call("picker_shortcut").text, "\"Super+Shift+J\"");
 
   pill_->collapse();

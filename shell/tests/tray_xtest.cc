@@ -55,7 +55,7 @@ TEST(TrayOnTheBus, APanelShowsTheMenuAndItsClicksAct) {
   ASSERT_EQ(host.first_line(), "ready");
 
   Chosen chosen;
-  TrayIcon tray({platform::kRightAltMask, platform::kFnMask}, recording(chosen), icon);
+  TrayIcon tray({platform::kRightAltMask, platform::kRightControlMask}, recording(chosen), icon);
   tray.show_pick_accelerator(GDK_KEY_j, GdkModifierType(GDK_SUPER_MASK | GDK_SHIFT_MASK));
   ASSERT_TRUE(run_until([&] { return logged(log).size() == 1; }));
   json seen = logged(log)[0];
@@ -67,7 +67,7 @@ TEST(TrayOnTheBus, APanelShowsTheMenuAndItsClicksAct) {
   const char* labels[] = {"Open Vorn",
                           "Pick up a conversation",
                           "Grab this conversation   \u00b7   double-tap right Alt",
-                          "Put the last one back   \u00b7   double-tap fn",
+                          "Put the last one back   \u00b7   double-tap right Ctrl",
                           "Open at login",
                           "Quit Vorn"};
   for (size_t i = 0; i < 6; ++i) {

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # End to end, on a virtual display with a private session bus (run it through
-# under_xvfb): a first start plays the intro over the screen and then shows
-# the welcome window, a second start hands over and ends at once with status
-# 0, and SIGTERM ends the application with status 0; a start after
-# onboarding shows home with the pill, and an assistant window opened on a
-# loopback page standing in for the assistant's site stores the conversation
-# it reads in the index. Under a window manager, the welcome window and home
-# are managed, on the workspace shown and take the focus when asked.
+# under_xvfb): a first start plays the intro over the screen (its page drawn
+# a second after the window shows, its chime playing, its own end coming
+# before the application's timer) and then shows the welcome window, a second
+# start hands over and ends at once with status 0, and SIGTERM ends the
+# application with status 0; a start after onboarding shows home with the
+# pill, and an assistant window opened on a loopback page standing in for the
+# assistant's site stores the conversation it reads in the index. Under a
+# window manager, the welcome window and home are managed, on the workspace
+# shown and take the focus when asked.
 # Usage: vorn_e2e.sh VORN VORN-DEV XKEYS
 set -euo pipefail
-vorn=$1
+vorn=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 vorn_dev=$2
 XKEYS=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -43,22 +45,22 @@ export HOME="$work/home"
 mkdir -p "$HOME"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
 
-# vorn runs from an install tree of its own, with the intro's sound in its
-# data folder, and a stand-in sound player first on PATH that notes what it
-# plays, and notes when it played to its end (it is killed when the intro is
-# cut short). So the intro page, served through the application's scheme,
-# is seen calling start_intro (and, time allowing, finish_intro).
-mkdir -p "$work/app/bin" "$work/app/share/vorn/intro" "$work/players"
-cp "$vorn" "$work/app/bin/vorn"
-vorn="$work/app/bin/vorn"
-printf 'not really a sound' >"$work/app/share/vorn/intro/intro.m4a"
-cat >"$work/players/gst-play-1.0" <<PLAYER
+# The intro's chime is where the build put it, beside vorn's folder; a
+# stand-in sound player first on PATH notes what it plays, and notes when it
+# played to its end, 10 s on (it is killed when the application's 9 s timer
+# cuts the intro short, and let play when the intro page ends it). So the
+# intro page, served through the application's scheme, is seen calling
+# start_intro and finish_intro.
+sound="$(cd "$(dirname "$vorn")/.." && pwd)/share/vorn/intro/intro.wav"
+[ "$(head -c 4 "$sound" 2>/dev/null)" = RIFF ] || fail "the build put no intro chime at $sound"
+mkdir -p "$work/players"
+cat >"$work/players/pw-play" <<PLAYER
 #!/bin/sh
 echo "playing \$*" >>"$work/played"
 sleep 10
 echo "played to its end" >>"$work/played"
 PLAYER
-chmod +x "$work/players/gst-play-1.0"
+chmod +x "$work/players/pw-play"
 export PATH="$work/players:$PATH"
 
 # With VORN_E2E_SCREENSHOTS set to a folder (and ImageMagick's import at
@@ -84,37 +86,62 @@ role_state() { window_state "$1"; }
 
 data="$HOME/.local/share/app.vorn.desktop"
 
-# The very first start: the intro over the whole screen, gone by itself
-# within 10 s (its page may end it sooner), then the welcome window.
+# The very first start: the intro over the whole screen once its page has
+# drawn (until then its window is there with one pixel on the screen), gone
+# by itself within 10 s (its page ends it sooner), then the welcome window.
 "$vorn" >"$work/vorn.log" 2>&1 &
 pid=$!
 vorn_runs() { kill -0 "$pid" 2>/dev/null || fail "$1"; }
-intro_shown() { vorn_runs "vorn ended before its intro showed" && window_shown intro; }
-wait_until 90 intro_shown || fail "no intro window showed within 90 s: $(windows)"
-echo "windows:"; windows | sed 's/^/  /'
-# (The intro may end while this looks at it.)
-geometry=$(window_geometry intro)
-case "$geometry" in
-  "" | 1280x800+0+0) ;;
-  *) fail "the intro does not cover the screen: $geometry" ;;
-esac
-sleep 1
-snap intro
+intro_id=""
+intro_shown() {
+  vorn_runs "vorn ended before its intro showed"
+  intro_id=$(window_id intro)
+  [ -n "$intro_id" ] && "$XKEYS" shown "$intro_id" 2>/dev/null
+}
+# On a machine so busy that the intro's page had not started 15 s after its
+# window opened, the intro ends unseen (and silent): that is told, and what
+# only a seen intro shows is not judged.
+intro_unseen() { grep -q "the intro ends unseen" "$work/vorn.log"; }
 # Measured in time, not in rounds: listing the windows is slow on a busy
 # machine.
 intro_gone() { [ -z "$(role_state intro)" ]; }
-wait_until 10 intro_gone || fail "the intro was still there 10 s after it showed"
+wait_until 90 eval 'intro_shown || intro_unseen' || fail "no intro window showed within 90 s: $(windows)"
+seen=yes
+if intro_unseen; then
+  seen=""
+  echo "the intro's page had not started 15 s after its window opened: the intro ended unseen"
+  wait_until 10 intro_gone || fail "the intro was still there 10 s after it ended unseen"
+else
+  # Nothing black covers the screen: as soon as it showed the window is not
+  # all black, and a second later it shows its page (the mark and the lines
+  # over the scrim), not one colour. (On a busy machine the page may have
+  # ended the intro before a look: what was seen is judged, and what was not
+  # is told.)
+  for when in "as it showed" "a second after it showed"; do
+    [ "$when" = "as it showed" ] || sleep 1
+    shade=$("$XKEYS" shade "$intro_id" 2>/dev/null) || { echo "the intro had ended $when"; break; }
+    echo "the intro $when: ${shade%% *} colours, ${shade##* }% black"
+    [ "${shade##* }" -lt 100 ] || fail "$when, the intro window is all black"
+    [ "$when" = "as it showed" ] || [ "${shade%% *}" -gt 1 ] ||
+      fail "$when, the intro window is one colour: its page is not drawn"
+  done
+  shown_geometry=$(window_geometry intro)
+  echo "windows:"; windows | sed 's/^/  /'
+  # (The intro may have ended by now.)
+  case "$shown_geometry" in
+    "" | 1280x800+0+0) ;;
+    *) fail "the intro does not cover the screen: $shown_geometry" ;;
+  esac
+  snap intro
+  wait_until 10 intro_gone || fail "the intro was still there 10 s after it showed"
+fi
 [ -e "$data/intro_seen" ] || fail "the intro's end wrote no intro_seen marker"
 wait_until 30 window_shown welcome || fail "the welcome window is not shown after the intro"
 [ "$(role_state pill)" = IsUnMapped ] || fail "the pill shows before onboarding is finished"
-# On a machine so busy that the intro page had not loaded when the 9 s timer
-# ended the intro, its sound never started: that is told, not judged.
-page_started_sound=""
-if grep -q "^playing .*-q $work/app/share/vorn/intro/intro.m4a\$" "$work/played" 2>/dev/null; then
-  page_started_sound=yes
-  echo "the intro page started the intro's sound"
-else
-  echo "the intro page had not loaded when the intro's timer ended it"
+# The intro showed once its page started: the page started the chime.
+if [ -n "$seen" ]; then
+  grep -qx "playing $sound" "$work/played" || fail "the intro's page did not start the chime: $(cat "$work/played" 2>/dev/null)"
+  echo "the intro page started the intro's chime"
 fi
 sleep 1
 snap welcome
@@ -161,18 +188,14 @@ set -e
 pid=""
 [ "$status" -eq 0 ] || fail "vorn ended with $status after SIGTERM"
 [ -z "$(windows)" ] || fail "windows are left after the end"
-# The sound started once. When the page ended the intro (its animation ran
-# out) before the 9 s timer did, the sound was let play to its end; on a
-# machine so busy that the page came late, the timer cut it short. Which of
-# the two happened is told, not judged.
-if [ -n "$page_started_sound" ]; then
+# The sound started once, and the page ended the intro (its animation ran
+# out) before the 9 s timer did: the sound was let play to its end, where
+# the timer would have cut it short.
+if [ -n "$seen" ]; then
   [ "$(grep -c '^playing' "$work/played")" -eq 1 ] || fail "the intro's sound was started more than once"
-  wait_until 15 grep -q "played to its end" "$work/played" || true
-  if grep -q "played to its end" "$work/played"; then
-    echo "the intro page finished the intro; its sound played to its end"
-  else
-    echo "the intro's timer ended the intro before its page did; its sound was stopped"
-  fi
+  wait_until 15 grep -q "played to its end" "$work/played" ||
+    fail "the intro's timer ended the intro before its page did"
+  echo "the intro page finished the intro before the timer; its chime played to its end"
 fi
 
 # A start after onboarding: home and the collapsed pill, no intro. ChatGPT's

@@ -69,6 +69,14 @@ void TrayIcon::show_pick_accelerator(guint keyval, GdkModifierType modifiers) {
   gtk_widget_add_accelerator(pick, "activate", accels_, keyval, modifiers, GTK_ACCEL_VISIBLE);
 }
 
+void TrayIcon::show_login_state(bool on) {
+  GtkWidget* at_login = item("at_login");
+  if (!at_login) return;
+  g_signal_handlers_block_by_func(at_login, reinterpret_cast<gpointer>(on_activate), this);
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(at_login), on);
+  g_signal_handlers_unblock_by_func(at_login, reinterpret_cast<gpointer>(on_activate), this);
+}
+
 void TrayIcon::choose(std::string_view id) {
   switch (tray_action(id)) {
     case TrayAction::kOpenHome:

@@ -20,7 +20,8 @@ namespace vorn::shell {
 struct TrayActions {
   std::function<void()> open_home;
   std::function<void()> pick;
-  // The login item's state, read once at launch, and its switch.
+  // The login item's state (read at launch, and when the mark is chosen),
+  // and its switch.
   std::function<bool()> login_enabled;
   std::function<void(bool on)> set_login;
   std::function<void()> quit;
@@ -38,6 +39,10 @@ class TrayIcon {
   // Shows this combination beside "Pick up a conversation" (GDK key value and
   // modifiers): the picker shortcut setup took, registered after the menu.
   void show_pick_accelerator(guint keyval, GdkModifierType modifiers);
+
+  // Sets the mark of "Open at login" to the login item's state, which
+  // changed without the menu (the launch's own registration); no choice.
+  void show_login_state(bool on);
 
   GtkMenu* menu() const { return menu_; }
   // The menu item of an id; null for an unknown id.

@@ -1,5 +1,7 @@
 #include "shell/windows/app_windows.h"
 
+#include <gdk/gdkx.h>
+
 #include <vector>
 
 namespace vorn::shell {
@@ -80,11 +82,28 @@ void AppWindows::hide(std::string_view label) {
   if (GtkWindow* w = find(label)) gtk_widget_hide(GTK_WIDGET(w));
 }
 
-void AppWindows::present(std::string_view label) {
+void AppWindows::present(std::string_view label, EventTime asked_at) {
   if (GtkWindow* w = find(label)) {
     gtk_window_deiconify(w);
-    gtk_window_present(w);
+    present_window(w, asked_at);
   }
+}
+
+void present_window(GtkWindow* window, EventTime asked_at) {
+  GtkWidget* widget = GTK_WIDGET(window);
+  gtk_widget_realize(widget);
+  GdkWindow* native = gtk_widget_get_window(widget);
+  guint32 time = asked_at;
+  if (native && GDK_IS_X11_WINDOW(native)) {
+    if (time == kNoEventTime) time = gdk_x11_get_server_time(native);
+    // Also the time a window manager compares when the window maps, and
+    // GDK's stamp for later requests of this display.
+    gdk_x11_window_set_user_time(native, time);
+  }
+  // Shown first: without a window manager nobody gives a window the focus
+  // as it maps, and only a visible window is focused by GTK itself.
+  gtk_widget_show(widget);
+  gtk_window_present_with_time(window, time);
 }
 
 bool AppWindows::visible(std::string_view label) const {

@@ -12,10 +12,20 @@
 #include <string_view>
 
 #include "shell/app/app_config.h"
+#include "shell/app/app_handle.h"
 #include "shell/web_bridge/app_pages.h"
 
 namespace vorn::shell {
 
+
+// Shows the window, raised, and asks for the keyboard focus for it as asked
+// at `asked_at` (kNoEventTime: the X server's present time). The X server and
+// window managers refuse a focus request stamped before the focus last moved,
+// and GTK's own stamp is the last input event it saw: one filtered away
+// before GTK saw it (the picker shortcut's key press) or none at all (the
+// tray's menu is drawn by the panel) leaves an older one, and the window
+// would show without the keyboard.
+void present_window(GtkWindow* window, EventTime asked_at);
 
 class AppWindows {
  public:
@@ -35,8 +45,9 @@ class AppWindows {
 
   void show(std::string_view label);
   void hide(std::string_view label);
-  // Shows, de-iconifies and raises it with the focus.
-  void present(std::string_view label);
+  // Shows, de-iconifies and raises it with the keyboard focus, as asked at
+  // `asked_at`.
+  void present(std::string_view label, EventTime asked_at = kNoEventTime);
   bool visible(std::string_view label) const;
 
   // Every window gone, views with them (before the application ends).

@@ -1,8 +1,12 @@
 // Pasting a text while keeping the person's clipboard, with the recording
-// clipboard and key sender and a manual clock; the paste keys for terminals.
+// clipboard and key sender, a receiver that fetches the text when it gets to
+// it, and a manual clock; the paste keys for terminals.
 #include "platform/input/paste_text.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 #include "platform/input/fake_clipboard.h"
 #include "platform/input/fake_key_sender.h"
@@ -14,29 +18,95 @@ namespace {
 const KeyStroke kCtrlV{.keysym = kKeysymV, .ctrl = true, .shift = false};
 const KeyStroke kCtrlShiftV{.keysym = kKeysymV, .ctrl = true, .shift = true};
 
-struct Paste {
-  RecordingClipboard clipboard;
-  RecordingKeySender keys;
-  ManualClock clock;
-  // What the clipboard held when the keys were pressed.
-  ClipboardContents seen_by_the_program;
+// The receiving program: it fetches the clipboard `delay_ms` after the paste
+// keys (never, when none), as a busy program does.
+class Receiver : public RecordingClipboard {
+ public:
+  Receiver(ManualClock& clock, std::optional<int64_t> delay_ms) : clock_(clock), delay_ms_(delay_ms) {}
+  void keys_pressed() { pressed_at_ = clock_.monotonic_ms(); }
+  int64_t text_fetches() override {
+    if (pressed_at_ && delay_ms_ && !got_ && clock_.monotonic_ms() >= *pressed_at_ + *delay_ms_) got_ = fetch();
+    return RecordingClipboard::text_fetches();
+  }
+  // What it pasted; none while it has fetched nothing.
+  std::optional<ClipboardContents> got() const { return got_; }
 
-  Paste() {
-    keys.on_post([this](const KeyStroke&) { seen_by_the_program = clipboard.contents(); });
+ private:
+  ManualClock& clock_;
+  std::optional<int64_t> delay_ms_;
+  std::optional<int64_t> pressed_at_;
+  std::optional<ClipboardContents> got_;
+};
+
+struct Paste {
+  ManualClock clock;
+  Receiver clipboard;
+  RecordingKeySender keys;
+
+  explicit Paste(std::optional<int64_t> receiver_delay_ms = 0) : clipboard(clock, receiver_delay_ms) {
+    keys.on_post([this](const KeyStroke&) { clipboard.keys_pressed(); });
   }
 };
 
-TEST(PasteText, TheEarlierContentsComeBackWhole) {
-  Paste p;
-  ClipboardContents earlier = {{"UTF8_STRING", "copied before", ""},
-                               {"image/png", std::string("\x89PNG\0\x01", 6), ""},
-                               {"text/html", "<b>copied</b>", ""}};
-  p.clipboard.copy_elsewhere(earlier);
-  EXPECT_TRUE(paste_text(p.clipboard, p.keys, p.clock, "the brief"));
-  EXPECT_EQ(p.seen_by_the_program, (ClipboardContents{{"UTF8_STRING", "the brief", ""}}));
+const ClipboardContents kEarlier = {{"UTF8_STRING", "copied before", ""},
+                                    {"image/png", std::string("\x89PNG\0\x01", 6), ""},
+                                    {"text/html", "<b>copied</b>", ""}};
+
+TEST(PasteText, TheReceiverGetsTheTextAndTheEarlierContentsComeBackWhole) {
+  // Receivers that fetch at once, and ones busy for 700 ms and 1.5 s: each
+  // gets the text, and only then does the person's clipboard come back.
+  for (int64_t delay : {0, 700, 1500}) {
+    Paste p(delay);
+    p.clipboard.copy_elsewhere(kEarlier);
+    EXPECT_TRUE(paste_text(p.clipboard, p.keys, p.clock, "the brief")) << delay;
+    EXPECT_EQ(p.clipboard.got(), (ClipboardContents{{"UTF8_STRING", "the brief", ""}})) << delay;
+    EXPECT_EQ(p.keys.posted(), (std::vector<KeyStroke>{kCtrlV}));
+    // Put back 100 ms after the fetch (which comes `delay` after the keys, or
+    // at the first look, after the keys' pause).
+    int64_t fetched_at = std::max<int64_t>(delay, kPasteStrokePauseMs);
+    EXPECT_GE(p.clock.monotonic_ms(), fetched_at + kPasteSettleMs) << delay;
+    EXPECT_LT(p.clock.monotonic_ms(), fetched_at + kPasteSettleMs + kPasteFetchPollMs) << delay;
+    EXPECT_EQ(p.clipboard.contents(), kEarlier) << delay;
+    EXPECT_EQ(p.clipboard.writes().size(), 2u) << "the text, then the earlier contents: " << delay;
+  }
+}
+
+TEST(PasteText, NobodyFetchingItIsNoPaste) {
+  Paste p(std::nullopt);
+  p.clipboard.copy_elsewhere(kEarlier);
+  EXPECT_FALSE(paste_text(p.clipboard, p.keys, p.clock, "the brief"));
   EXPECT_EQ(p.keys.posted(), (std::vector<KeyStroke>{kCtrlV}));
-  EXPECT_EQ(p.clock.sleeps(), (std::vector<int64_t>{120, 400}));
-  EXPECT_EQ(p.clipboard.contents(), earlier);
+  EXPECT_GE(p.clock.monotonic_ms(), 120 + kPasteFetchWaitMs);
+  EXPECT_LT(p.clock.monotonic_ms(), 120 + kPasteFetchWaitMs + kPasteFetchPollMs);
+  EXPECT_EQ(p.clipboard.contents(), kEarlier);
+
+  // A receiver slower than the wait gets the person's own clipboard: told
+  // as no paste.
+  Paste late(kPasteFetchWaitMs + 500);
+  EXPECT_FALSE(paste_text(late.clipboard, late.keys, late.clock, "the brief"));
+  EXPECT_FALSE(late.clipboard.got());
+}
+
+// A clipboard manager that copies every change the moment it happens; the
+// receiver never fetches.
+class ManagerCopies : public Receiver {
+ public:
+  using Receiver::Receiver;
+  bool put_text(std::string_view text) override {
+    bool taken = Receiver::put_text(text);
+    fetch();
+    return taken;
+  }
+};
+
+TEST(PasteText, AFetchBeforeTheKeysIsNotThePaste) {
+  ManualClock clock;
+  ManagerCopies clipboard(clock, std::nullopt);
+  RecordingKeySender keys;
+  clipboard.copy_elsewhere(kEarlier);
+  EXPECT_FALSE(paste_text(clipboard, keys, clock, "the brief"));
+  EXPECT_GE(clock.monotonic_ms(), 120 + kPasteFetchWaitMs);
+  EXPECT_EQ(clipboard.contents(), kEarlier);
 }
 
 TEST(PasteText, AnEmptyClipboardIsLeftEmpty) {
@@ -45,7 +115,7 @@ TEST(PasteText, AnEmptyClipboardIsLeftEmpty) {
   EXPECT_TRUE(p.clipboard.contents().empty());
 }
 
-TEST(PasteText, FailuresPutTheContentsBackWithoutTheLongWait) {
+TEST(PasteText, FailuresPutTheContentsBackWithoutWaiting) {
   Paste p;
   p.clipboard.copy_elsewhere({{"UTF8_STRING", "mine", ""}});
   p.keys.fail_posts(true);

@@ -67,8 +67,31 @@ TEST(DeepLinks, OnlyValidVornAddressesAreKept) {
       {"--help", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(normal_vorn_url(c.text), c.normal) << c.text;
-  EXPECT_EQ(deep_links_in_arguments({"https://x.org", "vorn://auth?a=1", "note.txt", "VORN://auth"}),
-            (std::vector<std::string>{"vorn://auth?a=1", "vorn://auth"}));
+}
+
+TEST(DeepLinks, TheLinksOfAStartForwardAllOrNothing) {
+  using Links = std::optional<std::vector<std::string>>;
+  struct Case {
+    std::vector<std::string> args;
+    Links links;
+  };
+  const Case cases[] = {
+      {{"vorn://auth?a=1", "VORN://auth"}, Links{{"vorn://auth?a=1", "vorn://auth"}}},
+      // Arguments without a scheme are no links: left out.
+      {{"note.txt", "--verbose", "vorn://auth?a=1", "./a:b"}, Links{{"vorn://auth?a=1"}}},
+      {{}, Links{std::vector<std::string>{}}},
+      {{"note.txt"}, Links{std::vector<std::string>{}}},
+      // One link that is not a valid vorn address: nothing at all.
+      {{"vorn://auth?a=1", "vorn://a b"}, std::nullopt},
+      {{"vorn://auth?a=1", "vorn://auth?q=%zz"}, std::nullopt},
+      {{"https://x.org", "vorn://auth?a=1"}, std::nullopt},
+      {{"vorn:"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string args;
+    for (const std::string& a : c.args) args += "[" + a + "]";
+    EXPECT_EQ(deep_links_in_arguments(c.args), c.links) << args;
+  }
 }
 
 TEST(DeepLinks, ANewUrlPayloadForwardsAllOrNothing) {

@@ -23,6 +23,7 @@ namespace {
 class NoWindows : public IntroHost, public AssistantWindowOps {
  public:
   bool open_intro_window() override { return false; }
+  void reveal_intro_window() override {}
   void start_timer(std::chrono::milliseconds, std::function<void()>) override {}
   bool window_exists(std::string_view) override { return false; }
   void show_window(std::string_view) override {}

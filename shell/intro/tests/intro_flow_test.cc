@@ -61,7 +61,7 @@ TEST_F(IntroFlowTest, EachLaunchShowsTheWindowItsMarkersSay) {
     Calls want;
     bool playing;
   } cases[] = {
-      {"first launch", false, false, true, {"open intro", "focus intro", "timer 9000"}, true},
+      {"first launch", false, false, true, {"open intro", "timer 15000"}, true},
       {"no intro window", false, false, false, {"open intro", "show welcome", "focus welcome"}, false},
       {"intro seen", false, true, true, {"show welcome", "focus welcome"}, false},
       {"onboarded without intro_seen", true, false, true, home_shown, false},
@@ -93,7 +93,7 @@ TEST_F(IntroFlowTest, AMarkerThatIsAFolderCountsAndNoDataFolderMeansNoMarkers) {
   RecordingIntroHost windows;
   IntroFlow road(launch, windows, player, IntroPlaces{std::nullopt, {}});
   road.show_first_window();
-  EXPECT_EQ(windows.take(), (Calls{"open intro", "focus intro", "timer 9000"}));
+  EXPECT_EQ(windows.take(), (Calls{"open intro", "timer 15000"}));
   road.finish_intro(false);
   road.finish_onboarding();  // nothing to write, nothing fails
   EXPECT_FALSE(road.is_onboarded());
@@ -117,13 +117,46 @@ TEST_F(IntroFlowTest, TheIntroEndsOnceWhoeverEndsIt) {
   // Run to its end, the sound is not stopped; the reaper waits for it.
   EXPECT_EQ(sound_log_settled(2), (Calls{"play " + sound, "wait " + sound}));
 
-  // A second finish, a skip and the timer change nothing more.
+  // A second finish, a skip and the timers change nothing more.
   flow().finish_intro(false);
   flow().finish_intro(true);
-  ASSERT_EQ(host.timers.size(), 1u);
+  ASSERT_EQ(host.timers.size(), 2u);
   host.timers[0]();
+  host.timers[1]();
   EXPECT_TRUE(host.take().empty());
   EXPECT_EQ(sound_log_settled(2), (Calls{"play " + sound, "wait " + sound}));
+}
+
+TEST_F(IntroFlowTest, TheWindowShowsAndTheTimeCountsOnceThePageHasStarted) {
+  flow().show_first_window();
+  // Built out of sight: nothing covers the screen while the page loads.
+  EXPECT_EQ(host.take(), (Calls{"open intro", "timer 15000"}));
+  flow().start_intro();
+  EXPECT_EQ(host.take(), (Calls{"reveal intro", "timer 9000"}));
+  flow().start_intro();
+  EXPECT_TRUE(host.take().empty()) << "a page that starts again changes nothing";
+  // The wait for the page passes while the intro plays: it is not cut short.
+  ASSERT_EQ(host.timers.size(), 2u);
+  host.timers[0]();
+  EXPECT_TRUE(state.intro_playing());
+  EXPECT_TRUE(host.take().empty());
+  // Its own 9 s end it.
+  host.timers[1]();
+  EXPECT_FALSE(state.intro_playing());
+  EXPECT_EQ(host.take(), (Calls{"close intro", "show welcome", "focus welcome"}));
+}
+
+TEST_F(IntroFlowTest, APageThatNeverStartsIsEndedWithoutShowingIt) {
+  flow().show_first_window();
+  host.take();
+  ASSERT_EQ(host.timers.size(), 1u);
+  host.timers[0]();
+  EXPECT_FALSE(state.intro_playing());
+  EXPECT_TRUE(has(kIntroSeenMarker));
+  EXPECT_EQ(host.take(), (Calls{"close intro", "show welcome", "focus welcome"}));
+  flow().start_intro();
+  EXPECT_TRUE(host.take().empty()) << "a page starting after the end shows nothing";
+  EXPECT_TRUE(player.log().empty());
 }
 
 TEST_F(IntroFlowTest, SkippingOrTimingOutSilencesTheSoundAtOnce) {
@@ -137,8 +170,8 @@ TEST_F(IntroFlowTest, SkippingOrTimingOutSilencesTheSoundAtOnce) {
     road.show_first_window();
     road.start_intro();
     if (by_timer) {
-      ASSERT_EQ(windows.timers.size(), 1u);
-      windows.timers[0]();
+      ASSERT_EQ(windows.timers.size(), 2u);
+      windows.timers[1]();
     } else {
       road.finish_intro(true);
     }

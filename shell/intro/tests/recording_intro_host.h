@@ -20,6 +20,7 @@ class RecordingIntroHost : public IntroHost {
     if (intro_buildable) windows.insert("intro");
     return intro_buildable;
   }
+  void reveal_intro_window() override { calls.push_back("reveal intro"); }
   void start_timer(std::chrono::milliseconds delay, std::function<void()> fire) override {
     calls.push_back("timer " + std::to_string(delay.count()));
     timers.push_back(std::move(fire));

@@ -9,7 +9,8 @@ draw it) and appends one JSON line to the log file given as its only argument:
 "state", "shortcut"}...]}, the menu's items in order. Writes "ready" to
 standard output once it owns the name. Each line "click N" on standard input
 chooses the menu's item N (from 0) as a panel does when the person clicks it,
-then logs the menu again.
+then logs the menu again; a line "show" logs the menu again as it is now (as
+a panel reads it when the person opens it).
 """
 import json
 import os
@@ -130,6 +131,8 @@ def main():
             sys.exit(0)
         for line in data.decode().splitlines():
             words = line.split()
+            if words == ["show"] and watcher.menu:
+                watcher.log_menu()
             if len(words) == 2 and words[0] == "click" and watcher.menu:
                 try:
                     watcher.click(int(words[1]))

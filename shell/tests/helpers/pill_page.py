@@ -4,9 +4,11 @@ screen reader would: waits until the picker's list "Conversations" is on
 screen and holds an item that starts with TITLE, then prints the picker's
 header lines and its list items, one per line, and exits 0. Exits 1 when that
 does not happen within the time given (seconds, default 60: a web page's
-accessibility tree on a loaded machine takes its time).
+accessibility tree on a loaded machine takes its time). With --typed TEXT it
+also waits for the picker to show TEXT typed as its filter, with only items
+that start with TITLE left.
 
-Usage: pill_page.py TITLE [TIMEOUT]
+Usage: pill_page.py [--typed TEXT] TITLE [TIMEOUT]
 Toolkit accessibility must be switched on on the session bus before vorn
 starts (org.a11y.Status IsEnabled).
 """
@@ -76,13 +78,21 @@ def main():
     if len(sys.argv) < 2 or sys.argv[1] == "--help":
         print(__doc__.strip())
         return 0 if len(sys.argv) >= 2 else 2
-    title = sys.argv[1]
-    timeout = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
+    args = sys.argv[1:]
+    typed = None
+    if len(args) > 1 and args[0] == "--typed":
+        typed = args[1]
+        args = args[2:]
+    title = args[0]
+    timeout = float(args[1]) if len(args) > 1 else 60.0
     end = time.monotonic() + timeout
     header, items = [], []
     while time.monotonic() < end:
         header, items = picker_lines()
-        if any(item.startswith(title) for item in items):
+        listed = any(item.startswith(title) for item in items)
+        if typed is not None:
+            listed = listed and header[:1] == [typed] and all(item.startswith(title) for item in items)
+        if listed:
             for line in header:
                 print("header: " + line)
             for item in items:

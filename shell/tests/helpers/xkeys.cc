@@ -1,14 +1,17 @@
 // A small X client for the desktop tests: presses keys and clicks through
 // XTest (as a person would, one event each, no stray modifiers), holds a
-// key combination the way another program would, reads the clipboard as
-// another program would, and sees and moves the windows as a window manager's
-// taskbar or pager would (on bare X as under a window manager, whose frames
-// it looks through).
+// key combination the way another program would, reads and owns the
+// clipboard as another program would (and keeps it as a clipboard manager
+// does), stands in for the application the person is in, reads what a
+// window shows on the screen, and sees and moves the windows as a window
+// manager's taskbar or pager would (on bare X as under a window manager,
+// whose frames it looks through).
 //
 //   xkeys tap KEYSYM GAP_MS [COUNT]   COUNT presses (2), GAP_MS apart, press to press, as
 //                                     the X server times them; prints the monotonic time of
 //                                     the last press (ns)
 //   xkeys chord KEYSYM...             presses them in order, releases in reverse
+//   xkeys type LETTERS                types lower-case letters and digits, one key each
 //   xkeys click X Y                   moves the pointer there and clicks button 1
 //   xkeys hold MODS KEY               grabs MODS+KEY (e.g. super+shift k) on the root
 //                                     window, prints "holding", keeps it until stdin ends
@@ -16,6 +19,14 @@
 //                                     list of targets, one per line); exit 1 if none
 //   xkeys own TEXT                    takes the CLIPBOARD with TEXT as UTF8_STRING, prints
 //                                     "owning", serves it until stdin ends
+//   xkeys offer TARGET BYTES...       takes the CLIPBOARD offering each TARGET with the BYTES
+//                                     after it, as another program copies; prints "owning",
+//                                     serves it until stdin ends
+//   xkeys manager                     a clipboard manager: owns CLIPBOARD_MANAGER, prints
+//                                     "managing"; when a program hands it the CLIPBOARD
+//                                     (SAVE_TARGETS) it fetches every form, prints "kept N",
+//                                     and once that program's ownership ends it owns the
+//                                     CLIPBOARD with those forms; runs until stdin ends
 //   xkeys windows                     every application window, shown or not, one per line:
 //                                     "ID INSTANCE CLASS ROLE STATE WxH+X+Y" (ID as 0x..., ROLE
 //                                     "-" when none, STATE as xwininfo's Map State, X and Y on
@@ -25,15 +36,27 @@
 //   xkeys activate ID                 asks the window manager to activate the window, as a
 //                                     taskbar does (_NET_ACTIVE_WINDOW)
 //   xkeys desktop N                   asks the window manager to show workspace N
-//   xkeys window TITLE                maps a window of another application (400 x 300 at
+//   xkeys window TITLE [PASTE_MS]     maps a window of another application (400 x 300 at
 //                                     100,100), gives it the focus (through the window manager
 //                                     when one runs), prints its ID once it holds the focus
-//                                     (within 30 s), keeps it until stdin ends
+//                                     (within 30 s), keeps it until stdin ends; then prints
+//                                     "key KEYSYM" for each key press it receives, and a line
+//                                     "focus" on stdin gives it the focus again. With
+//                                     PASTE_MS, Ctrl+V is a paste that a busy program makes:
+//                                     PASTE_MS later it fetches the CLIPBOARD as UTF8_STRING
+//                                     and prints "pasted TEXT" (line breaks as \n; "pasted
+//                                     nothing" when none came)
+//   xkeys shade ID                    what the window with that id (or "root") shows on the
+//                                     screen: "COLOURS BLACK", the number of distinct
+//                                     colours (up to 1000) and the per cent of black pixels
+//   xkeys shown ID                    exit 0 when the window is viewable and shows more than
+//                                     a pixel (its bounding shape, when it has one), else 1
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <time.h>
@@ -43,7 +66,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -110,6 +135,19 @@ int chord(Display* dpy, int argc, char** argv) {
   for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
     key(dpy, *it, false);
     pause_ms(10);
+  }
+  return 0;
+}
+
+int type(Display* dpy, int argc, char** argv) {
+  if (argc < 3) return 2;
+  for (const char* c = argv[2]; *c; ++c) {
+    char name[2] = {*c, 0};
+    KeyCode code = code_of(dpy, name);
+    key(dpy, code, true);
+    pause_ms(15);
+    key(dpy, code, false);
+    pause_ms(15);
   }
   return 0;
 }
@@ -192,11 +230,9 @@ int clipboard(Display* dpy, int argc, char** argv) {
   return 1;
 }
 
-int own(Display* dpy, int argc, char** argv) {
-  if (argc < 3) return 2;
-  std::string text = argv[2];
+// Serves the CLIPBOARD with these forms (target, bytes) until stdin ends.
+int serve_clipboard(Display* dpy, const std::vector<std::pair<Atom, std::string>>& forms) {
   Atom selection = XInternAtom(dpy, "CLIPBOARD", False);
-  Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
   Atom targets = XInternAtom(dpy, "TARGETS", False);
   Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(dpy, selection, w, CurrentTime);
@@ -217,13 +253,17 @@ int own(Display* dpy, int argc, char** argv) {
       answer.target = req.target;
       answer.time = req.time;
       answer.property = req.property;
+      const std::string* bytes = nullptr;
+      for (const auto& [target, data] : forms)
+        if (req.target == target) bytes = &data;
       if (req.target == targets) {
-        Atom offered[] = {targets, utf8};
+        std::vector<Atom> offered = {targets};
+        for (const auto& form : forms) offered.push_back(form.first);
         XChangeProperty(dpy, req.requestor, req.property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(offered), 2);
-      } else if (req.target == utf8) {
-        XChangeProperty(dpy, req.requestor, req.property, utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                        reinterpret_cast<unsigned char*>(offered.data()), static_cast<int>(offered.size()));
+      } else if (bytes) {
+        XChangeProperty(dpy, req.requestor, req.property, req.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes->data()), static_cast<int>(bytes->size()));
       } else {
         answer.property = None;
       }
@@ -232,6 +272,138 @@ int own(Display* dpy, int argc, char** argv) {
     }
     pollfd fds[2] = {{0, POLLIN, 0}, {ConnectionNumber(dpy), POLLIN, 0}};
     poll(fds, 2, 100);
+    if (fds[0].revents) {
+      char buf[64];
+      if (read(0, buf, sizeof buf) <= 0) return 0;
+    }
+  }
+}
+
+int own(Display* dpy, int argc, char** argv) {
+  if (argc < 3) return 2;
+  return serve_clipboard(dpy, {{XInternAtom(dpy, "UTF8_STRING", False), argv[2]}});
+}
+
+int offer(Display* dpy, int argc, char** argv) {
+  if (argc < 4 || argc % 2 != 0) return 2;
+  std::vector<std::pair<Atom, std::string>> forms;
+  for (int i = 2; i + 1 < argc; i += 2) forms.emplace_back(XInternAtom(dpy, argv[i], False), argv[i + 1]);
+  return serve_clipboard(dpy, forms);
+}
+
+// Converts `selection` to `target` for the window `w`; the bytes, or none.
+std::optional<std::string> convert(Display* dpy, Window w, Atom selection, Atom target, Time time) {
+  Atom property = XInternAtom(dpy, "XKEYS_FORM", False);
+  XConvertSelection(dpy, selection, target, property, w, time);
+  XFlush(dpy);
+  long long deadline = monotonic_ns() + 5000000000LL;
+  XEvent event;
+  while (monotonic_ns() < deadline) {
+    if (!XCheckTypedWindowEvent(dpy, w, SelectionNotify, &event)) {
+      pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+      poll(&p, 1, 20);
+      continue;
+    }
+    if (event.xselection.property == None) return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(dpy, w, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &data);
+    if (!data) return std::nullopt;
+    // Xlib hands 32-bit items over as longs.
+    size_t size = format == 32 ? count * sizeof(long) : count * (format / 8);
+    std::string bytes(reinterpret_cast<char*>(data), size);
+    XFree(data);
+    return bytes;
+  }
+  return std::nullopt;
+}
+
+int manager(Display* dpy) {
+  Atom manager_selection = XInternAtom(dpy, "CLIPBOARD_MANAGER", False);
+  Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+  Atom save_targets = XInternAtom(dpy, "SAVE_TARGETS", False);
+  Atom targets = XInternAtom(dpy, "TARGETS", False);
+  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(dpy, w, PropertyChangeMask);
+  XSetSelectionOwner(dpy, manager_selection, w, CurrentTime);
+  XSync(dpy, False);
+  if (XGetSelectionOwner(dpy, manager_selection) != w) return 1;
+  std::printf("managing\n");
+  std::fflush(stdout);
+  std::vector<std::pair<Atom, std::string>> kept;
+  bool waiting_for_owner_to_go = false;
+  for (;;) {
+    while (XPending(dpy)) {
+      XEvent event;
+      XNextEvent(dpy, &event);
+      if (event.type != SelectionRequest) continue;
+      XSelectionRequestEvent& req = event.xselectionrequest;
+      XSelectionEvent answer{};
+      answer.type = SelectionNotify;
+      answer.requestor = req.requestor;
+      answer.selection = req.selection;
+      answer.target = req.target;
+      answer.time = req.time;
+      answer.property = None;
+      if (req.selection == manager_selection && req.target == save_targets) {
+        // The forms to keep: the list the program left on its window, else all.
+        std::vector<Atom> wanted;
+        if (req.property != None) {
+          Atom type = None;
+          int format = 0;
+          unsigned long count = 0, after = 0;
+          unsigned char* data = nullptr;
+          XGetWindowProperty(dpy, req.requestor, req.property, 0, 4096, False, XA_ATOM, &type, &format, &count,
+                             &after, &data);
+          if (data) {
+            wanted.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
+            XFree(data);
+          }
+        }
+        if (wanted.empty()) {
+          if (std::optional<std::string> list = convert(dpy, w, clipboard, targets, req.time)) {
+            const Atom* atoms = reinterpret_cast<const Atom*>(list->data());  // longs, as Xlib gives them
+            wanted.assign(atoms, atoms + list->size() / sizeof(Atom));
+          }
+        }
+        kept.clear();
+        for (Atom target : wanted) {
+          if (target == targets || target == save_targets) continue;
+          if (std::optional<std::string> bytes = convert(dpy, w, clipboard, target, req.time))
+            kept.emplace_back(target, *bytes);
+        }
+        std::printf("kept %zu\n", kept.size());
+        std::fflush(stdout);
+        answer.property = req.property == None ? req.target : req.property;
+        waiting_for_owner_to_go = true;
+      } else if (req.selection == clipboard && !waiting_for_owner_to_go) {
+        for (const auto& [target, bytes] : kept) {
+          if (req.target != target) continue;
+          XChangeProperty(dpy, req.requestor, req.property, target, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+          answer.property = req.property;
+        }
+        if (req.target == targets) {
+          std::vector<Atom> offered = {targets};
+          for (const auto& form : kept) offered.push_back(form.first);
+          XChangeProperty(dpy, req.requestor, req.property, XA_ATOM, 32, PropModeReplace,
+                          reinterpret_cast<unsigned char*>(offered.data()), static_cast<int>(offered.size()));
+          answer.property = req.property;
+        }
+      }
+      XSendEvent(dpy, req.requestor, False, 0, reinterpret_cast<XEvent*>(&answer));
+      XFlush(dpy);
+    }
+    // The program that handed the clipboard over has let it go: ours now.
+    if (waiting_for_owner_to_go && XGetSelectionOwner(dpy, clipboard) == None) {
+      XSetSelectionOwner(dpy, clipboard, w, CurrentTime);
+      XSync(dpy, False);
+      waiting_for_owner_to_go = false;
+    }
+    pollfd fds[2] = {{0, POLLIN, 0}, {ConnectionNumber(dpy), POLLIN, 0}};
+    poll(fds, 2, 50);
     if (fds[0].revents) {
       char buf[64];
       if (read(0, buf, sizeof buf) <= 0) return 0;
@@ -379,8 +551,97 @@ int desktop(Display* dpy, int argc, char** argv) {
   return 0;
 }
 
+// The application in front takes the focus, as when a person clicks it: the
+// window manager gives it; on bare X the application takes it.
+void take_focus(Display* dpy, Window w, bool managed) {
+  if (managed) {
+    ask_window_manager(dpy, w, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
+  } else {
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+  }
+}
+
+// What the CLIPBOARD holds as UTF8_STRING, fetched for the window `w` (as
+// a program fetches it when it pastes); none when nothing came within 5 s.
+std::optional<std::string> fetch_text(Display* dpy, Window w) {
+  Atom selection = XInternAtom(dpy, "CLIPBOARD", False);
+  Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  Atom property = XInternAtom(dpy, "XKEYS_PASTE", False);
+  XConvertSelection(dpy, selection, utf8, property, w, CurrentTime);
+  XFlush(dpy);
+  long long deadline = monotonic_ns() + 5000000000LL;
+  XEvent event;
+  while (monotonic_ns() < deadline) {
+    if (!XCheckTypedWindowEvent(dpy, w, SelectionNotify, &event)) {
+      pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+      poll(&p, 1, 20);
+      continue;
+    }
+    if (event.xselection.property == None) return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(dpy, w, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &data);
+    if (!data) return std::nullopt;
+    std::string text(reinterpret_cast<char*>(data), count * (format / 8));
+    XFree(data);
+    return text;
+  }
+  return std::nullopt;
+}
+
+int shade(Display* dpy, int argc, char** argv) {
+  if (argc < 3) return 2;
+  Window w = std::string(argv[2]) == "root" ? DefaultRootWindow(dpy) : std::strtoul(argv[2], nullptr, 0);
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(dpy, w, &attributes) || attributes.map_state != IsViewable) return 1;
+  // Read from the screen (the root window's pixels where the window is):
+  // what a person sees there, whatever the window's own depth.
+  Window root = DefaultRootWindow(dpy), child = 0;
+  int x = 0, y = 0;
+  XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child);
+  XWindowAttributes screen{};
+  XGetWindowAttributes(dpy, root, &screen);
+  int right = std::min(x + attributes.width, screen.width), bottom = std::min(y + attributes.height, screen.height);
+  x = std::max(x, 0);
+  y = std::max(y, 0);
+  if (right <= x || bottom <= y) return 1;
+  XImage* image = XGetImage(dpy, root, x, y, right - x, bottom - y, AllPlanes, ZPixmap);
+  if (!image) return 1;
+  std::unordered_set<unsigned long> colours;
+  long long black = 0, all = 0;
+  for (int j = 0; j < image->height; ++j) {
+    for (int i = 0; i < image->width; ++i) {
+      unsigned long pixel = XGetPixel(image, i, j) & 0xffffff;
+      ++all;
+      if (pixel == 0) ++black;
+      if (colours.size() < 1000) colours.insert(pixel);
+    }
+  }
+  XDestroyImage(image);
+  std::printf("%zu %lld\n", colours.size(), all ? black * 100 / all : 100);
+  return 0;
+}
+
+int shown(Display* dpy, int argc, char** argv) {
+  if (argc < 3) return 2;
+  Window w = std::strtoul(argv[2], nullptr, 0);
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(dpy, w, &attributes) || attributes.map_state != IsViewable) return 1;
+  int event_base = 0, error_base = 0;
+  if (!XShapeQueryExtension(dpy, &event_base, &error_base)) return 0;
+  Bool bounding = False, clip = False;
+  int x = 0, y = 0, xc = 0, yc = 0;
+  unsigned width = 0, height = 0, wc = 0, hc = 0;
+  XShapeQueryExtents(dpy, w, &bounding, &x, &y, &width, &height, &clip, &xc, &yc, &wc, &hc);
+  return !bounding || width * height > 1 ? 0 : 1;
+}
+
 int window(Display* dpy, int argc, char** argv) {
   if (argc < 3) return 2;
+  long paste_ms = argc > 3 ? std::atol(argv[3]) : -1;
   Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 100, 100, 400, 300, 0, 0, WhitePixel(dpy, 0));
   XStoreName(dpy, w, argv[2]);
   XClassHint hint{const_cast<char*>("xkeys"), const_cast<char*>("Xkeys")};
@@ -397,11 +658,12 @@ int window(Display* dpy, int argc, char** argv) {
   size.width = 400;
   size.height = 300;
   XSetWMNormalHints(dpy, w, &size);
-  XSelectInput(dpy, w, StructureNotifyMask | FocusChangeMask);
+  XSelectInput(dpy, w, StructureNotifyMask | FocusChangeMask | KeyPressMask);
   XMapWindow(dpy, w);
   XFlush(dpy);
   bool managed = window_manager_runs(dpy);
   bool mapped = false, focused = false, printed = false;
+  std::string input;
   long long deadline = monotonic_ns() + 30000000000LL;
   for (;;) {
     while (XPending(dpy)) {
@@ -409,13 +671,20 @@ int window(Display* dpy, int argc, char** argv) {
       XNextEvent(dpy, &event);
       if (event.type == MapNotify && !mapped) {
         mapped = true;
-        // A person clicked it: the window manager gives it the focus; on
-        // bare X the application takes it.
-        if (managed) {
-          ask_window_manager(dpy, w, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
-        } else {
-          XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
-          XSync(dpy, False);
+        take_focus(dpy, w, managed);
+      } else if (event.type == KeyPress) {
+        KeySym sym = XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(event.xkey.keycode), 0, 0);
+        const char* name = XKeysymToString(sym);
+        std::printf("key %s\n", name ? name : "?");
+        std::fflush(stdout);
+        if (paste_ms >= 0 && sym == XK_v && (event.xkey.state & ControlMask)) {
+          // Busy with something else first, as a slow program is.
+          pause_ms(paste_ms);
+          std::optional<std::string> text = fetch_text(dpy, w);
+          std::string line;
+          for (char c : text.value_or("")) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+          std::printf("pasted %s\n", text ? line.c_str() : "nothing");
+          std::fflush(stdout);
         }
       } else if (event.type == FocusIn && event.xfocus.detail != NotifyPointer) {
         focused = true;
@@ -434,7 +703,13 @@ int window(Display* dpy, int argc, char** argv) {
     poll(fds, printed ? 2 : 1, 100);
     if (printed && fds[1].revents) {
       char buf[64];
-      if (read(0, buf, sizeof buf) <= 0) return 0;
+      ssize_t n = read(0, buf, sizeof buf);
+      if (n <= 0) return 0;
+      input.append(buf, static_cast<size_t>(n));
+      for (size_t nl = input.find('\n'); nl != std::string::npos; nl = input.find('\n')) {
+        if (input.substr(0, nl) == "focus") take_focus(dpy, w, managed);
+        input.erase(0, nl + 1);
+      }
     }
   }
 }
@@ -443,8 +718,9 @@ int window(Display* dpy, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "--help")) {
-    std::printf("usage: xkeys tap KEYSYM GAP_MS [COUNT] | chord KEYSYM... | click X Y | hold MODS KEY | "
-                "clipboard [TARGET] | own TEXT | windows | focus | activate ID | desktop N | window TITLE\n");
+    std::printf("usage: xkeys tap KEYSYM GAP_MS [COUNT] | chord KEYSYM... | type LETTERS | click X Y | "
+                "hold MODS KEY | clipboard [TARGET] | own TEXT | offer TARGET BYTES... | manager | windows | "
+                "focus | activate ID | desktop N | window TITLE [PASTE_MS] | shade ID | shown ID\n");
     return argc < 2 ? 2 : 0;
   }
   Display* dpy = XOpenDisplay(nullptr);
@@ -465,6 +741,11 @@ int main(int argc, char** argv) {
   else if (verb == "activate") status = activate(dpy, argc, argv);
   else if (verb == "desktop") status = desktop(dpy, argc, argv);
   else if (verb == "window") status = window(dpy, argc, argv);
+  else if (verb == "type") status = type(dpy, argc, argv);
+  else if (verb == "offer") status = offer(dpy, argc, argv);
+  else if (verb == "manager") status = manager(dpy);
+  else if (verb == "shade") status = shade(dpy, argc, argv);
+  else if (verb == "shown") status = shown(dpy, argc, argv);
   XCloseDisplay(dpy);
   return status;
 }

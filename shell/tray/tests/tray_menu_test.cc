@@ -25,9 +25,9 @@ TEST(TrayMenu, ItemsInOrderWithTheTapKeysNamed) {
 }
 
 TEST(TrayMenu, OtherKeysAreNamedInTheHints) {
-  std::vector<TrayItem> items = tray_items({platform::kRightAltMask, platform::kFnMask}, false);
+  std::vector<TrayItem> items = tray_items({platform::kRightAltMask, platform::kRightControlMask}, false);
   EXPECT_EQ(items[2].text, "Grab this conversation   \u00b7   double-tap right Alt");
-  EXPECT_EQ(items[3].text, "Put the last one back   \u00b7   double-tap fn");
+  EXPECT_EQ(items[3].text, "Put the last one back   \u00b7   double-tap right Ctrl");
 }
 
 TEST(TrayMenu, WhatEachItemDoes) {

@@ -56,6 +56,8 @@ class Watcher : public ::testing::Test {
     db = open_index();
     index_pass(*db);
     clock.advance_ms(500'000);
+    // The focused page takes what is pasted at once.
+    keys.on_post([this](const platform::KeyStroke&) { clipboard.fetch(); });
   }
 
   WatcherContext context() {

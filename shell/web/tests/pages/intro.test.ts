@@ -1,5 +1,5 @@
-// The intro in Chromium on a stopped clock: when it tells the application it ended,
-// and how.
+// The intro in Chromium on a stopped clock: when it tells the application it started
+// and ended, and how.
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
@@ -11,9 +11,11 @@ const open = (options = {}) => openWindow('/intro', { paused: true, ...options }
 const finishes = (win: Window) => argsOf(win, 'finish_intro');
 
 describe('intro', () => {
-  test('plays for 5800 ms, then ends unskipped, once', async () => {
+  test('starts with its first frame, plays for 5800 ms, then ends unskipped, once', async () => {
     const win = await open();
+    // (The page has drawn, and its clock ran 50 ms: past two frames.)
     assert.equal((await win.invoked('start_intro')).length, 1);
+    assert.equal(await win.page.locator('.intro-playing').count(), 1);
     assert.equal(await win.page.getAttribute('[role=dialog]', 'aria-label'), 'Welcome to Vorn');
     assert.equal(await text(win, '.intro-line-one'), 'One memory for every AI you use.');
     assert.equal(await text(win, '.intro-line-two'), 'Tell one AI. The rest already know.');
@@ -56,6 +58,18 @@ describe('intro', () => {
     await sentAfter(skip, 'finish_intro', 440, 20);
     assert.deepEqual(await finishes(skip), [{ skipped: true }]);
     await closeWindow(skip);
+  });
+
+  test('nothing moves, and nothing is started, before its first frame', async () => {
+    // The clock stands still right after the page drew: no animation frame yet.
+    const win = await openWindow('/intro', { paused: true, settle: false });
+    assert.equal((await win.invoked('start_intro')).length, 0);
+    assert.equal(await win.page.locator('.intro-playing').count(), 0);
+    assert.equal(await win.page.$eval('.intro-scrim', (el) => getComputedStyle(el).animationPlayState), 'paused');
+    await win.page.clock.runFor(50);
+    assert.equal((await win.invoked('start_intro')).length, 1);
+    assert.equal(await win.page.$eval('.intro-scrim', (el) => getComputedStyle(el).animationPlayState), 'running');
+    await closeWindow(win);
   });
 
   test('with reduced motion it plays for 3200 ms, with everything shown at once', async () => {

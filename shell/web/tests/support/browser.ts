@@ -106,6 +106,8 @@ export interface OpenOptions {
   // The page's clock starts here; with `paused` it moves only when the test says so.
   time?: number;
   paused?: boolean;
+  // False to keep a stopped clock where it stood when the page drew (no frame since).
+  settle?: boolean;
   missing?: string[];
   // Device pixels per CSS pixel (pictures for a person to look at).
   scale?: number;
@@ -155,7 +157,7 @@ export async function openPage(browser: Browser, options: OpenOptions = {}): Pro
   // The page's own module arrives after the load event; wait until it has drawn, and
   // on a stopped clock let the effects of that first drawing run.
   if (options.drawn !== false) await page.waitForSelector('#root > *', { state: 'attached' });
-  if (options.paused) await page.clock.runFor(50);
+  if (options.paused && options.settle !== false) await page.clock.runFor(50);
 
   const log = () => page.evaluate(() => (window as unknown as { __log: LogEntry[] }).__log);
   return {

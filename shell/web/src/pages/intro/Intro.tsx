@@ -1,8 +1,11 @@
 // The intro window's page: the one-time animation at first launch. It is part of the
 // entry module because the intro window opens once and must show at once.
 //
-// It plays for 5800 ms (3200 ms when the system asks for reduced motion), then fades
-// out for 450 ms and tells the application it ended. A key, a press anywhere or
+// Its time starts with its first frame, when it tells the application it started (the
+// application shows the window then): a page still loading draws nothing, and an
+// animation timed from the loading would be partway through when it first shows. From
+// then it plays for 5800 ms (3200 ms when the system asks for reduced motion), then
+// fades out for 450 ms and tells the application it ended. A key, a press anywhere or
 // "Skip" ends it early, the same way; only the first ending counts.
 
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
@@ -28,6 +31,7 @@ const nameLettering: Lettering = {
 export function Intro() {
   const api = useMemo(createDesktopApi, []);
   const reduced = useMemo(() => window.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true, []);
+  const [playing, setPlaying] = useState(false);
   const [leaving, setLeaving] = useState(false);
   const left = useRef(false);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
@@ -41,9 +45,16 @@ export function Intro() {
   };
 
   useEffect(() => {
-    void api?.startIntro();
     const length = reduced ? introTimings.reducedLength : introTimings.length;
-    timers.current.push(setTimeout(() => leave(false), length - introTimings.leave));
+    // The second animation frame runs once the first has been drawn.
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        if (left.current) return;
+        setPlaying(true);
+        void api?.startIntro();
+        timers.current.push(setTimeout(() => leave(false), length - introTimings.leave));
+      });
+    });
     const onKey = (event: KeyboardEvent) => {
       if (!skipKeys.has(event.key)) return;
       event.preventDefault();
@@ -51,6 +62,7 @@ export function Intro() {
     };
     window.addEventListener('keydown', onKey);
     return () => {
+      cancelAnimationFrame(frame);
       window.removeEventListener('keydown', onKey);
       timers.current.forEach(clearTimeout);
     };
@@ -58,7 +70,7 @@ export function Intro() {
 
   return (
     <div
-      class={`intro${leaving ? ' intro-leaving' : ''}${reduced ? ' intro-still' : ''}`}
+      class={`intro${playing ? ' intro-playing' : ''}${leaving ? ' intro-leaving' : ''}${reduced ? ' intro-still' : ''}`}
       role="dialog"
       aria-label="Welcome to Vorn"
       onPointerDown={() => leave(true)}
