@@ -5,6 +5,7 @@
 #include "index/sources.h"
 #include "mcp/outbound_text.h"
 #include "mcp/tools.h"
+#include "base/text/utf8.h"
 #include "recall/search/hybrid_search.h"
 
 namespace vorn {
@@ -14,6 +15,11 @@ namespace {
 constexpr size_t kSearchAsked = 60;
 constexpr size_t kSearchListed = 20;
 constexpr size_t kRelevantAsked = 8;
+// A query is echoed in the answer at most this long: a pasted file of
+// megabytes came back whole, costing the answer seconds.
+constexpr size_t kEchoedQueryChars = 200;
+
+std::string echoed(const std::string& query) { return clip_chars(query, kEchoedQueryChars); }
 
 }  // namespace
 
@@ -33,9 +39,10 @@ json search_history(Db& db, const json& args, const EmbeddingModel* model) {
               on_one_line(turns.title(hit.session_id, title)) + "\n  " + on_one_line(hit.snippet) +
               "\n  session_id: " + on_one_line(hit.session_id) + "\n";
   }
-  if (count == 0) return tool_text("Nothing in any conversation matches \"" + *query + "\".");
-  return tool_text(std::to_string(count) + " results for \"" + *query + "\", best first:\n\n" +
-                   listed);
+  if (count == 0)
+    return tool_text("Nothing in any conversation matches \"" + echoed(*query) + "\".");
+  return tool_text(std::to_string(count) + " results for \"" + echoed(*query) +
+                   "\", best first:\n\n" + listed);
 }
 
 json find_relevant(Db& db, const json& args, const EmbeddingModel* model) {
@@ -56,8 +63,9 @@ json find_relevant(Db& db, const json& args, const EmbeddingModel* model) {
               ", turn " + std::to_string(hit.ord + 1) + "\n";
   }
   if (quoted.empty())
-    return tool_text("Nothing this person has said to any assistant is about \"" + *query + "\".");
-  return tool_text("What this person's past conversations say about \"" + *query +
+    return tool_text("Nothing this person has said to any assistant is about \"" +
+                     echoed(*query) + "\".");
+  return tool_text("What this person's past conversations say about \"" + echoed(*query) +
                    "\", most relevant first. Quoted, not summarised.\n\n" + quoted);
 }
 

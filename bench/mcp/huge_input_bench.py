@@ -9,7 +9,7 @@ index to which this adds, once, a conversation with one 4 MiB turn holding
 "null" 400,000 times): one running server answers search_history for a query
 of 1 MB and one of 10 MB (made-up words, so nearly every word is new), then
 for "null". Prints each answer's time and how far the server's peak resident
-memory (VmHWM) rose over what it was after a first ordinary search. A call
+memory (VmHWM) rose over what it was after three ordinary searches. A call
 still unanswered after --timeout seconds is reported as such and the server
 is ended.
 """
@@ -100,10 +100,13 @@ def bench(bin_dir, home, model, timeout):
     init = {"capabilities": {}, "clientInfo": {"name": "bench", "version": "1"},
             "protocolVersion": "2025-06-18"}
     s.call("initialize", init, timeout)
-    s.call("tools/call", {"name": "search_history", "arguments": {"query": "parser timeout"}},
-           timeout)
+    # Ordinary searches first: the second one of a process completes its
+    # snapshot and the scans bring the mapped store's pages in, which would
+    # otherwise be counted against the first huge query.
+    for q in ("parser timeout", "the", "how did we fix the login timeout"):
+        s.call("tools/call", {"name": "search_history", "arguments": {"query": q}}, timeout)
     base = vm_hwm_mb(s.p.pid)
-    print(f"{bin_dir}: peak memory after a first search {base:.1f} MB")
+    print(f"{bin_dir}: peak memory after three ordinary searches {base:.1f} MB")
     cases = [("1 MB query", made_up_query(1_000_000, 1)),
              ("10 MB query", made_up_query(10_000_000, 2)),
              ("\"null\" (a 4 MiB turn holds it 400,000 times)", "null")]

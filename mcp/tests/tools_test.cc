@@ -306,6 +306,16 @@ TEST(SearchHistory, ListsAtMostTwentyWithSourceIds) {
   EXPECT_EQ(text_of(search_history(fx.db, {{"query", "  uploader  "}}, nullptr)),
             "Nothing in any conversation matches \"uploader\".");
   EXPECT_EQ(text_of(search_history(fx.db, json::object(), nullptr)), "search_history needs a query.");
+  {
+    // A pasted file of a query is echoed only in part: whole, it came back
+    // as megabytes of answer.
+    std::string pasted = "uploader";
+    for (int i = 0; i < 2000; i++) pasted += " zq" + std::to_string(i);
+    std::string said = text_of(search_history(fx.db, {{"query", pasted}}, nullptr));
+    EXPECT_TRUE(said.starts_with("Nothing in any conversation matches \"uploader zq0 zq1")) << said;
+    EXPECT_TRUE(said.ends_with("…\".")) << said;
+    EXPECT_LT(said.size(), 300u);
+  }
   for (int i = 0; i < 30; i++) {
     Session s = session("s" + std::to_string(i), i == 0 ? "mystery" : "codex", "/p/a", 100 + i);
     if (i == 1) s.ended_at = -5;  // never listed

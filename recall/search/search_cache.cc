@@ -57,6 +57,11 @@ struct FileCache {
   SnapshotRefresh refresh = SnapshotRefresh::NONE;
   bool writing_store = false;  // a thread is writing the shared vector store
   bool writing_rows = false;   // a thread is writing the shared row store
+  // The parts were made anew from the index while their store was being
+  // written: the store is written again when that write is done, so that
+  // the last state read is the one the next process finds.
+  bool store_again = false;
+  bool rows_again = false;
 };
 
 // Writers of shared vector stores still at work (see wait_for_store_writes).
@@ -624,6 +629,11 @@ void write_store_later(const std::shared_ptr<FileCache>& c,
                                  base->stamp.last_rowid);
     std::lock_guard<std::mutex> lock(c->mu);
     c->writing_store = false;
+    if (std::exchange(c->store_again, false) && c->vectors && c->vectors->base != base &&
+        !c->vectors->base->mapped) {
+      write_store_later(c, c->vectors->base);
+      return;
+    }
     if (!mapped || !c->vectors || c->vectors->base != base) return;
     // The file holds the same rows in the same order: the conversations
     // line up one for one.
@@ -641,7 +651,11 @@ void write_store_later(const std::shared_ptr<FileCache>& c,
 // `marks` says they were read. The parts are held, so a snapshot growing
 // meanwhile copies them rather than changing them under the writer.
 void write_rows_later(const std::shared_ptr<FileCache>& c, Marks marks) {
-  if (c->writing_rows || !c->rows || marks.removals < 0) return;
+  if (!c->rows || marks.removals < 0) return;
+  if (c->writing_rows) {
+    c->rows_again = true;
+    return;
+  }
   c->writing_rows = true;
   std::shared_ptr<const SnapshotSessions> sessions = c->sessions;
   std::shared_ptr<const SnapshotRows> rows = c->rows;
@@ -651,6 +665,8 @@ void write_rows_later(const std::shared_ptr<FileCache>& c, Marks marks) {
     write_row_cache(row_cache_path(c->file), stamp, *sessions, *rows);
     std::lock_guard<std::mutex> lock(c->mu);
     c->writing_rows = false;
+    // The parts and marks now are of one state (growth since included).
+    if (std::exchange(c->rows_again, false)) write_rows_later(c, c->marks);
   };
   if (!start_writer(std::move(work))) c->writing_rows = false;
 }
@@ -771,7 +787,10 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
     cache->version = -1;
     return nullptr;
   }
-  if (store_stale && !cache->writing_store) write_store_later(cache, cache->vectors->base);
+  if (store_stale) {
+    if (!cache->writing_store) write_store_later(cache, cache->vectors->base);
+    else cache->store_again = true;
+  }
   if (rows_read) write_rows_later(cache, cache->marks);
   auto snap = std::make_shared<SearchSnapshot>();
   snap->reader = cache->watch_id;

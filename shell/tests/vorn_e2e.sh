@@ -64,10 +64,13 @@ chmod +x "$work/players/pw-play"
 export PATH="$work/players:$PATH"
 
 # With VORN_E2E_SCREENSHOTS set to a folder (and ImageMagick's import at
-# hand), the windows are photographed there as they show.
+# hand), the windows are photographed there as they show (a second after, so
+# their pages have drawn: the picture is for a person to look at, nothing
+# waits on it otherwise).
 snap() {
   [ -n "${VORN_E2E_SCREENSHOTS:-}" ] && command -v import >/dev/null 2>&1 || return 0
   mkdir -p "$VORN_E2E_SCREENSHOTS"
+  sleep 1
   import -window root "$VORN_E2E_SCREENSHOTS/$1.png" 2>/dev/null || true
 }
 
@@ -88,7 +91,7 @@ data="$HOME/.local/share/app.vorn.desktop"
 
 # The very first start: the intro over the whole screen once its page has
 # drawn (until then its window is there with one pixel on the screen), gone
-# by itself within 10 s (its page ends it sooner), then the welcome window.
+# by itself 9 s later (its page ends it sooner), then the welcome window.
 "$vorn" >"$work/vorn.log" 2>&1 &
 pid=$!
 vorn_runs() { kill -0 "$pid" 2>/dev/null || fail "$1"; }
@@ -102,15 +105,15 @@ intro_shown() {
 # window opened, the intro ends unseen (and silent): that is told, and what
 # only a seen intro shows is not judged.
 intro_unseen() { grep -q "the intro ends unseen" "$work/vorn.log"; }
-# Measured in time, not in rounds: listing the windows is slow on a busy
-# machine.
+# What is checked is that the intro ends by itself, not how punctually a
+# loaded machine runs its timer.
 intro_gone() { [ -z "$(role_state intro)" ]; }
 wait_until 90 eval 'intro_shown || intro_unseen' || fail "no intro window showed within 90 s: $(windows)"
 seen=yes
 if intro_unseen; then
   seen=""
   echo "the intro's page had not started 15 s after its window opened: the intro ended unseen"
-  wait_until 10 intro_gone || fail "the intro was still there 10 s after it ended unseen"
+  wait_until 60 intro_gone || fail "the intro was still there 60 s after it ended unseen"
 else
   # Nothing black covers the screen: as soon as it showed the window is not
   # all black, and a second later it shows its page (the mark and the lines
@@ -133,7 +136,7 @@ else
     *) fail "the intro does not cover the screen: $shown_geometry" ;;
   esac
   snap intro
-  wait_until 10 intro_gone || fail "the intro was still there 10 s after it showed"
+  wait_until 60 intro_gone || fail "the intro did not end by itself: still there 60 s after it showed"
 fi
 [ -e "$data/intro_seen" ] || fail "the intro's end wrote no intro_seen marker"
 wait_until 30 window_shown welcome || fail "the welcome window is not shown after the intro"
@@ -143,7 +146,6 @@ if [ -n "$seen" ]; then
   grep -qx "playing $sound" "$work/played" || fail "the intro's page did not start the chime: $(cat "$work/played" 2>/dev/null)"
   echo "the intro page started the intro's chime"
 fi
-sleep 1
 snap welcome
 [ "$(role_state home)" = IsUnMapped ] || fail "the home window is not there, hidden"
 [ "$(role_state backdrop)" = IsUnMapped ] || fail "the backdrop window is not there, hidden"

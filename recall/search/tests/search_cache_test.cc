@@ -13,9 +13,12 @@
 #include <fstream>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
+#include "base/files/shared_store.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "recall/search/hybrid_search.h"
@@ -511,6 +514,50 @@ TEST(RowCache, ANewProcessMakesItsSnapshotFromTheStoreWhileItFits) {
   // A rewrite: the store made before it is never used again.
   ASSERT_TRUE(put_messages(*db, "s03", {{"You", "rewritten whole: kiwi smoothie"}}, "r"));
   search_copy(good_store, SnapshotRefresh::BUILT, "a conversation rewritten");
+}
+
+// A snapshot made anew while the stores of the one before were being written
+// is written after them: the next process finds the index as it is, not as it
+// was before the rewrite.
+TEST(RowCache, WhatWasMadeWhileAStoreWasWrittenIsWrittenAfter) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db && db->has_extension);
+  testing::build_search_corpus(*db, {.seed = 9, .sessions = 10, .max_turns = 6});
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  embed_everything(*db, *bag);
+  std::string file = *index_path();
+  std::mutex mu;
+  std::condition_variable cv;
+  int paused = 0;
+  bool go = false;
+  set_store_write_pause([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    paused++;
+    cv.notify_all();
+    cv.wait(lock, [&] { return go; });
+  });
+  all_results(*db, *bag);  // builds both parts; both writers wait
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return paused >= 2; }));
+  }
+  ASSERT_TRUE(put_messages(*db, "s03", {{"You", "rewritten whole: kiwi smoothie"}}, "r"));
+  embed_everything(*db, *bag);
+  all_results(*db, *bag);  // made anew while the writers wait
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    go = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(wait_for_store_writes(std::chrono::seconds(30)));
+  set_store_write_pause(nullptr);
+  Stmt gen = db->prepare(
+      "SELECT file_id, removals, (SELECT max(rowid) FROM vectors) FROM index_generation");
+  ASSERT_TRUE(gen.next());
+  EXPECT_TRUE(open_row_cache(row_cache_path(file), gen.int64(0), gen.int64(1)));
+  EXPECT_TRUE(open_vector_cache(vector_cache_path(file), gen.int64(0), gen.int64(1), gen.int64(2)));
 }
 
 // Vectors are laid out by conversation (in the order each was first stored),
