@@ -20,9 +20,10 @@
 // Needs an X11 display and a session bus; run it under Xvfb with a private
 // bus and a home of its own, for instance
 //   tests/support/under_xvfb --private-network build/bin/rest_bench build/bin/vorn
-//       [--runs 5] [--idle 60] [--settle 5] [--reduced-motion] [--keep-home]
+//       [--runs 5] [--idle 60] [--settle 5] [--reduced-motion] [--keep-home] [--threads]
 // --reduced-motion asks both programs' toolkit for no animations (what the
-// pages see as prefers-reduced-motion).
+// pages see as prefers-reduced-motion); --threads lists the threads that spent
+// the idle time, busiest first.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
@@ -32,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +117,32 @@ std::map<pid_t, ProcInfo> tree_of(pid_t root) {
     }
   }
   return tree;
+}
+
+// CPU ticks of each thread of the tree, named "process/thread".
+std::map<std::string, long long> thread_ticks(const std::map<pid_t, ProcInfo>& tree) {
+  std::map<std::string, long long> ticks;
+  for (const auto& [pid, info] : tree) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) continue;
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream in(tasks + "/" + entry->d_name + "/stat");
+      std::string stat;
+      if (!std::getline(in, stat)) continue;
+      size_t open = stat.find('('), close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      std::vector<std::string> fields;
+      for (std::string field; rest >> field;) fields.push_back(field);
+      if (fields.size() < 13) continue;
+      std::string name = info.comm + "/" + stat.substr(open + 1, close - open - 1) + " " + entry->d_name;
+      ticks[name] = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+    }
+    closedir(dir);
+  }
+  return ticks;
 }
 
 long pss_kb(pid_t pid) {
@@ -281,6 +309,7 @@ struct Options {
   int settle_s = 5;
   bool reduced_motion = false;
   bool keep_home = false;
+  bool threads = false;
 };
 
 struct Figures {
@@ -349,10 +378,25 @@ bool run_once(Kind kind, Display* display, MapWatch& watch, const std::set<unsig
   }
   std::this_thread::sleep_for(std::chrono::seconds(options.settle_s));
   std::map<pid_t, ProcInfo> before = tree_of(pid);
+  std::map<std::string, long long> threads_before = thread_ticks(before);
   auto idle_start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(options.idle_s));
   std::map<pid_t, ProcInfo> after = tree_of(pid);
   double idle_s = ms_between(idle_start, Clock::now()) / 1000.0;
+  if (options.threads) {
+    // Which threads spent the idle time, busiest first.
+    std::vector<std::pair<long long, std::string>> busy;
+    for (const auto& [name, ticks] : thread_ticks(after)) {
+      auto was = threads_before.find(name);
+      long long spent = ticks - (was == threads_before.end() ? 0 : was->second);
+      if (spent > 0) busy.emplace_back(spent, name);
+    }
+    std::sort(busy.rbegin(), busy.rend());
+    for (size_t i = 0; i < busy.size() && i < 8; ++i) {
+      std::printf("    %-40s %5.2f %%\n", busy[i].second.c_str(),
+                  100.0 * static_cast<double>(busy[i].first) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idle_s);
+    }
+  }
   long long ticks = 0;
   long pss = 0, web_pss = 0;
   for (const auto& [child, info] : after) {
@@ -393,7 +437,7 @@ void row(const char* label, const char* unit, const std::vector<double>& blank, 
 int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') {
     std::printf("usage: rest_bench PATH/TO/vorn [--blank PATH/TO/blank_webkit_window] [--runs 5] [--idle 60] "
-                "[--settle 5] [--reduced-motion] [--keep-home]\n");
+                "[--settle 5] [--reduced-motion] [--keep-home] [--threads]\n");
     return argc < 2 ? 2 : 0;
   }
   Options options;
@@ -405,6 +449,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--reduced-motion")) options.reduced_motion = true;
     if (!std::strcmp(argv[i], "--keep-home")) options.keep_home = true;
+    if (!std::strcmp(argv[i], "--threads")) options.threads = true;
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {

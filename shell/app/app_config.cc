@@ -31,6 +31,7 @@ const std::vector<WindowSpec>& startup_windows() {
     pill.position = WindowPosition{0, 120};
     pill.decorations = false;
     pill.transparent = true;
+    pill.composited = false;
     pill.resizable = false;
     pill.closable = false;
     pill.focus_when_shown = false;

@@ -54,6 +54,10 @@ struct WindowSpec {
   std::optional<WindowPosition> position;  // none: centred
   bool decorations = true;
   bool transparent = false;
+  // Drawn by the engine's compositor; false for a small page on screen all
+  // day, which costs less per frame drawn straight (no compositing thread, no
+  // watch of the display's refresh).
+  bool composited = true;
   bool resizable = true;
   bool closable = true;
   bool focus_when_shown = true;

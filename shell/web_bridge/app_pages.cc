@@ -77,7 +77,7 @@ AppPages::~AppPages() {
   g_object_unref(context_);
 }
 
-WebKitWebView* AppPages::new_view(std::string_view route, bool transparent) {
+WebKitWebView* AppPages::new_view(std::string_view route, bool transparent, bool composited) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string origin_pattern = std::string(kAppOrigin) + "/*";
   const char* allow[] = {origin_pattern.c_str(), nullptr};
@@ -94,6 +94,7 @@ WebKitWebView* AppPages::new_view(std::string_view route, bool transparent) {
   // The pill copies a handover after awaiting a command, when the key press
   // that asked for it no longer counts as the person's gesture.
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (!composited) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Every view after the first shares its web process: one page process for
   // the application's windows instead of one each.
   auto* related = static_cast<WebKitWebView*>(g_weak_ref_get(&first_view_));

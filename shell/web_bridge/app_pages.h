@@ -32,7 +32,7 @@ class AppPages {
 
   // A new view (a floating reference, for a container to take) loading the
   // route of the application's origin ("/home").
-  WebKitWebView* new_view(std::string_view route, bool transparent);
+  WebKitWebView* new_view(std::string_view route, bool transparent, bool composited = true);
 
   WebKitWebContext* context() const { return context_; }
 

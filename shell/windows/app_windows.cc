@@ -45,7 +45,7 @@ GtkWindow* AppWindows::create(const WindowSpec& spec) {
     gtk_widget_set_app_paintable(widget, TRUE);
   }
 
-  WebKitWebView* view = pages_.new_view(spec.route, spec.transparent);
+  WebKitWebView* view = pages_.new_view(spec.route, spec.transparent, spec.composited);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 

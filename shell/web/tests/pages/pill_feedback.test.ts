@@ -237,6 +237,61 @@ describe('timings', () => {
   });
 });
 
+describe('at rest', () => {
+  const step = (pill: PillPage, ms: number) => pill.page.clock.runFor(ms);
+  // What the engine animates now, and the dot's drift and breath as the page's
+  // dot clock last set them.
+  const state = (pill: PillPage) =>
+    pill.page.evaluate(() => {
+      const dot = document.querySelector<HTMLElement>('.vorn-dot')!;
+      const halo = getComputedStyle(document.querySelector('.vorn-dot-halo')!);
+      return {
+        running: document.getAnimations().filter((a) => a.playState === 'running').length,
+        parts: [...document.querySelectorAll('.pill-chip-page')].flatMap((p) => p.getAnimations()).filter((a) => a.playState === 'running').length,
+        drift: dot.style.getPropertyValue('--dot-drift'),
+        opacity: halo.opacity,
+      };
+    });
+
+  test('the collapsed pill animates nothing in the engine; the dot drifts and breathes on its slow clock', async () => {
+    const pill = await open({ paused: true });
+    await step(pill, 100);
+    assert.equal((await chipLayout(pill)).paged, true, 'the fixture\'s chip is shown a part at a time');
+    const seen = new Set<string>();
+    const opacities = new Set<string>();
+    for (let i = 0; i < 12; i++) {
+      await step(pill, 400);
+      const now = await state(pill);
+      assert.equal(now.running, 0, `nothing runs in the engine at rest (${i})`);
+      seen.add(now.drift);
+      opacities.add(now.opacity);
+    }
+    // Frames 0.8 s apart over 4.9 s, the first as the dot appeared: seven poses,
+    // the breath through its deepest, middle and fullest.
+    assert.equal(seen.size, 7, [...seen].join(', '));
+    assert.deepEqual([...opacities].sort(), ['0.45', '0.725', '1']);
+    // A look at the chip plays its parts; looking away stops them.
+    await pill.page.hover('.pill-collapsed');
+    await step(pill, 50);
+    assert.ok((await state(pill)).parts > 0, 'the parts play while the chip shows');
+    // The pointer leaves the window (the button fills it).
+    await pill.page.locator('.pill-collapsed').dispatchEvent('pointerleave');
+    await step(pill, 400);
+    assert.equal((await state(pill)).parts, 0, 'and stop when it hides');
+    await done(pill);
+  });
+
+  test('with reduced motion the dot stands still, whole', async () => {
+    const pill = await open({ paused: true, reducedMotion: 'reduce' });
+    await step(pill, 100);
+    for (let i = 0; i < 4; i++) {
+      await step(pill, 800);
+      assert.deepEqual(await state(pill), { running: 0, parts: 0, drift: '', opacity: '1' });
+    }
+    await done(pill);
+  });
+});
+
 describe('keys and dismissal', () => {
   test('Escape dismisses with its sound; Ctrl with an arrow moves the pill in both faces', async () => {
     const pill = await open();

@@ -62,8 +62,13 @@ function useChipForm(chip: ChipText | null, moving: boolean) {
   return { button, ruler, form };
 }
 
-// Parts shown one after the other, each whole for a while, cross-fading.
-function usePages(chip: { current: HTMLSpanElement | null }, form: ChipForm | null) {
+// Parts shown one after the other, each whole for a while, cross-fading; only
+// while the chip shows (a toast, a hover, the keyboard): the hidden chip of a
+// pill at rest must not keep the engine drawing.
+function usePages(chip: { current: HTMLSpanElement | null }, form: ChipForm | null, shown: boolean) {
+  // The parts' own animations (not the chip's fade in and out).
+  const pageAnimations = () =>
+    [...(chip.current?.querySelectorAll<HTMLElement>('.pill-chip-page') ?? [])].flatMap((page) => page.getAnimations());
   useLayoutEffect(() => {
     if (form?.kind !== 'pages' || !chip.current) return undefined;
     const pages = [...chip.current.querySelectorAll<HTMLElement>('.pill-chip-page')];
@@ -82,8 +87,15 @@ function usePages(chip: { current: HTMLSpanElement | null }, form: ChipForm | nu
         { duration: period, iterations: Infinity },
       );
     });
+    if (!shown) animations.forEach((animation) => animation.pause());
     return () => animations.forEach((animation) => animation.cancel());
   }, [form]);
+  useLayoutEffect(() => {
+    for (const animation of pageAnimations()) {
+      if (shown) animation.play();
+      else animation.pause();
+    }
+  }, [shown]);
   // Whoever looks again (a hover, the keyboard) starts at the first part.
   return () => chip.current?.getAnimations({ subtree: true }).forEach((animation) => (animation.currentTime = 0));
 }
@@ -92,7 +104,9 @@ export function Collapsed({ mood, splash, chip, toast, onPress, onOpen }: Collap
   const moving = !useReducedMotion();
   const { button, ruler, form } = useChipForm(chip, moving);
   const face = useRef<HTMLSpanElement>(null);
-  const restart = usePages(face, form);
+  const [hovered, setHovered] = useState(false);
+  const [focused, setFocused] = useState(false);
+  const restart = usePages(face, form, toast || hovered || focused);
   const classes = ['pill-chip', toast && 'pill-chip-toast', form?.kind === 'pages' && 'pill-chip-paged'];
   return (
     <button
@@ -101,8 +115,16 @@ export function Collapsed({ mood, splash, chip, toast, onPress, onOpen }: Collap
       class="pill-collapsed"
       aria-label="Open Vorn and pick up a conversation"
       onPointerDown={onPress}
-      onPointerEnter={restart}
-      onFocus={restart}
+      onPointerEnter={() => {
+        restart();
+        setHovered(true);
+      }}
+      onPointerLeave={() => setHovered(false)}
+      onFocus={() => {
+        restart();
+        setFocused(true);
+      }}
+      onBlur={() => setFocused(false)}
       onClick={onOpen}
     >
       <StatusDot mood={mood} splash={splash} />
