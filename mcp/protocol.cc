@@ -53,6 +53,8 @@ class ErrorProbe : public nlohmann::json_sax<json> {
 };
 
 std::string describe_json_error(std::string_view text) {
+  // The library would stop at the byte and find nothing wrong before it.
+  if (json_text_has_nul(text)) return "a NUL byte in the message";
   ErrorProbe probe;
   if (json::sax_parse(text.begin(), text.end(), &probe) || probe.error.empty())
     return "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";

@@ -6,6 +6,7 @@
 namespace vorn {
 
 std::optional<json> parse_json_record(std::string_view text, std::span<const std::string_view> members) {
+  if (json_text_has_nul(text)) return std::nullopt;
   bool duplicate = false;
   bool too_deep = false;
   std::vector<bool> seen(members.size(), false);

@@ -33,7 +33,10 @@ int nesting_depth(std::string_view text) {
 
 }  // namespace
 
+bool json_text_has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 std::optional<json> parse_json(std::string_view text) {
+  if (json_text_has_nul(text)) return std::nullopt;
   // The parser itself is iterative; the limit keeps later recursive walks
   // (dumping, readers) off deep input. Measured beforehand rather than with a
   // parser callback, which made every parse several times slower.
@@ -41,6 +44,11 @@ std::optional<json> parse_json(std::string_view text) {
   json v = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;
   return v;
+}
+
+bool is_json(std::string_view text) {
+  if (json_text_has_nul(text) || nesting_depth(text) > kMaxJsonDepth) return false;
+  return json::accept(text.begin(), text.end());
 }
 
 std::string json_dump(const json& v) {

@@ -1,5 +1,5 @@
 // JSON reading and writing without exceptions. Parsing gives none for input
-// that is not JSON (invalid UTF-8 included); accessors check types, so a value
+// that is not JSON (invalid UTF-8 and NUL bytes included); accessors check types, so a value
 // of an unexpected shape reads as absent instead of throwing. Writing replaces
 // invalid UTF-8 instead of failing. Thread-safe.
 #pragma once
@@ -21,6 +21,15 @@ inline constexpr int kMaxJsonDepth = 512;
 
 // Parses a whole document; none when it is not JSON or nests too deep.
 std::optional<json> parse_json(std::string_view text);
+
+// Whether parse_json would read the text, without building the value.
+bool is_json(std::string_view text);
+
+// Whether the text holds a NUL byte. The JSON library takes one for the end
+// of its input and reads what stands before it as the whole document; JSON
+// has no place for one (in a string it must be escaped), so every reader of
+// a document refuses such a text before the library sees it.
+bool json_text_has_nul(std::string_view text);
 
 // Compact text; object members in the container's order (byte order for json).
 std::string json_dump(const json& v);

@@ -260,6 +260,7 @@ class ShapeReader {
 
 // Runs the reader over the whole text; false when the text does not read.
 bool read_shape(std::string_view text, const Shape& element, const ShapeReader::Sink& sink) {
+  if (json_text_has_nul(text)) return false;
   ShapeReader reader(element, sink);
   try {
     return json::sax_parse(text.data(), text.data() + text.size(), &reader,

@@ -135,8 +135,7 @@ class ObjectReader {
       }
     }
     skip_space();
-    // The JSON reader takes a NUL byte for the end of the text.
-    if (pos_ != n_ && s_[pos_] != '\0') return std::nullopt;
+    if (pos_ != n_) return std::nullopt;
     return out;
   }
 
@@ -223,8 +222,11 @@ class ObjectReader {
   }
 
   // Any value but a string: its extent found here, read by the JSON reader.
+  // The reader skips a byte-order mark at the start of what it reads, which
+  // is the start of the text only: here a value must start as one.
   std::optional<json> other_value() {
     size_t begin = pos_;
+    if (std::string_view("{[-0123456789tfn").find(s_[pos_]) == std::string_view::npos) return std::nullopt;
     if (s_[pos_] == '{' || s_[pos_] == '[') {
       int depth = 0;
       bool in_string = false;
@@ -247,9 +249,7 @@ class ObjectReader {
       }
       if (depth != 0) return std::nullopt;
     } else {
-      while (pos_ < n_ && !is_space(s_[pos_]) && s_[pos_] != ',' && s_[pos_] != '}' &&
-             s_[pos_] != '\0')
-        pos_++;
+      while (pos_ < n_ && !is_space(s_[pos_]) && s_[pos_] != ',' && s_[pos_] != '}') pos_++;
     }
     if (pos_ == begin) return std::nullopt;
     return parse_json(std::string_view(s_ + begin, pos_ - begin));
@@ -303,7 +303,7 @@ json read_args_text(std::string text) {
 
 bool is_json_text(std::string_view text) {
   ObjectReader<false> reader(text.data(), text.size());
-  if (!reader.at_object()) return json::accept(text);
+  if (!reader.at_object()) return is_json(text);
   return reader.members().has_value();
 }
 

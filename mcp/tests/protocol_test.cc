@@ -87,6 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                  kParseErrorReply},
         LineCase{"invalid_utf8_outside_string", "\xc3(", kParseErrorReply},
         LineCase{"too_deep", std::string(600, '[') + std::string(600, ']'), kParseErrorReply},
+        // The library took a NUL byte for the end of the text: the request
+        // before it was served as if nothing followed.
+        LineCase{"nul_after_request", std::string("{\"id\":1,\"method\":\"ping\"}\0{\"x\":1}", 32),
+                 kParseErrorReply},
+        LineCase{"nul_at_end", std::string("{\"id\":1,\"method\":\"ping\"}\0", 25), kParseErrorReply},
         LineCase{"batch", R"([{"id":1,"method":"ping"}])", std::nullopt},
         LineCase{"number", "42", std::nullopt},
         LineCase{"client_response", R"({"id":1,"result":{}})", std::nullopt},

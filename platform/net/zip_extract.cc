@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -37,6 +38,8 @@ struct Archive {
   decltype(&archive_entry_symlink) entry_symlink = nullptr;
   decltype(&archive_entry_set_perm) entry_set_perm = nullptr;
   decltype(&archive_entry_set_pathname) entry_set_pathname = nullptr;
+  decltype(&archive_entry_size) entry_size = nullptr;
+  decltype(&archive_entry_size_is_set) entry_size_is_set = nullptr;
 };
 
 template <typename Fn>
@@ -70,7 +73,9 @@ const Archive* archive_library() {
                find(lib, "archive_entry_hardlink", a.entry_hardlink) &&
                find(lib, "archive_entry_symlink", a.entry_symlink) &&
                find(lib, "archive_entry_set_perm", a.entry_set_perm) &&
-               find(lib, "archive_entry_set_pathname", a.entry_set_pathname);
+               find(lib, "archive_entry_set_pathname", a.entry_set_pathname) &&
+               find(lib, "archive_entry_size", a.entry_size) &&
+               find(lib, "archive_entry_size_is_set", a.entry_size_is_set);
     if (!all) return std::nullopt;
     return a;
   }();
@@ -138,8 +143,19 @@ std::expected<void, std::string> extract_zip(const std::string& archive_path,
     if (lib->entry_hardlink(entry) || lib->entry_symlink(entry) ||
         (type != AE_IFREG && type != AE_IFDIR))
       return std::unexpected("refused entry \"" + name + "\": not a plain file or folder");
+    // When an entry is finished, the file is extended to the size the entry
+    // declares, however few bytes came out of it: a declared size must fit
+    // in what is left before anything is written.
+    if (type == AE_IFREG && lib->entry_size_is_set(entry)) {
+      la_int64_t declared = lib->entry_size(entry);
+      if (declared < 0 || static_cast<uint64_t>(declared) > limits.max_total_bytes - total)
+        return std::unexpected("unpacks to more than " + std::to_string(limits.max_total_bytes) +
+                               " bytes");
+    }
+    const std::string path = root + "/" + name;
+    const uint64_t before_entry = total;
     lib->entry_set_perm(entry, type == AE_IFDIR ? 0755 : 0644);
-    lib->entry_set_pathname(entry, (root + "/" + name).c_str());
+    lib->entry_set_pathname(entry, path.c_str());
     if (lib->write_header(out.get(), entry) != ARCHIVE_OK)
       return std::unexpected("cannot write \"" + name + "\": " + archive_error(*lib, out.get()));
     if (type == AE_IFREG) {
@@ -161,6 +177,15 @@ std::expected<void, std::string> extract_zip(const std::string& archive_path,
     }
     if (lib->write_finish_entry(out.get()) != ARCHIVE_OK)
       return std::unexpected("cannot finish \"" + name + "\": " + archive_error(*lib, out.get()));
+    // What the file holds now counts, whatever the archive said or gave.
+    struct stat st {};
+    if (type == AE_IFREG && lstat(path.c_str(), &st) == 0 &&
+        static_cast<uint64_t>(st.st_size) > total - before_entry) {
+      total = before_entry + static_cast<uint64_t>(st.st_size);
+      if (total > limits.max_total_bytes)
+        return std::unexpected("unpacks to more than " + std::to_string(limits.max_total_bytes) +
+                               " bytes");
+    }
   }
   if (entries == 0) return std::unexpected(std::string("the archive is empty"));
   if (lib->write_close(out.get()) != ARCHIVE_OK)

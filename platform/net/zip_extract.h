@@ -4,7 +4,8 @@
 // fill the disk: entries must be plain files or folders under relative names
 // without "..", and links, devices, pipes and duplicate names are refused, as
 // are archives with more entries or more unpacked bytes than the limits
-// (counted as the bytes come out, not as the archive claims). Files get mode
+// (counted as the bytes come out; an entry's declared size must also fit in
+// what is left, and each file counts with the size it ends up with). Files get mode
 // 0644 and folders 0755 whatever the archive says.
 // Thread-safe: never changes the working directory.
 #pragma once

@@ -228,8 +228,11 @@ std::string_view assigned_value(std::string_view after) {
   return strip_wrapping(after.substr(0, blank));
 }
 
+void redact_tokens(std::string_view line, std::string& out, Counts& counts);
+
 // NAME=value or name: value. Appends the line with its value replaced and
-// returns true when it is a secret assignment.
+// returns true when it is a secret assignment; what follows the value is
+// judged word by word like any other text.
 bool redact_assignment(std::string_view line, std::string& out, Counts& counts) {
   size_t sep = line.find_first_of("=:");
   if (sep == std::string_view::npos) return false;
@@ -246,7 +249,7 @@ bool redact_assignment(std::string_view line, std::string& out, Counts& counts) 
   out.append(line.substr(0, sep));
   out.append(rest.substr(0, at));
   append_replacement(out, kind);
-  out.append(rest.substr(at + value.size()));
+  redact_tokens(rest.substr(at + value.size()), out, counts);
   return true;
 }
 

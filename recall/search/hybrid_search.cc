@@ -693,6 +693,14 @@ std::vector<std::string> query_terms(std::string_view query) {
       } else if (is_word_char(w)) {
         part.append(word.substr(at, k - at));
         alphanumeric = true;
+      } else if (w > 0x9f && w != 0xfffd) {
+        // Beyond ASCII the index's tokenizer has its own idea of a word: it
+        // keeps characters unassigned in its Unicode version, private-use
+        // ones and some marks inside a token ("\u0530stanbul" is one token,
+        // "cafe\u0301" reads as "cafe"). Cutting the part there would look
+        // for words no turn holds; left in the phrase, the tokenizer cuts it
+        // as it cut the turn. Only C1 controls and malformed bytes separate.
+        part.append(word.substr(at, k - at));
       } else {
         end_part();
       }

@@ -39,10 +39,12 @@ inline constexpr float SEARCH_FUSION_CONSTANT = 60.0f;
 // A query's distinct terms beyond this many are ignored.
 inline constexpr size_t SEARCH_MAX_TERMS = 64;
 
-// The query's search terms in order, one per whitespace-separated word: any
-// character other than a letter, a digit or "-" separates the word's parts,
-// which the term keeps in order with one blank between them; parts without a
-// letter or digit, and words left without any, are skipped; case is kept.
+// The query's search terms in order, one per whitespace-separated word: an
+// ASCII character other than a letter, a digit or "-", a C1 control or a
+// malformed byte separates the word's parts, which the term keeps in order
+// with one blank between them (other characters stay in their part, for the
+// index's tokenizer to judge as it judged the turns); parts without a letter
+// or digit, and words left without any, are skipped; case is kept.
 // "don't R&D re-use! phx.server" gives "don t", "R D", "re-use", "phx server".
 // A term met again (ASCII letters in either case) is left out, and only the
 // first SEARCH_MAX_TERMS distinct terms are kept.

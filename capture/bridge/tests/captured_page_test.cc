@@ -65,6 +65,11 @@ TEST(CapturedPage, ParseRefusesWhatIsNotAPage) {
       R"(["s","t","x",[[[[[]]]]]])",
   };
   for (const char* body : bad) EXPECT_EQ(parse_incoming(body), std::nullopt) << body;
+  // A NUL byte is no end of the body: what follows it is text after the value.
+  for (std::string_view tail : {std::string_view("\0junk", 5), std::string_view("\0", 1)}) {
+    std::string body = R"({"source":"s","title":"t","text":"x"})" + std::string(tail);
+    EXPECT_EQ(parse_incoming(body), std::nullopt) << ::testing::PrintToString(body);
+  }
   // Nesting too deep to walk safely is refused, not just dropped.
   std::string deep = R"(["s","t","x",)" + std::string(2000, '[') + std::string(2000, ']') + "]";
   EXPECT_EQ(parse_incoming(deep), std::nullopt);

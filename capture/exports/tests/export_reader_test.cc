@@ -115,6 +115,8 @@ TEST(ParseExport, StrictReading) {
       {"key twice deep inside an ignored value",
        R"([{"uuid":"u1","account":{"a":{"b":1,"b":1}},"chat_messages":[{"sender":"human","text":"hi"}]}])"},
       {"trailing text", good + " []"},
+      {"a NUL byte and text after the array", good + std::string("\0 junk", 6)},
+      {"a NUL byte after the array", good + std::string(1, '\0')},
       {"trailing comma", R"([{"uuid":"u1","chat_messages":[{"sender":"human","text":"hi"}]},])"},
       {"element not an object", R"([{"uuid":"u1","chat_messages":[{"sender":"human","text":"hi"}]}, 7])"},
   };

@@ -23,7 +23,7 @@ json reference(std::string_view text) {
 void expect_same_as_reader(const std::string& text) {
   json want = reference(text);
   EXPECT_EQ(read_args_text(text), want) << ::testing::PrintToString(text);
-  EXPECT_EQ(is_json_text(text), json::accept(text)) << ::testing::PrintToString(text);
+  EXPECT_EQ(is_json_text(text), parse_json(text).has_value()) << ::testing::PrintToString(text);
 }
 
 TEST(ArgsText, ReadsWhatTheJsonReaderReads) {
@@ -62,6 +62,34 @@ TEST(ArgsText, ReadsWhatTheJsonReaderReads) {
   for (const std::string& text : cases) expect_same_as_reader(text);
 }
 
+// A value inside the object was handed to the JSON reader on its own, which
+// skips a byte-order mark at the start of what it reads, so a mark before a
+// value was accepted there and nowhere else; and a NUL byte after the object
+// was taken for the end of the text, as the JSON reader took it then.
+TEST(ArgsText, AByteOrderMarkOrANulByteIsRefusedWhereTheJsonReaderRefusesIt) {
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "{\"a\": \xEF\xBB\xBF" "1}", "{\"a\":\xEF\xBB\xBFtrue}", "{\"a\": \xEF\xBB\xBF[1]}",
+      "{\"a\": \xEF\xBB\xBF{}}", "{\"a\": 1, \"b\": \xEF\xBB\xBFnull}", "{\xEF\xBB\xBF\"a\": 1}",
+      "{\"a\": 1\xEF\xBB\xBF}", "{\"a\": 1}\0"s, "{\"a\": 1}\0 {\"b\": 2}"s, "\xEF\xBB\xBF{\"a\": 1}\0"s,
+      "[1]\0"s, "[1]\0junk"s, "\"x\"\0"s,
+  };
+  for (const std::string& text : cases) {
+    expect_same_as_reader(text);
+    EXPECT_TRUE(read_args_text(text).is_null()) << ::testing::PrintToString(text);
+    EXPECT_FALSE(is_json_text(text)) << ::testing::PrintToString(text);
+  }
+}
+
+// A text that is not an object was judged by the library alone, without
+// the reader's limit on nesting.
+TEST(ArgsText, IsJsonTextRefusesNestingTheJsonReaderRefuses) {
+  for (int depth : {kMaxJsonDepth, kMaxJsonDepth + 1}) {
+    std::string text = std::string(depth, '[') + std::string(depth, ']');
+    EXPECT_EQ(is_json_text(text), depth <= kMaxJsonDepth) << depth;
+  }
+}
+
 TEST(ArgsText, RefusesNestingTheJsonReaderRefuses) {
   for (int depth : {511, 512, 513, 100'000}) {
     // The object itself is one level.
@@ -97,7 +125,7 @@ TEST(ArgsText, MutatedTextsReadAsTheJsonReaderReadsThem) {
     }
     json want = reference(text);
     json got = read_args_text(text);
-    if (got != want || is_json_text(text) != json::accept(text)) {
+    if (got != want || is_json_text(text) != parse_json(text).has_value()) {
       ADD_FAILURE() << "differs on " << ::testing::PrintToString(text);
       break;
     }

@@ -170,10 +170,12 @@ TEST_F(InPlaceRewrite, ACallWhileTheFileIsEmptiedLeavesItAlone) {
     std::string text = kTheirs.dump(2) + "\n";
     home.write(c.path.substr(home.path().size() + 1), text);
     std::string ready = home.at(std::string("truncated-") + c.what);
-    Child writer({IN_PLACE_WRITER, c.path, "once", "500", ready});
+    std::string go = home.at(std::string("write-back-") + c.what);
+    Child writer({IN_PLACE_WRITER, c.path, "once", ready, go});
     ASSERT_TRUE(writer.started());
-    ASSERT_TRUE(wait_for_file(ready, std::chrono::seconds(10))) << c.what;
+    ASSERT_TRUE(wait_for_file(ready, std::chrono::seconds(60))) << c.what;
     EXPECT_EQ(c.call(), c.refused) << c.what;
+    home.write(go.substr(home.path().size() + 1), "");
     ASSERT_EQ(writer.wait(), 0) << c.what;
     EXPECT_EQ(testing::read_file(c.path), text) << c.what;
     EXPECT_EQ(temporary_files(c.path), std::vector<std::string>{}) << c.what;

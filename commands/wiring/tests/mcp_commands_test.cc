@@ -132,6 +132,25 @@ TEST_F(McpCommands, FilesThatAreNotStrictJsonObjectsStayByteForByte) {
   }
 }
 
+// A NUL byte: the JSON reader took it for the end of the text, so the object
+// before it was read as the whole file, and the rewrite dropped the rest.
+TEST_F(McpCommands, AFileWithANulByteStaysByteForByte) {
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "{\"numStartups\":3}\n\0{\"projects\":{\"/home/ana/shop\":{\"allowedTools\":[]}}}"s,
+      "{\"mcpServers\":{}}\0"s,
+      "{\"mcpServers\":{}}\n\0\0\0"s,
+  };
+  for (const std::string& text : cases) {
+    std::string path = home.write(".claude.json", text);
+    EXPECT_EQ(connect("claude-code"), "null") << ::testing::PrintToString(text);
+    EXPECT_EQ(testing::read_file(path), text);
+    std::string settings = home.write(".claude/settings.json", text);
+    EXPECT_EQ(set_recall(true), "false") << ::testing::PrintToString(text);
+    EXPECT_EQ(testing::read_file(settings), text);
+  }
+}
+
 TEST_F(McpCommands, UnknownClientsMissingToolServerOrHomeWriteNothing) {
   for (const char* id : {"CLAUDE-CODE", "Cursor", "cursor ", " cursor", "", "zed", "vscode"})
     EXPECT_EQ(connect(id), "null") << id;

@@ -98,6 +98,33 @@ TEST_F(ZipExtract, LimitsEntriesAndBytes) {
   EXPECT_FALSE(extract_zip(bomb, dest(), {.max_entries = 10, .max_total_bytes = 1 << 20}));
 }
 
+// An entry is extended to the size it declares when it is finished, however
+// few bytes came out of it: 55 bytes with one empty deflate stream declaring
+// 4,294,967,294 bytes left a 4 GiB sparse file behind.
+TEST_F(ZipExtract, ADeclaredSizeOverTheLimitIsRefused) {
+  // One local entry (33 bytes) and 22 bytes after it.
+  const std::string sparse(
+      "\x50\x4b\x03\x04\x14\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00"
+      "\x00\x00\xfe\xff\xff\xff\x01\x00\x00\x00\x61\x03\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00",
+      55);
+  std::string out = dest();
+  auto unpacked = extract_zip(home.write("sparse.zip", sparse), out);
+  ASSERT_FALSE(unpacked);
+  EXPECT_NE(unpacked.error().find("more than"), std::string::npos) << unpacked.error();
+  std::error_code ec;
+  uint64_t size = std::filesystem::file_size(out + "/a", ec);
+  EXPECT_TRUE(ec || size <= ZipLimits{}.max_total_bytes) << size;
+
+  // Declared sizes count against what is left: two entries of 600 declared
+  // bytes each do not fit in 1,000.
+  std::string two = archive({{"a", std::string(600, 'x')}, {"b", std::string(600, 'y')}});
+  std::filesystem::remove_all(home.at("out"));
+  EXPECT_FALSE(extract_zip(two, dest(), {.max_entries = 10, .max_total_bytes = 1000}));
+  std::filesystem::remove_all(home.at("out"));
+  EXPECT_TRUE(extract_zip(two, dest(), {.max_entries = 10, .max_total_bytes = 1200}));
+}
+
 TEST_F(ZipExtract, NotAnArchive) {
   std::string out = dest();
   EXPECT_FALSE(extract_zip(home.write("page.html", "<html>Not found</html>"), out));

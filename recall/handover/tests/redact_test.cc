@@ -283,6 +283,33 @@ TEST(RedactSecrets, Assignments) {
   }
 }
 
+// Found by fuzz/redaction_fuzz.cc: once a line was an assignment, only its
+// value was judged and the rest of the line was copied as it stood, so a
+// credential after the value (or a second assignment) went out whole.
+TEST(RedactSecrets, TheRestOfAnAssignmentLineIsRedactedToo) {
+  const std::string ghp = "ghp_HIJKLMwfAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  const std::string aws = "AKIAIOSFODNN7EXAMPLE";
+  struct Row {
+    std::string in;
+    std::string out;  // without the note
+  };
+  std::vector<Row> rows = {
+      {"API_KEY=W1a3c5e7g9P4R6T8  " + ghp, "API_KEY=[redacted: credential]  [redacted: github token]"},
+      {"DB_PASSWORD='hunter2hunter2' then " + aws + " too",
+       "DB_PASSWORD='[redacted: credential]' then [redacted: aws access key] too"},
+      {"TOKEN=abcd1234efgh SECRET=zyxw9876vuts",
+       "TOKEN=[redacted: credential] SECRET=[redacted: credential]"},
+      {"PASSWORD = s3cr3tpassw0rd see postgres://app:Q9w8e7r6@db/app",
+       "PASSWORD = [redacted: credential] see postgres://app:[redacted: credential]@db/app"},
+      {"TOKEN=abcd1234efgh # nothing else here", "TOKEN=[redacted: credential] # nothing else here"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.in);
+    EXPECT_EQ(without_note(redact_secrets(r.in, false)), r.out);
+    EXPECT_EQ(redact_secrets(r.in, true).find(ghp), std::string::npos);
+  }
+}
+
 // A value found once goes wherever else it stands in the text: a password
 // assigned in one turn and typed bare in a later one.
 TEST(RedactSecrets, ValueFoundOnceIsRemovedEverywhere) {

@@ -33,6 +33,11 @@ TEST(QueryTerms, PunctuationSeparatesPartsOfOneTerm) {
       {"\"quoted\" (paren) NEAR:col ^start * pre*", {"quoted", "paren", "NEAR col", "start", "pre"}},
       {"ÜBER naïve 日本語 x² Ⅻ", {"ÜBER", "naïve", "日本語", "x²", "Ⅻ"}},
       {"🙂 !!! ... _._", {}},
+      // Beyond ASCII only C1 controls and malformed bytes separate: the rest
+      // is left to the index's tokenizer, which keeps unassigned and private
+      // characters in a token and drops a combining accent from it.
+      {"cafe\u0301 \u0530stanbul «quoted» \uE000x a\xc2\x80\xc2\x9f" "b",
+       {"cafe\u0301", "\u0530stanbul", "«quoted»", "\uE000x", "a b"}},
       {std::string("pars\xff"
                    "er a\0b",
                    12),
@@ -84,6 +89,27 @@ class HybridSearchTest : public BagModelTest {
   }
 
 };
+
+// A turn is found by its own words, whatever characters they hold: the
+// query is cut into words as the index's tokenizer cut the turn.
+TEST_F(HybridSearchTest, FindsATurnByItsOwnWordsBeyondAscii) {
+  const std::string words[] = {
+      "\u0530stanbul",      // unassigned in the tokenizer's Unicode: part of the word
+      "x\uE000y",           // private use
+      "cafe\u0301",         // a combining accent, dropped by the tokenizer
+      "\u0301naive",        // the accent alone, first
+      "«quoted»",           // punctuation beyond ASCII
+      "İstanbul Straße",
+  };
+  std::vector<std::string> bodies;
+  for (const std::string& w : words) bodies.push_back("the word " + w + " alone");
+  session("s1", "/p", bodies);
+  for (size_t i = 0; i < std::size(words); i++) {
+    SCOPED_TRACE(words[i]);
+    EXPECT_EQ(keys_of(hybrid_search(*db_, nullptr, words[i], std::nullopt, 60)),
+              std::vector<std::string>{"s1#" + std::to_string(i)});
+  }
+}
 
 TEST_F(HybridSearchTest, AnyTypedTextIsAQueryAndNeverSyntax) {
   session("s1", "/p", {"the parser fails on empty config files", "short reply here"});

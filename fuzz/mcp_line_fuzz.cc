@@ -1,0 +1,42 @@
+// One line of the MCP protocol (mcp/protocol.h), with no index: at most one
+// reply, itself one line of compact JSON-RPC 2.0; a line that is not JSON
+// gets the parse error and nothing else does; a request is always answered
+// with its own id.
+#include <optional>
+#include <string_view>
+
+#include "base/json/json_util.h"
+#include "base/text/utf8.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/strict_json.h"
+#include "mcp/protocol.h"
+#include "mcp/server_state.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vorn;
+  std::string_view line = fuzz::as_text(data, size);
+  if (line.find('\n') != std::string_view::npos) return 0;  // the loop splits lines first
+  static ServerState* state = new ServerState();  // no index: every tool says so
+  LineOutcome out = handle_line(*state, line);
+  std::string_view trimmed = trim_unicode(line);
+  bool json_text = is_valid_utf8(line) && fuzz::is_strict_json(trimmed);
+  if (!out.reply) {
+    FUZZ_CHECK(json_text || trimmed.empty(), "a line that is not JSON went unanswered");
+    return 0;
+  }
+  FUZZ_CHECK(out.reply->find('\n') == std::string::npos, "a reply spans lines");
+  std::optional<json> reply = parse_json(*out.reply);
+  FUZZ_CHECK(reply && reply->is_object(), "a reply is not a JSON object");
+  FUZZ_CHECK(json_string(*reply, "jsonrpc") == "2.0", "a reply is not JSON-RPC 2.0");
+  const json* error = json_member(*reply, "error");
+  bool parse_error = error && json_int(*error, "code") == kRpcParseError;
+  FUZZ_CHECK(parse_error == !json_text, json_text ? "JSON was answered as unparseable"
+                                                  : "a line that is not JSON was answered as a request");
+  FUZZ_CHECK(parse_error == out.diagnostic.has_value(), "a parse error without its diagnostic, or the reverse");
+  if (!parse_error) {
+    std::optional<json> request = parse_json(trimmed);
+    FUZZ_CHECK(request && json_member(*reply, "id") && *json_member(*reply, "id") == (*request)["id"],
+               "a reply does not carry its request's id");
+  }
+  return 0;
+}
