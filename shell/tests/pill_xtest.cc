@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "commands/ports/headless_ports.h"
 #include "commands/router/router.h"
@@ -83,8 +85,28 @@ class PillOnDisplay : public ::testing::Test {
     XTranslateCoordinates(dpy, GDK_WINDOW_XID(native), root, 0, 0, &x, &y, &child);
     return {x, y, static_cast<int>(w), static_cast<int>(h)};
   }
+  // Under a window manager a window just shown is where GTK put it until the
+  // manager frames it, and then briefly at the frame's corner: only a window
+  // it manages (WM_STATE set) is where it will stay.
+  bool managed() {
+    const char* wm = std::getenv("VORN_TEST_WM");
+    if (!wm || std::string_view(wm) == "none") return true;
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(windows_->find(kPill)));
+    Display* dpy = GDK_WINDOW_XDISPLAY(native);
+    Atom wm_state = XInternAtom(dpy, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool normal = XGetWindowProperty(dpy, GDK_WINDOW_XID(native), wm_state, 0, 2, False, wm_state,
+                                     &type, &format, &items, &after, &data) == Success &&
+                  data && format == 32 && items >= 1 &&
+                  reinterpret_cast<const long*>(data)[0] == 1;  // NormalState
+    if (data) XFree(data);
+    return normal;
+  }
   bool settles_at(Geometry expected) {
-    bool ok = run_until([&] { return on_display() == expected; });
+    bool ok = run_until([&] { return managed() && on_display() == expected; });
     EXPECT_EQ(on_display(), expected);
     return ok;
   }
