@@ -92,18 +92,39 @@ double_tap_until() {
 
 vorn_runs() { kill -0 "$vorn_pid" 2>/dev/null || fail "vorn ended before its pill showed"; }
 pill_shown() { vorn_runs && window_shown pill; }
+# The pill shows before the application takes its picker shortcut, and a
+# key pressed in between is lost: each start waits until the tray (a
+# stand-in panel, one per start, its input on fd 5) shows the shortcut on
+# "Pick a conversation", which the application does once it holds it.
+tray_shows_shortcut() {
+  echo show >&5
+  tail -1 "$work/tray-$1" 2>/dev/null |
+    /usr/bin/python3 -c 'import json, sys; sys.exit(not any(i["shortcut"] for i in json.load(sys.stdin)["menu"]))' 2>/dev/null
+}
 start_vorn() {
+  mkfifo "$work/tray-$1.in"
+  /usr/bin/python3 "$here/helpers/fake_tray_host.py" "$work/tray-$1" <"$work/tray-$1.in" >"$work/tray-$1.out" 2>&1 &
+  tray_pid=$!
+  pids+=("$tray_pid")
+  exec 5>"$work/tray-$1.in"
+  wait_until 60 grep -q ready "$work/tray-$1.out" || fail "the stand-in tray did not start: $(cat "$work/tray-$1.out")"
   "$vorn" >"$work/$1" 2>&1 &
   vorn_pid=$!
   pids+=("$vorn_pid")
   wait_until 90 pill_shown || fail "no pill showed within 90 s"
   pill=$(window_id pill)
+  wait_until 90 tray_shows_shortcut "$1" ||
+    fail "the tray never showed the picker's shortcut: $(tail -1 "$work/tray-$1" 2>/dev/null)"
 }
 vorn_ended() { ! kill -0 "$vorn_pid" 2>/dev/null; }
+tray_ended() { ! kill -0 "$tray_pid" 2>/dev/null; }
 stop_vorn() {
   kill -TERM "$vorn_pid"
   wait_until 60 vorn_ended || fail "vorn did not end after SIGTERM"
   wait "$vorn_pid" || fail "vorn ended with $? after SIGTERM"
+  # The stand-in tray ends when its input closes.
+  exec 5>&-
+  wait_until 60 tray_ended || fail "the stand-in tray did not end"
 }
 
 collapsed="112x24+584+28 IsViewable"

@@ -108,7 +108,10 @@ intro_unseen() { grep -q "the intro ends unseen" "$work/vorn.log"; }
 # What is checked is that the intro ends by itself, not how punctually a
 # loaded machine runs its timer.
 intro_gone() { [ -z "$(role_state intro)" ]; }
-wait_until 90 eval 'intro_shown || intro_unseen' || fail "no intro window showed within 90 s: $(windows)"
+# Either comes: the application ends an intro whose page has not started 15 s
+# after its window opened. The deadline is for a start that hangs, and is
+# generous: at load 90 the start and those 15 s took more than 90 s together.
+wait_until 300 eval 'intro_shown || intro_unseen' || fail "no intro window showed within 300 s: $(windows)"
 seen=yes
 if intro_unseen; then
   seen=""

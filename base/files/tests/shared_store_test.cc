@@ -124,17 +124,21 @@ TEST(SharedStore, TwoWritersInterleavedAtTheLockLeaveTheLiveStoreWhole) {
   std::mutex mu;
   std::condition_variable cv;
   bool first_waiting = false, go_on = false;
-  std::thread::id first_id;
+  // The first writer marks itself before it starts: its id, read from the
+  // std::thread after the start, could come too late for the pause.
+  static thread_local bool first_writer = false;
   set_store_write_pause([&] {
-    if (std::this_thread::get_id() != first_id) return;
+    if (!first_writer) return;
     std::unique_lock<std::mutex> lock(mu);
     first_waiting = true;
     cv.notify_all();
     cv.wait(lock, [&] { return go_on; });
   });
   StoreWrite first_result = StoreWrite::FAILED;
-  std::thread first([&] { first_result = write_store(path, a2, b, 3); });
-  first_id = first.get_id();
+  std::thread first([&] {
+    first_writer = true;
+    first_result = write_store(path, a2, b, 3);
+  });
   {
     std::unique_lock<std::mutex> lock(mu);
     if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return first_waiting; })) {

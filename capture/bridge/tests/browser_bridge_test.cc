@@ -71,6 +71,7 @@ struct Request {
   std::string body;
   std::optional<std::string> origin = kOrigin;
   std::vector<std::string> headers;
+  long timeout_ms = 20000;
 };
 
 // One request through libcurl, the way a real client sends it.
@@ -80,7 +81,7 @@ Reply curl_request(uint16_t port, const Request& req) {
   std::string url = "http://127.0.0.1:" + std::to_string(port) + req.path;
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 20000L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, req.timeout_ms);
   if (req.method == "POST") {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
@@ -163,10 +164,11 @@ class BridgeTest : public ::testing::Test {
     if (bridge) bridge->stop();
   }
 
-  Reply post(const std::string& path, const std::string& body) {
+  Reply post(const std::string& path, const std::string& body, long timeout_ms = 20000) {
     Request r;
     r.path = path;
     r.body = body;
+    r.timeout_ms = timeout_ms;
     return curl_request(port, r);
   }
   std::string raw(std::string_view request) { return testing::loopback_exchange(port, request); }
@@ -341,13 +343,14 @@ TEST_F(BridgeTest, OtherPathsAndMethodsAreHandledAsPostedPages) {
 
 TEST_F(BridgeTest, BodyAtTheLimitIsReadAndOneByteMoreIsRefusedUnread) {
   // Eight mebibytes over loopback on a machine at load 90 took longer than the
-  // fixture's three-second read deadline, which this test is not about.
+  // fixture's three-second read deadline, and than the client's twenty
+  // seconds, which this test is not about.
   restart_with_timeout(120000);
   std::string prefix = R"({"source":"s","title":"big","text":")";
   std::string suffix = R"("})";
   std::string body = prefix + std::string(kBridgeMaxBodyBytes - prefix.size() - suffix.size(), 'a') + suffix;
   ASSERT_EQ(body.size(), kBridgeMaxBodyBytes);
-  EXPECT_EQ(post("/conversation", body).status, 200);
+  EXPECT_EQ(post("/conversation", body, 120000).status, 200);
   EXPECT_EQ(captured_files(), std::vector<std::string>{"s-big-0.md"});
 
   // Refused from the declared length alone: nothing of the body is sent.
