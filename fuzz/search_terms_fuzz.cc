@@ -1,7 +1,7 @@
 // Search terms (recall/search/hybrid_search.h): any query becomes at most
 // SEARCH_MAX_TERMS terms without quotes or control characters, and a full-text query that FTS5
 // always accepts (nothing a person types is query syntax), and that finds a
-// turn holding the query's own words.
+// turn holding the query's own words (when the index's tokenizer sees any).
 #include <sqlite3.h>
 
 #include <optional>
@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The index's own tokenizer, as index/index_db.cc creates it.
   static Db* db = [] {
     std::optional<Db> d = Db::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 0);
-    FUZZ_CHECK(d && d->exec("CREATE VIRTUAL TABLE t USING fts5(body, tokenize = 'porter unicode61')"),
+    FUZZ_CHECK(d && d->exec("CREATE VIRTUAL TABLE t USING fts5(body, tokenize = 'porter unicode61')") &&
+                   d->exec("CREATE VIRTUAL TABLE v USING fts5vocab(t, 'row')"),
                "no FTS5 table");
     return new Db(std::move(*d));
   }();
@@ -42,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   st.bind(1, fulltext_query(terms));
   int rc = st.step();
   FUZZ_CHECK(rc == SQLITE_ROW || rc == SQLITE_DONE, "FTS5 refused the query built from the terms");
+  // A text the tokenizer finds no word in (a lone combining mark, which it
+  // drops) holds nothing to find.
+  Stmt words = db->prepare("SELECT count(*) FROM v");
+  FUZZ_CHECK(words.step() == SQLITE_ROW, "the tokenizer's words cannot be counted");
+  if (words.int64(0) == 0) return 0;
   FUZZ_CHECK(rc == SQLITE_ROW, "a turn holding the query's own words is not found by it");
   return 0;
 }

@@ -677,13 +677,18 @@ std::vector<std::string> query_terms(std::string_view query) {
     std::string term;  // the word's parts, one blank between two
     std::string part;
     bool alphanumeric = false;  // the part holds a letter or digit
+    bool beyond_ascii = false;  // the part holds a character left to the tokenizer
+    bool any_alphanumeric = false;  // some part of the term does
     auto end_part = [&] {
-      if (alphanumeric) {
+      // A part the tokenizer may take for a word stays, or the phrase would
+      // join the words on either side of it, which the turn does not.
+      if (alphanumeric || beyond_ascii) {
         if (!term.empty()) term += ' ';
         term += part;
       }
+      any_alphanumeric = any_alphanumeric || alphanumeric;
       part.clear();
-      alphanumeric = false;
+      alphanumeric = beyond_ascii = false;
     };
     for (size_t k = 0; k < word.size();) {
       size_t at = k;
@@ -701,12 +706,13 @@ std::vector<std::string> query_terms(std::string_view query) {
         // for words no turn holds; left in the phrase, the tokenizer cuts it
         // as it cut the turn. Only C1 controls and malformed bytes separate.
         part.append(word.substr(at, k - at));
+        beyond_ascii = true;
       } else {
         end_part();
       }
     }
     end_part();
-    if (!term.empty() && !known(term)) out.push_back(std::move(term));
+    if (any_alphanumeric && !known(term)) out.push_back(std::move(term));
   }
   return out;
 }

@@ -43,8 +43,9 @@ inline constexpr size_t SEARCH_MAX_TERMS = 64;
 // ASCII character other than a letter, a digit or "-", a C1 control or a
 // malformed byte separates the word's parts, which the term keeps in order
 // with one blank between them (other characters stay in their part, for the
-// index's tokenizer to judge as it judged the turns); parts without a letter
-// or digit, and words left without any, are skipped; case is kept.
+// index's tokenizer to judge as it judged the turns); parts of ASCII
+// punctuation alone, and words without a letter or digit, are skipped; case
+// is kept.
 // "don't R&D re-use! phx.server" gives "don t", "R D", "re-use", "phx server".
 // A term met again (ASCII letters in either case) is left out, and only the
 // first SEARCH_MAX_TERMS distinct terms are kept.

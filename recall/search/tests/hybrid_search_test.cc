@@ -38,6 +38,8 @@ TEST(QueryTerms, PunctuationSeparatesPartsOfOneTerm) {
       // characters in a token and drops a combining accent from it.
       {"cafe\u0301 \u0530stanbul «quoted» \uE000x a\xc2\x80\xc2\x9f" "b",
        {"cafe\u0301", "\u0530stanbul", "«quoted»", "\uE000x", "a b"}},
+      // Such a part stays between its neighbours even without a letter.
+      {"d.\u0530.x \u0530 \u0530.-", {"d \u0530 x"}},
       {std::string("pars\xff"
                    "er a\0b",
                    12),
@@ -99,6 +101,7 @@ TEST_F(HybridSearchTest, FindsATurnByItsOwnWordsBeyondAscii) {
       "cafe\u0301",         // a combining accent, dropped by the tokenizer
       "\u0301naive",        // the accent alone, first
       "«quoted»",           // punctuation beyond ASCII
+      "d.\u0530.x",          // a word of the tokenizer's between two others
       "İstanbul Straße",
   };
   std::vector<std::string> bodies;
