@@ -118,19 +118,21 @@ if intro_unseen; then
   echo "the intro's page had not started 15 s after its window opened: the intro ended unseen"
   wait_until 60 intro_gone || fail "the intro was still there 60 s after it ended unseen"
 else
-  # Nothing black covers the screen: as soon as it showed the window is not
-  # all black, and a second later it shows its page (the mark and the lines
-  # over the scrim), not one colour. (On a busy machine the page may have
-  # ended the intro before a look: what was seen is judged, and what was not
-  # is told.)
-  for when in "as it showed" "a second after it showed"; do
-    [ "$when" = "as it showed" ] || sleep 1
-    shade=$("$XKEYS" shade "$intro_id" 2>/dev/null) || { echo "the intro had ended $when"; break; }
-    echo "the intro $when: ${shade%% *} colours, ${shade##* }% black"
-    [ "${shade##* }" -lt 100 ] || fail "$when, the intro window is all black"
-    [ "$when" = "as it showed" ] || [ "${shade%% *}" -gt 1 ] ||
-      fail "$when, the intro window is one colour: its page is not drawn"
-  done
+  # Nothing black covers the screen: once shown, the window shows its page
+  # (the mark and the lines over the scrim: more than one colour, not all
+  # black) while the intro lasts. Before, it stayed black until its timer
+  # closed it. How it looked the moment it showed is told, not judged: with
+  # no compositor, a busy machine may take a moment to repaint what the
+  # reveal uncovered.
+  shade=""
+  seen_drawn=""
+  look() { shade=$("$XKEYS" shade "$intro_id" 2>/dev/null); }
+  drawn() { look && [ "${shade##* }" -lt 100 ] && [ "${shade%% *}" -gt 1 ] && seen_drawn=yes; }
+  look && echo "the intro as it showed: ${shade%% *} colours, ${shade##* }% black"
+  shown_at=$SECONDS
+  wait_until 60 eval 'drawn || intro_gone' || fail "the intro stayed one colour or black for 60 s: $shade"
+  [ -n "$seen_drawn" ] || fail "the intro ended without its page drawn: ${shade:-no look}"
+  echo "the intro drawn within $((SECONDS - shown_at)) s of showing: ${shade%% *} colours, ${shade##* }% black"
   shown_geometry=$(window_geometry intro)
   echo "windows:"; windows | sed 's/^/  /'
   # (The intro may have ended by now.)
