@@ -331,6 +331,27 @@ struct ScanPart {
   size_t from, to;
 };
 
+// Offers each turn of one conversation's range of `run` once, at its best
+// window's similarity to `q` (an equal similarity keeps the window read first).
+void offer_range(const VectorRun& run, const VectorRun::Range& range, const float* q,
+                 const std::string* session, std::vector<float>& sims, BestScored& best) {
+  uint32_t begin = range.begin, end = range.end;
+  sims.resize(end - begin);
+  embedding_similarities(q, run.data + size_t{begin} * EMBED_DIMS, end - begin, sims.data());
+  for (uint32_t i = begin; i < end;) {
+    int64_t ord = run.rows[i].ord;
+    float top = sims[i - begin];
+    int64_t win = run.rows[i].win;
+    for (i++; i < end && run.rows[i].ord == ord; i++) {
+      if (sims[i - begin] > top) {
+        top = sims[i - begin];
+        win = run.rows[i].win;
+      }
+    }
+    if (top >= SEARCH_SIMILARITY_FLOOR) best.offer({top, session, ord, win});
+  }
+}
+
 // Scans the vectors of the conversations in scope within one part. A turn's
 // vectors all lie in one run (see search_cache.h), together.
 void scan_part(const SearchSnapshot& snap, const float* q, const ScanPart& part,
@@ -345,22 +366,7 @@ void scan_part(const SearchSnapshot& snap, const float* q, const ScanPart& part,
     JoinInfo info{sessions.has_row[s] != 0, sessions.path_is_text[s] != 0,
                   sessions.project_path[s]};
     if (!in_scope(info, project, include_unscoped)) continue;
-    uint32_t begin = range.begin, end = range.end;
-    sims.resize(end - begin);
-    embedding_similarities(q, run.data + size_t{begin} * EMBED_DIMS, end - begin, sims.data());
-    for (uint32_t i = begin; i < end;) {
-      int64_t ord = run.rows[i].ord;
-      float top = sims[i - begin];
-      int64_t win = run.rows[i].win;
-      for (i++; i < end && run.rows[i].ord == ord; i++) {
-        // An equal similarity keeps the window read first.
-        if (sims[i - begin] > top) {
-          top = sims[i - begin];
-          win = run.rows[i].win;
-        }
-      }
-      if (top >= SEARCH_SIMILARITY_FLOOR) best.offer({top, &sessions.ids[s], ord, win});
-    }
+    offer_range(run, range, q, &sessions.ids[s], sims, best);
   }
 }
 
@@ -554,21 +560,7 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
     if (!base->verify(k, k + 1)) return std::nullopt;
     const VectorRun::Range& range = run.ranges[k];
     const std::string* session = &*scope.find(std::string(id));
-    uint32_t begin = range.begin, end = range.end;
-    sims.resize(end - begin);
-    embedding_similarities(q, run.data + size_t{begin} * EMBED_DIMS, end - begin, sims.data());
-    for (uint32_t i = begin; i < end;) {
-      int64_t ord = run.rows[i].ord;
-      float top = sims[i - begin];
-      int64_t win = run.rows[i].win;
-      for (i++; i < end && run.rows[i].ord == ord; i++) {
-        if (sims[i - begin] > top) {
-          top = sims[i - begin];
-          win = run.rows[i].win;
-        }
-      }
-      if (top >= SEARCH_SIMILARITY_FLOOR) best.offer({top, session, ord, win});
-    }
+    offer_range(run, range, q, session, sims, best);
   }
   for (const auto& [key, a] : added)
     if (a.similarity >= SEARCH_SIMILARITY_FLOOR)

@@ -47,6 +47,10 @@ TrayActions recording(Chosen& chosen) {
 TEST(TrayOnTheBus, APanelShowsTheMenuAndItsClicksAct) {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X11 display";
+  // As in the application, the tray comes after the application holds its
+  // name on the bus: the indicator library fails (a null connection) when it
+  // is the first in the process to ask for the bus.
+  ASSERT_TRUE(desktop_test_application());
   testing::TempHome home;
   std::string icon = home.write("icons/vorn-tray.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
   std::string log = home.at("tray.log");
@@ -98,6 +102,10 @@ TEST(TrayOnTheBus, APanelShowsTheMenuAndItsClicksAct) {
 TEST(TrayOnTheBus, WithoutATrayHostTheMenuStillActs) {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X11 display";
+  // As in the application, the tray comes after the application holds its
+  // name on the bus: the indicator library fails (a null connection) when it
+  // is the first in the process to ask for the bus.
+  ASSERT_TRUE(desktop_test_application());
   Chosen chosen;
   chosen.login = false;
   TrayIcon tray({platform::kRightSuperMask, platform::kLeftControlMask}, recording(chosen), "");

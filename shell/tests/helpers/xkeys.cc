@@ -565,31 +565,8 @@ void take_focus(Display* dpy, Window w, bool managed) {
 // What the CLIPBOARD holds as UTF8_STRING, fetched for the window `w` (as
 // a program fetches it when it pastes); none when nothing came within 5 s.
 std::optional<std::string> fetch_text(Display* dpy, Window w) {
-  Atom selection = XInternAtom(dpy, "CLIPBOARD", False);
-  Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
-  Atom property = XInternAtom(dpy, "XKEYS_PASTE", False);
-  XConvertSelection(dpy, selection, utf8, property, w, CurrentTime);
-  XFlush(dpy);
-  long long deadline = monotonic_ns() + 5000000000LL;
-  XEvent event;
-  while (monotonic_ns() < deadline) {
-    if (!XCheckTypedWindowEvent(dpy, w, SelectionNotify, &event)) {
-      pollfd p{ConnectionNumber(dpy), POLLIN, 0};
-      poll(&p, 1, 20);
-      continue;
-    }
-    if (event.xselection.property == None) return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(dpy, w, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &data);
-    if (!data) return std::nullopt;
-    std::string text(reinterpret_cast<char*>(data), count * (format / 8));
-    XFree(data);
-    return text;
-  }
-  return std::nullopt;
+  return convert(dpy, w, XInternAtom(dpy, "CLIPBOARD", False), XInternAtom(dpy, "UTF8_STRING", False),
+                 CurrentTime);
 }
 
 int shade(Display* dpy, int argc, char** argv) {
