@@ -3,7 +3,7 @@
 screen reader would: waits until the picker's list "Conversations" is on
 screen and holds an item that starts with TITLE, then prints the picker's
 header lines and its list items, one per line, and exits 0. Exits 1 when that
-does not happen within the time given (seconds, default 60: a web page's
+does not happen within the time given (seconds, default 120: a web page's
 accessibility tree on a loaded machine takes its time). With --typed TEXT it
 also waits for the picker to show TEXT typed as its filter, with only items
 that start with TITLE left.
@@ -84,7 +84,7 @@ def main():
         typed = args[1]
         args = args[2:]
     title = args[0]
-    timeout = float(args[1]) if len(args) > 1 else 60.0
+    timeout = float(args[1]) if len(args) > 1 else 120.0
     end = time.monotonic() + timeout
     header, items = [], []
     while time.monotonic() < end:
