@@ -43,6 +43,7 @@
 
 #include "base/json/json_util.h"
 #include "bench/bench_args.h"
+#include "bench/shell/bench_spawn.h"
 #include "bench/shell/x_window_role.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
@@ -65,35 +66,14 @@ void sleep_ms(double ms) { std::this_thread::sleep_for(std::chrono::microseconds
 using vorn::bench::pct;
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return vorn::bench::spawn_to(argv, out_file);
 }
 
 // A program with its input on a pipe of ours (the write end in *input).
 pid_t spawn_fed(const std::vector<std::string>& argv, const std::string& out_file, int* input) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = vorn::bench::spawn_to(argv, out_file, fds[0], fds[1]);
   close(fds[0]);
   *input = fds[1];
   return pid;

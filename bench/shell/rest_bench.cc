@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "bench/bench_args.h"
+#include "bench/shell/bench_spawn.h"
 #include "bench/shell/x_window_role.h"
 #include "tests/support/temp_home.h"
 
@@ -273,19 +274,7 @@ void close_window(Display* display, Window window) {
 
 // --- Runs -------------------------------------------------------------------
 
-pid_t spawn_quiet(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
+pid_t spawn_quiet(const std::vector<std::string>& argv) { return vorn::bench::spawn_to(argv, "/dev/null"); }
 
 // Ends the program and waits (bounded) for every process of its tree, so that
 // the next run starts on a quiet machine.

@@ -230,6 +230,18 @@ int clipboard(Display* dpy, int argc, char** argv) {
   return 1;
 }
 
+// The notice that answers `req`, naming `property` (None: refused).
+XSelectionEvent answer_to(const XSelectionRequestEvent& req, Atom property) {
+  XSelectionEvent answer{};
+  answer.type = SelectionNotify;
+  answer.requestor = req.requestor;
+  answer.selection = req.selection;
+  answer.target = req.target;
+  answer.time = req.time;
+  answer.property = property;
+  return answer;
+}
+
 // Serves the CLIPBOARD with these forms (target, bytes) until stdin ends.
 int serve_clipboard(Display* dpy, const std::vector<std::pair<Atom, std::string>>& forms) {
   Atom selection = XInternAtom(dpy, "CLIPBOARD", False);
@@ -246,13 +258,7 @@ int serve_clipboard(Display* dpy, const std::vector<std::pair<Atom, std::string>
       XNextEvent(dpy, &event);
       if (event.type != SelectionRequest) continue;
       XSelectionRequestEvent& req = event.xselectionrequest;
-      XSelectionEvent answer{};
-      answer.type = SelectionNotify;
-      answer.requestor = req.requestor;
-      answer.selection = req.selection;
-      answer.target = req.target;
-      answer.time = req.time;
-      answer.property = req.property;
+      XSelectionEvent answer = answer_to(req, req.property);
       const std::string* bytes = nullptr;
       for (const auto& [target, data] : forms)
         if (req.target == target) bytes = &data;
@@ -340,13 +346,7 @@ int manager(Display* dpy) {
       XNextEvent(dpy, &event);
       if (event.type != SelectionRequest) continue;
       XSelectionRequestEvent& req = event.xselectionrequest;
-      XSelectionEvent answer{};
-      answer.type = SelectionNotify;
-      answer.requestor = req.requestor;
-      answer.selection = req.selection;
-      answer.target = req.target;
-      answer.time = req.time;
-      answer.property = None;
+      XSelectionEvent answer = answer_to(req, None);
       if (req.selection == manager_selection && req.target == save_targets) {
         // The forms to keep: the list the program left on its window, else all.
         std::vector<Atom> wanted;
