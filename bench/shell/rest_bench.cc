@@ -13,6 +13,9 @@
 //                                     started, over --idle seconds, in % of
 //                                     one core)
 //   idle PSS of the whole tree        (after those seconds)
+//   idle USS of the whole tree        (private pages only: unlike PSS it does
+//                                     not move with what other programs on
+//                                     the machine map)
 // vorn is measured at rest as a person leaves it: home closed after its page
 // painted, only the collapsed pill showing (--keep-home leaves home open).
 // The blank window stays as it is. The load average is printed with every run:
@@ -146,13 +149,28 @@ std::map<std::string, long long> thread_ticks(const std::map<pid_t, ProcInfo>& t
   return ticks;
 }
 
-long pss_kb(pid_t pid) {
+// Proportional and private memory of a process, in KiB. PSS divides every
+// shared page among the processes mapping it, so it moves with whatever else
+// on the machine maps the same libraries; USS (the pages only this process
+// maps) does not.
+struct Memory {
+  long pss_kb = 0;
+  long uss_kb = 0;
+};
+
+Memory memory_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  Memory memory;
   std::string line;
+  auto value = [&](const char* key) {
+    return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+  };
   while (std::getline(in, line)) {
-    if (line.rfind("Pss:", 0) == 0) return std::strtol(line.c_str() + 4, nullptr, 10);
+    if (line.rfind("Pss:", 0) == 0) memory.pss_kb = value("Pss:");
+    if (line.rfind("Private_Clean:", 0) == 0) memory.uss_kb += value("Private_Clean:");
+    if (line.rfind("Private_Dirty:", 0) == 0) memory.uss_kb += value("Private_Dirty:");
   }
-  return 0;
+  return memory;
 }
 
 double load_average() {
@@ -302,7 +320,7 @@ struct Options {
 };
 
 struct Figures {
-  std::vector<double> mapped_ms, painted_ms, cpu_pct, pss_mib, web_pss_mib, load;
+  std::vector<double> mapped_ms, painted_ms, cpu_pct, pss_mib, web_pss_mib, uss_mib, web_uss_mib, load;
 };
 
 enum class Kind { kBlank, kVorn };
@@ -387,13 +405,17 @@ bool run_once(Kind kind, Display* display, MapWatch& watch, const std::set<unsig
     }
   }
   long long ticks = 0;
-  long pss = 0, web_pss = 0;
+  long pss = 0, web_pss = 0, uss = 0, web_uss = 0;
   for (const auto& [child, info] : after) {
     auto was = before.find(child);
     ticks += info.ticks - (was == before.end() ? 0 : was->second.ticks);
-    long kb = pss_kb(child);
-    pss += kb;
-    if (info.comm.rfind("WebKitWebProces", 0) == 0) web_pss += kb;
+    Memory memory = memory_of(child);
+    pss += memory.pss_kb;
+    uss += memory.uss_kb;
+    if (info.comm.rfind("WebKitWebProces", 0) == 0) {
+      web_pss += memory.pss_kb;
+      web_uss += memory.uss_kb;
+    }
   }
   double cpu = 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idle_s;
   load = std::max(load, load_average());
@@ -404,11 +426,13 @@ bool run_once(Kind kind, Display* display, MapWatch& watch, const std::set<unsig
   figures.cpu_pct.push_back(cpu);
   figures.pss_mib.push_back(pss / 1024.0);
   figures.web_pss_mib.push_back(web_pss / 1024.0);
+  figures.uss_mib.push_back(uss / 1024.0);
+  figures.web_uss_mib.push_back(web_uss / 1024.0);
   figures.load.push_back(load);
   std::printf("run %d %-5s: mapped %5.0f ms (%s), painted %5.0f ms, idle CPU %5.2f %%, PSS %6.1f MiB "
-              "(web process %5.1f), %zu processes, load %.2f\n",
+              "(web process %5.1f), USS %6.1f MiB (web process %5.1f), %zu processes, load %.2f\n",
               run, name_of(kind), figures.mapped_ms.back(), first->role.c_str(), figures.painted_ms.back(), cpu,
-              pss / 1024.0, web_pss / 1024.0, after.size(), load);
+              pss / 1024.0, web_pss / 1024.0, uss / 1024.0, web_uss / 1024.0, after.size(), load);
   std::fflush(stdout);
   return true;
 }
@@ -478,6 +502,8 @@ int main(int argc, char** argv) {
   row("idle CPU of the whole tree", "% of a core", blank.cpu_pct, vorn.cpu_pct);
   row("idle PSS of the whole tree", "MiB", blank.pss_mib, vorn.pss_mib);
   row("  of which the web process", "MiB", blank.web_pss_mib, vorn.web_pss_mib);
+  row("idle USS of the whole tree", "MiB", blank.uss_mib, vorn.uss_mib);
+  row("  of which the web process", "MiB", blank.web_uss_mib, vorn.web_uss_mib);
   std::vector<double> loads = blank.load;
   loads.insert(loads.end(), vorn.load.begin(), vorn.load.end());
   std::printf("load average (1 min) over the runs: %.2f to %.2f\n", pct(loads, 0), pct(loads, 1));
