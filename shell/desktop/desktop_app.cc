@@ -44,6 +44,7 @@
 #include "shell/intro/intro_flow.h"
 #include "shell/intro/intro_sound.h"
 #include "shell/keys/double_tap.h"
+#include "shell/keys/input_rest.h"
 #include "shell/keys/picker_shortcut.h"
 #include "shell/keys/raw_input_watch.h"
 #include "shell/keys/x_shortcuts.h"
@@ -352,6 +353,8 @@ class DesktopApp final : public SetupHost {
       quit_app();
       return;
     }
+    // The pages hear when nobody is at the computer (their dots slow down).
+    rest_ = InputRest::watch([this](bool resting) { events_.emit(kRestingEvent, resting ? "true" : "false"); });
     // End-to-end tests open an assistant on a loopback page of their own.
     if (std::optional<TestAssistantSite> site = test_assistant_site_from_environment()) {
       (void)open_assistant_window(*assistant_window_, assistants_, site->id);
@@ -427,6 +430,7 @@ class DesktopApp final : public SetupHost {
   void shut_down() {
     threads_.stop_all();
     grabs_.wait_all();
+    rest_.reset();
     raw_input_.reset();
     shortcuts_.reset();
     tray_.reset();
@@ -502,6 +506,7 @@ class DesktopApp final : public SetupHost {
   std::unique_ptr<DoubleTapInput> taps_;
   uint64_t grab_mask_ = 0;
   std::unique_ptr<RawInputWatch> raw_input_;
+  std::unique_ptr<InputRest> rest_;
   GrabThreads grabs_;
   std::unique_ptr<BridgeHost> bridge_host_;
   std::unique_ptr<Bridge> bridge_;
