@@ -24,11 +24,16 @@
 // bus and a home of its own, for instance
 //   tests/support/under_xvfb --private-network build/bin/rest_bench build/bin/vorn
 //       [--runs 5] [--idle 60] [--settle 5] [--reduced-motion] [--keep-home] [--threads]
+//       [--someone-there]
 // --reduced-motion asks both programs' toolkit for no animations (what the
 // pages see as prefers-reduced-motion); --threads lists the threads that spent
-// the idle time, busiest first.
+// the idle time, busiest first. Without --someone-there nobody touches the
+// display during the runs (after a minute vorn draws its dot less often: it
+// counts as nobody at the computer); with it the pointer is nudged a pixel
+// every 5 s in an empty corner of the screen, as a person's hand would.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -290,6 +295,25 @@ void close_window(Display* display, Window window) {
   XFlush(display);
 }
 
+// Waits `seconds`; with `someone_there`, nudges the pointer a pixel every 5 s
+// in the screen's bottom right corner, where neither program has a window at
+// rest, so the X server never counts the display as untouched.
+void wait_at_rest(Display* display, int seconds, bool someone_there) {
+  auto until = Clock::now() + std::chrono::seconds(seconds);
+  if (!someone_there) {
+    std::this_thread::sleep_until(until);
+    return;
+  }
+  Screen* screen = DefaultScreenOfDisplay(display);
+  int x = WidthOfScreen(screen) - 2;
+  int y = HeightOfScreen(screen) - 2;
+  for (int step = 0; Clock::now() < until; ++step) {
+    XTestFakeMotionEvent(display, -1, x - step % 2, y, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_until(std::min(until, Clock::now() + std::chrono::seconds(5)));
+  }
+}
+
 // --- Runs -------------------------------------------------------------------
 
 pid_t spawn_quiet(const std::vector<std::string>& argv) { return vorn::bench::spawn_to(argv, "/dev/null"); }
@@ -317,6 +341,7 @@ struct Options {
   bool reduced_motion = false;
   bool keep_home = false;
   bool threads = false;
+  bool someone_there = false;
 };
 
 struct Figures {
@@ -383,11 +408,11 @@ bool run_once(Kind kind, Display* display, MapWatch& watch, const std::set<unsig
       std::printf("run %d vorn: home did not close\n", run);
     }
   }
-  std::this_thread::sleep_for(std::chrono::seconds(options.settle_s));
+  wait_at_rest(display, options.settle_s, options.someone_there);
   std::map<pid_t, ProcInfo> before = tree_of(pid);
   std::map<std::string, long long> threads_before = thread_ticks(before);
   auto idle_start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(options.idle_s));
+  wait_at_rest(display, options.idle_s, options.someone_there);
   std::map<pid_t, ProcInfo> after = tree_of(pid);
   double idle_s = ms_between(idle_start, Clock::now()) / 1000.0;
   if (options.threads) {
@@ -450,7 +475,7 @@ void row(const char* label, const char* unit, const std::vector<double>& blank, 
 int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') {
     std::printf("usage: rest_bench PATH/TO/vorn [--blank PATH/TO/blank_webkit_window] [--runs 5] [--idle 60] "
-                "[--settle 5] [--reduced-motion] [--keep-home] [--threads]\n");
+                "[--settle 5] [--reduced-motion] [--keep-home] [--threads] [--someone-there]\n");
     return argc < 2 ? 2 : 0;
   }
   Options options;
@@ -463,6 +488,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--reduced-motion")) options.reduced_motion = true;
     if (!std::strcmp(argv[i], "--keep-home")) options.keep_home = true;
     if (!std::strcmp(argv[i], "--threads")) options.threads = true;
+    if (!std::strcmp(argv[i], "--someone-there")) options.someone_there = true;
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
@@ -479,10 +505,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("vorn: %s\nblank: %s\n%d runs each, alternated; %d s settle, then %d s idle; %s motion; vorn at "
-              "rest with %s\n",
+              "rest with %s; %s\n",
               options.vorn.c_str(), options.blank.c_str(), options.runs, options.settle_s, options.idle_s,
               options.reduced_motion ? "reduced" : "default",
-              options.keep_home ? "home open" : "home closed (only the collapsed pill)");
+              options.keep_home ? "home open" : "home closed (only the collapsed pill)",
+              options.someone_there ? "someone at the computer (pointer nudged every 5 s)"
+                                    : "nobody touching the display");
   std::fflush(stdout);
 
   Figures blank, vorn;
