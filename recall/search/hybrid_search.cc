@@ -213,7 +213,7 @@ class SearchReader : public TurnSource {
 // Working storage that keeps its memory from one search to the next on a
 // thread: a search over a large index otherwise maps and faults in fresh
 // memory for every list.
-thread_local std::vector<RankedRow> scratch_ranked;
+thread_local RankedRows scratch_ranked;
 
 // A full-text candidate before its excerpt is made.
 struct FulltextRow {
@@ -232,7 +232,7 @@ std::vector<FulltextRow> fulltext_rows(SearchReader& reader, const std::vector<s
   RowTokenCounts counts;
   const SearchSnapshot* snap = reader.snapshot();
   if (snap && snap->rows) counts = {snap->rows->rowids, snap->rows->tokens};
-  std::vector<RankedRow>& heap = scratch_ranked;
+  RankedRows& heap = scratch_ranked;
   if (!rank_matches(reader.db(), query, terms, snap && snap->rows ? &counts : nullptr,
                     snap ? snap->phrase_counts.get() : nullptr, heap))
     return {};
@@ -273,7 +273,7 @@ std::vector<FulltextRow> fulltext_rows(SearchReader& reader, const std::vector<s
   // Memory kept for the next search on this thread, up to what an ordinary
   // search needs: a word found in most turns of a large index would leave
   // tens of megabytes in every server.
-  if (heap.capacity() > (size_t{1} << 16)) std::vector<RankedRow>().swap(heap);
+  if (heap.capacity() > (size_t{1} << 16)) RankedRows().swap(heap);
   return out;
 }
 
