@@ -9,11 +9,7 @@
 // called through rank_matches.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +17,7 @@
 #include <vector>
 
 #include "base/sqlite/sqlite_db.h"
+#include "recall/search/large_pages.h"
 
 namespace vorn {
 
@@ -29,37 +26,9 @@ struct RankedRow {
   int64_t rowid = 0;
 };
 
-// Storage for the rows of a word found in most turns (megabytes, made and
-// given back by every such search), in large pages where the system has
-// them: a fresh small page costs a trap on its first touch under some
-// hypervisors, which made such a search several times slower whenever the
-// memory came back from the system rather than from the process's heap.
-template <typename T>
-struct LargePageAllocator {
-  using value_type = T;
-  LargePageAllocator() = default;
-  template <typename U>
-  LargePageAllocator(const LargePageAllocator<U>&) {}
-  static constexpr size_t kLarge = size_t{2} << 20;
-  T* allocate(size_t n) {
-    size_t bytes = n * sizeof(T);
-    if (bytes < kLarge) {
-      if (void* p = std::malloc(bytes ? bytes : 1)) return static_cast<T*>(p);
-      throw std::bad_alloc();
-    }
-    bytes = (bytes + kLarge - 1) / kLarge * kLarge;
-    void* p = std::aligned_alloc(kLarge, bytes);
-    if (!p) throw std::bad_alloc();
-    madvise(p, bytes, MADV_HUGEPAGE);
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t) { std::free(p); }
-  template <typename U>
-  bool operator==(const LargePageAllocator<U>&) const {
-    return true;
-  }
-};
-using RankedRows = std::vector<RankedRow, LargePageAllocator<RankedRow>>;
+// The rows of a word found in most turns are megabytes, made and given back
+// by every such search.
+using RankedRows = LargePageVector<RankedRow>;
 
 // Rows of `messages` in ascending rowid order with their length in tokens
 // (the body column, the only one indexed).

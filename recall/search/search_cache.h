@@ -40,6 +40,7 @@
 
 #include "base/sqlite/sqlite_db.h"
 #include "recall/embed/semantic.h"
+#include "recall/search/large_pages.h"
 
 namespace vorn {
 
@@ -84,12 +85,12 @@ struct SnapshotSessions {
 // Every row of `messages` in rowid order: its length in tokens and, when the
 // spans can be trusted, the conversation it belongs to.
 struct SnapshotRows {
-  std::vector<int64_t> rowids;
-  std::vector<int32_t> tokens;
+  LargePageVector<int64_t> rowids;
+  LargePageVector<int32_t> tokens;
   // The spans cover exactly the stored rows, each conversation's rows
   // contiguous: a row's conversation and position follow from its rowid.
   bool spans_trusted = false;
-  std::vector<uint32_t> session;  // per row, with spans_trusted
+  LargePageVector<uint32_t> session;  // per row, with spans_trusted
 
   // The position of a row; none when it is not stored.
   std::optional<size_t> find(int64_t rowid) const;
