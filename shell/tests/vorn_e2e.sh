@@ -128,7 +128,9 @@ else
   seen_drawn=""
   look() { shade=$("$XKEYS" shade "$intro_id" 2>/dev/null); }
   drawn() { look && [ "${shade##* }" -lt 100 ] && [ "${shade%% *}" -gt 1 ] && seen_drawn=yes; }
-  look && echo "the intro as it showed: ${shade%% *} colours, ${shade##* }% black"
+  # The first look counts: the intro may end before the next one.
+  drawn || true
+  if [ -n "$shade" ]; then echo "the intro as it showed: ${shade%% *} colours, ${shade##* }% black"; fi
   shown_at=$SECONDS
   wait_until 60 eval 'drawn || intro_gone' || fail "the intro stayed one colour or black for 60 s: $shade"
   [ -n "$seen_drawn" ] || fail "the intro ended without its page drawn: ${shade:-no look}"

@@ -74,6 +74,32 @@ def picker_lines():
     return [], []
 
 
+def outline(limit=120):
+    """The vorn application's accessible tree as indented "role 'name'" lines,
+    to tell on failure what the page showed instead."""
+    lines = []
+
+    def walk(node, depth):
+        if len(lines) >= limit or depth > 40:
+            return
+        try:
+            role, name = node.get_role_name(), node.get_name()
+        except Exception as error:
+            lines.append("  " * depth + "(unreadable: %s)" % error)
+            return
+        lines.append("  " * depth + "%s %r" % (role, name))
+        for child in children(node):
+            walk(child, depth + 1)
+
+    desktop = Atspi.get_desktop(0)
+    apps = children(desktop)
+    lines.append("applications: %r" % [app.get_name() for app in apps])
+    for app in apps:
+        if app.get_name() == "vorn":
+            walk(app, 0)
+    return lines
+
+
 def main():
     if len(sys.argv) < 2 or sys.argv[1] == "--help":
         print(__doc__.strip())
@@ -100,6 +126,8 @@ def main():
             return 0
         time.sleep(0.2)
     print("no list item starting with %r; header %r, items %r" % (title, header, items), file=sys.stderr)
+    for line in outline():
+        print("  " + line, file=sys.stderr)
     return 1
 
 

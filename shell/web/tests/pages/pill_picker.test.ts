@@ -46,6 +46,16 @@ describe('expanding', () => {
     await done(pill);
   });
 
+  test('opens as the picker when the window grew before the page listened for it', async () => {
+    // The shortcut pressed while the page still loads: the window is resized after
+    // the first drawing and before its effects run.
+    const pill = await open({ paused: true, settle: false });
+    await pill.page.setViewportSize(expandedSize);
+    await pill.page.clock.runFor(200);
+    await until(async () => (await rows(pill)).length > 1, 'the rows');
+    await done(pill);
+  });
+
   test('ranks the conversations, with their reasons and projects, under the project row', async () => {
     const pill = await expanded();
     assert.deepEqual((await rows(pill)).slice(0, 8), [

@@ -24,6 +24,7 @@ function useReducedMotion(): boolean {
     const query = window.matchMedia?.('(prefers-reduced-motion: reduce)');
     const changed = () => setReduced(query.matches);
     query?.addEventListener('change', changed);
+    if (query) changed();
     return () => query?.removeEventListener('change', changed);
   }, []);
   return reduced;
@@ -40,6 +41,8 @@ function useChipForm(chip: ChipText | null, moving: boolean) {
   useEffect(() => {
     const resized = () => setWidth(window.innerWidth);
     window.addEventListener('resize', resized);
+    // A resize between the first paint and now was not heard.
+    resized();
     return () => window.removeEventListener('resize', resized);
   }, []);
   useLayoutEffect(() => {

@@ -118,9 +118,13 @@ export default function Pill() {
   live.current.form = form;
   live.current.picker = picker;
 
+  // Effects run after the first paint: the window may have been resized by then
+  // (the shortcut pressed while the page was still loading), and that resize
+  // event went to nobody.
   useEffect(() => {
     const onResize = () => setForm(currentForm());
     window.addEventListener('resize', onResize);
+    onResize();
     return () => window.removeEventListener('resize', onResize);
   }, []);
 
