@@ -40,6 +40,7 @@
 
 #include "base/sqlite/sqlite_db.h"
 #include "recall/embed/semantic.h"
+#include "recall/search/large_pages.h"
 
 namespace vorn {
 
@@ -84,12 +85,12 @@ struct SnapshotSessions {
 // Every row of `messages` in rowid order: its length in tokens and, when the
 // spans can be trusted, the conversation it belongs to.
 struct SnapshotRows {
-  std::vector<int64_t> rowids;
-  std::vector<int32_t> tokens;
+  LargePageVector<int64_t> rowids;
+  LargePageVector<int32_t> tokens;
   // The spans cover exactly the stored rows, each conversation's rows
   // contiguous: a row's conversation and position follow from its rowid.
   bool spans_trusted = false;
-  std::vector<uint32_t> session;  // per row, with spans_trusted
+  LargePageVector<uint32_t> session;  // per row, with spans_trusted
 
   // The position of a row; none when it is not stored.
   std::optional<size_t> find(int64_t rowid) const;
@@ -192,6 +193,12 @@ void set_single_search_process(bool single);
 // a program about to exit calls it so that the store it started is there for
 // the next process. True when none is left.
 bool wait_for_store_writes(std::chrono::milliseconds at_most);
+
+// A piece of the shared vector store the snapshot maps failed its check when
+// a search read it: the store is never used again by this process, and the
+// snapshot's next use reads the vectors from the index and writes the store
+// anew.
+void store_found_damaged(const SearchSnapshot& snapshot);
 
 // Whether the index is still as the snapshot saw it (no commit since).
 bool search_snapshot_current(const SearchSnapshot& snapshot);
