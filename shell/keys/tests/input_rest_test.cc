@@ -23,10 +23,15 @@ TEST(RestDecision, AMinuteUntouchedRestsAndAnyInputWakes) {
       {59'999, std::nullopt},
       {60'000, true},             // a minute untouched
       {62'000, std::nullopt},     // said once
-      {600'000, std::nullopt},
+      {119'999, std::nullopt},
+      {120'001, true},            // said again each further minute, for a
+      {122'000, std::nullopt},    // page that started listening since
+      {600'000, true},
+      {602'000, std::nullopt},
       {1'500, false},             // someone moved the pointer
       {3'500, std::nullopt},
       {60'500, true},
+      {61'000, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decision.idle_for(c.idle_ms), c.change) << "idle " << c.idle_ms << " ms";

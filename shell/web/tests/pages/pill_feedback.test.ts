@@ -281,6 +281,31 @@ describe('at rest', () => {
     await done(pill);
   });
 
+  test('while nobody is at the computer the dot draws every 4 s, and at once at full pace when someone is back', async () => {
+    const pill = await open({ paused: true });
+    await step(pill, 100);
+    await pill.emit('vorn:resting', true);
+    await step(pill, 50);
+    const poses = async (steps: number) => {
+      const seen: string[] = [];
+      for (let i = 0; i < steps; i++) {
+        await step(pill, 400);
+        const now = await state(pill);
+        if (seen.at(-1) !== `${now.drift} ${now.opacity}`) seen.push(`${now.drift} ${now.opacity}`);
+      }
+      return seen;
+    };
+    // 12 s resting: a pose every 4 s (three, four with the one standing at the start).
+    const resting = await poses(30);
+    assert.ok(resting.length >= 3 && resting.length <= 4, resting.join(' | '));
+    await pill.emit('vorn:resting', false);
+    await step(pill, 50);
+    // 4.8 s awake: six frames again.
+    const awake = await poses(12);
+    assert.ok(awake.length >= 6, awake.join(' | '));
+    await done(pill);
+  });
+
   test('with reduced motion the dot stands still, whole', async () => {
     const pill = await open({ paused: true, reducedMotion: 'reduce' });
     await step(pill, 100);
