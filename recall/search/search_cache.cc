@@ -562,7 +562,18 @@ bool grow(FileCache& c, Db& db) {
   if (c.vectors && !unshared(c.vectors)) c.vectors = std::make_shared<SnapshotVectors>(*c.vectors);
   SnapshotSessions& s = *c.sessions;
   Marks marks = c.marks;
-  if (!read_session_rows(db, s, marks, false) || !read_spans(db, s, marks, false)) return false;
+  // A span changes only with its conversation's turns: turns appended (new
+  // rows of `messages`, the span written over in place) or rewritten (a
+  // removal, counted). With no turn added and no span written since they
+  // were read, the spans are as they were, and reading every one of them
+  // again (a fifth of a new process's first search at a million turns) is
+  // left out.
+  bool turns_added =
+      !c.rows || max_rowid(db, "SELECT max(id) FROM messages_docsize") != marks.message_rowid;
+  bool spans_written = max_rowid(db, "SELECT max(rowid) FROM turn_spans") != marks.span_rowid;
+  if (!read_session_rows(db, s, marks, false) ||
+      ((turns_added || spans_written) && !read_spans(db, s, marks, false)))
+    return false;
   if (c.rows) {
     SnapshotRows& rows = *c.rows;
     size_t before = rows.rowids.size();
