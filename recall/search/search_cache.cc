@@ -782,11 +782,12 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
   if (!cache->phrase_counts) cache->phrase_counts = std::make_shared<PhraseCounts>();
   bool reused = cache->requests++ > 0;
   auto build = [&](SnapshotPart p) {
-    return p == SnapshotPart::BUILD || (p == SnapshotPart::ON_REUSE && reused);
+    return p == SnapshotPart::BUILD || (p == SnapshotPart::ON_REUSE && reused) ||
+           (p == SnapshotPart::FROM_STORE && store_usable(*cache, watch));
   };
   bool store_stale = false;
   if (cache->store_damaged) cache->vectors.reset();
-  if (ok && build(vectors) && !cache->vectors) {
+  if (ok && !cache->vectors && build(vectors)) {
     // New conversations met among the vectors are added to the list, which
     // must then be a copy when a search holds it.
     if (!unshared(cache->sessions))
@@ -795,7 +796,7 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
                                    std::exchange(cache->store_damaged, false));
     ok = cache->vectors != nullptr;
   }
-  if (ok && build(rows) && !cache->rows) {
+  if (ok && !cache->rows && build(rows)) {
     ok = (cache->rows = build_rows(watch, *cache->sessions, cache->marks)) != nullptr;
     rows_read = ok;
   }
@@ -897,12 +898,9 @@ std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
   return snapshot_of(file_cache(*file, true), *file, rows, vectors);
 }
 
-bool prepare_search_snapshot(const std::string& index_file, bool vectors) {
+bool prepare_search_snapshot(const std::string& index_file, SnapshotPart vectors) {
   std::shared_ptr<FileCache> cache = file_cache(index_file, true);
-  auto make = [&] {
-    return snapshot_of(cache, index_file, SnapshotPart::BUILD,
-                       vectors ? SnapshotPart::BUILD : SnapshotPart::NONE);
-  };
+  auto make = [&] { return snapshot_of(cache, index_file, SnapshotPart::BUILD, vectors); };
   std::shared_ptr<const SearchSnapshot> made = make();
   if (!made) return false;
   // Ahead of the first search, every piece of the mapped store is checked
