@@ -17,7 +17,8 @@ namespace vorn {
 
 namespace {
 
-constexpr uint32_t kFormat = 1;
+// 2: pieces of 4 KiB (1: 1 MiB).
+constexpr uint32_t kFormat = 2;
 constexpr size_t kPage = 4096;
 
 struct Header {
@@ -76,10 +77,11 @@ uint64_t header_sum(const Header& h, const uint64_t* sums) {
 std::mutex pause_mu;
 std::function<void()> write_pause;
 
-// Writes the body piece by piece, hashing each piece as it goes.
+// Writes the body a buffer at a time, hashing each piece as it goes.
 class BodyWriter {
  public:
-  BodyWriter(int fd, size_t at) : fd_(fd), at_(at), buffer_(SHARED_STORE_CHUNK) {}
+  static constexpr size_t kBuffer = 256 * SHARED_STORE_CHUNK;
+  BodyWriter(int fd, size_t at) : fd_(fd), at_(at), buffer_(kBuffer) {}
 
   bool put(const void* data, size_t n) {
     const char* p = static_cast<const char*>(data);
@@ -107,7 +109,8 @@ class BodyWriter {
 
  private:
   bool flush() {
-    sums_.push_back(store_hash(buffer_.data(), used_));
+    for (size_t at = 0; at < used_; at += SHARED_STORE_CHUNK)
+      sums_.push_back(store_hash(buffer_.data() + at, std::min(SHARED_STORE_CHUNK, used_ - at)));
     const char* p = buffer_.data();
     size_t n = used_;
     while (n > 0) {
@@ -152,6 +155,25 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+
+// Brings a written file into the page cache in large pages: the pages its
+// writes left (small ones) are dropped, and it is read back through a mapping
+// that asks for large ones, which is what makes the cache's pages large.
+void cache_in_large_pages(int fd, size_t bytes) {
+  if (posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) return;
+  void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) return;
+  madvise(map, bytes, MADV_HUGEPAGE);
+  if (madvise(map, bytes, MADV_POPULATE_READ) != 0) {
+    volatile const char* p = static_cast<const char*>(map);
+    for (size_t at = 0; at < bytes; at += kPage) (void)p[at];
+  }
+  munmap(map, bytes);
+}
 
 }  // namespace
 
@@ -279,6 +301,7 @@ std::shared_ptr<const SharedStore> open_shared_store(const std::string& path,
   }
   void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.fd, 0);
   if (map == MAP_FAILED) return nullptr;
+  madvise(map, size, MADV_HUGEPAGE);
   std::shared_ptr<SharedStore> store(new SharedStore());
   store->map_ = map;
   store->bytes_ = size;
@@ -361,7 +384,9 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
     std::memcpy(head.data(), &h, sizeof h);
     std::memcpy(head.data() + sizeof h, body.sums().data(), h.chunks * sizeof(uint64_t));
     ok = pwrite_all(out.fd, head.data(), head.size(), 0) && fdatasync(out.fd) == 0 &&
-         fchmod(out.fd, 0600) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+         fchmod(out.fd, 0600) == 0;
+    if (ok) cache_in_large_pages(out.fd, h.file_bytes);
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
   }
   if (!ok) ::unlink(temp.c_str());
   return ok ? StoreWrite::WRITTEN : StoreWrite::FAILED;

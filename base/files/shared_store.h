@@ -4,10 +4,17 @@
 // Made in sections, each from a page boundary, under a header that names what
 // the file holds (an eight-byte kind), the state it was made from (a few
 // numbers the maker chooses, its "stamp") and a check of every byte: a 64-bit
-// hash of each 1 MiB piece of the body, and one of the header with those
+// hash of each page-sized piece of the body, and one of the header with those
 // hashes. The header's check is verified when the file is opened; the body's
 // pieces when a reader first reads them (verify, verify_all), so a process
-// that reads little of a large file checks little of it.
+// that reads little of a large file (one project's conversations, spread
+// over all of it) checks, and brings into memory, little more than it reads.
+//
+// The file's pages are kept in the page cache in large pages where the
+// system allows it (the writer leaves none of its own behind, and readers
+// map it asking for large pages): each small page's first touch in a process
+// traps under some hypervisors, which made the first scan of a large store
+// cost several times the scan.
 //
 // A file is never written where it lies. The writer takes a lock file that is
 // never renamed or truncated (one writer at a time; a second one gives up at
@@ -34,7 +41,7 @@ namespace vorn {
 
 inline constexpr size_t SHARED_STORE_SECTIONS = 8;
 inline constexpr size_t SHARED_STORE_STAMP = 6;
-inline constexpr size_t SHARED_STORE_CHUNK = size_t{1} << 20;
+inline constexpr size_t SHARED_STORE_CHUNK = size_t{1} << 12;
 
 // One section's bytes, as given to the writer: the parts are written one
 // after the other.

@@ -11,7 +11,10 @@
 // and, as the baseline, the full-text statement and the vector statement run
 // literally.
 //
-//   search_bench [--turns 20000,200000] [--runs 40] [--limit 60] [--data DIR]
+//   search_bench [--turns 20000,200000] [--runs 40] [--limit 60] [--data DIR] [--first-only]
+//
+// With --first-only it times the first search of the process and stops
+// there: run it in a loop for the spread of that figure over new processes.
 //
 // The indexes are built once into DIR (default: bench-data beside the
 // program) and reused; building the 200,000-turn one takes a few minutes.
@@ -187,7 +190,7 @@ struct Stats {
 };
 
 void bench_index(const std::string& path, int runs, size_t limit,
-                 const vorn::EmbeddingModel& model) {
+                 const vorn::EmbeddingModel& model, bool first_only) {
   std::optional<Db> db = vorn::open_index_at(path);
   if (!db) return;
   {
@@ -207,6 +210,7 @@ void bench_index(const std::string& path, int runs, size_t limit,
   first_how.note(path);
   std::printf("  first search of the process, common term: %.1f ms (snapshot %s)\n", first_ms,
               first_how.text().c_str());
+  if (first_only) return;
   struct Class {
     const char* name;
     std::string query;
@@ -429,6 +433,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
       std::printf(
           "usage: search_bench [--turns 20000,200000] [--runs 40] [--limit 60] [--data DIR]\n"
+          "                    [--first-only]\n"
           "Times hybrid search over synthetic indexes (built once into DIR, default\n"
           "bench-data beside the program) and prints p50/p95 per query class.\n");
       return 0;
@@ -436,6 +441,8 @@ int main(int argc, char** argv) {
   }
   std::string turns_arg = arg(argc, argv, "--turns", "20000,200000");
   int runs = std::atoi(arg(argc, argv, "--runs", "40"));
+  bool first_only = false;
+  for (int i = 1; i < argc; i++) first_only = first_only || !std::strcmp(argv[i], "--first-only");
   size_t limit = static_cast<size_t>(std::atoi(arg(argc, argv, "--limit", "60")));
   fs::path program = fs::canonical("/proc/self/exe");
   std::string data =
@@ -465,7 +472,7 @@ int main(int argc, char** argv) {
       for (const char* s : {"-wal", "-shm"}) fs::remove(building + s);
       fs::rename(building, path);
     }
-    bench_index(path, runs, limit, *model);
+    bench_index(path, runs, limit, *model, first_only);
   }
   // As the programs do before they exit: the shared stores the last rebuild
   // started are there for the next run, whose first search would otherwise

@@ -13,6 +13,9 @@
 //                                     started, over --idle seconds, in % of
 //                                     one core)
 //   idle PSS of the whole tree        (after those seconds)
+//   idle USS of the whole tree        (private pages only: unlike PSS it does
+//                                     not move with what other programs on
+//                                     the machine map)
 // vorn is measured at rest as a person leaves it: home closed after its page
 // painted, only the collapsed pill showing (--keep-home leaves home open).
 // The blank window stays as it is. The load average is printed with every run:
@@ -21,11 +24,16 @@
 // bus and a home of its own, for instance
 //   tests/support/under_xvfb --private-network build/bin/rest_bench build/bin/vorn
 //       [--runs 5] [--idle 60] [--settle 5] [--reduced-motion] [--keep-home] [--threads]
+//       [--someone-there]
 // --reduced-motion asks both programs' toolkit for no animations (what the
 // pages see as prefers-reduced-motion); --threads lists the threads that spent
-// the idle time, busiest first.
+// the idle time, busiest first. Without --someone-there nobody touches the
+// display during the runs (after a minute vorn draws its dot less often: it
+// counts as nobody at the computer); with it the pointer is nudged a pixel
+// every 5 s in an empty corner of the screen, as a person's hand would.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -146,13 +154,28 @@ std::map<std::string, long long> thread_ticks(const std::map<pid_t, ProcInfo>& t
   return ticks;
 }
 
-long pss_kb(pid_t pid) {
+// Proportional and private memory of a process, in KiB. PSS divides every
+// shared page among the processes mapping it, so it moves with whatever else
+// on the machine maps the same libraries; USS (the pages only this process
+// maps) does not.
+struct Memory {
+  long pss_kb = 0;
+  long uss_kb = 0;
+};
+
+Memory memory_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  Memory memory;
   std::string line;
+  auto value = [&](const char* key) {
+    return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+  };
   while (std::getline(in, line)) {
-    if (line.rfind("Pss:", 0) == 0) return std::strtol(line.c_str() + 4, nullptr, 10);
+    if (line.rfind("Pss:", 0) == 0) memory.pss_kb = value("Pss:");
+    if (line.rfind("Private_Clean:", 0) == 0) memory.uss_kb += value("Private_Clean:");
+    if (line.rfind("Private_Dirty:", 0) == 0) memory.uss_kb += value("Private_Dirty:");
   }
-  return 0;
+  return memory;
 }
 
 double load_average() {
@@ -272,6 +295,25 @@ void close_window(Display* display, Window window) {
   XFlush(display);
 }
 
+// Waits `seconds`; with `someone_there`, nudges the pointer a pixel every 5 s
+// in the screen's bottom right corner, where neither program has a window at
+// rest, so the X server never counts the display as untouched.
+void wait_at_rest(Display* display, int seconds, bool someone_there) {
+  auto until = Clock::now() + std::chrono::seconds(seconds);
+  if (!someone_there) {
+    std::this_thread::sleep_until(until);
+    return;
+  }
+  Screen* screen = DefaultScreenOfDisplay(display);
+  int x = WidthOfScreen(screen) - 2;
+  int y = HeightOfScreen(screen) - 2;
+  for (int step = 0; Clock::now() < until; ++step) {
+    XTestFakeMotionEvent(display, -1, x - step % 2, y, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_until(std::min(until, Clock::now() + std::chrono::seconds(5)));
+  }
+}
+
 // --- Runs -------------------------------------------------------------------
 
 pid_t spawn_quiet(const std::vector<std::string>& argv) { return vorn::bench::spawn_to(argv, "/dev/null"); }
@@ -299,10 +341,11 @@ struct Options {
   bool reduced_motion = false;
   bool keep_home = false;
   bool threads = false;
+  bool someone_there = false;
 };
 
 struct Figures {
-  std::vector<double> mapped_ms, painted_ms, cpu_pct, pss_mib, web_pss_mib, load;
+  std::vector<double> mapped_ms, painted_ms, cpu_pct, pss_mib, web_pss_mib, uss_mib, web_uss_mib, load;
 };
 
 enum class Kind { kBlank, kVorn };
@@ -365,11 +408,11 @@ bool run_once(Kind kind, Display* display, MapWatch& watch, const std::set<unsig
       std::printf("run %d vorn: home did not close\n", run);
     }
   }
-  std::this_thread::sleep_for(std::chrono::seconds(options.settle_s));
+  wait_at_rest(display, options.settle_s, options.someone_there);
   std::map<pid_t, ProcInfo> before = tree_of(pid);
   std::map<std::string, long long> threads_before = thread_ticks(before);
   auto idle_start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(options.idle_s));
+  wait_at_rest(display, options.idle_s, options.someone_there);
   std::map<pid_t, ProcInfo> after = tree_of(pid);
   double idle_s = ms_between(idle_start, Clock::now()) / 1000.0;
   if (options.threads) {
@@ -387,13 +430,17 @@ bool run_once(Kind kind, Display* display, MapWatch& watch, const std::set<unsig
     }
   }
   long long ticks = 0;
-  long pss = 0, web_pss = 0;
+  long pss = 0, web_pss = 0, uss = 0, web_uss = 0;
   for (const auto& [child, info] : after) {
     auto was = before.find(child);
     ticks += info.ticks - (was == before.end() ? 0 : was->second.ticks);
-    long kb = pss_kb(child);
-    pss += kb;
-    if (info.comm.rfind("WebKitWebProces", 0) == 0) web_pss += kb;
+    Memory memory = memory_of(child);
+    pss += memory.pss_kb;
+    uss += memory.uss_kb;
+    if (info.comm.rfind("WebKitWebProces", 0) == 0) {
+      web_pss += memory.pss_kb;
+      web_uss += memory.uss_kb;
+    }
   }
   double cpu = 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idle_s;
   load = std::max(load, load_average());
@@ -404,11 +451,13 @@ bool run_once(Kind kind, Display* display, MapWatch& watch, const std::set<unsig
   figures.cpu_pct.push_back(cpu);
   figures.pss_mib.push_back(pss / 1024.0);
   figures.web_pss_mib.push_back(web_pss / 1024.0);
+  figures.uss_mib.push_back(uss / 1024.0);
+  figures.web_uss_mib.push_back(web_uss / 1024.0);
   figures.load.push_back(load);
   std::printf("run %d %-5s: mapped %5.0f ms (%s), painted %5.0f ms, idle CPU %5.2f %%, PSS %6.1f MiB "
-              "(web process %5.1f), %zu processes, load %.2f\n",
+              "(web process %5.1f), USS %6.1f MiB (web process %5.1f), %zu processes, load %.2f\n",
               run, name_of(kind), figures.mapped_ms.back(), first->role.c_str(), figures.painted_ms.back(), cpu,
-              pss / 1024.0, web_pss / 1024.0, after.size(), load);
+              pss / 1024.0, web_pss / 1024.0, uss / 1024.0, web_uss / 1024.0, after.size(), load);
   std::fflush(stdout);
   return true;
 }
@@ -426,7 +475,7 @@ void row(const char* label, const char* unit, const std::vector<double>& blank, 
 int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') {
     std::printf("usage: rest_bench PATH/TO/vorn [--blank PATH/TO/blank_webkit_window] [--runs 5] [--idle 60] "
-                "[--settle 5] [--reduced-motion] [--keep-home] [--threads]\n");
+                "[--settle 5] [--reduced-motion] [--keep-home] [--threads] [--someone-there]\n");
     return argc < 2 ? 2 : 0;
   }
   Options options;
@@ -439,6 +488,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--reduced-motion")) options.reduced_motion = true;
     if (!std::strcmp(argv[i], "--keep-home")) options.keep_home = true;
     if (!std::strcmp(argv[i], "--threads")) options.threads = true;
+    if (!std::strcmp(argv[i], "--someone-there")) options.someone_there = true;
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
@@ -455,10 +505,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("vorn: %s\nblank: %s\n%d runs each, alternated; %d s settle, then %d s idle; %s motion; vorn at "
-              "rest with %s\n",
+              "rest with %s; %s\n",
               options.vorn.c_str(), options.blank.c_str(), options.runs, options.settle_s, options.idle_s,
               options.reduced_motion ? "reduced" : "default",
-              options.keep_home ? "home open" : "home closed (only the collapsed pill)");
+              options.keep_home ? "home open" : "home closed (only the collapsed pill)",
+              options.someone_there ? "someone at the computer (pointer nudged every 5 s)"
+                                    : "nobody touching the display");
   std::fflush(stdout);
 
   Figures blank, vorn;
@@ -478,6 +530,8 @@ int main(int argc, char** argv) {
   row("idle CPU of the whole tree", "% of a core", blank.cpu_pct, vorn.cpu_pct);
   row("idle PSS of the whole tree", "MiB", blank.pss_mib, vorn.pss_mib);
   row("  of which the web process", "MiB", blank.web_pss_mib, vorn.web_pss_mib);
+  row("idle USS of the whole tree", "MiB", blank.uss_mib, vorn.uss_mib);
+  row("  of which the web process", "MiB", blank.web_uss_mib, vorn.web_uss_mib);
   std::vector<double> loads = blank.load;
   loads.insert(loads.end(), vorn.load.begin(), vorn.load.end());
   std::printf("load average (1 min) over the runs: %.2f to %.2f\n", pct(loads, 0), pct(loads, 1));

@@ -28,19 +28,20 @@ struct RankRun {
   double avgdl = 0;
   std::vector<double> idf;
   std::vector<double> freq;
-  std::vector<RankedRow>* out = nullptr;
+  RankedRows* out = nullptr;
 };
 
 // bm25 with k1 = 1.2 and b = 0.75, term for term as FTS5 computes it: the sum
-// over the phrases, negated.
-double bm25_score(const std::vector<double>& idf, const double* freq, double D, double avgdl) {
+// over the phrases of idf times the phrase's weight in the row, negated.
+double bm25_weight(double f, double D, double avgdl) {
   const double k1 = 1.2;
   const double b = 0.75;
+  return (f * (k1 + 1.0)) / (f + k1 * (1 - b + b * D / avgdl));
+}
+
+double bm25_score(const std::vector<double>& idf, const double* freq, double D, double avgdl) {
   double score = 0.0;
-  for (size_t i = 0; i < idf.size(); i++) {
-    double f = freq[i];
-    score += idf[i] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * D / avgdl)));
-  }
+  for (size_t i = 0; i < idf.size(); i++) score += idf[i] * bm25_weight(freq[i], D, avgdl);
   return -1.0 * score;
 }
 
@@ -134,23 +135,18 @@ int row_length(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts, int6
   return rc;
 }
 
-// One matching row of a one-phrase query: its rowid, the phrase's instances
-// in it and its length, kept until the row count (and so the phrase's
-// frequency) is known.
-struct PhraseHit {
-  int64_t rowid;
-  int instances;
-  double length;
-};
-thread_local std::vector<PhraseHit> phrase_hits;
-constexpr size_t kKeptScratchRows = 1 << 16;
-
+// One matching row of a one-phrase query: its weight is kept in place of its
+// score until the row count (and so the phrase's frequency) is known.
 int gather_hit(const Fts5ExtensionApi* api, Fts5Context* fts, void* user) {
   RankRun& run = *static_cast<RankRun*>(user);
-  PhraseHit hit{api->xRowid(fts), 0, 0};
-  int rc = api->xInstCount(fts, &hit.instances);
-  if (rc == SQLITE_OK) rc = row_length(run, api, fts, hit.rowid, hit.length);
-  if (rc == SQLITE_OK) phrase_hits.push_back(hit);
+  int64_t rowid = api->xRowid(fts);
+  int instances = 0;
+  double length = 0;
+  int rc = api->xInstCount(fts, &instances);
+  if (rc == SQLITE_OK) rc = row_length(run, api, fts, rowid, length);
+  if (rc == SQLITE_OK)
+    run.out->push_back(
+        RankedRow{bm25_weight(static_cast<double>(instances), length, run.avgdl), rowid});
   return rc;
 }
 
@@ -164,21 +160,23 @@ int rank_one_phrase(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts)
   }
   sqlite3_int64 rows = 0;
   int rc = table_averages(run, api, fts, rows);
-  phrase_hits.clear();
-  if (rc == SQLITE_OK) rc = api->xQueryPhrase(fts, 0, &run, gather_hit);
   if (rc != SQLITE_OK) return rc;
-  sqlite3_int64 hits = static_cast<sqlite3_int64>(phrase_hits.size());
-  if (run.phrases && run.terms && run.terms->size() == 1)
-    run.phrases->remember((*run.terms)[0], hits);
+  // Room for every row at once (no copy as it grows): as many as the phrase
+  // was last counted in, or at most every row.
+  bool known = run.phrases && run.terms && run.terms->size() == 1;
+  std::optional<int64_t> counted = known ? run.phrases->find((*run.terms)[0]) : std::nullopt;
+  run.out->reserve(static_cast<size_t>(std::max<sqlite3_int64>(counted ? *counted : rows, 0)));
+  rc = api->xQueryPhrase(fts, 0, &run, gather_hit);
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_int64 hits = static_cast<sqlite3_int64>(run.out->size());
+  if (known) run.phrases->remember((*run.terms)[0], hits);
   run.idf.assign(1, inverse_frequency(rows, hits));
-  run.out->reserve(phrase_hits.size());
-  for (const PhraseHit& h : phrase_hits) {
-    double f = static_cast<double>(h.instances);
-    run.out->push_back(RankedRow{bm25_score(run.idf, &f, h.length, run.avgdl), h.rowid});
+  // The score bm25_score gives, operation for operation.
+  for (RankedRow& r : *run.out) {
+    double score = 0.0;
+    score += run.idf[0] * r.score;
+    r.score = -1.0 * score;
   }
-  // A word found in most turns of a large index leaves tens of megabytes
-  // here; a server keeps only what an ordinary search needs.
-  if (phrase_hits.capacity() > kKeptScratchRows) std::vector<PhraseHit>().swap(phrase_hits);
   return SQLITE_OK;
 }
 
@@ -234,7 +232,7 @@ bool register_rank_function(Db& db) {
 
 bool rank_matches(Db& db, std::string_view fts_query, const std::vector<std::string>& terms,
                   const RowTokenCounts* counts, PhraseCounts* phrases,
-                  std::vector<RankedRow>& out) {
+                  RankedRows& out) {
   out.clear();
   // For several phrases the function sits in the WHERE clause and is false
   // for every row: it collects the rows itself, which saves handing each one

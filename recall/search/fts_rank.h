@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/sqlite/sqlite_db.h"
+#include "recall/search/large_pages.h"
 
 namespace vorn {
 
@@ -24,6 +25,10 @@ struct RankedRow {
   double score = 0;  // as bm25(messages): lower is better
   int64_t rowid = 0;
 };
+
+// The rows of a word found in most turns are megabytes, made and given back
+// by every such search.
+using RankedRows = LargePageVector<RankedRow>;
 
 // Rows of `messages` in ascending rowid order with their length in tokens
 // (the body column, the only one indexed).
@@ -44,6 +49,6 @@ class PhraseCounts;
 // The rows go into `out` (emptied first, its storage reused); false when the
 // query fails.
 bool rank_matches(Db& db, std::string_view fts_query, const std::vector<std::string>& terms,
-                  const RowTokenCounts* counts, PhraseCounts* phrases, std::vector<RankedRow>& out);
+                  const RowTokenCounts* counts, PhraseCounts* phrases, RankedRows& out);
 
 }  // namespace vorn

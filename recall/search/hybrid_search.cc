@@ -1,6 +1,7 @@
 #include "recall/search/hybrid_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -178,6 +179,9 @@ class SearchReader : public TurnSource {
   }
 
   void mark_broken() { broken_ = true; }
+  // The snapshot's shared vector store failed a check (and so is broken).
+  void mark_damaged() { broken_ = damaged_ = true; }
+  bool found_damage() const { return damaged_; }
 
  private:
   struct Direct {
@@ -197,6 +201,7 @@ class SearchReader : public TurnSource {
   Db& db_;
   std::shared_ptr<const SearchSnapshot> snap_;
   bool broken_ = false;
+  bool damaged_ = false;
   std::map<std::string, Direct, std::less<>> joins_;
   std::map<std::string, std::vector<int64_t>, std::less<>> rowids_;
   Stmt row_session_;
@@ -213,7 +218,7 @@ class SearchReader : public TurnSource {
 // Working storage that keeps its memory from one search to the next on a
 // thread: a search over a large index otherwise maps and faults in fresh
 // memory for every list.
-thread_local std::vector<RankedRow> scratch_ranked;
+thread_local RankedRows scratch_ranked;
 
 // A full-text candidate before its excerpt is made.
 struct FulltextRow {
@@ -232,7 +237,7 @@ std::vector<FulltextRow> fulltext_rows(SearchReader& reader, const std::vector<s
   RowTokenCounts counts;
   const SearchSnapshot* snap = reader.snapshot();
   if (snap && snap->rows) counts = {snap->rows->rowids, snap->rows->tokens};
-  std::vector<RankedRow>& heap = scratch_ranked;
+  RankedRows& heap = scratch_ranked;
   if (!rank_matches(reader.db(), query, terms, snap && snap->rows ? &counts : nullptr,
                     snap ? snap->phrase_counts.get() : nullptr, heap))
     return {};
@@ -273,7 +278,7 @@ std::vector<FulltextRow> fulltext_rows(SearchReader& reader, const std::vector<s
   // Memory kept for the next search on this thread, up to what an ordinary
   // search needs: a word found in most turns of a large index would leave
   // tens of megabytes in every server.
-  if (heap.capacity() > (size_t{1} << 16)) std::vector<RankedRow>().swap(heap);
+  if (heap.capacity() > (size_t{1} << 16)) RankedRows().swap(heap);
   return out;
 }
 
@@ -329,6 +334,7 @@ struct ScanPart {
   const VectorRun* run;
   std::span<const uint32_t> sessions;  // the run's numbers as snapshot positions; empty: the same
   size_t from, to;
+  const VectorBase* store;  // whose pieces are checked as they are read; null: none
 };
 
 // Offers each turn of one conversation's range of `run` once, at its best
@@ -353,8 +359,12 @@ void offer_range(const VectorRun& run, const VectorRun::Range& range, const floa
 }
 
 // Scans the vectors of the conversations in scope within one part. A turn's
-// vectors all lie in one run (see search_cache.h), together.
-void scan_part(const SearchSnapshot& snap, const float* q, const ScanPart& part,
+// vectors all lie in one run (see search_cache.h), together. Each
+// conversation's rows and vectors are checked against the store's sums just
+// before they are read (once in the life of the mapping), so the first scan
+// of a process checks as it goes and a scan of one project checks only that
+// project; false when a piece fails its check.
+bool scan_part(const SearchSnapshot& snap, const float* q, const ScanPart& part,
                std::optional<std::string_view> project, bool include_unscoped,
                BestScored& best) {
   const SnapshotSessions& sessions = *snap.sessions;
@@ -366,17 +376,20 @@ void scan_part(const SearchSnapshot& snap, const float* q, const ScanPart& part,
     JoinInfo info{sessions.has_row[s] != 0, sessions.path_is_text[s] != 0,
                   sessions.project_path[s]};
     if (!in_scope(info, project, include_unscoped)) continue;
+    if (part.store && !part.store->verify(k, k + 1)) return false;
     offer_range(run, range, q, &sessions.ids[s], sims, best);
   }
+  return true;
 }
 
 // Below this many vectors one thread scans them all.
 constexpr size_t kParallelScanRows = 32768;
 constexpr size_t kScanThreads = 4;
 
-std::vector<VectorCandidate> vector_list_snapshot(const SearchSnapshot& snap, const float* q,
-                                                  std::optional<std::string_view> project,
-                                                  bool include_unscoped) {
+// None when a piece of the shared store fails its check.
+std::optional<std::vector<VectorCandidate>> vector_list_snapshot(
+    const SearchSnapshot& snap, const float* q, std::optional<std::string_view> project,
+    bool include_unscoped) {
   const SnapshotVectors& vectors = *snap.vectors;
   // The runs' conversations in the order their vectors lie, so memory is
   // read front to back; split, when there are many, into parts of about
@@ -391,24 +404,33 @@ std::vector<VectorCandidate> vector_list_snapshot(const SearchSnapshot& snap, co
   size_t per_part = total / parts + 1;
   std::vector<ScanPart> cuts;
   size_t counted = 0, in_part = 0;
-  for (auto [run, map] : {std::pair{&vectors.base_run, std::span<const uint32_t>(vectors.base_sessions)},
-                          std::pair{static_cast<const VectorRun*>(&tail), std::span<const uint32_t>()}}) {
+  struct Run {
+    const VectorRun* run;
+    std::span<const uint32_t> map;
+    const VectorBase* store;
+  };
+  for (auto [run, map, store] :
+       {Run{&vectors.base_run, vectors.base_sessions, vectors.base.get()},
+        Run{&tail, {}, nullptr}}) {
     size_t from = 0;
     for (size_t k = 0; k < run->ranges.size(); k++) {
       size_t n = run->ranges[k].end - run->ranges[k].begin;
       counted += n;
       in_part += n;
       if (in_part >= per_part && k + 1 < run->ranges.size()) {
-        cuts.push_back({run, map, from, k + 1});
+        cuts.push_back({run, map, from, k + 1, store});
         from = k + 1;
         in_part = 0;
       }
     }
-    if (from < run->ranges.size()) cuts.push_back({run, map, from, run->ranges.size()});
+    if (from < run->ranges.size()) cuts.push_back({run, map, from, run->ranges.size(), store});
   }
   (void)counted;
   std::vector<BestScored> best(std::max<size_t>(cuts.size(), 1));
-  auto scan = [&](size_t p) { scan_part(snap, q, cuts[p], project, include_unscoped, best[p]); };
+  std::atomic<bool> damaged{false};
+  auto scan = [&](size_t p) {
+    if (!scan_part(snap, q, cuts[p], project, include_unscoped, best[p])) damaged = true;
+  };
   std::vector<std::thread> helpers;
   for (size_t p = 1; p < cuts.size(); p++) {
     try {
@@ -419,6 +441,7 @@ std::vector<VectorCandidate> vector_list_snapshot(const SearchSnapshot& snap, co
   }
   if (!cuts.empty()) scan(0);
   for (std::thread& t : helpers) t.join();
+  if (damaged) return std::nullopt;
   for (size_t p = 1; p < best.size(); p++) best[0].merge(best[p]);
   std::vector<VectorCandidate> out;
   for (const Scored& c : best[0].sorted()) out.push_back({{*c.session, c.ord}, c.win, c.similarity});
@@ -507,16 +530,21 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
                           "WHERE project_path = ?1 OR (?2 AND project_path = '')")
                     : db.prepare("SELECT session_id FROM sessions");
   if (project) in.bind(1, *project).bind(2, include_unscoped ? 1 : 0);
-  std::unordered_set<std::string> scope;
+  std::unordered_set<std::string, SnapshotSessions::Hash, std::equal_to<>> scope;
   int rc;
   while ((rc = in.step()) == SQLITE_ROW)
     if (in.column_type(0) == SQLITE_TEXT) scope.emplace(in.text_view(0));
   if (rc != SQLITE_DONE) return std::nullopt;
   const VectorRun& run = base->run;
-  std::unordered_map<std::string_view, uint32_t> range_of;  // in scope and in the store
+  // The store's conversations in scope, in the order they lie in it.
+  std::unordered_map<std::string_view, uint32_t> range_of;
+  std::vector<std::pair<uint32_t, const std::string*>> in_store;
   for (uint32_t k = 0; k < run.ranges.size(); k++) {
     std::string_view id = base->ids[run.ranges[k].session];
-    if (scope.count(std::string(id))) range_of.emplace(id, k);
+    auto s = scope.find(id);
+    if (s == scope.end()) continue;
+    range_of.emplace(id, k);
+    in_store.emplace_back(k, &*s);
   }
   // The vectors added since, best window of each turn (the first stored on
   // a tie, as the statement keeps it).
@@ -534,7 +562,7 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
       if (st.column_type(0) != SQLITE_TEXT || st.column_type(1) != SQLITE_INTEGER ||
           st.column_type(2) != SQLITE_INTEGER || st.column_type(3) != SQLITE_BLOB)
         continue;
-      auto s = scope.find(std::string(st.text_view(0)));
+      auto s = scope.find(st.text_view(0));
       if (s == scope.end()) continue;
       int64_t ord = st.int64(1);
       if (auto r = range_of.find(*s); r != range_of.end()) {
@@ -554,14 +582,50 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
     }
     if (rc != SQLITE_DONE) return std::nullopt;
   }
-  BestScored best;
-  std::vector<float> sims;
-  for (const auto& [id, k] : range_of) {
-    if (!base->verify(k, k + 1)) return std::nullopt;
-    const VectorRun::Range& range = run.ranges[k];
-    const std::string* session = &*scope.find(std::string(id));
-    offer_range(run, range, q, session, sims, best);
+  // Checked and scanned front to back, in parts of about equal numbers of
+  // vectors side by side when there are many (the order of the offers does
+  // not change the list).
+  size_t total = 0;
+  for (const auto& [k, session] : in_store) total += run.ranges[k].end - run.ranges[k].begin;
+  size_t parts = total < kParallelScanRows
+                     ? 1
+                     : std::max<size_t>(
+                           1, std::min<size_t>(kScanThreads, std::thread::hardware_concurrency()));
+  std::vector<size_t> cuts{0};
+  for (size_t i = 0, in_part = 0; i < in_store.size(); i++) {
+    in_part += run.ranges[in_store[i].first].end - run.ranges[in_store[i].first].begin;
+    if (in_part >= total / parts + 1 && i + 1 < in_store.size()) {
+      cuts.push_back(i + 1);
+      in_part = 0;
+    }
   }
+  cuts.push_back(in_store.size());
+  std::vector<BestScored> bests(cuts.size() - 1);
+  std::atomic<bool> damaged{false};
+  auto scan = [&](size_t p) {
+    std::vector<float> sims;
+    for (size_t i = cuts[p]; i < cuts[p + 1] && !damaged.load(std::memory_order_relaxed); i++) {
+      auto [k, session] = in_store[i];
+      if (!base->verify(k, k + 1)) {
+        damaged = true;
+        return;
+      }
+      offer_range(run, run.ranges[k], q, session, sims, bests[p]);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (size_t p = 1; p < bests.size(); p++) {
+    try {
+      helpers.emplace_back(scan, p);
+    } catch (const std::system_error&) {
+      scan(p);
+    }
+  }
+  if (!bests.empty()) scan(0);
+  for (std::thread& t : helpers) t.join();
+  if (damaged) return std::nullopt;
+  BestScored best;
+  for (const BestScored& b : bests) best.merge(b);
   for (const auto& [key, a] : added)
     if (a.similarity >= SEARCH_SIMILARITY_FLOOR)
       best.offer({a.similarity, key.first, key.second, a.win});
@@ -574,8 +638,17 @@ std::vector<VectorCandidate> vector_list(SearchReader& reader, const std::vector
                                          std::optional<std::string_view> project,
                                          bool include_unscoped) {
   const SearchSnapshot* snap = reader.snapshot();
-  if (snap && snap->vectors)
-    return vector_list_snapshot(*snap, q.data(), project, include_unscoped);
+  if (snap && snap->vectors) {
+    if (std::optional<std::vector<VectorCandidate>> listed =
+            vector_list_snapshot(*snap, q.data(), project, include_unscoped))
+      return std::move(*listed);
+    // The shared store was damaged after it was mapped: this search is made
+    // again on a snapshot that reads the vectors from the index (and writes
+    // the store anew).
+    store_found_damaged(*snap);
+    reader.mark_damaged();
+    return {};
+  }
   if (std::optional<std::vector<VectorCandidate>> listed =
           vector_list_store(reader.db(), q.data(), project, include_unscoped))
     return std::move(*listed);
@@ -625,13 +698,16 @@ SnapshotPart vectors_part(std::optional<std::string_view> project) {
 
 // Runs a search against a snapshot and, when the index turned out to change
 // meanwhile (or disagree with it), once more on the connection alone.
+// A snapshot whose shared store turned out damaged is made once more, its
+// vectors read from the index.
 template <typename Fn>
 auto with_reader(Db& db, SnapshotPart rows, SnapshotPart vectors, Fn fn) {
-  {
+  for (int attempt = 0; attempt < 2; attempt++) {
     std::shared_ptr<const SearchSnapshot> snap = search_snapshot(db, rows, vectors);
     SearchReader reader(db, snap);
     auto result = fn(reader);
     if (reader.confirm()) return result;
+    if (!reader.found_damage()) break;
   }
   SearchReader direct(db, nullptr);
   return fn(direct);

@@ -74,9 +74,9 @@ bool whole(std::span<const std::byte> section) {
 }
 
 template <typename T>
-std::vector<T> copy_of(const SharedStore& store, size_t section) {
+LargePageVector<T> copy_of(const SharedStore& store, size_t section) {
   std::span<const T> items = store.section_as<T>(section);
-  return std::vector<T>(items.begin(), items.end());
+  return LargePageVector<T>(items.begin(), items.end());
 }
 
 }  // namespace

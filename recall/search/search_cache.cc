@@ -62,6 +62,8 @@ struct FileCache {
   // the last state read is the one the next process finds.
   bool store_again = false;
   bool rows_again = false;
+  // A search found a piece of the mapped vector store damaged.
+  bool store_damaged = false;
 };
 
 // Writers of shared vector stores still at work (see wait_for_store_writes).
@@ -401,15 +403,18 @@ std::shared_ptr<SnapshotVectors> attach_base(std::shared_ptr<const VectorBase> b
   return out;
 }
 
+// The store's pieces are checked as searches read them (and all of them by a
+// server's warm-up), not here: a process that searches one project reads
+// little of it. A store found damaged is passed over (`skip_store`).
 std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSessions& sessions,
-                                               bool& store_stale) {
+                                               bool& store_stale, bool skip_store) {
   store_stale = false;
   std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
   std::shared_ptr<const VectorBase> base;
   std::string path = vector_cache_path(c.file);
-  if (gen) {
+  if (gen && !skip_store) {
     int64_t now = max_rowid(db, "SELECT max(rowid) FROM vectors");
-    base = open_vector_cache(path, gen->first, gen->second, now);
+    base = open_vector_cache(path, gen->first, gen->second, now, VectorCheck::LIST);
     // A store far behind the index is made anew rather than topped up.
     if (base && now - base->stamp.last_rowid >
                     std::max<int64_t>(kTailVectors, static_cast<int64_t>(base->run.rows.size()) / 8))
@@ -557,7 +562,18 @@ bool grow(FileCache& c, Db& db) {
   if (c.vectors && !unshared(c.vectors)) c.vectors = std::make_shared<SnapshotVectors>(*c.vectors);
   SnapshotSessions& s = *c.sessions;
   Marks marks = c.marks;
-  if (!read_session_rows(db, s, marks, false) || !read_spans(db, s, marks, false)) return false;
+  // A span changes only with its conversation's turns: turns appended (new
+  // rows of `messages`, the span written over in place) or rewritten (a
+  // removal, counted). With no turn added and no span written since they
+  // were read, the spans are as they were, and reading every one of them
+  // again (a fifth of a new process's first search at a million turns) is
+  // left out.
+  bool turns_added =
+      !c.rows || max_rowid(db, "SELECT max(id) FROM messages_docsize") != marks.message_rowid;
+  bool spans_written = max_rowid(db, "SELECT max(rowid) FROM turn_spans") != marks.span_rowid;
+  if (!read_session_rows(db, s, marks, false) ||
+      ((turns_added || spans_written) && !read_spans(db, s, marks, false)))
+    return false;
   if (c.rows) {
     SnapshotRows& rows = *c.rows;
     size_t before = rows.rowids.size();
@@ -766,18 +782,21 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
   if (!cache->phrase_counts) cache->phrase_counts = std::make_shared<PhraseCounts>();
   bool reused = cache->requests++ > 0;
   auto build = [&](SnapshotPart p) {
-    return p == SnapshotPart::BUILD || (p == SnapshotPart::ON_REUSE && reused);
+    return p == SnapshotPart::BUILD || (p == SnapshotPart::ON_REUSE && reused) ||
+           (p == SnapshotPart::FROM_STORE && store_usable(*cache, watch));
   };
   bool store_stale = false;
-  if (ok && build(vectors) && !cache->vectors) {
+  if (cache->store_damaged) cache->vectors.reset();
+  if (ok && !cache->vectors && build(vectors)) {
     // New conversations met among the vectors are added to the list, which
     // must then be a copy when a search holds it.
     if (!unshared(cache->sessions))
       cache->sessions = std::make_shared<SnapshotSessions>(*cache->sessions);
-    cache->vectors = build_vectors(*cache, watch, *cache->sessions, store_stale);
+    cache->vectors = build_vectors(*cache, watch, *cache->sessions, store_stale,
+                                   std::exchange(cache->store_damaged, false));
     ok = cache->vectors != nullptr;
   }
-  if (ok && build(rows) && !cache->rows) {
+  if (ok && !cache->rows && build(rows)) {
     ok = (cache->rows = build_rows(watch, *cache->sessions, cache->marks)) != nullptr;
     rows_read = ok;
   }
@@ -879,16 +898,31 @@ std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
   return snapshot_of(file_cache(*file, true), *file, rows, vectors);
 }
 
-bool prepare_search_snapshot(const std::string& index_file, bool vectors) {
-  std::shared_ptr<const SearchSnapshot> made =
-      snapshot_of(file_cache(index_file, true), index_file, SnapshotPart::BUILD,
-                  vectors ? SnapshotPart::BUILD : SnapshotPart::NONE);
-  // The mapped store's pages were all read once when it was opened, to
-  // check them: under a hypervisor that shadows the page tables a page's
-  // first read in a process traps, which made the first scan several times
-  // slower than the next.
+bool prepare_search_snapshot(const std::string& index_file, SnapshotPart vectors) {
+  std::shared_ptr<FileCache> cache = file_cache(index_file, true);
+  auto make = [&] { return snapshot_of(cache, index_file, SnapshotPart::BUILD, vectors); };
+  std::shared_ptr<const SearchSnapshot> made = make();
   if (!made) return false;
-  return true;
+  // Ahead of the first search, every piece of the mapped store is checked
+  // (on a few threads), which also brings its pages into this process:
+  // under a hypervisor that shadows the page tables a page's first read in
+  // a process traps, which made the first scan several times slower than
+  // the next.
+  if (made->vectors && made->vectors->base && made->vectors->base->store &&
+      !made->vectors->base->store->verify_all(
+          std::min<unsigned>(4, std::max(1u, std::thread::hardware_concurrency())))) {
+    store_found_damaged(*made);
+    made = make();
+  }
+  return made != nullptr;
+}
+
+void store_found_damaged(const SearchSnapshot& snapshot) {
+  std::shared_ptr<FileCache> cache = file_cache(snapshot.file, false);
+  if (!cache || !snapshot.vectors) return;
+  std::lock_guard<std::mutex> lock(cache->mu);
+  if (cache->vectors && cache->vectors->base == snapshot.vectors->base)
+    cache->store_damaged = true;
 }
 
 bool search_snapshot_current(const SearchSnapshot& snapshot) {

@@ -40,6 +40,7 @@
 
 #include "base/sqlite/sqlite_db.h"
 #include "recall/embed/semantic.h"
+#include "recall/search/large_pages.h"
 
 namespace vorn {
 
@@ -84,12 +85,12 @@ struct SnapshotSessions {
 // Every row of `messages` in rowid order: its length in tokens and, when the
 // spans can be trusted, the conversation it belongs to.
 struct SnapshotRows {
-  std::vector<int64_t> rowids;
-  std::vector<int32_t> tokens;
+  LargePageVector<int64_t> rowids;
+  LargePageVector<int32_t> tokens;
   // The spans cover exactly the stored rows, each conversation's rows
   // contiguous: a row's conversation and position follow from its rowid.
   bool spans_trusted = false;
-  std::vector<uint32_t> session;  // per row, with spans_trusted
+  LargePageVector<uint32_t> session;  // per row, with spans_trusted
 
   // The position of a row; none when it is not stored.
   std::optional<size_t> find(int64_t rowid) const;
@@ -167,6 +168,10 @@ enum class SnapshotPart {
   // worth a snapshot in a process that searches once.
   ON_REUSE,
   BUILD,  // built when missing or stale
+  // Built only from the shared store when it is usable: a server maps the
+  // vectors while its model loads, before it knows that it has one to compare
+  // them with, but reads them from the index only once it does.
+  FROM_STORE,
 };
 
 // A snapshot of the caller's index with the parts asked for; null when the
@@ -176,10 +181,10 @@ std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
                                                       SnapshotPart vectors);
 
 // Makes (or brings up to date) the snapshot of an index file by its path, on
-// the snapshot's own connection, with the turns' lengths and, with
-// `vectors`, the stored vectors: what a server does ahead of its first
-// search. False when none could be made.
-bool prepare_search_snapshot(const std::string& index_file, bool vectors);
+// the snapshot's own connection, with the turns' lengths and the stored
+// vectors as `vectors` says: what a server does ahead of its first search.
+// False when none could be made.
+bool prepare_search_snapshot(const std::string& index_file, SnapshotPart vectors);
 
 // For a process that searches once (a one-shot command): its first search
 // makes no snapshot (reading every conversation and row of the index for one
@@ -192,6 +197,12 @@ void set_single_search_process(bool single);
 // a program about to exit calls it so that the store it started is there for
 // the next process. True when none is left.
 bool wait_for_store_writes(std::chrono::milliseconds at_most);
+
+// A piece of the shared vector store the snapshot maps failed its check when
+// a search read it: the store is never used again by this process, and the
+// snapshot's next use reads the vectors from the index and writes the store
+// anew.
+void store_found_damaged(const SearchSnapshot& snapshot);
 
 // Whether the index is still as the snapshot saw it (no commit since).
 bool search_snapshot_current(const SearchSnapshot& snapshot);

@@ -66,4 +66,17 @@ std::optional<std::vector<std::string>> read_new_url_payload(std::string_view pa
   return urls;
 }
 
+std::optional<std::string> DeepLinkGate::arrived(std::string payload) {
+  if (listening_) return payload;
+  waiting_.push_back(std::move(payload));
+  return std::nullopt;
+}
+
+std::vector<std::string> DeepLinkGate::listening() {
+  listening_ = true;
+  std::vector<std::string> waited = std::move(waiting_);
+  waiting_.clear();
+  return waited;
+}
+
 }  // namespace vorn::shell

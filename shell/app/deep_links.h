@@ -31,4 +31,22 @@ std::optional<std::vector<std::string>> deep_links_in_arguments(const std::vecto
 // valid `vorn` address, forwards nothing.
 std::optional<std::vector<std::string>> read_new_url_payload(std::string_view payload);
 
+// Holds the deep links back until the page that reads them listens: the
+// welcome page of someone who finished onboarding is made only when a link
+// comes, and one still loading would miss it. Not thread-safe.
+class DeepLinkGate {
+ public:
+  // The links to send now: this payload once the page listens, none before
+  // (it waits, after any that came earlier).
+  std::optional<std::string> arrived(std::string payload);
+  // The page listens from now on: the payloads that waited, in the order
+  // they came.
+  std::vector<std::string> listening();
+  bool open() const { return listening_; }
+
+ private:
+  bool listening_ = false;
+  std::vector<std::string> waiting_;
+};
+
 }  // namespace vorn::shell

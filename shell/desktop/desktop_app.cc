@@ -44,6 +44,7 @@
 #include "shell/intro/intro_flow.h"
 #include "shell/intro/intro_sound.h"
 #include "shell/keys/double_tap.h"
+#include "shell/keys/input_rest.h"
 #include "shell/keys/picker_shortcut.h"
 #include "shell/keys/raw_input_watch.h"
 #include "shell/keys/x_shortcuts.h"
@@ -335,7 +336,16 @@ class DesktopApp final : public SetupHost {
     windows_->on_focus_lost([this](std::string_view label) {
       if (label == kPill && pill_->expanded() && !pill_->holds_input_focus()) pill_->collapse();
     });
-    for (const WindowSpec& spec : startup_windows()) windows_->create(spec);
+    // Every window exists from the start, hidden. The welcome page loads
+    // now only for someone who will see it (onboarding is not finished);
+    // after that it is made when a deep link comes for it. The backdrop's
+    // page waits until the backdrop is first shown.
+    bool onboarded = intro_->is_onboarded();
+    for (const WindowSpec& spec : startup_windows()) {
+      bool later = spec.label == kBackdrop || (spec.label == kWelcome && onboarded);
+      windows_->create(spec, later ? PageLoad::kWhenNeeded : PageLoad::kNow);
+    }
+    intro_->on_onboarding_step([this] { welcome_listening(); });
 
     std::expected<void, std::string> done = setup_app(*this);
     if (!done) {
@@ -343,6 +353,8 @@ class DesktopApp final : public SetupHost {
       quit_app();
       return;
     }
+    // The pages hear when nobody is at the computer (their dots slow down).
+    rest_ = InputRest::watch([this](bool resting) { events_.emit(kRestingEvent, resting ? "true" : "false"); });
     // End-to-end tests open an assistant on a loopback page of their own.
     if (std::optional<TestAssistantSite> site = test_assistant_site_from_environment()) {
       (void)open_assistant_window(*assistant_window_, assistants_, site->id);
@@ -378,11 +390,24 @@ class DesktopApp final : public SetupHost {
 
   // Forwards the addresses to the pages when the welcome window exists,
   // bringing it forward first when it shows (a hidden one stays hidden).
+  // Until the welcome page listens (it says so by reporting its step) the
+  // addresses wait, in order: a page made for them, or still loading, would
+  // miss them.
   void forward_deep_link(const std::string& payload) {
     std::optional<std::vector<std::string>> urls = read_new_url_payload(payload);
     if (!urls || !windows_ || !windows_->find(kWelcome)) return;
     if (windows_->visible(kWelcome)) windows_->present(kWelcome);
-    events_.emit(kDeepLinkEvent, url_list_payload(*urls));
+    if (std::optional<std::string> now = welcome_links_.arrived(url_list_payload(*urls))) {
+      events_.emit(kDeepLinkEvent, std::move(*now));
+      return;
+    }
+    windows_->ensure_page(kWelcome);
+  }
+
+  void welcome_listening() {
+    std::vector<std::string> waited = welcome_links_.listening();
+    if (!windows_ || !windows_->find(kWelcome)) return;
+    for (std::string& links : waited) events_.emit(kDeepLinkEvent, std::move(links));
   }
 
   static gboolean on_stop_signal(gpointer self) {
@@ -405,6 +430,7 @@ class DesktopApp final : public SetupHost {
   void shut_down() {
     threads_.stop_all();
     grabs_.wait_all();
+    rest_.reset();
     raw_input_.reset();
     shortcuts_.reset();
     tray_.reset();
@@ -480,11 +506,14 @@ class DesktopApp final : public SetupHost {
   std::unique_ptr<DoubleTapInput> taps_;
   uint64_t grab_mask_ = 0;
   std::unique_ptr<RawInputWatch> raw_input_;
+  std::unique_ptr<InputRest> rest_;
   GrabThreads grabs_;
   std::unique_ptr<BridgeHost> bridge_host_;
   std::unique_ptr<Bridge> bridge_;
   BackgroundThreads threads_;
   bool first_start_ = true;
+  // Deep links wait here until the welcome page says it listens. Main thread.
+  DeepLinkGate welcome_links_;
   std::optional<std::string> setup_error_;
 };
 

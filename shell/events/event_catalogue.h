@@ -18,6 +18,9 @@ inline constexpr std::string_view kStoppedEvent = "vorn:stopped";
 inline constexpr std::string_view kDeepLinkEvent = "deep-link";
 inline constexpr std::string_view kShortcutPillEvent = "shortcut-pill";
 inline constexpr std::string_view kCapturedEvent = "captured";
+// true when nobody has touched the computer for a while, false when someone
+// does again: what only moves for the eye may then be drawn less often.
+inline constexpr std::string_view kRestingEvent = "vorn:resting";
 // Listened for inside the application.
 inline constexpr std::string_view kAssistantConversationEvent = "assistant:conversation";
 inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";

@@ -104,6 +104,7 @@ void IntroFlow::show_welcome() {
 
 void IntroFlow::set_onboarding_step(std::optional<std::string> step) {
   state_.set_onboarding_step(std::move(step));
+  if (step_reported_) step_reported_();
 }
 
 void IntroFlow::finish_onboarding() {

@@ -83,8 +83,11 @@ class IntroFlow {
   // intro window, then shows home (onboarded) or the welcome window.
   void end_intro(bool stop_audio);
 
-  // The step the welcome window shows; none clears it.
+  // The step the welcome window shows; none clears it. The welcome page
+  // reports its step once it listens to the application's events.
   void set_onboarding_step(std::optional<std::string> step);
+  // Called on every step reported (main thread).
+  void on_onboarding_step(std::function<void()> reported) { step_reported_ = std::move(reported); }
   // Clears the step, writes `onboarded`, closes the welcome window, expands
   // the pill (not while the intro plays) and shows home.
   void finish_onboarding();
@@ -105,6 +108,7 @@ class IntroFlow {
   IntroHost& host_;
   platform::SoundPlayer& player_;
   IntroPlaces places_;
+  std::function<void()> step_reported_;
   // Whether the intro's page has started; main thread.
   bool page_started_ = false;
   std::mutex audio_mu_;

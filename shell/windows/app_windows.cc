@@ -10,7 +10,7 @@ AppWindows::AppWindows(GtkApplication* app, AppPages& pages) : app_(app), pages_
 
 AppWindows::~AppWindows() { destroy_all(); }
 
-GtkWindow* AppWindows::create(const WindowSpec& spec) {
+GtkWindow* AppWindows::create(const WindowSpec& spec, PageLoad load) {
   if (GtkWindow* existing = find(spec.label)) return existing;
   GtkWidget* widget = gtk_application_window_new(app_);
   GtkWindow* window = GTK_WINDOW(widget);
@@ -45,19 +45,29 @@ GtkWindow* AppWindows::create(const WindowSpec& spec) {
     gtk_widget_set_app_paintable(widget, TRUE);
   }
 
-  WebKitWebView* view = pages_.new_view(spec.route, spec.transparent, spec.composited);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  gtk_widget_show(GTK_WIDGET(view));
-
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
+  windows_.emplace(spec.label, window);
+  specs_.emplace(spec.label, spec);
+  if (load == PageLoad::kNow) ensure_page(spec.label);
   // Realised at once, so the window exists on the display (with its role)
   // while hidden.
   gtk_widget_realize(widget);
-  windows_.emplace(spec.label, window);
-  views_.emplace(spec.label, view);
   return window;
+}
+
+WebKitWebView* AppWindows::ensure_page(std::string_view label) {
+  GtkWindow* window = find(label);
+  if (!window) return nullptr;
+  if (WebKitWebView* existing = view(label)) return existing;
+  auto spec = specs_.find(label);
+  if (spec == specs_.end()) return nullptr;
+  WebKitWebView* view = pages_.new_view(spec->second.route, spec->second.transparent, spec->second.composited);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  views_.emplace(spec->first, view);
+  return view;
 }
 
 GtkWindow* AppWindows::find(std::string_view label) const {
@@ -75,7 +85,10 @@ void AppWindows::on_focus_lost(std::function<void(std::string_view)> handler) {
 }
 
 void AppWindows::show(std::string_view label) {
-  if (GtkWindow* w = find(label)) gtk_widget_show(GTK_WIDGET(w));
+  if (GtkWindow* w = find(label)) {
+    ensure_page(label);
+    gtk_widget_show(GTK_WIDGET(w));
+  }
 }
 
 void AppWindows::hide(std::string_view label) {
@@ -84,6 +97,7 @@ void AppWindows::hide(std::string_view label) {
 
 void AppWindows::present(std::string_view label, EventTime asked_at) {
   if (GtkWindow* w = find(label)) {
+    ensure_page(label);
     gtk_window_deiconify(w);
     present_window(w, asked_at);
   }
@@ -118,6 +132,7 @@ void AppWindows::destroy_all() {
   for (GtkWindow* window : all) gtk_widget_destroy(GTK_WIDGET(window));
   windows_.clear();
   views_.clear();
+  specs_.clear();
 }
 
 std::string AppWindows::label_of(GtkWidget* widget) const {
@@ -146,6 +161,7 @@ void AppWindows::on_destroy(GtkWidget* widget, gpointer self) {
   if (label.empty()) return;
   windows->windows_.erase(label);
   windows->views_.erase(label);
+  windows->specs_.erase(label);
 }
 
 gboolean AppWindows::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self) {

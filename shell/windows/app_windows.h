@@ -27,6 +27,11 @@ namespace vorn::shell {
 // would show without the keyboard.
 void present_window(GtkWindow* window, EventTime asked_at);
 
+// When a window's page starts loading: with the window, or the first time the
+// window is shown (or the page is asked for). A page nobody sees costs the web
+// process its memory and its timers all day.
+enum class PageLoad { kNow, kWhenNeeded };
+
 class AppWindows {
  public:
   AppWindows(GtkApplication* app, AppPages& pages);
@@ -34,15 +39,22 @@ class AppWindows {
   AppWindows(const AppWindows&) = delete;
   AppWindows& operator=(const AppWindows&) = delete;
 
-  // Makes a window (hidden) from its spec, its view loading the spec's route.
-  GtkWindow* create(const WindowSpec& spec);
+  // Makes a window (hidden, realised: it is on the display with its role)
+  // from its spec, its view loading the spec's route now or when needed.
+  GtkWindow* create(const WindowSpec& spec, PageLoad load = PageLoad::kNow);
   // The window with that label; null when it does not exist.
   GtkWindow* find(std::string_view label) const;
+  // Its view; null when the window does not exist or its page was not asked
+  // for yet.
   WebKitWebView* view(std::string_view label) const;
+  // The window's view, made (its page starting to load) when it has none
+  // yet; null when the window does not exist.
+  WebKitWebView* ensure_page(std::string_view label);
 
   // Called when a window loses the focus (the pill collapses then).
   void on_focus_lost(std::function<void(std::string_view label)> handler);
 
+  // Showing a window whose page was left for later starts it first.
   void show(std::string_view label);
   void hide(std::string_view label);
   // Shows, de-iconifies and raises it with the keyboard focus, as asked at
@@ -63,6 +75,8 @@ class AppWindows {
   AppPages& pages_;
   std::map<std::string, GtkWindow*, std::less<>> windows_;
   std::map<std::string, WebKitWebView*, std::less<>> views_;
+  // What each window's view is made from, for a page made when needed.
+  std::map<std::string, WindowSpec, std::less<>> specs_;
   std::function<void(std::string_view)> focus_lost_;
 };
 

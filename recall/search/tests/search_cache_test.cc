@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 
 #include <chrono>
 #include <condition_variable>
@@ -405,6 +406,107 @@ TEST(VectorCache, ASearchWithoutASnapshotReadsTheStoreAsTheTableSays) {
   EXPECT_EQ(without_snapshot(), from_store) << "damaged store";
   std::filesystem::remove(path);
   EXPECT_EQ(without_snapshot(), from_store) << "no store";
+}
+
+// A process checks each piece of the mapped store when a search first reads
+// it, not when it maps the store: a search of one project checks that
+// project's pieces. A piece damaged after the store was mapped is found by
+// the first search that reads it; that search answers from the index (the
+// same answers), and the store is made anew.
+TEST(VectorCache, APieceFoundDamagedWhenFirstReadIsRefusedAndTheStoreMadeAnew) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db && db->has_extension);
+  testing::build_search_corpus(*db, {.seed = 21, .sessions = 48, .max_turns = 12});
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  embed_everything(*db, *bag);
+  const std::string expected = all_results(*db, *bag);  // also makes the store
+  ASSERT_TRUE(wait_for_store_writes(std::chrono::seconds(30)));
+  ASSERT_TRUE(db->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  // A copy of the index and its store, as a process that has not searched
+  // it yet finds them.
+  std::string copy = *index_path() + ".copy";
+  std::filesystem::copy_file(*index_path(), copy);
+  std::string store = vector_cache_path(copy);
+  std::filesystem::copy_file(vector_cache_path(*index_path()), store);
+  std::optional<Db> other = open_index_at(copy);
+  ASSERT_TRUE(other);
+  Stmt gen = other->prepare(
+      "SELECT file_id, removals, (SELECT max(rowid) FROM vectors) FROM index_generation");
+  ASSERT_TRUE(gen.next());
+  const int64_t file_id = gen.int64(0), removals = gen.int64(1), max_rowid = gen.int64(2);
+  gen = Stmt();
+
+  // The pieces (4 KiB from the start of the body, where the first section
+  // begins) holding conversations of /p/a, and a piece holding another's
+  // vectors only.
+  std::shared_ptr<const VectorBase> base =
+      open_vector_cache(store, file_id, removals, max_rowid, VectorCheck::LIST);
+  ASSERT_TRUE(base && base->store);
+  const char* body = reinterpret_cast<const char*>(base->store->section(0).data());
+  auto piece = [&](const void* at) {
+    return static_cast<size_t>(static_cast<const char*>(at) - body) / SHARED_STORE_CHUNK;
+  };
+  std::set<std::string> in_a;
+  for (Stmt st = other->prepare("SELECT session_id FROM sessions WHERE project_path = '/p/a'");
+       st.next();)
+    in_a.insert(st.text(0));
+  std::set<size_t> read_for_a;
+  for (const VectorRun::Range& r : base->run.ranges) {
+    if (!in_a.count(std::string(base->ids[r.session]))) continue;
+    // Its rows and its vectors, first piece to last.
+    for (auto [from, to] :
+         {std::pair{static_cast<const void*>(base->run.rows.data() + r.begin),
+                    static_cast<const void*>(base->run.rows.data() + r.end)},
+          std::pair{static_cast<const void*>(base->run.data + size_t{r.begin} * EMBED_DIMS),
+                    static_cast<const void*>(base->run.data + size_t{r.end} * EMBED_DIMS)}})
+      for (size_t p = piece(from); p <= piece(static_cast<const char*>(to) - 1); p++)
+        read_for_a.insert(p);
+  }
+  std::optional<size_t> damage_at;  // an offset in the file
+  for (const VectorRun::Range& r : base->run.ranges) {
+    if (in_a.count(std::string(base->ids[r.session]))) continue;
+    const int8_t* v = base->run.data + size_t{r.begin} * EMBED_DIMS;
+    if (read_for_a.count(piece(v))) continue;
+    damage_at = static_cast<size_t>(reinterpret_cast<const char*>(v) -
+                                    static_cast<const char*>(base->store->map()));
+    break;
+  }
+  ASSERT_TRUE(damage_at) << "no piece holds only other conversations' vectors";
+  base.reset();
+
+  // A search of everything's words (no vectors), then one of /p/a's vectors:
+  // the snapshot maps the store and checks /p/a's pieces.
+  found(*other, "the");
+  std::vector<VectorCandidate> a_only =
+      semantic_candidates(*other, *bag, "parser config", "/p/a", false);
+  ASSERT_TRUE(db->exec("BEGIN"));
+  EXPECT_EQ(a_only.size(),
+            semantic_candidates(*db, *bag, "parser config", "/p/a", false).size());
+  ASSERT_TRUE(db->exec("COMMIT"));
+  // Damaged in place, under the mapping.
+  {
+    std::fstream f(store, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(*damage_at));
+    char c = 0;
+    f.read(&c, 1);
+    c = static_cast<char>(c ^ 0x5a);
+    f.seekp(static_cast<std::streamoff>(*damage_at));
+    f.write(&c, 1);
+  }
+  EXPECT_FALSE(open_vector_cache(store, file_id, removals, max_rowid));
+  // Every search answers as the index does.
+  EXPECT_EQ(all_results(*other, *bag), expected);
+  // And the store was made anew.
+  ASSERT_TRUE(wait_for_store_writes(std::chrono::seconds(30)));
+  std::shared_ptr<const VectorBase> remade;
+  for (int i = 0; i < 200 && !remade; i++) {
+    remade = open_vector_cache(store, file_id, removals, max_rowid);
+    if (!remade) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(remade) << "the damaged store was not made anew";
+  EXPECT_EQ(all_results(*other, *bag), expected);
 }
 
 // The conversations and turn lengths a build read are written to a file

@@ -357,7 +357,7 @@ TEST(FtsRank, ScoresEqualFtsOwnBm25BitForBit) {
     ASSERT_FALSE(want.empty()) << q;
     for (const RowTokenCounts* c : {static_cast<const RowTokenCounts*>(nullptr),
                                     static_cast<const RowTokenCounts*>(&counts)}) {
-      std::vector<RankedRow> got;
+      RankedRows got;
       ASSERT_TRUE(rank_matches(*db, fts, terms, c, nullptr, got)) << q;
       ASSERT_EQ(got.size(), want.size()) << q;
       for (const RankedRow& r : got) {
@@ -368,7 +368,7 @@ TEST(FtsRank, ScoresEqualFtsOwnBm25BitForBit) {
     }
   }
   // A query FTS5 refuses fails as the statement would.
-  std::vector<RankedRow> none = {{1.0, 1}};
+  RankedRows none = {{1.0, 1}};
   EXPECT_FALSE(rank_matches(*db, "\"unbalanced", {}, nullptr, nullptr, none));
   EXPECT_TRUE(none.empty());
 }

@@ -107,6 +107,19 @@ TEST(DeepLinks, ANewUrlPayloadForwardsAllOrNothing) {
   EXPECT_FALSE(read_new_url_payload("[\"vorn://auth\""));
 }
 
+TEST(DeepLinks, TheGateHoldsLinksUntilThePageListensThenLetsThemThrough) {
+  DeepLinkGate gate;
+  EXPECT_FALSE(gate.open());
+  EXPECT_EQ(gate.arrived(R"(["vorn://auth#a"])"), std::nullopt);
+  EXPECT_EQ(gate.arrived(R"(["vorn://auth#b"])"), std::nullopt);
+  EXPECT_EQ(gate.listening(), (std::vector<std::string>{R"(["vorn://auth#a"])", R"(["vorn://auth#b"])"}));
+  EXPECT_TRUE(gate.open());
+  EXPECT_EQ(gate.arrived(R"(["vorn://auth#c"])"), R"(["vorn://auth#c"])");
+  // The page telling again (each step it reports) lets nothing through twice.
+  EXPECT_EQ(gate.listening(), std::vector<std::string>{});
+  EXPECT_EQ(gate.arrived(R"(["vorn://auth#d"])"), R"(["vorn://auth#d"])");
+}
+
 TEST(AppConfig, TheFourStartWindowsAsConfigured) {
   const std::vector<WindowSpec>& w = startup_windows();
   ASSERT_EQ(w.size(), 4u);

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/files/folders.h"
 #include "platform/sound/fake_sound_player.h"
@@ -216,11 +219,16 @@ TEST_F(IntroFlowTest, AnIntroEndingAfterOnboardingShowsHome) {
 TEST_F(IntroFlowTest, FinishingOnboardingInItsOrder) {
   mark(kIntroSeenMarker);
   flow().show_first_window();
+  // Every step the page reports is told on, after it is stored (the
+  // application then knows the welcome page listens).
+  std::vector<std::optional<std::string>> told;
+  flow().on_onboarding_step([&] { told.push_back(state.onboarding_step()); });
   flow().set_onboarding_step("sources");
   EXPECT_EQ(state.onboarding_step(), "sources");
   flow().set_onboarding_step(std::nullopt);
   EXPECT_EQ(state.onboarding_step(), std::nullopt);
   flow().set_onboarding_step("handover");
+  EXPECT_EQ(told, (std::vector<std::optional<std::string>>{"sources", std::nullopt, "handover"}));
   host.take();
 
   flow().finish_onboarding();

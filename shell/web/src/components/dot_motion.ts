@@ -6,7 +6,12 @@
 // instead: one shared clock samples the same eased curves every `frameMs` and
 // writes the sample to each dot it knows of, which the engine then paints once.
 // Nothing runs while the page is not visible (a hidden window) or when the
-// system asks for reduced motion; the dot then stands still, whole.
+// system asks for reduced motion; the dot then stands still, whole. While nobody
+// has touched the computer for a while (the application tells the page), the
+// same poses come five times slower: the dot still drifts and breathes, at a
+// fifth of the cost, for a screen nobody is looking at.
+
+import { findShell } from '../api/shell';
 
 export interface DotPose {
   // The dot's drift in px: sideways (0 to 0.7) and upwards (0 to -0.6).
@@ -24,6 +29,9 @@ export const dotMotion = {
   // One frame every 0.8 s: half of one breath, so that the frames land on the
   // breath's deepest, middle and fullest poses.
   frameMs: 800,
+  // While nobody is at the computer: five frames' time, so the frames still
+  // come round to the breath's deepest, middle and fullest poses in turn.
+  restingFrameMs: 4000,
 } as const;
 
 // CSS's ease-in-out, cubic-bezier(0.42, 0, 0.58, 1), at progress p (0..1).
@@ -73,8 +81,10 @@ export interface MotionHost {
   clearTimer(timer: unknown): void;
   visible(): boolean;
   reducedMotion(): boolean;
-  // Calls `changed` whenever visibility or the motion preference changes;
-  // gives back the way to stop listening.
+  // Nobody has touched the computer for a while.
+  resting(): boolean;
+  // Calls `changed` whenever visibility, the motion preference or resting
+  // changes; gives back the way to stop listening.
   watch(changed: () => void): () => void;
 }
 
@@ -86,6 +96,8 @@ export interface DotTarget {
 export class DotClock {
   private readonly dots = new Set<DotTarget>();
   private timer: unknown = null;
+  // Whether the frame scheduled now was scheduled at the resting pace.
+  private pacedResting = false;
   private unwatch: (() => void) | null = null;
 
   constructor(private readonly host: MotionHost) {}
@@ -116,6 +128,11 @@ export class DotClock {
       this.unwatch = null;
     }
     if (this.moving()) {
+      if (this.timer !== null && this.pacedResting !== this.host.resting()) {
+        // Someone came back (or left): the pace changes from this frame on.
+        this.host.clearTimer(this.timer);
+        this.timer = null;
+      }
       if (this.timer === null) this.frame();
       return;
     }
@@ -131,12 +148,13 @@ export class DotClock {
       for (const [name, value] of Object.entries(style)) dot.style.setProperty(name, value);
     }
     // The next frame on the clock's grid, however late this one ran.
-    const frameMs = dotMotion.frameMs;
+    this.pacedResting = this.host.resting();
+    const frameMs = this.pacedResting ? dotMotion.restingFrameMs : dotMotion.frameMs;
     const wait = frameMs - (((t % frameMs) + frameMs) % frameMs);
     this.timer = this.host.setTimer(() => {
       this.timer = null;
       if (this.moving()) this.frame();
-    }, wait < frameMs / 4 ? wait + frameMs : wait);
+    }, wait < dotMotion.frameMs / 4 ? wait + frameMs : wait);
   }
 }
 
@@ -144,19 +162,39 @@ function rest(dot: DotTarget) {
   for (const name of Object.keys(poseStyle(dotPose(0)))) dot.style.removeProperty(name);
 }
 
+// Sent by the application when nobody has touched the computer for a while
+// (true) and when someone does again (false).
+export const restingEvent = 'vorn:resting';
+
 function pageHost(): MotionHost {
   const query = () => window.matchMedia?.('(prefers-reduced-motion: reduce)');
+  let resting = false;
   return {
     now: () => performance.now(),
     setTimer: (run, ms) => window.setTimeout(run, ms),
     clearTimer: (timer) => window.clearTimeout(timer as number),
     visible: () => document.visibilityState !== 'hidden',
     reducedMotion: () => query()?.matches === true,
+    resting: () => resting,
     watch(changed) {
       const media = query();
       document.addEventListener('visibilitychange', changed);
       media?.addEventListener('change', changed);
+      let unlisten: (() => void) | null = null;
+      let stopped = false;
+      findShell()
+        ?.listen(restingEvent, (payload) => {
+          resting = payload === true;
+          changed();
+        })
+        .then(
+          (stop) => (stopped ? stop() : (unlisten = stop)),
+          () => undefined,
+        );
       return () => {
+        stopped = true;
+        unlisten?.();
+        resting = false;
         document.removeEventListener('visibilitychange', changed);
         media?.removeEventListener('change', changed);
       };

@@ -41,6 +41,7 @@ describe('expanding', () => {
       'vorn:changed 1',
       'vorn:found 1',
       'vorn:grabbed 1',
+      'vorn:resting 1',
       'vorn:stopped 1',
     ]);
     await done(pill);

@@ -66,6 +66,7 @@ class FakePage implements MotionHost {
   time = 0;
   hidden = false;
   reduced = false;
+  rests = false;
   timers = new Map<number, { at: number; run: () => void }>();
   listeners = new Set<() => void>();
   private next = 1;
@@ -87,11 +88,14 @@ class FakePage implements MotionHost {
   reducedMotion() {
     return this.reduced;
   }
+  resting() {
+    return this.rests;
+  }
   watch(changed: () => void) {
     this.listeners.add(changed);
     return () => this.listeners.delete(changed);
   }
-  change(to: { hidden?: boolean; reduced?: boolean }) {
+  change(to: { hidden?: boolean; reduced?: boolean; rests?: boolean }) {
     Object.assign(this, to);
     for (const listener of [...this.listeners]) listener();
   }
@@ -189,6 +193,39 @@ describe('the dot clock', () => {
     assert.equal(clock.running, false);
     assert.equal(page.timers.size, 0);
     assert.equal(page.listeners.size, 0);
+  });
+
+  test('while nobody is at the computer the same poses come five times slower, and at once at full pace when someone is back', () => {
+    const page = new FakePage();
+    const clock = new DotClock(page);
+    const dot = new FakeDot();
+    clock.add(dot);
+    page.advance(10_000);
+    page.change({ rests: true });
+    assert.equal(clock.running, true, 'the dot still moves');
+    const ran = page.advance(70_000);
+    // A minute is 15 frames of 4 s, on the same grid.
+    assert.equal(ran.length, 15);
+    assert.ok(ran.every((t) => t % dotMotion.restingFrameMs === 0), 'frames on the grid');
+    const breaths = new Set(ran.map((t) => Math.round(dotPose(t).breath * 1000) / 1000));
+    assert.deepEqual([...breaths].sort(), [0, 0.5, 1], 'deepest, middle and fullest still come round');
+    const drifts = new Set(ran.map((t) => poseStyle(dotPose(t))['--dot-drift']));
+    assert.ok(drifts.size > 10, 'the dot still drifts');
+
+    page.time = 71_000;
+    const writes = dot.writes;
+    page.change({ rests: false });
+    assert.ok(dot.writes > writes, 'drawn at once');
+    assert.equal(dot.props.get('--dot-drift'), poseStyle(dotPose(71_000))['--dot-drift']);
+    assert.equal(page.timers.size, 1, 'one clock, not two');
+    const back = page.advance(71_000 + 8_000);
+    assert.equal(back.length, 10, 'back to a frame every 0.8 s');
+    assert.ok(back.every((t) => t % dotMotion.frameMs === 0));
+
+    // Resting under reduced motion or hidden: still nothing.
+    page.change({ rests: true, reduced: true });
+    assert.equal(clock.running, false);
+    assert.equal(page.timers.size, 0);
   });
 
   test('a late timer does not draw twice in a row', () => {
