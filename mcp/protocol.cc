@@ -106,10 +106,13 @@ void start_warm_up(ServerState& state) {
   try {
     state.warmer = std::thread([file, model] {
       // The index is read on a second thread while this one loads the
-      // model: neither waits for the other.
+      // model: neither waits for the other. That thread also maps the
+      // vectors when the shared store holds them (and checks them); reading
+      // them from the index waits until there is a model to compare them
+      // with.
       std::thread rows;
       try {
-        rows = std::thread([file] { prepare_search_snapshot(file, false); });
+        rows = std::thread([file] { prepare_search_snapshot(file, SnapshotPart::FROM_STORE); });
       } catch (const std::system_error&) {
       }
       // The vectors are only read into memory when there is a model to
@@ -122,7 +125,8 @@ void start_warm_up(ServerState& state) {
       if (m) embed_window(*m, wordpiece_encode("warm up", EMBED_WINDOW_TOKENS));
       bool read = rows.joinable();
       if (read) rows.join();
-      if (m || !read) prepare_search_snapshot(file, m != nullptr);
+      if (m || !read)
+        prepare_search_snapshot(file, m != nullptr ? SnapshotPart::BUILD : SnapshotPart::NONE);
     });
   } catch (const std::system_error&) {
     // No thread to be had: the first search does the work.

@@ -530,16 +530,21 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
                           "WHERE project_path = ?1 OR (?2 AND project_path = '')")
                     : db.prepare("SELECT session_id FROM sessions");
   if (project) in.bind(1, *project).bind(2, include_unscoped ? 1 : 0);
-  std::unordered_set<std::string> scope;
+  std::unordered_set<std::string, SnapshotSessions::Hash, std::equal_to<>> scope;
   int rc;
   while ((rc = in.step()) == SQLITE_ROW)
     if (in.column_type(0) == SQLITE_TEXT) scope.emplace(in.text_view(0));
   if (rc != SQLITE_DONE) return std::nullopt;
   const VectorRun& run = base->run;
-  std::unordered_map<std::string_view, uint32_t> range_of;  // in scope and in the store
+  // The store's conversations in scope, in the order they lie in it.
+  std::unordered_map<std::string_view, uint32_t> range_of;
+  std::vector<std::pair<uint32_t, const std::string*>> in_store;
   for (uint32_t k = 0; k < run.ranges.size(); k++) {
     std::string_view id = base->ids[run.ranges[k].session];
-    if (scope.count(std::string(id))) range_of.emplace(id, k);
+    auto s = scope.find(id);
+    if (s == scope.end()) continue;
+    range_of.emplace(id, k);
+    in_store.emplace_back(k, &*s);
   }
   // The vectors added since, best window of each turn (the first stored on
   // a tie, as the statement keeps it).
@@ -557,7 +562,7 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
       if (st.column_type(0) != SQLITE_TEXT || st.column_type(1) != SQLITE_INTEGER ||
           st.column_type(2) != SQLITE_INTEGER || st.column_type(3) != SQLITE_BLOB)
         continue;
-      auto s = scope.find(std::string(st.text_view(0)));
+      auto s = scope.find(st.text_view(0));
       if (s == scope.end()) continue;
       int64_t ord = st.int64(1);
       if (auto r = range_of.find(*s); r != range_of.end()) {
@@ -577,14 +582,50 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
     }
     if (rc != SQLITE_DONE) return std::nullopt;
   }
-  BestScored best;
-  std::vector<float> sims;
-  for (const auto& [id, k] : range_of) {
-    if (!base->verify(k, k + 1)) return std::nullopt;
-    const VectorRun::Range& range = run.ranges[k];
-    const std::string* session = &*scope.find(std::string(id));
-    offer_range(run, range, q, session, sims, best);
+  // Checked and scanned front to back, in parts of about equal numbers of
+  // vectors side by side when there are many (the order of the offers does
+  // not change the list).
+  size_t total = 0;
+  for (const auto& [k, session] : in_store) total += run.ranges[k].end - run.ranges[k].begin;
+  size_t parts = total < kParallelScanRows
+                     ? 1
+                     : std::max<size_t>(
+                           1, std::min<size_t>(kScanThreads, std::thread::hardware_concurrency()));
+  std::vector<size_t> cuts{0};
+  for (size_t i = 0, in_part = 0; i < in_store.size(); i++) {
+    in_part += run.ranges[in_store[i].first].end - run.ranges[in_store[i].first].begin;
+    if (in_part >= total / parts + 1 && i + 1 < in_store.size()) {
+      cuts.push_back(i + 1);
+      in_part = 0;
+    }
   }
+  cuts.push_back(in_store.size());
+  std::vector<BestScored> bests(cuts.size() - 1);
+  std::atomic<bool> damaged{false};
+  auto scan = [&](size_t p) {
+    std::vector<float> sims;
+    for (size_t i = cuts[p]; i < cuts[p + 1] && !damaged.load(std::memory_order_relaxed); i++) {
+      auto [k, session] = in_store[i];
+      if (!base->verify(k, k + 1)) {
+        damaged = true;
+        return;
+      }
+      offer_range(run, run.ranges[k], q, session, sims, bests[p]);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (size_t p = 1; p < bests.size(); p++) {
+    try {
+      helpers.emplace_back(scan, p);
+    } catch (const std::system_error&) {
+      scan(p);
+    }
+  }
+  if (!bests.empty()) scan(0);
+  for (std::thread& t : helpers) t.join();
+  if (damaged) return std::nullopt;
+  BestScored best;
+  for (const BestScored& b : bests) best.merge(b);
   for (const auto& [key, a] : added)
     if (a.similarity >= SEARCH_SIMILARITY_FLOOR)
       best.offer({a.similarity, key.first, key.second, a.win});

@@ -562,7 +562,18 @@ bool grow(FileCache& c, Db& db) {
   if (c.vectors && !unshared(c.vectors)) c.vectors = std::make_shared<SnapshotVectors>(*c.vectors);
   SnapshotSessions& s = *c.sessions;
   Marks marks = c.marks;
-  if (!read_session_rows(db, s, marks, false) || !read_spans(db, s, marks, false)) return false;
+  // A span changes only with its conversation's turns: turns appended (new
+  // rows of `messages`, the span written over in place) or rewritten (a
+  // removal, counted). With no turn added and no span written since they
+  // were read, the spans are as they were, and reading every one of them
+  // again (a fifth of a new process's first search at a million turns) is
+  // left out.
+  bool turns_added =
+      !c.rows || max_rowid(db, "SELECT max(id) FROM messages_docsize") != marks.message_rowid;
+  bool spans_written = max_rowid(db, "SELECT max(rowid) FROM turn_spans") != marks.span_rowid;
+  if (!read_session_rows(db, s, marks, false) ||
+      ((turns_added || spans_written) && !read_spans(db, s, marks, false)))
+    return false;
   if (c.rows) {
     SnapshotRows& rows = *c.rows;
     size_t before = rows.rowids.size();
@@ -771,11 +782,12 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
   if (!cache->phrase_counts) cache->phrase_counts = std::make_shared<PhraseCounts>();
   bool reused = cache->requests++ > 0;
   auto build = [&](SnapshotPart p) {
-    return p == SnapshotPart::BUILD || (p == SnapshotPart::ON_REUSE && reused);
+    return p == SnapshotPart::BUILD || (p == SnapshotPart::ON_REUSE && reused) ||
+           (p == SnapshotPart::FROM_STORE && store_usable(*cache, watch));
   };
   bool store_stale = false;
   if (cache->store_damaged) cache->vectors.reset();
-  if (ok && build(vectors) && !cache->vectors) {
+  if (ok && !cache->vectors && build(vectors)) {
     // New conversations met among the vectors are added to the list, which
     // must then be a copy when a search holds it.
     if (!unshared(cache->sessions))
@@ -784,7 +796,7 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
                                    std::exchange(cache->store_damaged, false));
     ok = cache->vectors != nullptr;
   }
-  if (ok && build(rows) && !cache->rows) {
+  if (ok && !cache->rows && build(rows)) {
     ok = (cache->rows = build_rows(watch, *cache->sessions, cache->marks)) != nullptr;
     rows_read = ok;
   }
@@ -886,12 +898,9 @@ std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
   return snapshot_of(file_cache(*file, true), *file, rows, vectors);
 }
 
-bool prepare_search_snapshot(const std::string& index_file, bool vectors) {
+bool prepare_search_snapshot(const std::string& index_file, SnapshotPart vectors) {
   std::shared_ptr<FileCache> cache = file_cache(index_file, true);
-  auto make = [&] {
-    return snapshot_of(cache, index_file, SnapshotPart::BUILD,
-                       vectors ? SnapshotPart::BUILD : SnapshotPart::NONE);
-  };
+  auto make = [&] { return snapshot_of(cache, index_file, SnapshotPart::BUILD, vectors); };
   std::shared_ptr<const SearchSnapshot> made = make();
   if (!made) return false;
   // Ahead of the first search, every piece of the mapped store is checked

@@ -168,6 +168,10 @@ enum class SnapshotPart {
   // worth a snapshot in a process that searches once.
   ON_REUSE,
   BUILD,  // built when missing or stale
+  // Built only from the shared store when it is usable: a server maps the
+  // vectors while its model loads, before it knows that it has one to compare
+  // them with, but reads them from the index only once it does.
+  FROM_STORE,
 };
 
 // A snapshot of the caller's index with the parts asked for; null when the
@@ -177,10 +181,10 @@ std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
                                                       SnapshotPart vectors);
 
 // Makes (or brings up to date) the snapshot of an index file by its path, on
-// the snapshot's own connection, with the turns' lengths and, with
-// `vectors`, the stored vectors: what a server does ahead of its first
-// search. False when none could be made.
-bool prepare_search_snapshot(const std::string& index_file, bool vectors);
+// the snapshot's own connection, with the turns' lengths and the stored
+// vectors as `vectors` says: what a server does ahead of its first search.
+// False when none could be made.
+bool prepare_search_snapshot(const std::string& index_file, SnapshotPart vectors);
 
 // For a process that searches once (a one-shot command): its first search
 // makes no snapshot (reading every conversation and row of the index for one
