@@ -1,5 +1,8 @@
 #include "shell/tests/desktop_child.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
@@ -93,6 +96,54 @@ bool run_until(const std::function<bool()>& done, int timeout_ms) {
 }
 
 void spin_for(int ms) { run_until([] { return false; }, ms); }
+
+bool window_manager_caught_up(GdkDisplay* display, int timeout_ms) {
+  if (!GDK_IS_X11_DISPLAY(display)) return true;
+  gdk_display_sync(display);  // what GTK asked has reached the server
+  // A connection of our own, so GDK never sees the window or its events.
+  static Display* dpy = XOpenDisplay(DisplayString(GDK_DISPLAY_XDISPLAY(display)));
+  if (!dpy) return false;
+  Window root = DefaultRootWindow(dpy);
+  Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool managed = XGetWindowProperty(dpy, root, check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                                    &data) == Success &&
+                 data && items == 1;
+  if (data) XFree(data);
+  if (!managed) return true;
+  // An unmapped window asking for the frame it would get: the manager
+  // answers by setting _NET_FRAME_EXTENTS on it.
+  static Window probe = [] {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    return XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                         CWEventMask, &attributes);
+  }();
+  Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
+  XDeleteProperty(dpy, probe, extents);
+  XEvent ask{};
+  ask.xclient.type = ClientMessage;
+  ask.xclient.window = probe;
+  ask.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+  ask.xclient.format = 32;
+  XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+  XFlush(dpy);
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    while (XPending(dpy)) {
+      XEvent event;
+      XNextEvent(dpy, &event);
+      if (event.type == PropertyNotify && event.xproperty.window == probe && event.xproperty.atom == extents &&
+          event.xproperty.state == PropertyNewValue)
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 GtkApplication* desktop_test_application() {
   static GtkApplication* app = [] {

@@ -40,6 +40,13 @@ class DesktopChild {
 bool run_until(const std::function<bool()>& done, int timeout_ms = 120000);
 void spin_for(int ms);
 
+// Returns once the window manager, if one runs, has handled every request
+// this process made of the display so far (it handles them in order, so its
+// answer to a request made now comes after); whether it answered in time.
+// Without that, a window moved and mapped again can look settled where it
+// was before the manager took it up.
+bool window_manager_caught_up(GdkDisplay* display, int timeout_ms = 120000);
+
 // The one application the desktop tests' windows belong to, registered on
 // the session bus at first use and kept for the process: a second
 // GtkApplication cannot register in the same process once one has.

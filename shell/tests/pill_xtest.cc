@@ -106,6 +106,8 @@ class PillOnDisplay : public ::testing::Test {
     return normal;
   }
   bool settles_at(Geometry expected) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(windows_->find(kPill)));
+    EXPECT_TRUE(window_manager_caught_up(display)) << "the window manager did not answer";
     bool ok = run_until([&] { return managed() && on_display() == expected; });
     EXPECT_EQ(on_display(), expected);
     return ok;
