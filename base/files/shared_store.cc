@@ -77,21 +77,27 @@ uint64_t header_sum(const Header& h, const uint64_t* sums) {
 std::mutex pause_mu;
 std::function<void()> write_pause;
 
-// Writes the body a buffer at a time, hashing each piece as it goes.
+// Writes the body a buffer at a time, hashing each piece as it goes. Each
+// write ends at a 2 MiB boundary of the file, so that the page cache can
+// keep what it writes in large pages (it does when the filesystem allows
+// that): a reader then maps the store in large pages, each first touched
+// in one trap instead of 512.
 class BodyWriter {
  public:
-  static constexpr size_t kBuffer = 256 * SHARED_STORE_CHUNK;
-  BodyWriter(int fd, size_t at) : fd_(fd), at_(at), buffer_(kBuffer) {}
+  static constexpr size_t kLarge = size_t{2} << 20;
+  static_assert(kLarge % SHARED_STORE_CHUNK == 0);
+  BodyWriter(int fd, size_t at)
+      : fd_(fd), at_(at), buffer_(kLarge), limit_(kLarge - at % kLarge) {}
 
   bool put(const void* data, size_t n) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-      size_t take = std::min(n, buffer_.size() - used_);
+      size_t take = std::min(n, limit_ - used_);
       std::memcpy(buffer_.data() + used_, p, take);
       used_ += take;
       p += take;
       n -= take;
-      if (used_ == buffer_.size() && !flush()) return false;
+      if (used_ == limit_ && !flush()) return false;
     }
     return true;
   }
@@ -108,6 +114,8 @@ class BodyWriter {
   std::vector<uint64_t>& sums() { return sums_; }
 
  private:
+  // The body begins at a page boundary and every write but the last ends at
+  // a 2 MiB one: each write holds whole pieces.
   bool flush() {
     for (size_t at = 0; at < used_; at += SHARED_STORE_CHUNK)
       sums_.push_back(store_hash(buffer_.data() + at, std::min(SHARED_STORE_CHUNK, used_ - at)));
@@ -124,12 +132,14 @@ class BodyWriter {
       at_ += static_cast<size_t>(w);
     }
     used_ = 0;
+    limit_ = kLarge;
     return true;
   }
 
   int fd_;
   size_t at_;
   std::vector<char> buffer_;
+  size_t limit_;
   size_t used_ = 0;
   std::vector<uint64_t> sums_;
 };
@@ -155,25 +165,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-#ifndef MADV_POPULATE_READ
-#define MADV_POPULATE_READ 22
-#endif
-
-// Brings a written file into the page cache in large pages: the pages its
-// writes left (small ones) are dropped, and it is read back through a mapping
-// that asks for large ones, which is what makes the cache's pages large.
-void cache_in_large_pages(int fd, size_t bytes) {
-  if (posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) return;
-  void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
-  if (map == MAP_FAILED) return;
-  madvise(map, bytes, MADV_HUGEPAGE);
-  if (madvise(map, bytes, MADV_POPULATE_READ) != 0) {
-    volatile const char* p = static_cast<const char*>(map);
-    for (size_t at = 0; at < bytes; at += kPage) (void)p[at];
-  }
-  munmap(map, bytes);
-}
 
 }  // namespace
 
@@ -384,9 +375,7 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
     std::memcpy(head.data(), &h, sizeof h);
     std::memcpy(head.data() + sizeof h, body.sums().data(), h.chunks * sizeof(uint64_t));
     ok = pwrite_all(out.fd, head.data(), head.size(), 0) && fdatasync(out.fd) == 0 &&
-         fchmod(out.fd, 0600) == 0;
-    if (ok) cache_in_large_pages(out.fd, h.file_bytes);
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+         fchmod(out.fd, 0600) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
   }
   if (!ok) ::unlink(temp.c_str());
   return ok ? StoreWrite::WRITTEN : StoreWrite::FAILED;

@@ -11,10 +11,10 @@
 // over all of it) checks, and brings into memory, little more than it reads.
 //
 // The file's pages are kept in the page cache in large pages where the
-// system allows it (the writer leaves none of its own behind, and readers
-// map it asking for large pages): each small page's first touch in a process
-// traps under some hypervisors, which made the first scan of a large store
-// cost several times the scan.
+// system allows it (the writer writes whole 2 MiB stretches of the file, and
+// readers map it asking for large pages): each small page's first touch in a
+// process traps under some hypervisors, which made the first scan of a large
+// store cost several times the scan.
 //
 // A file is never written where it lies. The writer takes a lock file that is
 // never renamed or truncated (one writer at a time; a second one gives up at
