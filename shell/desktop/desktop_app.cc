@@ -334,7 +334,10 @@ class DesktopApp final : public SetupHost {
     commands_.set(std::move(desktop_commands));
     bridge_host_ = std::make_unique<BridgeHost>(handle(), *windows_, browser_);
     windows_->on_focus_lost([this](std::string_view label) {
-      if (label == kPill && pill_->expanded() && !pill_->holds_input_focus()) pill_->collapse();
+      if (label == kPill && pill_->focus_loss_collapses()) pill_->collapse();
+    });
+    windows_->on_focus_gained([this](std::string_view label) {
+      if (label == kPill) pill_->focus_gained();
     });
     // Every window exists from the start, hidden. The welcome page loads
     // now only for someone who will see it (onboarding is not finished);

@@ -42,6 +42,7 @@ void PillPanel::place(PillForm form) {
 void PillPanel::expand(EventTime asked_at) {
   GtkWindow* window = windows_.find(kPill);
   if (!window) return;
+  focused_since_expanded_ = false;
   place(kExpandedPill);
   gtk_window_set_accept_focus(window, TRUE);
   gtk_window_set_focus_on_map(window, TRUE);
@@ -57,6 +58,13 @@ void PillPanel::expand(EventTime asked_at) {
 void PillPanel::collapse() {
   GtkWindow* window = windows_.find(kPill);
   if (!window) return;
+  // Closing the picker asks twice (the shortcut or the click, then the page
+  // losing the focus). A collapsed pill is left as it is: mapping it anew
+  // while a window manager still takes up the previous map left it unmapped.
+  if (gtk_widget_get_visible(GTK_WIDGET(window)) && !expanded() && !gtk_window_get_accept_focus(window)) {
+    watching_clicks_ = false;
+    return;
+  }
   gtk_widget_hide(GTK_WIDGET(window));
   place(kCollapsedPill);
   // The dot never takes the focus from the application in front; clicks on
@@ -77,6 +85,14 @@ bool PillPanel::expanded() const {
   gtk_widget_get_size_request(GTK_WIDGET(window), &width, nullptr);
   if (width < 0) gtk_window_get_size(window, &width, nullptr);
   return pill_width_is_expanded(width);
+}
+
+void PillPanel::focus_gained() {
+  if (expanded()) focused_since_expanded_ = true;
+}
+
+bool PillPanel::focus_loss_collapses() const {
+  return expanded() && focused_since_expanded_ && !holds_input_focus();
 }
 
 void PillPanel::replace() { place(expanded() ? kExpandedPill : kCollapsedPill); }

@@ -43,12 +43,21 @@ class PillPanel : public PillControl {
   // loss of focus while the keys are held, though the focus never moved.
   bool holds_input_focus() const;
 
+  // The pill's window gained the focus.
+  void focus_gained();
+  // Whether losing the focus now closes the picker: only a picker that has
+  // had the focus since it opened. Opening hears the focus leave before the
+  // window manager has handed it over: the shortcut's own key grab, or the
+  // focus of the picker's last opening.
+  bool focus_loss_collapses() const;
+
  private:
   void place(PillForm form);
 
   AppWindows& windows_;
   AppState& state_;
   bool watching_clicks_ = false;
+  bool focused_since_expanded_ = false;
 };
 
 }  // namespace vorn::shell

@@ -156,11 +156,16 @@ if under_window_manager; then
   wait_until 30 test -s "$work/other.out" || fail "another application's window did not show"
   other=$(cat "$work/other.out")
   wait_until 30 focus_is "$other" || fail "another application's window did not take the focus: $(focused_window)"
-  state=$(xprop -id "$pill" _NET_WM_STATE)
-  grep -q _NET_WM_STATE_ABOVE <<<"$state" || fail "the pill is not kept above: $state"
-  desktop=$(xprop -id "$pill" _NET_WM_DESKTOP | awk '{print $3}')
-  grep -q _NET_WM_STATE_STICKY <<<"$state" || [ "$desktop" = 4294967295 ] ||
-    fail "the pill is not on every workspace: $state, desktop $desktop"
+  # A click outside collapses the pill twice (the click, then the page
+  # losing the focus), and each collapse maps it again: the manager states
+  # it anew once it has taken it up.
+  above() { state=$(xprop -id "$pill" _NET_WM_STATE) && grep -q _NET_WM_STATE_ABOVE <<<"$state"; }
+  wait_until 30 above || fail "the pill is not kept above: $state"
+  everywhere() {
+    desktop=$(xprop -id "$pill" _NET_WM_DESKTOP | awk '{print $3}')
+    grep -q _NET_WM_STATE_STICKY <<<"$state" || [ "$desktop" = 4294967295 ]
+  }
+  wait_until 30 everywhere || fail "the pill is not on every workspace: $state, desktop $desktop"
   # Bottom to top, as the window manager stacks them.
   above_other() {
     xprop -root _NET_CLIENT_LIST_STACKING | tr -d , | tr ' ' '\n' |

@@ -47,6 +47,7 @@ GtkWindow* AppWindows::create(const WindowSpec& spec, PageLoad load) {
 
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
   windows_.emplace(spec.label, window);
   specs_.emplace(spec.label, spec);
@@ -82,6 +83,10 @@ WebKitWebView* AppWindows::view(std::string_view label) const {
 
 void AppWindows::on_focus_lost(std::function<void(std::string_view)> handler) {
   focus_lost_ = std::move(handler);
+}
+
+void AppWindows::on_focus_gained(std::function<void(std::string_view)> handler) {
+  focus_gained_ = std::move(handler);
 }
 
 void AppWindows::show(std::string_view label) {
@@ -167,6 +172,12 @@ void AppWindows::on_destroy(GtkWidget* widget, gpointer self) {
 gboolean AppWindows::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self) {
   auto* windows = static_cast<AppWindows*>(self);
   if (windows->focus_lost_) windows->focus_lost_(windows->label_of(widget));
+  return FALSE;
+}
+
+gboolean AppWindows::on_focus_in(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* windows = static_cast<AppWindows*>(self);
+  if (windows->focus_gained_) windows->focus_gained_(windows->label_of(widget));
   return FALSE;
 }
 

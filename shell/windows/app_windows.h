@@ -51,8 +51,10 @@ class AppWindows {
   // yet; null when the window does not exist.
   WebKitWebView* ensure_page(std::string_view label);
 
-  // Called when a window loses the focus (the pill collapses then).
+  // Called when a window loses the focus (the pill collapses then), and
+  // when one gains it.
   void on_focus_lost(std::function<void(std::string_view label)> handler);
+  void on_focus_gained(std::function<void(std::string_view label)> handler);
 
   // Showing a window whose page was left for later starts it first.
   void show(std::string_view label);
@@ -68,6 +70,7 @@ class AppWindows {
  private:
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self);
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   std::string label_of(GtkWidget* widget) const;
 
@@ -78,6 +81,7 @@ class AppWindows {
   // What each window's view is made from, for a page made when needed.
   std::map<std::string, WindowSpec, std::less<>> specs_;
   std::function<void(std::string_view)> focus_lost_;
+  std::function<void(std::string_view)> focus_gained_;
 };
 
 }  // namespace vorn::shell

@@ -367,6 +367,11 @@ describe('keys and dismissal', () => {
       { kind: 'clipboard', text: '# ledger\nWhat you decided…' },
     ]);
     await pill.page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    assert.equal((await pill.invoked('hide_pill')).length, 0, 'a blur before the picker had the focus keeps it open');
+    await pill.page.evaluate(() => {
+      window.dispatchEvent(new Event('focus'));
+      window.dispatchEvent(new Event('blur'));
+    });
     await until(async () => (await pill.invoked('hide_pill')).length, 'hiding');
     await done(pill);
   });

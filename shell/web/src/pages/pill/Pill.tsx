@@ -113,6 +113,11 @@ export default function Pill() {
     ? undefined
     : listing.visible[selection - (projectShown ? 1 : 0)];
 
+  // Losing the focus closes the picker only once it has had the focus since it
+  // opened: opening can hear a blur before the window manager has handed the
+  // focus over (the shortcut's own key grab ends), and that must not close it.
+  const focusedSinceOpen = useRef(false);
+
   // What event handlers and key presses need of the latest render.
   const live = useRef({ form, picker, busy: false });
   live.current.form = form;
@@ -146,6 +151,7 @@ export default function Pill() {
   // Becoming expanded starts a fresh pick over freshly read conversations.
   useEffect(() => {
     if (form !== 'expanded') return;
+    focusedSinceOpen.current = false;
     playSound('summon');
     setPicker({ kind: 'browsing' });
     setQuery('');
@@ -175,11 +181,18 @@ export default function Pill() {
   }, [chips, source]);
 
   useEffect(() => {
-    const onBlur = () => {
-      if (live.current.form === 'expanded') void api?.hidePill();
+    const onFocus = () => {
+      focusedSinceOpen.current = true;
     };
+    const onBlur = () => {
+      if (live.current.form === 'expanded' && focusedSinceOpen.current) void api?.hidePill();
+    };
+    window.addEventListener('focus', onFocus);
     window.addEventListener('blur', onBlur);
-    return () => window.removeEventListener('blur', onBlur);
+    return () => {
+      window.removeEventListener('focus', onFocus);
+      window.removeEventListener('blur', onBlur);
+    };
   }, [api]);
 
   // The indexed count, read while collapsed; a different count makes the dot hop.
