@@ -264,7 +264,9 @@ describe('at rest', () => {
       const now = await state(pill);
       assert.equal(now.running, 0, `nothing runs in the engine at rest (${i})`);
       seen.add(now.drift);
-      opacities.add(now.opacity);
+      // The first frame is drawn as the dot appears, before the test holds the
+      // clock: on a busy machine it falls a few milliseconds off the grid.
+      if (i > 0) opacities.add(now.opacity);
     }
     // Frames 0.8 s apart over 4.9 s, the first as the dot appeared: seven poses,
     // the breath through its deepest, middle and fullest.
