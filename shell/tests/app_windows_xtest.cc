@@ -117,11 +117,8 @@ TEST(AppWindows, PageMadeWhenNeeded) {
       const char* uri = webkit_web_view_get_uri(welcome);
       return uri && std::string(uri).ends_with("/welcome") && !webkit_web_view_is_loading(welcome);
     };
-    for (int i = 0; i < 5000 && !loaded(); ++i) {
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(1000);
-    }
-    EXPECT_TRUE(loaded()) << "the welcome page loads its route";
+    // A page's first load starts the web process: seconds on a busy machine.
+    EXPECT_TRUE(run_until(loaded)) << "the welcome page loads its route";
     EXPECT_EQ(windows.ensure_page("assistant"), nullptr) << "no window, no page";
     windows.present("welcome");
     EXPECT_TRUE(windows.visible("welcome"));
