@@ -132,6 +132,11 @@ CREATE TABLE IF NOT EXISTS turn_spans (
 //   written): one row per run, written with its span. A conversation whose
 //   span is contiguous has none; runs that do not add up to the span (another
 //   program rewrote the conversation) are not used.
+// - whole_claude_texts: no rows; its presence says that the Claude
+//   conversations of this file are stored whole. Earlier builds stored only
+//   the last 400,000 characters of a long one; when the table is added, those
+//   conversations' fingerprints are forgotten, so the next pass reads them
+//   again and stores them from their first turn.
 // - index_generation: one row. `removals` counts every change that takes
 //   something away from or rewrites what a search may have in memory (turn
 //   spans rewritten or dropped, vectors deleted or replaced, a conversation
@@ -181,6 +186,7 @@ CREATE TABLE IF NOT EXISTS index_generation (
 );
 INSERT OR IGNORE INTO index_generation (id, file_id, removals)
   VALUES (1, abs(random() % 9007199254740991) + 1, 0);
+CREATE TABLE IF NOT EXISTS whole_claude_texts (id INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS turn_runs (
   session_id TEXT NOT NULL,
   first_row INTEGER NOT NULL,
@@ -220,7 +226,7 @@ END;
 constexpr const char* kExtensionObjects[] = {
     "codex_digest",       "cursor_digest",   "index_generation",  "turn_spans_rewritten",
     "turn_spans_dropped", "vectors_dropped", "vectors_rewritten", "vectors_replaced",
-    "sessions_dropped",   "sessions_moved",  "turn_runs"};
+    "sessions_dropped",   "sessions_moved",  "turn_runs",         "whole_claude_texts"};
 
 // Earlier builds counted every update of a span as a removal, appends
 // included; their trigger is replaced (same name, so those builds still find
@@ -248,6 +254,21 @@ bool has_extension(Db& db) {
   return !old_span_trigger(db);
 }
 
+// Forgets the fingerprints of the Claude conversations stored cut to their
+// tail (their first turn is the cut's notice alone, as the Claude reader
+// words it), so the next pass reads them again. Run once, as
+// whole_claude_texts is added.
+bool forget_cut_conversations(Db& db) {
+  Stmt st = db.prepare(
+      "DELETE FROM seen WHERE session_id IN (SELECT t.session_id FROM turn_spans t "
+      "JOIN sessions s ON s.session_id = t.session_id "
+      "JOIN messages m ON m.rowid = t.first_row "
+      "WHERE s.source IN ('claude-code', 'cowork') AND m.role = 'Exchange' AND m.body = ?1)");
+  if (!st.valid()) return false;
+  st.bind(1, "[Earlier part of this conversation omitted for length.]");
+  return st.step() == SQLITE_DONE;
+}
+
 // Notes on the connection what the file carries.
 void note_features(Db& db) {
   db.has_turn_spans = table_exists(db, "turn_spans");
@@ -263,6 +284,7 @@ void add_extension(Db& db) {
   if (!txn.ok()) return;
   if (has_extension(db)) return;
   if (old_span_trigger(db) && !db.exec("DROP TRIGGER turn_spans_rewritten")) return;
+  if (!table_exists(db, "whole_claude_texts") && !forget_cut_conversations(db)) return;
   if (!db.exec(kExtensionSchema)) return;
   txn.commit();
 }
@@ -341,6 +363,7 @@ std::expected<Db, std::string> open_index_at_with_reason(const std::string& path
   }
   if (version < kIndexSchemaVersion) {
     bool spans_existed = table_exists(*db, "turn_spans");
+    bool whole_existed = table_exists(*db, "whole_claude_texts");
     if (!db->exec(kSchema)) return std::unexpected(last_sqlite_failure());
     if (!db->exec(kExtensionSchema)) return std::unexpected(last_sqlite_failure());
     if (version < 4) {
@@ -356,6 +379,7 @@ std::expected<Db, std::string> open_index_at_with_reason(const std::string& path
           "SELECT session_id, MIN(rowid), MAX(rowid), COUNT(*) FROM messages "
           "GROUP BY session_id");
     }
+    if (!whole_existed) forget_cut_conversations(*db);
     if (!db->exec("PRAGMA user_version = 8")) return std::unexpected(last_sqlite_failure());
   }
   if (!txn.commit()) return std::unexpected(last_sqlite_failure());

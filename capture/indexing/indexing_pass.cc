@@ -18,7 +18,7 @@ namespace vorn {
 namespace {
 
 std::optional<std::string> conversation_text(const std::string& session_id) {
-  if (std::optional<std::string> t = read_work_history(session_id)) return t;
+  if (std::optional<std::string> t = read_whole_work_history(session_id)) return t;
   if (std::optional<std::string> t = read_cursor_composer(session_id)) return t;
   return read_codex_session(session_id);
 }

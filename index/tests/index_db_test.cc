@@ -205,6 +205,45 @@ TEST(OpenIndex, TheEarlierSpanTriggerIsReplaced) {
   EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 6);
 }
 
+// Earlier builds stored a long Claude conversation cut to its tail, behind
+// the cut's notice as its first turn. Such a file forgets those
+// conversations' fingerprints once, so the next pass stores them whole; other
+// conversations, and the same cases once the file is up to date, are kept.
+TEST(OpenIndex, ClaudeConversationsStoredCutAreReadAgainOnce) {
+  testing::TempHome home;
+  const std::string notice = "[Earlier part of this conversation omitted for length.]";
+  auto put = [](Db& db, const char* id, const char* source, const std::vector<Turn>& turns) {
+    ASSERT_TRUE(put_session(db, Session{id, source, "t", "", "", "", 5, 1, 0}));
+    ASSERT_TRUE(put_messages(db, id, turns, std::string(id) + ":fp"));
+  };
+  auto seen = [](Db& db) {
+    std::set<std::string> out;
+    Stmt st = db.prepare("SELECT session_id FROM seen");
+    while (st.next()) out.insert(st.text(0));
+    return out;
+  };
+  {
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("DROP TABLE whole_claude_texts"));
+    put(*db, "cut", "claude-code", {{"Exchange", notice}, {"You", "late question"}});
+    put(*db, "cut-cowork", "cowork", {{"Exchange", notice}, {"Assistant", "late answer"}});
+    put(*db, "whole", "claude-code", {{"You", "first"}, {"Exchange", notice}});
+    put(*db, "quoted", "claude-code", {{"Exchange", notice + " and more"}});
+    put(*db, "other-source", "codex", {{"Exchange", notice}});
+  }
+  const std::set<std::string> kept = {"whole", "quoted", "other-source"};
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(db->has_extension);
+  EXPECT_EQ(seen(*db), kept);
+  ASSERT_TRUE(mark_seen(*db, "cut", "cut:fp"));
+  db.reset();
+  db = open_index();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(seen(*db).count("cut"), 1u);
+}
+
 TEST(OpenIndex, NoIndexCases) {
   {
     testing::TempHome home;
