@@ -10,6 +10,7 @@
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
+#include "index/index_db.h"
 #include "index/bulk_writing.h"
 #include "index/threads.h"
 
@@ -321,6 +322,7 @@ int index_pass(Db& db, IndexPassReport* report) {
     if (first_error.empty()) first_error = why;
     failed(done[i]);
   }
+  if (stored > 0) tidy_full_text_once_due(db);
   if (report) {
     if (report->conversations.empty())
       report->conversations = std::move(done);

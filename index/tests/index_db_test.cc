@@ -237,11 +237,49 @@ TEST(OpenIndex, ClaudeConversationsStoredCutAreReadAgainOnce) {
   ASSERT_TRUE(db);
   EXPECT_TRUE(db->has_extension);
   EXPECT_EQ(seen(*db), kept);
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM whole_claude_texts"), 1);  // a merge is due
+  tidy_full_text_once_due(*db);
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM whole_claude_texts"), 0);
   ASSERT_TRUE(mark_seen(*db, "cut", "cut:fp"));
   db.reset();
   db = open_index();
   ASSERT_TRUE(db);
   EXPECT_EQ(seen(*db).count("cut"), 1u);
+}
+
+// The merge that follows storing whole what earlier builds kept cut leaves
+// one full-text segment and the same answers, and runs only when due.
+TEST(OpenIndex, TheFullTextIndexIsMergedOnceWhenDue) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM whole_claude_texts"), 0);  // nothing cut here
+  // A conversation per transaction, then each stored anew: a segment each,
+  // and marks deleting the first forms.
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < 12; i++) {
+      std::string id = "s" + std::to_string(i);
+      ASSERT_TRUE(put_messages(*db, id,
+                               {{"You", "the login timeout " + std::to_string(round)},
+                                {"Assistant", "word" + std::to_string(i) + " the billing"}},
+                               id + std::to_string(round)));
+    }
+  }
+  const char* segments = "SELECT COUNT(DISTINCT segid) FROM messages_idx";
+  const char* hits = "SELECT COUNT(*) FROM messages WHERE messages MATCH 'the'";
+  const char* rows_of_1 = "SELECT COUNT(*) FROM messages WHERE messages MATCH 'timeout AND 1'";
+  int64_t before = scalar(*db, segments);
+  ASSERT_GT(before, 1);
+  EXPECT_EQ(scalar(*db, hits), 24);
+  tidy_full_text_once_due(*db);  // not due: nothing merged
+  EXPECT_EQ(scalar(*db, segments), before);
+
+  ASSERT_TRUE(db->exec("INSERT INTO whole_claude_texts (id) VALUES (1)"));
+  tidy_full_text_once_due(*db);
+  EXPECT_EQ(scalar(*db, segments), 1);
+  EXPECT_EQ(scalar(*db, hits), 24);
+  EXPECT_EQ(scalar(*db, rows_of_1), 12);
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM whole_claude_texts"), 0);
 }
 
 TEST(OpenIndex, NoIndexCases) {
