@@ -132,6 +132,13 @@ CREATE TABLE IF NOT EXISTS turn_spans (
 //   written): one row per run, written with its span. A conversation whose
 //   span is contiguous has none; runs that do not add up to the span (another
 //   program rewrote the conversation) are not used.
+// - whole_claude_texts: its presence says that the Claude conversations of
+//   this file are stored whole. Earlier builds stored only the last 400,000
+//   characters of a long one; when the table is added, those conversations'
+//   fingerprints are forgotten, so the next pass reads them again and stores
+//   them from their first turn, and when there were any, its one row (id 1)
+//   says that the full-text index is to be merged after that pass (see
+//   tidy_full_text_once_due).
 // - index_generation: one row. `removals` counts every change that takes
 //   something away from or rewrites what a search may have in memory (turn
 //   spans rewritten or dropped, vectors deleted or replaced, a conversation
@@ -181,6 +188,7 @@ CREATE TABLE IF NOT EXISTS index_generation (
 );
 INSERT OR IGNORE INTO index_generation (id, file_id, removals)
   VALUES (1, abs(random() % 9007199254740991) + 1, 0);
+CREATE TABLE IF NOT EXISTS whole_claude_texts (id INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS turn_runs (
   session_id TEXT NOT NULL,
   first_row INTEGER NOT NULL,
@@ -220,7 +228,7 @@ END;
 constexpr const char* kExtensionObjects[] = {
     "codex_digest",       "cursor_digest",   "index_generation",  "turn_spans_rewritten",
     "turn_spans_dropped", "vectors_dropped", "vectors_rewritten", "vectors_replaced",
-    "sessions_dropped",   "sessions_moved",  "turn_runs"};
+    "sessions_dropped",   "sessions_moved",  "turn_runs",         "whole_claude_texts"};
 
 // Earlier builds counted every update of a span as a removal, appends
 // included; their trigger is replaced (same name, so those builds still find
@@ -248,6 +256,28 @@ bool has_extension(Db& db) {
   return !old_span_trigger(db);
 }
 
+// Forgets the fingerprints of the Claude conversations stored cut to their
+// tail (their first turn is the cut's notice alone, as the Claude reader
+// words it), so the next pass reads them again. Run once, as
+// whole_claude_texts is added. How many were forgotten; none on failure.
+std::optional<int64_t> forget_cut_conversations(Db& db) {
+  Stmt st = db.prepare(
+      "DELETE FROM seen WHERE session_id IN (SELECT t.session_id FROM turn_spans t "
+      "JOIN sessions s ON s.session_id = t.session_id "
+      "JOIN messages m ON m.rowid = t.first_row "
+      "WHERE s.source IN ('claude-code', 'cowork') AND m.role = 'Exchange' AND m.body = ?1)");
+  if (!st.valid()) return std::nullopt;
+  st.bind(1, "[Earlier part of this conversation omitted for length.]");
+  if (st.step() != SQLITE_DONE) return std::nullopt;
+  return db.changes();
+}
+
+// Once the table exists: asks for the full-text index to be merged after the
+// next pass when conversations were forgotten.
+bool note_tidy_due(Db& db, int64_t forgotten) {
+  return forgotten == 0 || db.exec("INSERT OR IGNORE INTO whole_claude_texts (id) VALUES (1)");
+}
+
 // Notes on the connection what the file carries.
 void note_features(Db& db) {
   db.has_turn_spans = table_exists(db, "turn_spans");
@@ -263,7 +293,11 @@ void add_extension(Db& db) {
   if (!txn.ok()) return;
   if (has_extension(db)) return;
   if (old_span_trigger(db) && !db.exec("DROP TRIGGER turn_spans_rewritten")) return;
+  std::optional<int64_t> forgotten = 0;
+  if (!table_exists(db, "whole_claude_texts") && !(forgotten = forget_cut_conversations(db)))
+    return;
   if (!db.exec(kExtensionSchema)) return;
+  if (!note_tidy_due(db, *forgotten)) return;
   txn.commit();
 }
 
@@ -341,6 +375,7 @@ std::expected<Db, std::string> open_index_at_with_reason(const std::string& path
   }
   if (version < kIndexSchemaVersion) {
     bool spans_existed = table_exists(*db, "turn_spans");
+    bool whole_existed = table_exists(*db, "whole_claude_texts");
     if (!db->exec(kSchema)) return std::unexpected(last_sqlite_failure());
     if (!db->exec(kExtensionSchema)) return std::unexpected(last_sqlite_failure());
     if (version < 4) {
@@ -355,6 +390,10 @@ std::expected<Db, std::string> open_index_at_with_reason(const std::string& path
           "INSERT OR REPLACE INTO turn_spans (session_id, first_row, last_row, turns) "
           "SELECT session_id, MIN(rowid), MAX(rowid), COUNT(*) FROM messages "
           "GROUP BY session_id");
+    }
+    if (!whole_existed) {
+      std::optional<int64_t> forgotten = forget_cut_conversations(*db);
+      if (forgotten) note_tidy_due(*db, *forgotten);
     }
     if (!db->exec("PRAGMA user_version = 8")) return std::unexpected(last_sqlite_failure());
   }
@@ -386,6 +425,33 @@ std::optional<Db> open_index() {
   std::expected<Db, std::string> db = open_index_with_reason();
   if (!db) return std::nullopt;
   return std::move(*db);
+}
+
+void tidy_full_text_once_due(Db& db) {
+  {
+    Stmt due = db.prepare("SELECT 1 FROM whole_claude_texts WHERE id = 1");
+    if (!due.valid() || !due.next()) return;
+  }
+  // Each step merges about this many pages of segments, whatever their
+  // level, in a transaction of its own; a step that changes no more than its
+  // own command's row found nothing left to merge.
+  constexpr int64_t kPagesPerStep = 500;
+  constexpr int kMostSteps = 20000;
+  for (int step = 0; step < kMostSteps; step++) {
+    WriteTxn txn(db);
+    if (!txn.ok()) return;
+    int64_t before = db.total_changes();
+    {
+      Stmt merge = db.prepare("INSERT INTO messages (messages, rank) VALUES ('merge', ?1)");
+      merge.bind(1, -kPagesPerStep);
+      if (!merge.run()) return;
+    }
+    bool merged = db.total_changes() - before > 1;
+    if (!txn.commit()) return;
+    if (!merged) break;
+  }
+  Stmt done = db.prepare("DELETE FROM whole_claude_texts WHERE id = 1");
+  done.run();
 }
 
 }  // namespace vorn

@@ -34,6 +34,16 @@ std::expected<Db, std::string> open_index_at_with_reason(const std::string& path
 // Path of index.sqlite under the current HOME (not created).
 std::optional<std::string> index_path();
 
+// After a pass that stored whole the conversations earlier builds kept cut
+// (see whole_claude_texts in index_db.cc): their old postings, the marks that
+// delete them and a segment per conversation stay in the full-text index
+// until merged, and a word found in most turns costs about three times as
+// much to look up (1M turns, 500 conversations stored anew). Merges the
+// full-text index once, in steps of their own transactions so that other
+// writers wait for one step at most, then notes it done. Nothing when nothing
+// is due or the file has no such note.
+void tidy_full_text_once_due(Db& db);
+
 // The schema batch (every statement CREATE ... IF NOT EXISTS).
 const char* index_schema_sql();
 

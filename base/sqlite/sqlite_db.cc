@@ -221,6 +221,8 @@ bool Db::exec(const char* sql) {
 
 int64_t Db::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
 
+int64_t Db::total_changes() const { return db_ ? sqlite3_total_changes64(db_) : 0; }
+
 int64_t Db::last_insert_rowid() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
 bool Db::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }

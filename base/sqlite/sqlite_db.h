@@ -88,6 +88,9 @@ class Db {
   // Runs SQL without parameters (schema batches, pragmas, BEGIN/COMMIT).
   bool exec(const char* sql);
   int64_t changes() const;
+  // Rows changed by every statement of this connection so far, those a
+  // virtual table's own statements changed included.
+  int64_t total_changes() const;
   int64_t last_insert_rowid() const;
   bool in_transaction() const;
   // How many transactions of this connection have been rolled back whole,

@@ -10,6 +10,12 @@ two turns to the largest Claude Code transcript, runs an indexing pass
 (vorn-dev index of the same build) and times the server's next search.
 Prints p50/p95 of the warm search, of the search after the pass, and of the
 pass. The transcript grows: run it on a copy of the home.
+
+The appended lines are written as Claude Code writes them: each line's
+parentUuid is the uuid of the line before it, timestamps in milliseconds. One
+untimed round comes first: the first pass of a build on a home another build
+indexed may store conversations anew once (e.g. a long conversation stored
+cut by an earlier build), which is not the growth being measured.
 """
 import json, os, subprocess, sys, time, uuid, glob
 
@@ -36,6 +42,37 @@ class Server:
         assert "result" in r, r
         return (time.monotonic() - t) * 1000
 
+def last_uuid(path):
+    """The uuid of the file's last line that has one (Claude Code chains each
+    line to the one before it)."""
+    with open(path, "rb") as f:
+        f.seek(0, 2); size = f.tell(); f.seek(max(0, size - (1 << 20)))
+        tail = f.read().decode("utf-8", "replace").splitlines()
+    for line in reversed(tail):
+        try:
+            u = json.loads(line).get("uuid")
+        except (ValueError, AttributeError):
+            continue
+        if u: return u
+    return None
+
+def append_turns(target, sid, r):
+    parent = last_uuid(target)
+    with open(target, "a") as f:
+        for role in ("user", "assistant"):
+            now = time.time()
+            ts = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(now)) + f".{int(now * 1000) % 1000:03d}Z"
+            text = f"the login timeout in the billing service, appended {r} {role} {uuid.uuid4().hex[:8]}"
+            content = text if role == "user" else [{"type": "text", "text": text}]
+            me = str(uuid.uuid4())
+            f.write(json.dumps({"cwd": "/home/me/src/infra", "gitBranch": "main",
+                                "isSidechain": False,
+                                "message": {"content": content, "role": role},
+                                "parentUuid": parent, "sessionId": sid,
+                                "timestamp": ts, "type": role, "userType": "external",
+                                "uuid": me, "version": "2.1.38"}) + "\n")
+            parent = me
+
 def main(a):
     home = a[a.index("--home") + 1]; model = a[a.index("--model") + 1]
     rounds = int(a[a.index("--rounds") + 1]); bindir = a[-1]
@@ -48,24 +85,21 @@ def main(a):
                           "protocolVersion": "2025-06-18"})
     for _ in range(3): s.search(QUERY)
     warm, grown, passes = [], [], []
-    for r in range(rounds):
-        for _ in range(3): warm.append(s.search(QUERY))
-        ts = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(time.time()))
-        with open(target, "a") as f:
-            for role in ("user", "assistant"):
-                text = f"the login timeout in the billing service, appended {r} {role} {uuid.uuid4().hex[:8]}"
-                content = text if role == "user" else [{"type": "text", "text": text}]
-                f.write(json.dumps({"cwd": "/home/me/src/infra", "gitBranch": "main",
-                                    "isSidechain": False,
-                                    "message": {"content": content, "role": role},
-                                    "parentUuid": str(uuid.uuid4()), "sessionId": sid,
-                                    "timestamp": ts, "type": role, "userType": "external",
-                                    "uuid": str(uuid.uuid4()), "version": "2.1.38"}) + "\n")
+    for r in range(-1, rounds):
+        for _ in range(3):
+            t = s.search(QUERY)
+            if r >= 0: warm.append(t)
+        append_turns(target, sid, r)
         t = time.monotonic()
         subprocess.run([os.path.join(bindir, "vorn-dev"), "index"], env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        passes.append((time.monotonic() - t) * 1000)
-        grown.append(s.search(QUERY))
+        took = (time.monotonic() - t) * 1000
+        after = s.search(QUERY)
+        if r < 0:
+            print(f"  untimed first round: pass {took:.1f} ms, next search {after:.1f} ms")
+            continue
+        passes.append(took)
+        grown.append(after)
     s.p.stdin.close(); s.p.wait()
     print(f"== {bindir} on {home}, {os.path.basename(target)} ({rounds} rounds)")
     for name, v in (("warm search", warm), ("next search after 2 turns appended + a pass", grown),

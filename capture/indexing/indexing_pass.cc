@@ -10,6 +10,7 @@
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
+#include "index/index_db.h"
 #include "index/bulk_writing.h"
 #include "index/threads.h"
 
@@ -18,7 +19,7 @@ namespace vorn {
 namespace {
 
 std::optional<std::string> conversation_text(const std::string& session_id) {
-  if (std::optional<std::string> t = read_work_history(session_id)) return t;
+  if (std::optional<std::string> t = read_whole_work_history(session_id)) return t;
   if (std::optional<std::string> t = read_cursor_composer(session_id)) return t;
   return read_codex_session(session_id);
 }
@@ -321,6 +322,7 @@ int index_pass(Db& db, IndexPassReport* report) {
     if (first_error.empty()) first_error = why;
     failed(done[i]);
   }
+  if (stored > 0) tidy_full_text_once_due(db);
   if (report) {
     if (report->conversations.empty())
       report->conversations = std::move(done);

@@ -450,7 +450,7 @@ std::vector<WorkItem> scan_claude_transcripts(size_t limit, Db* index) {
   return items;
 }
 
-std::optional<std::string> read_work_history(const std::string& session_id) {
+std::optional<std::string> read_whole_work_history(const std::string& session_id) {
   std::optional<std::string> path = transcript_path(session_id);
   if (!path) return std::nullopt;
   LineReader lines(*path);
@@ -473,7 +473,13 @@ std::optional<std::string> read_work_history(const std::string& session_id) {
 
   text = remove_tagged_blocks(text);
   remove_continuation_opening(text);
-  return clip_history(collapse_line_feeds(text));
+  return collapse_line_feeds(text);
+}
+
+std::optional<std::string> read_work_history(const std::string& session_id) {
+  std::optional<std::string> text = read_whole_work_history(session_id);
+  if (!text) return std::nullopt;
+  return clip_history(std::move(*text));
 }
 
 std::optional<TranscriptBlock> claude_block_text(const json& block) {

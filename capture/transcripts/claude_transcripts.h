@@ -113,6 +113,13 @@ std::vector<WorkItem> scan_claude_transcripts(size_t limit, Db* index = nullptr)
 // file; empty when no line had text.
 std::optional<std::string> read_work_history(const std::string& session_id);
 
+// The same text whole, without the cut to its last 400,000 characters: what
+// the index stores. The cut suits a text handed on in one piece; in the index
+// it would leave the start of a long conversation unsearchable, and every
+// few appends would move the cut past another turn, so a conversation that
+// only grew would read as rewritten (its oldest turns gone) and be stored anew.
+std::optional<std::string> read_whole_work_history(const std::string& session_id);
+
 // A transcript as messages (sub-agent lines left out); none when it has none.
 std::optional<std::vector<TranscriptMessage>> read_claude_transcript(const std::string& session_id);
 

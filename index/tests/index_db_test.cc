@@ -205,6 +205,83 @@ TEST(OpenIndex, TheEarlierSpanTriggerIsReplaced) {
   EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 6);
 }
 
+// Earlier builds stored a long Claude conversation cut to its tail, behind
+// the cut's notice as its first turn. Such a file forgets those
+// conversations' fingerprints once, so the next pass stores them whole; other
+// conversations, and the same cases once the file is up to date, are kept.
+TEST(OpenIndex, ClaudeConversationsStoredCutAreReadAgainOnce) {
+  testing::TempHome home;
+  const std::string notice = "[Earlier part of this conversation omitted for length.]";
+  auto put = [](Db& db, const char* id, const char* source, const std::vector<Turn>& turns) {
+    ASSERT_TRUE(put_session(db, Session{id, source, "t", "", "", "", 5, 1, 0}));
+    ASSERT_TRUE(put_messages(db, id, turns, std::string(id) + ":fp"));
+  };
+  auto seen = [](Db& db) {
+    std::set<std::string> out;
+    Stmt st = db.prepare("SELECT session_id FROM seen");
+    while (st.next()) out.insert(st.text(0));
+    return out;
+  };
+  {
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("DROP TABLE whole_claude_texts"));
+    put(*db, "cut", "claude-code", {{"Exchange", notice}, {"You", "late question"}});
+    put(*db, "cut-cowork", "cowork", {{"Exchange", notice}, {"Assistant", "late answer"}});
+    put(*db, "whole", "claude-code", {{"You", "first"}, {"Exchange", notice}});
+    put(*db, "quoted", "claude-code", {{"Exchange", notice + " and more"}});
+    put(*db, "other-source", "codex", {{"Exchange", notice}});
+  }
+  const std::set<std::string> kept = {"whole", "quoted", "other-source"};
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(db->has_extension);
+  EXPECT_EQ(seen(*db), kept);
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM whole_claude_texts"), 1);  // a merge is due
+  tidy_full_text_once_due(*db);
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM whole_claude_texts"), 0);
+  ASSERT_TRUE(mark_seen(*db, "cut", "cut:fp"));
+  db.reset();
+  db = open_index();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(seen(*db).count("cut"), 1u);
+}
+
+// The merge that follows storing whole what earlier builds kept cut leaves
+// one full-text segment and the same answers, and runs only when due.
+TEST(OpenIndex, TheFullTextIndexIsMergedOnceWhenDue) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM whole_claude_texts"), 0);  // nothing cut here
+  // A conversation per transaction, then each stored anew: a segment each,
+  // and marks deleting the first forms.
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < 12; i++) {
+      std::string id = "s" + std::to_string(i);
+      ASSERT_TRUE(put_messages(*db, id,
+                               {{"You", "the login timeout " + std::to_string(round)},
+                                {"Assistant", "word" + std::to_string(i) + " the billing"}},
+                               id + std::to_string(round)));
+    }
+  }
+  const char* segments = "SELECT COUNT(DISTINCT segid) FROM messages_idx";
+  const char* hits = "SELECT COUNT(*) FROM messages WHERE messages MATCH 'the'";
+  const char* rows_of_1 = "SELECT COUNT(*) FROM messages WHERE messages MATCH 'timeout AND 1'";
+  int64_t before = scalar(*db, segments);
+  ASSERT_GT(before, 1);
+  EXPECT_EQ(scalar(*db, hits), 24);
+  tidy_full_text_once_due(*db);  // not due: nothing merged
+  EXPECT_EQ(scalar(*db, segments), before);
+
+  ASSERT_TRUE(db->exec("INSERT INTO whole_claude_texts (id) VALUES (1)"));
+  tidy_full_text_once_due(*db);
+  EXPECT_EQ(scalar(*db, segments), 1);
+  EXPECT_EQ(scalar(*db, hits), 24);
+  EXPECT_EQ(scalar(*db, rows_of_1), 12);
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM whole_claude_texts"), 0);
+}
+
 TEST(OpenIndex, NoIndexCases) {
   {
     testing::TempHome home;

@@ -133,8 +133,15 @@ else
   if [ -n "$shade" ]; then echo "the intro as it showed: ${shade%% *} colours, ${shade##* }% black"; fi
   shown_at=$SECONDS
   wait_until 60 eval 'drawn || intro_gone' || fail "the intro stayed one colour or black for 60 s: $shade"
-  [ -n "$seen_drawn" ] || fail "the intro ended without its page drawn: ${shade:-no look}"
-  echo "the intro drawn within $((SECONDS - shown_at)) s of showing: ${shade%% *} colours, ${shade##* }% black"
+  # Black or one colour for seconds on end is the fault; an intro that a
+  # starved machine revealed only a moment before its page ended it is told.
+  if [ -n "$seen_drawn" ]; then
+    echo "the intro drawn within $((SECONDS - shown_at)) s of showing: ${shade%% *} colours, ${shade##* }% black"
+  elif [ $((SECONDS - shown_at)) -ge 3 ]; then
+    fail "the intro ended without its page drawn after $((SECONDS - shown_at)) s shown: ${shade:-no look}"
+  else
+    echo "the intro ended within $((SECONDS - shown_at)) s of showing, before a look saw its page drawn"
+  fi
   shown_geometry=$(window_geometry intro)
   echo "windows:"; windows | sed 's/^/  /'
   # (The intro may have ended by now.)

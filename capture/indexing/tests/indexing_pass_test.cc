@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <fstream>
 #include <map>
 
 #include "base/clock.h"
@@ -119,6 +120,55 @@ TEST_F(IndexPassTest, StoresOnceThenOnlyWhatChanged) {
   EXPECT_EQ(index_pass(*db_), 1);
   EXPECT_EQ(row("claude-1"), "claude-code|Fix the login|app|/home/me/app|main|3");
   EXPECT_EQ(session_messages(*db_, "claude-1").size(), 6u);
+}
+
+// A Claude conversation longer than the text handed on in one piece (its
+// last 400,000 characters) is indexed whole, from its first turn; turns
+// appended to it are added after the stored ones, which keep their rows, and
+// nothing counts as removed. Cut to a tail, each append would push the cut
+// past earlier turns and the conversation would be stored anew.
+TEST_F(IndexPassTest, ALongClaudeConversationIsStoredWholeAndGrowsByAppending) {
+  auto exchange = [](int i) {
+    std::string ts = "2026-01-01T1" + std::to_string(i / 60) + ":" +
+                     (i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + ":00.250Z";
+    return jl(claude_user("question " + std::to_string(i) + " " + std::string(7000, 'q'), ts)) +
+           jl(claude_assistant(json::array({{{"type", "text"},
+                                             {"text", "answer " + std::to_string(i) + " " +
+                                                          std::string(8000, 'a')}}}),
+                               ts));
+  };
+  std::string content = jl({{"type", "ai-title"}, {"aiTitle", "A long one"}});
+  for (int i = 0; i < 30; i++) content += exchange(i);  // about 450,000 characters
+  std::string path = claude_file(home_, "long-1", content);
+  ASSERT_EQ(index_pass(*db_), 1);
+  auto state = [this] {
+    Stmt st = db_->prepare(
+        "SELECT first_row, turns, (SELECT removals FROM index_generation) FROM turn_spans "
+        "WHERE session_id = 'long-1'");
+    EXPECT_TRUE(st.next());
+    return std::tuple{st.int64(0), st.int64(1), st.int64(2)};
+  };
+  std::vector<Turn> stored = session_messages(*db_, "long-1");
+  ASSERT_EQ(stored.size(), 60u);
+  EXPECT_EQ(stored[0].role, "You");
+  EXPECT_TRUE(stored[0].body.starts_with("question 0 qqq")) << stored[0].body.substr(0, 80);
+  auto [first_row, turns, removals] = state();
+  EXPECT_EQ(turns, 60);
+
+  // Each round moves a 400,000-character cut past two more turns.
+  for (int round = 0; round < 3; round++) {
+    std::string more;
+    for (int i = 0; i < 2; i++) more += exchange(30 + 2 * round + i);
+    std::ofstream(path, std::ios::app) << more;
+    ASSERT_EQ(index_pass(*db_), 1) << round;
+    std::vector<Turn> now = session_messages(*db_, "long-1");
+    ASSERT_EQ(now.size(), stored.size() + 4) << round;
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), now.begin())) << round;
+    EXPECT_TRUE(now.back().body.starts_with("answer " + std::to_string(31 + 2 * round) + " "));
+    EXPECT_EQ(state(), std::tuple(first_row, static_cast<int64_t>(now.size()), removals))
+        << round;
+    stored = std::move(now);
+  }
 }
 
 TEST_F(IndexPassTest, UnchangedFingerprintIsNotReadEvenWhenTheTextChanged) {

@@ -355,6 +355,10 @@ TEST(WorkHistory, LongHistoryKeepsItsTailFromAHeader) {
   ASSERT_TRUE(text);
   // "You:\n" + 200000 + "\n\n" + "Assistant:\n" + 199979 + "\n\n" + "You:\ntail\n\n" = 400010
   EXPECT_EQ(*text, "[Earlier part of this conversation omitted for length.]\n\nYou:\ntail\n\n");
+  // The index's text is not cut.
+  EXPECT_EQ(read_whole_work_history("s"), "You:\n" + a + "\n\nAssistant:\n" +
+                                              std::string(199979, 'b') + "\n\nYou:\ntail\n\n");
+  EXPECT_EQ(read_whole_work_history("missing"), std::nullopt);
 }
 
 TEST(ClaudeTranscript, MessagesMergeConsecutiveLinesOfOneSpeaker) {
