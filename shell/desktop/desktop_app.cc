@@ -356,8 +356,10 @@ class DesktopApp final : public SetupHost {
       quit_app();
       return;
     }
-    // The pages hear when nobody is at the computer (their dots slow down).
-    rest_ = InputRest::watch([this](bool resting) { events_.emit(kRestingEvent, resting ? "true" : "false"); });
+    // The pages hear when nobody is at the computer (their dots slow down);
+    // a page that loads while nobody is there hears it as it starts.
+    rest_ = InputRest::watch(
+        [this](bool resting) { events_.emit_state(kRestingEvent, resting ? "true" : "false"); });
     // End-to-end tests open an assistant on a loopback page of their own.
     if (std::optional<TestAssistantSite> site = test_assistant_site_from_environment()) {
       (void)open_assistant_window(*assistant_window_, assistants_, site->id);

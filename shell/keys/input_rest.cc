@@ -19,11 +19,9 @@ Display* gdk_xdisplay() {
 }  // namespace
 
 std::optional<bool> RestDecision::idle_for(int64_t idle_ms) {
-  int64_t periods = idle_ms / kRestAfter.count();
-  bool now = periods > 0;
-  if (now == resting_ && (!now || periods == minutes_told_)) return std::nullopt;
+  bool now = idle_ms >= kRestAfter.count();
+  if (now == resting_) return std::nullopt;
   resting_ = now;
-  minutes_told_ = periods;
   return now;
 }
 

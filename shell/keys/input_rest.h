@@ -1,7 +1,6 @@
 // Whether anybody is at the computer: the X server's idle time (since the last
 // key, button or pointer movement of any application), asked every couple of
-// seconds on the main loop. Resting is said again each further minute, so a
-// page that loads while nobody is there learns it too. A screen nobody has touched for a minute is most
+// seconds on the main loop. A screen nobody has touched for a minute is most
 // likely one nobody is watching; what only moves for the eye (the status dot)
 // can then be drawn less often. Main thread.
 #pragma once
@@ -22,16 +21,15 @@ inline constexpr std::chrono::milliseconds kRestAfter{60'000};
 // Turns idle times into changes of resting. Pure.
 class RestDecision {
  public:
-  // Resting now when nothing was touched for `idle_ms`; a value when it
+  // Resting now when nothing was touched for `idle_ms`; a value only when it
   // changed (the first call reports only resting, since everyone starts
-  // awake), and resting again at each further minute untouched, for a page
-  // that started listening since.
+  // awake). Said once: the pages keep it as a state, a page that starts
+  // listening later is told by the bridge.
   std::optional<bool> idle_for(int64_t idle_ms);
   bool resting() const { return resting_; }
 
  private:
   bool resting_ = false;
-  int64_t minutes_told_ = 0;  // whole rest periods untouched when last told
 };
 
 class InputRest {

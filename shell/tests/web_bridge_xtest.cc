@@ -190,6 +190,55 @@ TEST_F(WebBridge, EventsReachTheirListenersUntilTheyStop) {
   EXPECT_EQ(eval(view, "events.length"), 3);
 }
 
+// Whether anybody is at the computer is a state, not a happening: a page that
+// loads, or starts listening, after it was said hears the latest at once,
+// without waiting for the next change. Happenings are never replayed.
+TEST_F(WebBridge, AStateReachesAPageThatListensAfterItWasSaid) {
+  std::vector<std::string> inside;
+  events.listen("vorn:quiet", [&](const std::string& payload) { inside.push_back(payload); });
+  // Said before the page exists.
+  events.emit_state("vorn:resting", "true");
+  events.emit("vorn:found", R"({"source":"chatgpt","title":"Before","firstTime":true})");
+  WebKitWebView* view = open_view();
+  // Statements run in the page (eval takes an expression).
+  auto run = [&](const std::string& code) { eval(view, "(() => {" + code + "})()"); };
+  ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view); }));
+  run(R"(window.late = [];
+vorn.listen('vorn:resting', (p) => late.push(['resting', p]));
+vorn.listen('vorn:found', (p) => late.push(['found', p]));)");
+  ASSERT_TRUE(run_until([&] { return eval_int(view, "late.length") == 1; }));
+  EXPECT_EQ(eval(view, "late"), json::parse(R"([["resting",true]])"));
+
+  // A change reaches the listeners as any event does.
+  events.emit_state("vorn:resting", "false");
+  ASSERT_TRUE(run_until([&] { return eval_int(view, "late.length") == 2; }));
+  EXPECT_EQ(eval(view, "late[1]"), json::parse(R"(["resting",false])"));
+
+  // Said while the page is there and nobody listens: the next listener hears
+  // it; the application's own listeners hear it as any event.
+  events.emit_state("vorn:quiet", R"({"n":1})");
+  ASSERT_TRUE(run_until([&] { return inside.size() == 1; }));
+  EXPECT_EQ(inside[0], R"({"n":1})");
+  run(R"(window.later = [];
+vorn.listen('vorn:quiet', (p) => later.push(p));
+vorn.listen('vorn:resting', (p) => later.push(p));)");
+  ASSERT_TRUE(run_until([&] { return eval_int(view, "later.length") == 2; }));
+  EXPECT_EQ(eval(view, "later"), json::parse(R"([{"n":1},false])"));
+
+  // A page loaded again starts with nothing and hears every state as it is now.
+  events.emit_state("vorn:resting", "true");
+  webkit_web_view_reload(view);
+  ASSERT_TRUE(run_until([&] { return eval(view, "typeof window.late") == "undefined"; }));
+  ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view); }));
+  run(R"(window.again = {};
+vorn.listen('vorn:resting', (p) => { again.resting = p; });
+vorn.listen('vorn:quiet', (p) => { again.quiet = p; });
+vorn.listen('vorn:found', (p) => { again.found = p; });)");
+  ASSERT_TRUE(run_until([&] { return eval_int(view, "Object.keys(again).length") == 2; }));
+  spin_for(200);
+  EXPECT_EQ(eval(view, "again"), json::parse(R"({"resting":true,"quiet":{"n":1}})"));
+}
+
 TEST_F(WebBridge, APageCallingThousandsOfTimesGetsEveryAnswer) {
   WebKitWebView* view = open_view();
   eval(view, "flood(4000)");

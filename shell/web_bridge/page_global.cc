@@ -42,6 +42,23 @@ std::string_view page_global_script() {
       );
     });
   const listeners = new Map();
+  // The latest payload text of each state the application said (its third
+  // argument to dispatch): a listener that starts later hears it at once.
+  const states = new Map();
+  const parse = (payloadText) => {
+    try {
+      return { payload: JSON.parse(payloadText) };
+    } catch (e) {
+      return null;
+    }
+  };
+  const call = (entry, payload) => {
+    try {
+      entry(payload);
+    } catch (e) {
+      console.error(e);
+    }
+  };
   const listen = (event, callback) => {
     const name = String(event);
     let set = listeners.get(name);
@@ -51,26 +68,24 @@ std::string_view page_global_script() {
     }
     const entry = (payload) => callback(payload);
     set.add(entry);
+    if (states.has(name)) {
+      // After the caller's own code, as an event would come.
+      Promise.resolve().then(() => {
+        const read = set.has(entry) && parse(states.get(name));
+        if (read) call(entry, read.payload);
+      });
+    }
     return Promise.resolve(() => {
       set.delete(entry);
     });
   };
-  const dispatch = (event, payloadText) => {
+  const dispatch = (event, payloadText, state) => {
+    if (state === true) states.set(event, payloadText);
     const set = listeners.get(event);
     if (!set || set.size === 0) return;
-    let payload;
-    try {
-      payload = JSON.parse(payloadText);
-    } catch (e) {
-      return;
-    }
-    for (const entry of Array.from(set)) {
-      try {
-        entry(payload);
-      } catch (e) {
-        console.error(e);
-      }
-    }
+    const read = parse(payloadText);
+    if (!read) return;
+    for (const entry of Array.from(set)) call(entry, read.payload);
   };
   const fixed = { enumerable: false, configurable: false, writable: false };
   Object.defineProperty(window, 'vorn', { ...fixed, value: Object.freeze({ invoke, listen }) });

@@ -3,7 +3,8 @@
 // promise of the command's answer, rejected with the bare error text) and
 // `listen(event, handler)` (a promise of the function that stops listening),
 // over the view's message handler "vorn". Events reach the page through the
-// global dispatch function it defines.
+// global dispatch function it defines; one the application marks as a state
+// is kept, and a listener that starts later hears the latest at once.
 #pragma once
 
 #include <string_view>

@@ -3,6 +3,10 @@
 // remote page) and the listeners registered inside the application. emit() is
 // thread-safe and returns at once; delivery happens on the main thread, in
 // the order emitted. Views are held weakly: a destroyed view is skipped.
+// Some events are states rather than happenings (whether anybody is at the
+// computer): their latest payload is kept, and a page that loads or starts
+// listening after it was said hears it at once, instead of waiting for the
+// next change.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -28,6 +32,8 @@ class ViewEvents : public commands::EventSink {
   ViewEvents& operator=(const ViewEvents&) = delete;
 
   void emit(std::string_view event, std::string payload_json) override;
+  // As emit(), for a state: the payload stays the event's current one.
+  void emit_state(std::string_view event, std::string payload_json);
 
   // Main thread only.
   void add_view(WebKitWebView* view);

@@ -22,11 +22,11 @@ TEST(RestDecision, AMinuteUntouchedRestsAndAnyInputWakes) {
       {30'000, std::nullopt},
       {59'999, std::nullopt},
       {60'000, true},             // a minute untouched
-      {62'000, std::nullopt},     // said once
-      {119'999, std::nullopt},
-      {120'001, true},            // said again each further minute, for a
-      {122'000, std::nullopt},    // page that started listening since
-      {600'000, true},
+      {62'000, std::nullopt},     // said once: a page that starts listening
+      {119'999, std::nullopt},    // later hears it from the bridge, which
+      {120'001, std::nullopt},    // keeps it as a state
+      {122'000, std::nullopt},
+      {600'000, std::nullopt},
       {602'000, std::nullopt},
       {1'500, false},             // someone moved the pointer
       {3'500, std::nullopt},
