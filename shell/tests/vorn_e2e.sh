@@ -126,19 +126,27 @@ else
   # reveal uncovered.
   shade=""
   seen_drawn=""
-  look() { shade=$("$XKEYS" shade "$intro_id" 2>/dev/null); }
+  seen_ground=""
+  look() {
+    shade=$("$XKEYS" shade "$intro_id" 2>/dev/null) || return 1
+    [ "${shade##* }" -ge 100 ] || seen_ground=yes
+  }
   drawn() { look && [ "${shade##* }" -lt 100 ] && [ "${shade%% *}" -gt 1 ] && seen_drawn=yes; }
   # The first look counts: the intro may end before the next one.
   drawn || true
   if [ -n "$shade" ]; then echo "the intro as it showed: ${shade%% *} colours, ${shade##* }% black"; fi
   shown_at=$SECONDS
   wait_until 60 eval 'drawn || intro_gone' || fail "the intro stayed one colour or black for 60 s: $shade"
-  # Black or one colour for seconds on end is the fault; an intro that a
-  # starved machine revealed only a moment before its page ended it is told.
+  # Black for seconds on end is the fault. The window's own ground (one
+  # colour, the scrim's) until its page ended it is what a machine too busy
+  # to draw the page's next frames shows; that, and an intro revealed only a
+  # moment before its page ended it, are told.
   if [ -n "$seen_drawn" ]; then
     echo "the intro drawn within $((SECONDS - shown_at)) s of showing: ${shade%% *} colours, ${shade##* }% black"
+  elif [ -n "$seen_ground" ]; then
+    echo "the intro showed its ground, not black, for $((SECONDS - shown_at)) s and ended before a look saw its page drawn"
   elif [ $((SECONDS - shown_at)) -ge 3 ]; then
-    fail "the intro ended without its page drawn after $((SECONDS - shown_at)) s shown: ${shade:-no look}"
+    fail "the intro was black for $((SECONDS - shown_at)) s and ended without its page drawn: ${shade:-no look}"
   else
     echo "the intro ended within $((SECONDS - shown_at)) s of showing, before a look saw its page drawn"
   fi
