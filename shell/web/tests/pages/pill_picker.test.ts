@@ -27,7 +27,10 @@ describe('expanding', () => {
     );
     assert.equal(await pill.page.getAttribute('.pill-query-field', 'spellcheck'), 'false');
     assert.equal((await pill.invoked('assistant_list')).length, 1, 'assistants are read once, at start');
+    // The window is resized once per frame: grown again before the page drew its
+    // collapsed face, it would never have been collapsed at all.
     await pill.page.setViewportSize(collapsedSize);
+    await until(() => pill.page.locator('.pill-collapsed').count(), 'collapsed');
     await pill.page.setViewportSize(expandedSize);
     await until(async () => (await pill.invoked('recent_work')).length === 2, 'the second read');
     const listening = await pill.page.evaluate(() =>
