@@ -149,6 +149,23 @@ CREATE TABLE IF NOT EXISTS turn_spans (
 //   only grown, so a reader's copy can be brought up to date by reading what
 //   was added (rowids above those it has). `file_id` tells one index file
 //   from another for caches kept beside it.
+// - removed_sessions: which conversations those changes touched, each with
+//   the value `removals` took at the latest of them. A reader whose copy was
+//   made at `removals` R brings it up to date by taking out everything it has
+//   of the conversations listed above R and reading them again, and reading
+//   what was added; nothing else of its copy went stale.
+// - vector_tops: each time a deletion took away the vector with the largest
+//   rowid, the value `removals` took and the largest rowid left. SQLite gives
+//   a new row the largest rowid plus one, so after such a deletion new
+//   vectors can take rowids a reader has already seen; the lowest top since
+//   its copy was made tells it where reading what was added must start.
+// The triggers record the conversation (and the top) in the same statement
+// that counts the removal, by deleting its old record and inserting the new
+// one: a statement that fires a trigger with its own conflict clause (an
+// upsert, INSERT OR IGNORE) imposes that clause on the trigger's statements,
+// so they must never meet a conflict. Files whose triggers only count have them replaced
+// (same names), and their `file_id` renewed, so that no copy made before the
+// record was kept is taken for one that it covers.
 const char kExtensionSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS codex_digest (
   path TEXT PRIMARY KEY,
@@ -195,48 +212,107 @@ CREATE TABLE IF NOT EXISTS turn_runs (
   last_row INTEGER NOT NULL,
   PRIMARY KEY (session_id, first_row)
 );
+CREATE TABLE IF NOT EXISTS removed_sessions (
+  session_id TEXT PRIMARY KEY,
+  removal INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS removed_sessions_removal ON removed_sessions(removal);
+CREATE TABLE IF NOT EXISTS vector_tops (
+  removal INTEGER PRIMARY KEY,
+  top INTEGER NOT NULL
+);
 CREATE TRIGGER IF NOT EXISTS turn_spans_rewritten AFTER UPDATE ON turn_spans
 WHEN OLD.turns > 0 AND (NEW.first_row IS NOT OLD.first_row OR NEW.turns < OLD.turns OR
                         NEW.last_row < OLD.last_row) BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
+  DELETE FROM removed_sessions WHERE session_id = OLD.session_id;
+  INSERT INTO removed_sessions (session_id, removal)
+    SELECT OLD.session_id, removals FROM index_generation WHERE id = 1;
 END;
 CREATE TRIGGER IF NOT EXISTS turn_spans_dropped AFTER DELETE ON turn_spans BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
+  DELETE FROM removed_sessions WHERE session_id = OLD.session_id;
+  INSERT INTO removed_sessions (session_id, removal)
+    SELECT OLD.session_id, removals FROM index_generation WHERE id = 1;
 END;
 CREATE TRIGGER IF NOT EXISTS vectors_dropped AFTER DELETE ON vectors BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
+  DELETE FROM removed_sessions WHERE session_id = OLD.session_id;
+  INSERT INTO removed_sessions (session_id, removal)
+    SELECT OLD.session_id, removals FROM index_generation WHERE id = 1;
+  INSERT INTO vector_tops (removal, top)
+    SELECT removals, (SELECT coalesce(max(rowid), 0) FROM vectors) FROM index_generation
+    WHERE id = 1 AND OLD.rowid > (SELECT coalesce(max(rowid), 0) FROM vectors);
 END;
 CREATE TRIGGER IF NOT EXISTS vectors_rewritten AFTER UPDATE ON vectors BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
+  DELETE FROM removed_sessions WHERE session_id = OLD.session_id;
+  INSERT INTO removed_sessions (session_id, removal)
+    SELECT OLD.session_id, removals FROM index_generation WHERE id = 1;
+  DELETE FROM removed_sessions WHERE session_id = NEW.session_id;
+  INSERT INTO removed_sessions (session_id, removal)
+    SELECT NEW.session_id, removals FROM index_generation WHERE id = 1;
+  INSERT INTO vector_tops (removal, top)
+    SELECT removals, (SELECT coalesce(max(rowid), 0) FROM vectors) FROM index_generation
+    WHERE id = 1 AND OLD.rowid > (SELECT coalesce(max(rowid), 0) FROM vectors);
 END;
 CREATE TRIGGER IF NOT EXISTS vectors_replaced BEFORE INSERT ON vectors
 WHEN EXISTS (SELECT 1 FROM vectors WHERE session_id = NEW.session_id AND ord = NEW.ord
              AND win = NEW.win) BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
+  DELETE FROM removed_sessions WHERE session_id = NEW.session_id;
+  INSERT INTO removed_sessions (session_id, removal)
+    SELECT NEW.session_id, removals FROM index_generation WHERE id = 1;
 END;
 CREATE TRIGGER IF NOT EXISTS sessions_dropped AFTER DELETE ON sessions BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
+  DELETE FROM removed_sessions WHERE session_id = OLD.session_id;
+  INSERT INTO removed_sessions (session_id, removal)
+    SELECT OLD.session_id, removals FROM index_generation WHERE id = 1;
 END;
 CREATE TRIGGER IF NOT EXISTS sessions_moved AFTER UPDATE OF session_id, project_path ON sessions
 WHEN OLD.session_id IS NOT NEW.session_id OR OLD.project_path IS NOT NEW.project_path BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
+  DELETE FROM removed_sessions WHERE session_id = OLD.session_id;
+  INSERT INTO removed_sessions (session_id, removal)
+    SELECT OLD.session_id, removals FROM index_generation WHERE id = 1;
+  DELETE FROM removed_sessions WHERE session_id = NEW.session_id;
+  INSERT INTO removed_sessions (session_id, removal)
+    SELECT NEW.session_id, removals FROM index_generation WHERE id = 1;
 END;
 )sql";
 
 // The extension objects that must all be present for the file to count as
 // carrying them.
 constexpr const char* kExtensionObjects[] = {
-    "codex_digest",       "cursor_digest",   "index_generation",  "turn_spans_rewritten",
-    "turn_spans_dropped", "vectors_dropped", "vectors_rewritten", "vectors_replaced",
-    "sessions_dropped",   "sessions_moved",  "turn_runs",         "whole_claude_texts"};
+    "codex_digest",       "cursor_digest",    "index_generation",  "turn_spans_rewritten",
+    "turn_spans_dropped", "vectors_dropped",  "vectors_rewritten", "vectors_replaced",
+    "sessions_dropped",   "sessions_moved",   "turn_runs",         "whole_claude_texts",
+    "removed_sessions",   "vector_tops"};
+
+// The triggers that count removals.
+constexpr const char* kRemovalTriggers[] = {
+    "turn_spans_rewritten", "turn_spans_dropped", "vectors_dropped", "vectors_rewritten",
+    "vectors_replaced",     "sessions_dropped",   "sessions_moved"};
 
 // Earlier builds counted every update of a span as a removal, appends
-// included; their trigger is replaced (same name, so those builds still find
-// it and never add theirs back).
-bool old_span_trigger(Db& db) {
-  Stmt st = db.prepare("SELECT sql FROM sqlite_master WHERE name = 'turn_spans_rewritten'");
-  return st.next() && st.column_type(0) == SQLITE_TEXT &&
-         st.text_view(0).find("WHEN") == std::string_view::npos;
+// included, and their triggers only counted, without recording what they
+// took away; such triggers are replaced (same names, so those builds still
+// find them and never add theirs back).
+bool old_triggers(Db& db) {
+  Stmt st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
+  for (const char* name : kRemovalTriggers) {
+    st.reset();
+    st.bind(1, name);
+    if (!st.next()) continue;  // missing: added with the rest
+    if (st.column_type(0) != SQLITE_TEXT) return true;
+    std::string_view sql = st.text_view(0);
+    if (sql.find("removed_sessions") == std::string_view::npos) return true;
+    if (std::string_view(name) == "turn_spans_rewritten" &&
+        sql.find("WHEN") == std::string_view::npos)
+      return true;
+  }
+  return false;
 }
 
 bool table_exists(Db& db, const char* name) {
@@ -253,7 +329,7 @@ bool has_extension(Db& db) {
     if (!st.next()) return false;
   }
   st = Stmt();
-  return !old_span_trigger(db);
+  return !old_triggers(db);
 }
 
 // Forgets the fingerprints of the Claude conversations stored cut to their
@@ -292,11 +368,23 @@ void add_extension(Db& db) {
   WriteTxn txn(db);
   if (!txn.ok()) return;
   if (has_extension(db)) return;
-  if (old_span_trigger(db) && !db.exec("DROP TRIGGER turn_spans_rewritten")) return;
+  if (old_triggers(db)) {
+    for (const char* name : kRemovalTriggers) {
+      Stmt drop = db.prepare(std::string("DROP TRIGGER IF EXISTS ") + name);
+      if (!drop.run()) return;
+    }
+  }
+  // Caches made before removals were recorded cannot be brought up to date
+  // by the record: a new file id makes every reader and store start afresh.
+  bool recorded = table_exists(db, "removed_sessions");
   std::optional<int64_t> forgotten = 0;
   if (!table_exists(db, "whole_claude_texts") && !(forgotten = forget_cut_conversations(db)))
     return;
   if (!db.exec(kExtensionSchema)) return;
+  if (!recorded &&
+      !db.exec("UPDATE index_generation SET file_id = abs(random() % 9007199254740991) + 1 "
+               "WHERE id = 1"))
+    return;
   if (!note_tidy_due(db, *forgotten)) return;
   txn.commit();
 }

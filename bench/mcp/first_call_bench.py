@@ -1,18 +1,28 @@
 #!/usr/bin/python3
 """What a person meets first, for two builds of vorn-mcp side by side.
 
-    first_call_bench.py --home DIR --model ONNX [--runs N] [--searches N] BIN_DIR [BIN_DIR ...]
+    first_call_bench.py --home DIR --model ONNX [--runs N] [--searches N] [--pauses S,S,...]
+                        [--cwd DIR] [--bare MODEL_ONCE] BIN_DIR [BIN_DIR ...]
 
 For each build (a folder holding vorn-mcp), on the index under DIR
 (.local/share/app.vorn.desktop/index.sqlite, e.g. a copy of a search_bench
-index): the first search_history call of a fresh process sent right after
-"initialize" (and the same after a client's usual pause of 300 ms),
-how_i_work, the prompt hook end to end (a new process per prompt), and the
-memory of the servers after 100 searches (--searches), one server alone and four at once
-(/proc/PID/smaps_rollup: private memory is what each process costs on its
-own, shared what the processes share through the page cache). Prints p50/p95
-(nearest rank) per figure. Runs the builds in turn, in the order given.
+index, or a synthetic home indexed and embedded): the first search_history
+call of a fresh process sent right after "initialize" and after each pause
+(--pauses, seconds, default 0,0.3,1: a client's usual pause, and an agent's
+first tool call a second later), how_i_work, the prompt hook end to end (a new
+process per prompt, its working folder --cwd, default /work/project-7; its
+peak resident memory from wait4), and the memory of the servers after 100
+searches (--searches), one server alone and four at once (/proc/PID/smaps_rollup:
+private memory is what each process costs on its own, shared what the
+processes share through the page cache). Prints p50/p95 (nearest rank) per
+figure. Runs the builds in turn, in the order given.
+
+With --bare it also times model_once (the program of that path) on
+the engine form of the model the hook loads (in the home's embed-cache, made
+by the hook's first run), alternating with the hook: the hook's yardstick, a
+process that only loads that file and runs the model once.
 """
+import glob
 import json
 import os
 import subprocess
@@ -22,9 +32,10 @@ import time
 QUERY = "how did we fix the login timeout in the billing service?"
 QUERIES = [QUERY, "parser timeout", "zanzibar", "the", "fix the login", "billing service",
            "how did we", "timeout in the parser"]
-EVENT = json.dumps({"cwd": "/work/project-7", "hook_event_name": "UserPromptSubmit",
-                    "prompt": "how did we fix the login timeout in the billing service",
-                    "session_id": "current"})
+def event(cwd):
+    return json.dumps({"cwd": cwd, "hook_event_name": "UserPromptSubmit",
+                       "prompt": "how did we fix the login timeout in the billing service",
+                       "session_id": "current"})
 
 
 def pct(values, q):
@@ -69,14 +80,32 @@ def rollup(pid):
     return out
 
 
-def bench(bin_dir, home, model, runs, searches):
+def timed_child(argv, env, data):
+    """Wall time (ms) and peak resident memory (MB) of one child, from wait4."""
+    t = time.monotonic()
+    p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, env=env)
+    if data:
+        p.stdin.write(data)
+    p.stdin.close()
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    return (time.monotonic() - t) * 1000, usage.ru_maxrss / 1024.0, p.returncode
+
+
+def engine_form(home):
+    forms = glob.glob(os.path.join(home, ".local/share/app.vorn.desktop/embed-cache/*.ort"))
+    return max(forms, key=os.path.getmtime) if forms else None
+
+
+def bench(bin_dir, home, model, runs, searches, pauses, cwd, bare):
     binary = os.path.join(bin_dir, "vorn-mcp")
     env = dict(os.environ, HOME=home, VORN_EMBED_MODEL=model)
     env.pop("XDG_DATA_HOME", None)
     res = {}
     init = {"capabilities": {}, "clientInfo": {"name": "bench", "version": "1"},
             "protocolVersion": "2025-06-18"}
-    for pause in (0.0, 0.3):
+    for pause in pauses:
         first, whole = [], []
         for r in range(runs):
             t0 = time.monotonic()
@@ -107,13 +136,24 @@ def bench(bin_dir, home, model, runs, searches):
         warm.append((time.monotonic() - t) * 1000)
     res["search_history, warm"] = warm
     s.close()
-    hook = []
+    hook, hook_rss, once, once_rss = [], [], [], []
+    data = event(cwd).encode()
+    timed_child([binary, "hook", "recall"], env, data)  # makes the engine form
+    form = engine_form(home) if bare else None
     for r in range(runs):
-        t = time.monotonic()
-        p = subprocess.run([binary, "hook", "recall"], input=EVENT.encode(), env=env,
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        hook.append((time.monotonic() - t) * 1000)
+        took, rss, _ = timed_child([binary, "hook", "recall"], env, data)
+        hook.append(took)
+        hook_rss.append(rss)
+        if form:
+            took, rss, code = timed_child([bare, form], env, None)
+            if code == 0:
+                once.append(took)
+                once_rss.append(rss)
     res["hook recall, process start to exit"] = hook
+    res["  hook recall, peak resident memory (MB, not ms)"] = hook_rss
+    if once:
+        res["model_once (load the engine form, one run), start to exit"] = once
+        res["  model_once, peak resident memory (MB, not ms)"] = once_rss
     mem = {}
     for count in (1, 4):
         servers = [Server(binary, env) for _ in range(count)]
@@ -139,10 +179,16 @@ def main():
     model = args[args.index("--model") + 1]
     runs = int(args[args.index("--runs") + 1]) if "--runs" in args else 20
     searches = int(args[args.index("--searches") + 1]) if "--searches" in args else 100
+    pauses = ([float(x) for x in args[args.index("--pauses") + 1].split(",")]
+              if "--pauses" in args else [0.0, 0.3, 1.0])
+    cwd = args[args.index("--cwd") + 1] if "--cwd" in args else "/work/project-7"
+    valued = ("--home", "--model", "--runs", "--searches", "--pauses", "--cwd", "--bare")
     dirs = [a for i, a in enumerate(args) if not a.startswith("--") and
-            (i == 0 or args[i - 1] not in ("--home", "--model", "--runs", "--searches"))]
+            (i == 0 or args[i - 1] not in valued)]
+    bare = args[args.index("--bare") + 1] if "--bare" in args else None
+    print(f"load {os.getloadavg()[0]:.2f}")
     for d in dirs:
-        res, mem = bench(d, home, model, runs, searches)
+        res, mem = bench(d, home, model, runs, searches, pauses, cwd, bare)
         print(f"== {d} on {home} ({searches} searches before the memory figures)")
         for name, values in res.items():
             print(f"  {name:<62} p50 {pct(values, 0.5):8.1f} ms  p95 {pct(values, 0.95):8.1f} ms"

@@ -1,110 +1,322 @@
 #!/usr/bin/python3
-"""A conversation that grows, end to end, for one build of vorn-mcp.
+"""A running vorn-mcp while the index changes under it, for builds side by side.
 
-    growth_bench.py --home DIR --model ONNX --rounds N BIN_DIR
+    growth_bench.py --model ONNX --rounds N [--kinds K,K,...] [--no-embed]
+                    [--query TEXT] (--home DIR BIN_DIR | BIN_DIR:HOME [BIN_DIR:HOME ...])
 
-On a home with agent transcripts already indexed and embedded (e.g. one
-written by synthetic_home, indexed with vorn-dev index and embed): one
-running server; each round searches three times (the warm search), appends
-two turns to the largest Claude Code transcript, runs an indexing pass
-(vorn-dev index of the same build) and times the server's next search.
-Prints p50/p95 of the warm search, of the search after the pass, and of the
-pass. The transcript grows: run it on a copy of the home.
+Each build (a folder holding vorn-mcp and vorn-dev) runs one server on its own
+home: a home with agent transcripts already indexed and embedded (one written
+by synthetic_home, indexed with vorn-dev index and embedded with vorn-dev embed
+of the same build until nothing is left). The homes change: run it on copies.
+Several builds take their rounds in turn (round 1 of each, then round 2 of
+each, ...), so that a busy machine weighs on all of them alike.
 
-The appended lines are written as Claude Code writes them: each line's
-parentUuid is the uuid of the line before it, timestamps in milliseconds. One
-untimed round comes first: the first pass of a build on a home another build
-indexed may store conversations anew once (e.g. a long conversation stored
-cut by an earlier build), which is not the growth being measured.
+Each round searches three times (the warm search), makes one change of each
+kind asked for, runs an indexing pass and an embedding pass the way the
+application's monitor does (vorn-dev index, then vorn-dev embed; --no-embed
+leaves the embedding pass out), and times the server's next search. Kinds:
+
+  append   two turns appended to the largest Claude Code transcript, written as
+           Claude Code writes them
+  rewrite  an earlier turn of another Claude Code transcript edited and a turn
+           appended to it (the conversation is stored anew)
+  delete   a conversation taken out of the index by another program (its
+           transcript moved away, its rows deleted with sqlite3)
+  move     a Claude Code transcript's working folder renamed (the conversation
+           moves to another project)
+  vector   one stored vector replaced by another program (sqlite3)
+
+Prints, per build and kind, p50/p95 (nearest rank) of the warm search and of
+the next search, their ratio, and the most the server's private memory
+(anonymous, sampled from /proc/PID/statm every few milliseconds from the change
+to two seconds after the next search) rose above what it was just before the
+change. The load average is printed with each build's figures.
+
+One untimed round comes first: the first pass of a build on a home another
+build indexed may store conversations anew once, which is not what is measured.
 """
-import json, os, subprocess, sys, time, uuid, glob
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import uuid
+import glob
 
 QUERY = "how did we fix the login timeout in the billing service?"
+PAGE = os.sysconf("SC_PAGE_SIZE")
+KINDS = ("append", "rewrite", "delete", "move", "vector")
+
 
 def pct(v, q):
     v = sorted(v)
+    if not v:
+        return float("nan")
     i = max(0, min(len(v) - 1, int(-(-q * len(v) // 1)) - 1))
     return v[i]
+
 
 class Server:
     def __init__(self, binary, env):
         self.p = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, env=env)
         self.n = 1
+
     def call(self, method, params):
         self.p.stdin.write((json.dumps({"id": self.n, "jsonrpc": "2.0", "method": method,
                                         "params": params}) + "\n").encode())
-        self.p.stdin.flush(); self.n += 1
+        self.p.stdin.flush()
+        self.n += 1
         return json.loads(self.p.stdout.readline())
+
     def search(self, q):
         t = time.monotonic()
         r = self.call("tools/call", {"name": "search_history", "arguments": {"query": q}})
         assert "result" in r, r
         return (time.monotonic() - t) * 1000
 
+    def close(self):
+        self.p.stdin.close()
+        self.p.wait()
+
+
+def anonymous_mb(pid):
+    """Resident anonymous memory (resident less file-backed and shared)."""
+    with open(f"/proc/{pid}/statm") as f:
+        parts = f.read().split()
+    return (int(parts[1]) - int(parts[2])) * PAGE / (1 << 20)
+
+
+class Sampler:
+    """The highest anonymous memory of a process while it runs."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.peak = anonymous_mb(pid)
+        self.stop = False
+        self.t = threading.Thread(target=self.run)
+        self.t.start()
+
+    def run(self):
+        while not self.stop:
+            try:
+                self.peak = max(self.peak, anonymous_mb(self.pid))
+            except OSError:
+                return
+            time.sleep(0.003)
+
+    def finish(self):
+        self.stop = True
+        self.t.join()
+        return self.peak
+
+
 def last_uuid(path):
     """The uuid of the file's last line that has one (Claude Code chains each
     line to the one before it)."""
     with open(path, "rb") as f:
-        f.seek(0, 2); size = f.tell(); f.seek(max(0, size - (1 << 20)))
+        f.seek(0, 2)
+        size = f.tell()
+        f.seek(max(0, size - (1 << 20)))
         tail = f.read().decode("utf-8", "replace").splitlines()
     for line in reversed(tail):
         try:
             u = json.loads(line).get("uuid")
         except (ValueError, AttributeError):
             continue
-        if u: return u
+        if u:
+            return u
     return None
 
-def append_turns(target, sid, r):
+
+def turn_line(sid, cwd, role, text, parent):
+    now = time.time()
+    ts = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(now)) + f".{int(now * 1000) % 1000:03d}Z"
+    content = text if role == "user" else [{"type": "text", "text": text}]
+    me = str(uuid.uuid4())
+    line = json.dumps({"cwd": cwd, "gitBranch": "main", "isSidechain": False,
+                       "message": {"content": content, "role": role},
+                       "parentUuid": parent, "sessionId": sid, "timestamp": ts, "type": role,
+                       "userType": "external", "uuid": me, "version": "2.1.38"})
+    return line, me
+
+
+def transcript_cwd(path):
+    with open(path) as f:
+        for line in f:
+            try:
+                cwd = json.loads(line).get("cwd")
+            except ValueError:
+                continue
+            if cwd:
+                return cwd
+    return "/home/me/src/infra"
+
+
+def append_turns(target, r, roles=("user", "assistant")):
+    sid = os.path.basename(target)[:-6]
     parent = last_uuid(target)
+    cwd = transcript_cwd(target)
     with open(target, "a") as f:
-        for role in ("user", "assistant"):
-            now = time.time()
-            ts = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(now)) + f".{int(now * 1000) % 1000:03d}Z"
+        for role in roles:
             text = f"the login timeout in the billing service, appended {r} {role} {uuid.uuid4().hex[:8]}"
-            content = text if role == "user" else [{"type": "text", "text": text}]
-            me = str(uuid.uuid4())
-            f.write(json.dumps({"cwd": "/home/me/src/infra", "gitBranch": "main",
-                                "isSidechain": False,
-                                "message": {"content": content, "role": role},
-                                "parentUuid": parent, "sessionId": sid,
-                                "timestamp": ts, "type": role, "userType": "external",
-                                "uuid": me, "version": "2.1.38"}) + "\n")
-            parent = me
+            line, parent = turn_line(sid, cwd, role, text, parent)
+            f.write(line + "\n")
+
+
+def edit_early_turn(target, r):
+    """Changes the text of the first user turn, then appends a turn (so the
+    conversation's end time moves and the pass reads it again)."""
+    with open(target) as f:
+        lines = f.readlines()
+    for i, line in enumerate(lines):
+        try:
+            d = json.loads(line)
+        except ValueError:
+            continue
+        if d.get("type") == "user" and isinstance(d.get("message", {}).get("content"), str):
+            d["message"]["content"] = f"edited in round {r}: " + d["message"]["content"]
+            lines[i] = json.dumps(d) + "\n"
+            break
+    temp = target + ".edit"
+    with open(temp, "w") as f:
+        f.writelines(lines)
+    os.replace(temp, target)
+    append_turns(target, r, roles=("user",))
+
+
+class Build:
+    def __init__(self, bin_dir, home, model, embed):
+        self.bin = bin_dir
+        self.home = home
+        self.embed = embed
+        self.env = dict(os.environ, HOME=home, VORN_EMBED_MODEL=model)
+        for k in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+            self.env.pop(k, None)
+        self.index = os.path.join(home, ".local/share/app.vorn.desktop/index.sqlite")
+        files = sorted(glob.glob(os.path.join(home, ".claude/projects/*/*.jsonl")),
+                       key=os.path.getsize)
+        self.grown = files[-1]
+        # Conversations other kinds change: mid-sized ones, never the grown one.
+        self.others = files[len(files) // 3: -1]
+        random.Random(7).shuffle(self.others)
+        self.aside = os.path.join(home, ".aside")
+        os.makedirs(self.aside, exist_ok=True)
+        self.server = Server(os.path.join(bin_dir, "vorn-mcp"), self.env)
+        self.server.call("initialize", {"capabilities": {}, "clientInfo": {"name": "b", "version": "1"},
+                                        "protocolVersion": "2025-06-18"})
+        self.warm, self.next, self.memory = {}, {}, {}
+
+    def sql(self, *statements):
+        subprocess.run(["sqlite3", "-cmd", ".timeout 10000", self.index] + list(statements),
+                       check=True, stdout=subprocess.DEVNULL)
+
+    def passes(self):
+        subprocess.run([os.path.join(self.bin, "vorn-dev"), "index"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        if self.embed:
+            subprocess.run([os.path.join(self.bin, "vorn-dev"), "embed"], env=self.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+
+    def change(self, kind, r):
+        if kind == "append":
+            append_turns(self.grown, r)
+        elif kind == "rewrite":
+            edit_early_turn(self.others.pop(), r)
+        elif kind == "delete":
+            path = self.others.pop()
+            sid = os.path.basename(path)[:-6]
+            shutil.move(path, os.path.join(self.aside, os.path.basename(path)))
+            # As another program would: the turns by their rowids, then the rest.
+            self.sql("BEGIN IMMEDIATE;",
+                     f"DELETE FROM messages WHERE rowid BETWEEN (SELECT first_row FROM turn_spans "
+                     f"WHERE session_id = '{sid}') AND (SELECT last_row FROM turn_spans WHERE "
+                     f"session_id = '{sid}') AND session_id = '{sid}';",
+                     f"DELETE FROM turn_runs WHERE session_id = '{sid}';",
+                     f"DELETE FROM turn_spans WHERE session_id = '{sid}';",
+                     f"DELETE FROM vectors WHERE session_id = '{sid}';",
+                     f"DELETE FROM vectored WHERE session_id = '{sid}';",
+                     f"DELETE FROM seen WHERE session_id = '{sid}';",
+                     f"DELETE FROM sessions WHERE session_id = '{sid}';", "COMMIT;")
+        elif kind == "move":
+            path = self.others.pop()
+            with open(path) as f:
+                text = f.read()
+            cwd = transcript_cwd(path)
+            temp = path + ".move"
+            with open(temp, "w") as f:
+                f.write(text.replace(json.dumps(cwd), json.dumps(f"{cwd}-moved-{r}")))
+            os.replace(temp, path)
+        elif kind == "vector":
+            self.sql("INSERT OR REPLACE INTO vectors (session_id, ord, win, digest, vec) "
+                     "SELECT session_id, ord, win, digest, vec FROM vectors "
+                     "WHERE rowid = (SELECT max(rowid) / 2 FROM vectors);")
+        if kind != "vector":
+            self.passes()
+
+    def round(self, kinds, r, query):
+        for kind in kinds:
+            for _ in range(3):
+                t = self.server.search(query)
+                if r >= 0:
+                    self.warm.setdefault(kind, []).append(t)
+            before = anonymous_mb(self.server.p.pid)
+            sampler = Sampler(self.server.p.pid)
+            self.change(kind, r)
+            after = self.server.search(query)
+            time.sleep(2)
+            peak = sampler.finish()
+            if r < 0:
+                print(f"  {self.bin}: untimed first round, {kind}: next search {after:.1f} ms")
+                continue
+            self.next.setdefault(kind, []).append(after)
+            self.memory.setdefault(kind, []).append(peak - before)
+
+    def report(self, kinds, query):
+        print(f"== {self.bin} on {self.home}, load {os.getloadavg()[0]:.2f}, query \"{query}\"")
+        for kind in kinds:
+            w, n, m = self.warm.get(kind, []), self.next.get(kind, []), self.memory.get(kind, [])
+            if not n:
+                continue
+            print(f"  {kind:<8} warm p50 {pct(w, .5):7.1f} p95 {pct(w, .95):7.1f} ms | next p50 "
+                  f"{pct(n, .5):7.1f} p95 {pct(n, .95):7.1f} ms | ratio p50 "
+                  f"{pct(n, .5) / pct(w, .5):5.2f} p95 {pct(n, .95) / pct(w, .95):5.2f} | "
+                  f"private memory rose at most {max(m):7.1f} MB")
+
 
 def main(a):
-    home = a[a.index("--home") + 1]; model = a[a.index("--model") + 1]
-    rounds = int(a[a.index("--rounds") + 1]); bindir = a[-1]
-    env = dict(os.environ, HOME=home, VORN_EMBED_MODEL=model); env.pop("XDG_DATA_HOME", None)
-    files = sorted(glob.glob(os.path.join(home, ".claude/projects/*/*.jsonl")), key=os.path.getsize)
-    target = files[-1]
-    sid = os.path.basename(target)[:-6]
-    s = Server(os.path.join(bindir, "vorn-mcp"), env)
-    s.call("initialize", {"capabilities": {}, "clientInfo": {"name": "b", "version": "1"},
-                          "protocolVersion": "2025-06-18"})
-    for _ in range(3): s.search(QUERY)
-    warm, grown, passes = [], [], []
-    for r in range(-1, rounds):
+    if "--help" in a or "--model" not in a:
+        print(__doc__)
+        return 0
+    model = a[a.index("--model") + 1]
+    rounds = int(a[a.index("--rounds") + 1]) if "--rounds" in a else 5
+    kinds = a[a.index("--kinds") + 1].split(",") if "--kinds" in a else ["append"]
+    query = a[a.index("--query") + 1] if "--query" in a else QUERY
+    home = a[a.index("--home") + 1] if "--home" in a else None
+    for k in kinds:
+        if k not in KINDS:
+            print(f"unknown kind {k}; kinds: {', '.join(KINDS)}")
+            return 2
+    valued = {"--model", "--rounds", "--kinds", "--query", "--home"}
+    targets = [x for i, x in enumerate(a) if not x.startswith("--") and
+               (i == 0 or a[i - 1] not in valued)]
+    builds = []
+    for t in targets:
+        bin_dir, _, h = t.partition(":")
+        builds.append(Build(bin_dir, h or home, model, "--no-embed" not in a))
+    for b in builds:
         for _ in range(3):
-            t = s.search(QUERY)
-            if r >= 0: warm.append(t)
-        append_turns(target, sid, r)
-        t = time.monotonic()
-        subprocess.run([os.path.join(bindir, "vorn-dev"), "index"], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        took = (time.monotonic() - t) * 1000
-        after = s.search(QUERY)
-        if r < 0:
-            print(f"  untimed first round: pass {took:.1f} ms, next search {after:.1f} ms")
-            continue
-        passes.append(took)
-        grown.append(after)
-    s.p.stdin.close(); s.p.wait()
-    print(f"== {bindir} on {home}, {os.path.basename(target)} ({rounds} rounds)")
-    for name, v in (("warm search", warm), ("next search after 2 turns appended + a pass", grown),
-                    ("the indexing pass (vorn-dev index)", passes)):
-        print(f"  {name:<46} p50 {pct(v, .5):8.1f} ms  p95 {pct(v, .95):8.1f} ms")
-    print(f"  ratio p50 grown/warm {pct(grown, .5) / pct(warm, .5):.2f}, p95 {pct(grown, .95) / pct(warm, .95):.2f}")
+            b.server.search(query)
+    for r in range(-1, rounds):
+        for b in builds:
+            b.round(kinds, r, query)
+    for b in builds:
+        b.server.close()
+        b.report(kinds, query)
+    return 0
 
-main(sys.argv[1:])
+
+sys.exit(main(sys.argv[1:]))

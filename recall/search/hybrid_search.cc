@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "base/text/utf8.h"
+#include "index/removals.h"
 #include "index/sessions.h"
 #include "recall/embed/wordpiece.h"
 #include "recall/search/fts_rank.h"
@@ -335,6 +336,7 @@ struct ScanPart {
   std::span<const uint32_t> sessions;  // the run's numbers as snapshot positions; empty: the same
   size_t from, to;
   const VectorBase* store;  // whose pieces are checked as they are read; null: none
+  const SnapshotVectors* dead = nullptr;  // whose dead ranges are passed over (the base)
 };
 
 // Offers each turn of one conversation's range of `run` once, at its best
@@ -371,6 +373,7 @@ bool scan_part(const SearchSnapshot& snap, const float* q, const ScanPart& part,
   const VectorRun& run = *part.run;
   std::vector<float> sims;
   for (size_t k = part.from; k < part.to; k++) {
+    if (part.dead && part.dead->dead(k)) continue;  // read again into the tail
     const VectorRun::Range& range = run.ranges[k];
     uint32_t s = part.sessions.empty() ? range.session : part.sessions[range.session];
     JoinInfo info{sessions.has_row[s] != 0, sessions.path_is_text[s] != 0,
@@ -408,22 +411,25 @@ std::optional<std::vector<VectorCandidate>> vector_list_snapshot(
     const VectorRun* run;
     std::span<const uint32_t> map;
     const VectorBase* store;
+    const SnapshotVectors* dead;
   };
-  for (auto [run, map, store] :
-       {Run{&vectors.base_run, vectors.base_sessions, vectors.base.get()},
-        Run{&tail, {}, nullptr}}) {
+  for (auto [run, map, store, dead] :
+       {Run{&vectors.base_run, vectors.base_sessions, vectors.base.get(), &vectors},
+        Run{&tail, {}, nullptr, nullptr}}) {
     size_t from = 0;
     for (size_t k = 0; k < run->ranges.size(); k++) {
       size_t n = run->ranges[k].end - run->ranges[k].begin;
+      if (dead && dead->dead(k)) n = 0;
       counted += n;
       in_part += n;
       if (in_part >= per_part && k + 1 < run->ranges.size()) {
-        cuts.push_back({run, map, from, k + 1, store});
+        cuts.push_back({run, map, from, k + 1, store, dead});
         from = k + 1;
         in_part = 0;
       }
     }
-    if (from < run->ranges.size()) cuts.push_back({run, map, from, run->ranges.size(), store});
+    if (from < run->ranges.size())
+      cuts.push_back({run, map, from, run->ranges.size(), store, dead});
   }
   (void)counted;
   std::vector<BestScored> best(std::max<size_t>(cuts.size(), 1));
@@ -524,6 +530,19 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
       open_vector_cache(vector_cache_path(name), gen.int64(0), gen.int64(1), max_rowid,
                         VectorCheck::LIST);
   if (!base) return std::nullopt;
+  // The conversations a removal touched since the store was made are read
+  // from the table instead, and so are the vectors added since: those above
+  // the store's largest rowid, or above the lowest the largest rowid fell to
+  // meanwhile.
+  std::unordered_set<std::string, SnapshotSessions::Hash, std::equal_to<>> removed;
+  int64_t added_from = base->stamp.last_rowid;
+  if (base->stamp.removals != gen.int64(1)) {
+    std::optional<std::vector<std::string>> ids = sessions_removed_since(db, base->stamp.removals);
+    std::optional<std::optional<int64_t>> top = vector_top_since(db, base->stamp.removals);
+    if (!ids || !top) return std::nullopt;
+    removed.insert(ids->begin(), ids->end());
+    if (*top) added_from = std::min(added_from, **top);
+  }
   // The conversations in scope, as the statement's join sees them.
   Stmt in = project ? db.prepare(
                           "SELECT session_id FROM sessions "
@@ -542,7 +561,7 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
   for (uint32_t k = 0; k < run.ranges.size(); k++) {
     std::string_view id = base->ids[run.ranges[k].session];
     auto s = scope.find(id);
-    if (s == scope.end()) continue;
+    if (s == scope.end() || removed.count(id)) continue;
     range_of.emplace(id, k);
     in_store.emplace_back(k, &*s);
   }
@@ -554,16 +573,41 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
   };
   std::map<std::pair<const std::string*, int64_t>, Added> added;
   {
+    int8_t stored[EMBED_DIMS];
+    auto offer = [&](const std::string* session, int64_t ord, int64_t win, std::string_view blob) {
+      size_t n = std::min(blob.size(), EMBED_DIMS);
+      std::memcpy(stored, blob.data(), n);
+      std::memset(stored + n, 0, EMBED_DIMS - n);
+      float sim = embedding_similarity_dims(q, stored);
+      auto [it, fresh] = added.try_emplace({session, ord}, Added{sim, win});
+      if (!fresh && sim > it->second.similarity) it->second = {sim, win};
+    };
+    // Each turn's rows in the order stored, so that the first stored wins a
+    // tie as it does in the table's order.
+    Stmt whole = db.prepare(
+        "SELECT ord, win, vec FROM vectors WHERE session_id = ?1 ORDER BY ord, rowid");
+    for (const std::string& id : removed) {
+      auto s = scope.find(id);
+      if (s == scope.end()) continue;
+      whole.reset();
+      whole.bind(1, id);
+      while ((rc = whole.step()) == SQLITE_ROW) {
+        if (whole.column_type(0) != SQLITE_INTEGER || whole.column_type(1) != SQLITE_INTEGER ||
+            whole.column_type(2) != SQLITE_BLOB)
+          continue;
+        offer(&*s, whole.int64(0), whole.int64(1), whole.blob_view(2));
+      }
+      if (rc != SQLITE_DONE) return std::nullopt;
+    }
     Stmt st = db.prepare("SELECT session_id, ord, win, vec FROM vectors WHERE rowid > ?1 "
                          "ORDER BY rowid");
-    st.bind(1, base->stamp.last_rowid);
-    int8_t stored[EMBED_DIMS];
+    st.bind(1, added_from);
     while ((rc = st.step()) == SQLITE_ROW) {
       if (st.column_type(0) != SQLITE_TEXT || st.column_type(1) != SQLITE_INTEGER ||
           st.column_type(2) != SQLITE_INTEGER || st.column_type(3) != SQLITE_BLOB)
         continue;
       auto s = scope.find(st.text_view(0));
-      if (s == scope.end()) continue;
+      if (s == scope.end() || removed.count(st.text_view(0))) continue;
       int64_t ord = st.int64(1);
       if (auto r = range_of.find(*s); r != range_of.end()) {
         const VectorRun::Range& range = run.ranges[r->second];
@@ -572,13 +616,7 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
                                    [](const VectorRow& row, int64_t o) { return row.ord < o; });
         if (it != last && it->ord == ord) return std::nullopt;
       }
-      std::string_view blob = st.blob_view(3);
-      size_t n = std::min(blob.size(), EMBED_DIMS);
-      std::memcpy(stored, blob.data(), n);
-      std::memset(stored + n, 0, EMBED_DIMS - n);
-      float sim = embedding_similarity_dims(q, stored);
-      auto [it, fresh] = added.try_emplace({&*s, ord}, Added{sim, st.int64(2)});
-      if (!fresh && sim > it->second.similarity) it->second = {sim, st.int64(2)};
+      offer(&*s, ord, st.int64(2), st.blob_view(3));
     }
     if (rc != SQLITE_DONE) return std::nullopt;
   }

@@ -88,7 +88,7 @@ std::optional<RowBase> open_row_cache(const std::string& path, int64_t file_id,
   std::shared_ptr<const SharedStore> store = open_shared_store(path, std::string_view(kKind, 8));
   if (!store || store->sections() != SECTIONS) return std::nullopt;
   const StoreStamp& st = store->stamp();
-  if (st[0] != file_id || st[1] != removals) return std::nullopt;
+  if (st[0] != file_id || st[1] > removals) return std::nullopt;
   // Everything is copied out, so everything is read: checked first.
   if (!store->verify_all()) return std::nullopt;
   if (!whole<StoredSession>(store->section(SESSIONS)) || !whole<StoredRun>(store->section(RUNS)) ||

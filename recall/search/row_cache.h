@@ -7,8 +7,10 @@
 // The file names the index it was made from (its file id), its change count
 // and how far the snapshot had read each table (the largest rowids of
 // `sessions`, `turn_spans` and `messages`, and the number of turns). A file
-// whose id or count differs from the index is never used; one behind it is
-// brought up to date as a snapshot is (what was added since is read on top).
+// of another index, or of a later change count than the index's, is never
+// used; one behind it is brought up to date as a snapshot is (what was added
+// since is read on top, the conversations recorded as touched by a removal
+// since are read again).
 // It is made by the process that built its snapshot from the index, never
 // written in place, and every byte is checked before use
 // (base/files/shared_store.h).
@@ -45,8 +47,9 @@ struct RowBase {
 std::string row_cache_path(const std::string& index_file);
 
 // The stored conversations and rows, copied out of the file, when it was made
-// from this index (file id) at this change count and every byte checks; none
-// otherwise (missing, stale, malformed or damaged).
+// from this index (file id) at this change count or an earlier one and every
+// byte checks; none otherwise (missing, of a later count, malformed or
+// damaged).
 std::optional<RowBase> open_row_cache(const std::string& path, int64_t file_id,
                                       int64_t removals);
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "index/removals.h"
 #include "recall/search/row_cache.h"
 #include "recall/search/vector_cache.h"
 
@@ -64,6 +65,10 @@ struct FileCache {
   bool rows_again = false;
   // A search found a piece of the mapped vector store damaged.
   bool store_damaged = false;
+  // Every vector read from the table (tests: snapshot_table_reads).
+  uint64_t table_reads = 0;
+  // Rows read by the last bringing up to date (added, or read again).
+  int64_t rows_read = 0;
 };
 
 // Writers of shared vector stores still at work (see wait_for_store_writes).
@@ -123,10 +128,13 @@ bool ensure_watch(FileCache& c, const struct stat& st) {
       "SELECT (SELECT count(*) FROM sqlite_master WHERE name = 'turn_spans'), "
       "(SELECT count(*) FROM sqlite_master WHERE name IN ('index_generation', "
       "'turn_spans_rewritten', 'turn_spans_dropped', 'vectors_dropped', 'vectors_rewritten', "
-      "'vectors_replaced', 'sessions_dropped', 'sessions_moved', 'turn_runs'))");
+      "'vectors_replaced', 'sessions_dropped', 'sessions_moved', 'turn_runs', "
+      "'removed_sessions', 'vector_tops'))");
   if (probe.next()) {
+    // open_index installs the record of removals with the triggers that keep
+    // it, in one transaction: with its tables, the triggers keep it.
     db->has_turn_spans = probe.int64(0) == 1;
-    db->has_extension = db->has_turn_spans && probe.int64(1) == 9;
+    db->has_extension = db->has_turn_spans && probe.int64(1) == 11;
   }
   probe = Stmt();
   c.watch = std::move(db);
@@ -138,10 +146,9 @@ bool ensure_watch(FileCache& c, const struct stat& st) {
 
 // The change counter; none without one.
 std::optional<std::pair<int64_t, int64_t>> generation(Db& db) {
-  if (!db.has_extension) return std::nullopt;
-  Stmt st = db.prepare("SELECT file_id, removals FROM index_generation WHERE id = 1");
-  if (!st.next()) return std::nullopt;
-  return std::pair{st.int64(0), st.int64(1)};
+  std::optional<IndexGeneration> g = index_generation(db);
+  if (!g) return std::nullopt;
+  return std::pair{g->file_id, g->removals};
 }
 
 int64_t max_rowid(Db& db, const char* sql) {
@@ -257,10 +264,10 @@ bool read_runs(Db& db, SnapshotSessions& s, const std::vector<uint32_t>* only) {
   return rc == SQLITE_DONE;
 }
 
-// Reads `sessions` rows above marks.session_rowid into the list. False when
-// one of them says something the list already says otherwise (a row written
-// over with INSERT OR REPLACE): the list must then be made anew.
-bool read_session_rows(Db& db, SnapshotSessions& s, Marks& marks, bool fresh) {
+// Reads `sessions` rows above marks.session_rowid into the list. A row written
+// over with INSERT OR REPLACE (deleted and inserted, above the mark) replaces
+// what the list says of its conversation.
+bool read_session_rows(Db& db, SnapshotSessions& s, Marks& marks) {
   Stmt st = db.prepare(
       "SELECT rowid, session_id, project_path FROM sessions WHERE rowid > ?1 ORDER BY rowid");
   st.bind(1, marks.session_rowid);
@@ -270,23 +277,60 @@ bool read_session_rows(Db& db, SnapshotSessions& s, Marks& marks, bool fresh) {
     if (st.column_type(1) != SQLITE_TEXT) continue;
     uint32_t i = s.find_or_add(st.text_view(1));
     bool text = st.column_type(2) == SQLITE_TEXT;
-    std::string path = text ? st.text(2) : std::string();
-    if (s.has_row[i]) {
-      if (!fresh && (s.path_is_text[i] != text || s.project_path[i] != path)) return false;
-      if (!fresh) continue;
-    }
     s.has_row[i] = 1;
     s.path_is_text[i] = text;
-    s.project_path[i] = std::move(path);
+    s.project_path[i] = text ? st.text(2) : std::string();
   }
   return rc == SQLITE_DONE;
 }
 
+// Reads the rows of the conversations `changed` again (a conversation whose
+// row was deleted has none), then checks that the list has as many rows as
+// the table: a row inserted where a deleted one was (a rowid used again, below
+// the mark) is otherwise not seen, and the whole table is read instead.
+bool reread_session_rows(Db& db, SnapshotSessions& s, Marks& marks,
+                         const std::vector<uint32_t>& changed) {
+  Stmt st = db.prepare("SELECT project_path FROM sessions WHERE session_id = ?1");
+  for (uint32_t i : changed) {
+    st.reset();
+    st.bind(1, s.ids[i]);
+    int rc = st.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+    bool found = rc == SQLITE_ROW;
+    bool text = found && st.column_type(0) == SQLITE_TEXT;
+    s.has_row[i] = found;
+    s.path_is_text[i] = text;
+    s.project_path[i] = text ? st.text(0) : std::string();
+  }
+  int64_t held = 0;
+  for (uint8_t h : s.has_row) held += h;
+  Stmt count = db.prepare("SELECT count(*) FROM sessions");
+  if (!count.next()) return false;
+  if (count.int64(0) == held) return true;
+  for (size_t i = 0; i < s.ids.size(); i++) {
+    s.has_row[i] = 0;
+    s.path_is_text[i] = 0;
+    s.project_path[i].clear();
+  }
+  marks.session_rowid = 0;
+  return read_session_rows(db, s, marks);
+}
+
+// A conversation whose span changed while the snapshot was brought up to
+// date: the rows it gained are those of its span above `after` (all of them
+// for a conversation new to the spans, or read again whole).
+struct SpanChange {
+  uint32_t session = 0;
+  int64_t after = INT64_MIN;
+};
+
 // Reads the spans. Made fresh, every one; brought up to date, every one again
 // (a span that grew is written over in place, so its rowid says nothing),
 // and false when one changed other than by growing: turns added after its
-// last, its first and every earlier turn kept.
-bool read_spans(Db& db, SnapshotSessions& s, Marks& marks, bool fresh) {
+// last, its first and every earlier turn kept. (A conversation whose span was
+// rewritten is taken out of the list by the caller first, and read as new.)
+bool read_spans(Db& db, SnapshotSessions& s, Marks& marks, bool fresh,
+                std::vector<SpanChange>* changes = nullptr) {
   if (!db.has_turn_spans) return true;
   Stmt st = db.prepare("SELECT rowid, session_id, first_row, last_row, turns FROM turn_spans");
   int rc;
@@ -296,23 +340,35 @@ bool read_spans(Db& db, SnapshotSessions& s, Marks& marks, bool fresh) {
     if (st.column_type(1) != SQLITE_TEXT) continue;
     uint32_t i = s.find_or_add(st.text_view(1));
     int64_t first = st.int64(2), last = st.int64(3), turns = st.int64(4);
+    SpanChange change{i, INT64_MIN};
     if (s.has_span[i] && !fresh) {
       bool usable = s.turns[i] >= 0;
       int64_t had = usable ? s.turns[i] : -s.runs[i][0].second;
       if (first == s.first_row[i] && last == s.last_row[i] && turns == had) continue;
       if (had > 0 && (first != s.first_row[i] || turns < had || last < s.last_row[i]))
         return false;
+      if (had > 0) change.after = s.last_row[i];
     }
     set_span(s, i, first, last, turns);
     grown.push_back(i);
+    if (changes) changes->push_back(change);
   }
   if (rc != SQLITE_DONE) return false;
   return read_runs(db, s, fresh ? nullptr : &grown);
 }
 
+// Takes a conversation's span out of the list, as if it had none.
+void forget_span(SnapshotSessions& s, uint32_t i) {
+  s.first_row[i] = 0;
+  s.last_row[i] = 0;
+  s.turns[i] = 0;
+  s.has_span[i] = 0;
+  s.runs[i].clear();
+}
+
 std::shared_ptr<SnapshotSessions> build_sessions(Db& db, Marks& marks) {
   auto out = std::make_shared<SnapshotSessions>();
-  if (!read_session_rows(db, *out, marks, true) || !read_spans(db, *out, marks, true))
+  if (!read_session_rows(db, *out, marks) || !read_spans(db, *out, marks, true))
     return nullptr;
   return out;
 }
@@ -387,10 +443,115 @@ std::shared_ptr<SnapshotRows> build_rows(Db& db, const SnapshotSessions& session
   return out;
 }
 
+// Calls f(first, last) for each rowid run of conversation i's turns as its
+// span (and runs) say; nothing when it has none or they are unusable.
+template <typename F>
+void for_each_run(const SnapshotSessions& s, uint32_t i, F f) {
+  if (s.turns[i] <= 0) return;
+  if (s.runs[i].empty()) {
+    f(s.first_row[i], s.first_row[i] + s.turns[i] - 1);
+    return;
+  }
+  for (const auto& [a, b] : s.runs[i]) f(a, b);
+}
+
+// Brings the rows up to date: takes out those of the conversations read
+// again (`dropped`, marked in `is_dropped`), reads what was added above the
+// mark and what the spans that changed gained at or below it (rowids used
+// again after the rows holding the largest ones were deleted), and places
+// them. False when the rows cannot be brought up to date (they must be read
+// anew): rows of dropped conversations that the spans cannot find, or a
+// number of rows that is not the table's.
+bool grow_rows(Db& db, SnapshotRows& rows, const SnapshotSessions& s, Marks& marks,
+               const std::vector<uint32_t>& dropped, const std::vector<uint8_t>& is_dropped,
+               const std::vector<SpanChange>& span_changes, int64_t& read) {
+  if (!dropped.empty()) {
+    if (!rows.spans_trusted) return false;
+    size_t w = 0;
+    for (size_t i = 0; i < rows.rowids.size(); i++) {
+      uint32_t owner = rows.session[i];
+      if (owner < is_dropped.size() && is_dropped[owner]) continue;
+      rows.rowids[w] = rows.rowids[i];
+      rows.tokens[w] = rows.tokens[i];
+      rows.session[w] = owner;
+      w++;
+    }
+    rows.rowids.resize(w);
+    rows.tokens.resize(w);
+    rows.session.resize(w);
+  }
+  // Rows at or below the mark that changed spans hold now.
+  std::vector<std::pair<int64_t, int32_t>> below;
+  if (rows.spans_trusted && !span_changes.empty()) {
+    Stmt st = db.prepare("SELECT id, sz FROM messages_docsize WHERE id BETWEEN ?1 AND ?2");
+    bool ok = true;
+    for (const SpanChange& c : span_changes) {
+      for_each_run(s, c.session, [&](int64_t a, int64_t b) {
+        if (c.after != INT64_MIN) a = std::max(a, c.after + 1);
+        b = std::min(b, marks.message_rowid);
+        if (!ok || a > b) return;
+        st.reset();
+        st.bind(1, a).bind(2, b);
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+          std::optional<int32_t> n;
+          if (st.column_type(1) == SQLITE_BLOB) n = record_tokens(st.blob_view(1));
+          below.emplace_back(st.int64(0), n ? *n : -1);
+        }
+        ok = rc == SQLITE_DONE;
+      });
+    }
+    if (!ok) return false;
+  }
+  size_t before = rows.rowids.size();
+  int64_t first_new = marks.message_rowid + 1;
+  if (!read_message_rows(db, rows, marks)) return false;
+  size_t added = rows.rowids.size() - before;
+  read = static_cast<int64_t>(added + below.size());
+  if (!below.empty()) {
+    std::sort(below.begin(), below.end());
+    below.erase(std::unique(below.begin(), below.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                below.end());
+    // Merged into place, back to front; a rowid already held is a row the
+    // snapshot has under another conversation: it cannot be trusted.
+    size_t n = rows.rowids.size(), m = below.size();
+    rows.rowids.resize(n + m);
+    rows.tokens.resize(n + m);
+    size_t i = n, k = m, out = n + m;
+    while (k > 0) {
+      if (i > 0 && rows.rowids[i - 1] == below[k - 1].first) return false;
+      if (i > 0 && rows.rowids[i - 1] > below[k - 1].first) {
+        out--;
+        i--;
+        rows.rowids[out] = rows.rowids[i];
+        rows.tokens[out] = rows.tokens[i];
+      } else {
+        out--;
+        k--;
+        rows.rowids[out] = below[k].first;
+        rows.tokens[out] = below[k].second;
+      }
+    }
+  }
+  // Rows taken away without the counter (by a program that does not keep
+  // it) show in FTS5's own count of rows.
+  std::optional<int64_t> count = message_row_count(db);
+  if (!count || *count != static_cast<int64_t>(rows.rowids.size())) return false;
+  marks.message_rows = *count;
+  if (!rows.spans_trusted) return true;
+  if (!dropped.empty() || !below.empty())
+    rows.spans_trusted = place_rows(rows, 0, s, INT64_MIN);
+  else if (added > 0)
+    rows.spans_trusted = place_rows(rows, before, s, first_new);
+  if (!rows.spans_trusted) rows.session.clear();
+  return true;
+}
+
 // The vectors: the shared store when a usable one exists, else read from the
 // index (and then written to the store by a helper thread); plus what was
 // added after the store was made.
-void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, bool& ok);
+void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, int64_t now, bool& ok);
 
 std::shared_ptr<SnapshotVectors> attach_base(std::shared_ptr<const VectorBase> base,
                                              SnapshotSessions& sessions) {
@@ -398,48 +559,95 @@ std::shared_ptr<SnapshotVectors> attach_base(std::shared_ptr<const VectorBase> b
   out->base = base;
   out->base_run = base->run;
   out->last_rowid = base->stamp.last_rowid;
+  out->removals = base->stamp.removals;
   out->base_sessions.reserve(base->ids.size());
   for (std::string_view id : base->ids) out->base_sessions.push_back(sessions.find_or_add(id));
   return out;
 }
 
-// The store's pieces are checked as searches read them (and all of them by a
-// server's warm-up), not here: a process that searches one project reads
-// little of it. A store found damaged is passed over (`skip_store`).
+// The shared store as it is now, brought up to date with the index (the
+// conversations recorded since it was made read again, what was added
+// since read on top); null when there is none that fits, when it is so far
+// behind that reading the table is cheaper than topping it up, or when it
+// cannot be brought up to date.
+std::shared_ptr<SnapshotVectors> vectors_from_store(FileCache& c, Db& db,
+                                                    SnapshotSessions& sessions) {
+  std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
+  if (!gen) return nullptr;
+  int64_t now = max_rowid(db, "SELECT max(rowid) FROM vectors");
+  std::shared_ptr<const VectorBase> base =
+      open_vector_cache(vector_cache_path(c.file), gen->first, gen->second, now, VectorCheck::LIST);
+  if (!base) return nullptr;
+  int64_t store_rows = static_cast<int64_t>(base->run.rows.size());
+  if (now - base->stamp.last_rowid > std::max<int64_t>(kTailVectors, store_rows / 8))
+    return nullptr;
+  std::shared_ptr<SnapshotVectors> out = attach_base(std::move(base), sessions);
+  bool ok = true;
+  add_tail(*out, sessions, db, gen->second, ok);
+  if (!ok || static_cast<int64_t>(out->tail_rows.size()) >
+                 std::max<int64_t>(kTailVectors, store_rows / 8))
+    return nullptr;
+  return out;
+}
+
+// The store's pieces are checked as searches read them, not here: a process
+// that searches one project reads little of it. A store found damaged is
+// passed over (`skip_store`). `store_stale`: the vectors were read from the
+// table, and the store is to be written.
 std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSessions& sessions,
                                                bool& store_stale, bool skip_store) {
   store_stale = false;
+  if (!skip_store) {
+    if (std::shared_ptr<SnapshotVectors> from_store = vectors_from_store(c, db, sessions))
+      return from_store;
+  }
   std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
-  std::shared_ptr<const VectorBase> base;
-  std::string path = vector_cache_path(c.file);
-  if (gen && !skip_store) {
-    int64_t now = max_rowid(db, "SELECT max(rowid) FROM vectors");
-    base = open_vector_cache(path, gen->first, gen->second, now, VectorCheck::LIST);
-    // A store far behind the index is made anew rather than topped up.
-    if (base && now - base->stamp.last_rowid >
-                    std::max<int64_t>(kTailVectors, static_cast<int64_t>(base->run.rows.size()) / 8))
-      base.reset();
-  }
-  if (!base) {
-    VectorStamp stamp;
-    if (gen) stamp = {gen->first, gen->second, 0};
-    base = read_vector_base(db, stamp);
-    if (!base) return nullptr;
-    store_stale = gen.has_value();
-  }
+  VectorStamp stamp;
+  if (gen) stamp = {gen->first, gen->second, 0};
+  std::shared_ptr<const VectorBase> base = read_vector_base(db, stamp);
+  if (!base) return nullptr;
+  c.table_reads++;
+  store_stale = gen.has_value();
   std::shared_ptr<SnapshotVectors> out = attach_base(std::move(base), sessions);
   bool ok = true;
-  add_tail(*out, sessions, db, ok);
+  add_tail(*out, sessions, db, stamp.removals, ok);
   return ok ? out : nullptr;
 }
 
-// Reads the vectors above v.last_rowid into the tail. A turn that already has
-// vectors in the snapshot cannot gain more without a removal having been
-// counted; `ok` goes false when one does (the snapshot is then made anew).
-void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, bool& ok) {
-  Stmt st = db.prepare(
-      "SELECT rowid, session_id, ord, win, vec FROM vectors WHERE rowid > ?1 ORDER BY rowid");
-  st.bind(1, v.last_rowid);
+// Brings the vectors up to date with the index at removal count `now`: the
+// conversations a removal touched since v.removals are taken out (their rows
+// in the base marked dead, theirs in the tail dropped) and read again whole
+// into the tail, and the vectors added since are read into the tail: those
+// with rowids above v.last_rowid, or above the lowest the largest rowid fell
+// to meanwhile (after the vector holding it was deleted, new ones take rowids
+// again from there). A turn that already has vectors in the snapshot cannot
+// gain more without its conversation having been recorded; `ok` goes false
+// when one does (the vectors are then read anew).
+void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, int64_t now, bool& ok) {
+  std::vector<uint8_t> reread(sessions.ids.size(), 0);
+  std::vector<uint32_t> reread_list;
+  int64_t from = v.last_rowid;
+  if (now != v.removals) {
+    std::optional<std::vector<std::string>> ids = sessions_removed_since(db, v.removals);
+    std::optional<std::optional<int64_t>> top = vector_top_since(db, v.removals);
+    if (!ids || !top || now < v.removals) {
+      ok = false;
+      return;
+    }
+    if (*top) from = std::min(from, **top);
+    for (const std::string& id : *ids) {
+      uint32_t i = sessions.find_or_add(id);
+      if (i >= reread.size()) reread.resize(i + 1, 0);
+      if (!reread[i]) reread_list.push_back(i);
+      reread[i] = 1;
+    }
+  }
+  reread.resize(sessions.ids.size(), 0);
+  std::optional<int64_t> largest = largest_vector_rowid(db);
+  if (!largest) {
+    ok = false;
+    return;
+  }
   struct Added {
     uint32_t session;
     int64_t ord, win;
@@ -447,34 +655,92 @@ void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, bool& ok) 
   };
   std::vector<Added> added;
   std::vector<int8_t> data;
-  int rc;
-  std::string last_id;
-  uint32_t last_session = 0;
-  while ((rc = st.step()) == SQLITE_ROW) {
-    v.last_rowid = std::max(v.last_rowid, st.int64(0));
-    if (st.column_type(1) != SQLITE_TEXT || st.column_type(2) != SQLITE_INTEGER ||
-        st.column_type(3) != SQLITE_INTEGER || st.column_type(4) != SQLITE_BLOB)
-      continue;
-    std::string_view id = st.text_view(1);
-    if (added.empty() || id != last_id) {
-      last_id = id;
-      last_session = sessions.find_or_add(last_id);
-    }
-    std::string_view blob = st.blob_view(4);
+  auto take = [&](Stmt& st, uint32_t session, int col) {
+    if (st.column_type(col) != SQLITE_INTEGER || st.column_type(col + 1) != SQLITE_INTEGER ||
+        st.column_type(col + 2) != SQLITE_BLOB)
+      return;
+    std::string_view blob = st.blob_view(col + 2);
     size_t at = data.size();
     data.resize(at + EMBED_DIMS, 0);
     std::memcpy(data.data() + at, blob.data(), std::min(blob.size(), EMBED_DIMS));
-    added.push_back({last_session, st.int64(2), st.int64(3), at});
+    added.push_back({session, st.int64(col), st.int64(col + 1), at});
+  };
+  int rc;
+  if (!reread_list.empty()) {
+    // Dead in the base, gone from the tail.
+    if (v.base_dead.size() != v.base_run.ranges.size())
+      v.base_dead.assign(v.base_run.ranges.size(), 0);
+    for (size_t k = 0; k < v.base_run.ranges.size(); k++) {
+      uint32_t s = v.base_sessions[v.base_run.ranges[k].session];
+      if (s < reread.size() && reread[s]) v.base_dead[k] = 1;
+    }
+    size_t w = 0;
+    std::vector<VectorRow> kept_rows;
+    std::vector<int8_t> kept_data;
+    for (size_t i = 0; i < v.tail_rows.size(); i++) {
+      if (reread[v.tail_rows[i].session]) continue;
+      kept_rows.push_back(v.tail_rows[i]);
+      kept_data.insert(kept_data.end(), v.tail_data.begin() + i * EMBED_DIMS,
+                       v.tail_data.begin() + (i + 1) * EMBED_DIMS);
+      w++;
+    }
+    if (w != v.tail_rows.size()) {
+      v.tail_rows = std::move(kept_rows);
+      v.tail_data = std::move(kept_data);
+      v.tail_ranges.clear();
+      for (size_t i = 0; i < v.tail_rows.size(); i++) {
+        const VectorRow& r = v.tail_rows[i];
+        if (v.tail_ranges.empty() || v.tail_ranges.back().session != r.session)
+          v.tail_ranges.push_back({r.session, static_cast<uint32_t>(i), static_cast<uint32_t>(i)});
+        v.tail_ranges.back().end = static_cast<uint32_t>(i + 1);
+      }
+    }
+    // Read whole, each turn's rows in the order stored.
+    Stmt st = db.prepare(
+        "SELECT ord, win, vec FROM vectors WHERE session_id = ?1 ORDER BY ord, rowid");
+    for (uint32_t s : reread_list) {
+      st.reset();
+      st.bind(1, sessions.ids[s]);
+      while ((rc = st.step()) == SQLITE_ROW) take(st, s, 0);
+      if (rc != SQLITE_DONE) {
+        ok = false;
+        return;
+      }
+    }
   }
-  if (rc != SQLITE_DONE) {
-    ok = false;
-    return;
+  {
+    Stmt st = db.prepare(
+        "SELECT rowid, session_id, ord, win, vec FROM vectors WHERE rowid > ?1 ORDER BY rowid");
+    st.bind(1, from);
+    std::string last_id;
+    uint32_t last_session = 0;
+    bool any = false;
+    while ((rc = st.step()) == SQLITE_ROW) {
+      if (st.column_type(1) != SQLITE_TEXT) continue;
+      std::string_view id = st.text_view(1);
+      if (!any || id != last_id) {
+        last_id = id;
+        last_session = sessions.find_or_add(last_id);
+        if (last_session >= reread.size()) reread.resize(last_session + 1, 0);
+        any = true;
+      }
+      if (reread[last_session]) continue;  // read whole above
+      take(st, last_session, 2);
+    }
+    if (rc != SQLITE_DONE) {
+      ok = false;
+      return;
+    }
   }
+  v.last_rowid = *largest;
+  v.removals = now;
   if (added.empty()) return;
   // The conversations already in the snapshot must not have these turns.
   std::vector<uint32_t> base_of(sessions.ids.size(), UINT32_MAX);
-  for (size_t k = 0; k < v.base_run.ranges.size(); k++)
+  for (size_t k = 0; k < v.base_run.ranges.size(); k++) {
+    if (!v.base_dead.empty() && v.base_dead[k]) continue;
     base_of[v.base_sessions[v.base_run.ranges[k].session]] = static_cast<uint32_t>(k);
+  }
   auto has_turn = [](const VectorRun& run, const VectorRun::Range& r, int64_t ord) {
     auto first = run.rows.begin() + r.begin, last = run.rows.begin() + r.end;
     auto it = std::lower_bound(first, last, ord,
@@ -486,6 +752,7 @@ void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, bool& ok) 
     tail_of[v.tail_ranges[k].session] = static_cast<uint32_t>(k);
   VectorRun tail = v.tail_run();
   for (const Added& a : added) {
+    if (reread[a.session]) continue;
     if ((base_of[a.session] != UINT32_MAX &&
          has_turn(v.base_run, v.base_run.ranges[base_of[a.session]], a.ord)) ||
         (tail_of[a.session] != UINT32_MAX &&
@@ -521,8 +788,9 @@ void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, bool& ok) 
   std::vector<VectorRun::Range> ranges;
   new_rows.reserve(rows.size());
   for (size_t i = 0; i < order.size(); i++) {
-    size_t from = at[order[i]];
-    const int8_t* src = from < old.size() ? old.data() + from : data.data() + (from - old.size());
+    size_t from_at = at[order[i]];
+    const int8_t* src =
+        from_at < old.size() ? old.data() + from_at : data.data() + (from_at - old.size());
     std::memcpy(new_data.data() + i * EMBED_DIMS, src, EMBED_DIMS);
     const VectorRow& r = rows[order[i]];
     new_rows.push_back(r);
@@ -550,53 +818,59 @@ bool unshared(const std::shared_ptr<T>& p) {
   return true;
 }
 
-// Brings the parts up to date with what was added since they were read, on
-// the watching connection inside its read transaction. False when the index
-// changed in another way (or a read failed): the parts must be made anew.
+// Brings the parts up to date with the index, on the watching connection
+// inside its read transaction: what was added since they were read is read
+// on top, and the conversations a removal touched since then (see
+// index/removals.h) are taken out and read again. False when that cannot be
+// done (another file, a record that does not fit, counts that do not add up,
+// a read that failed): the parts must be made anew.
 bool grow(FileCache& c, Db& db) {
   std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
-  if (!gen || gen->first != c.marks.file_id || gen->second != c.marks.removals) return false;
+  if (!gen || gen->first != c.marks.file_id || gen->second < c.marks.removals) return false;
+  std::vector<std::string> removed;
+  if (gen->second != c.marks.removals) {
+    std::optional<std::vector<std::string>> ids = sessions_removed_since(db, c.marks.removals);
+    if (!ids) return false;
+    removed = std::move(*ids);
+  }
   // Parts still in use by a search are copied, the others changed in place.
   if (!unshared(c.sessions)) c.sessions = std::make_shared<SnapshotSessions>(*c.sessions);
   if (c.rows && !unshared(c.rows)) c.rows = std::make_shared<SnapshotRows>(*c.rows);
   if (c.vectors && !unshared(c.vectors)) c.vectors = std::make_shared<SnapshotVectors>(*c.vectors);
   SnapshotSessions& s = *c.sessions;
   Marks marks = c.marks;
+  marks.removals = gen->second;
+  std::vector<uint32_t> dropped;
+  for (const std::string& id : removed) dropped.push_back(s.find_or_add(id));
+  std::vector<uint8_t> is_dropped(s.ids.size(), 0);
+  for (uint32_t i : dropped) is_dropped[i] = 1;
   // A span changes only with its conversation's turns: turns appended (new
   // rows of `messages`, the span written over in place) or rewritten (a
-  // removal, counted). With no turn added and no span written since they
-  // were read, the spans are as they were, and reading every one of them
-  // again (a fifth of a new process's first search at a million turns) is
-  // left out.
+  // removal, counted and recorded). With no turn added, no span written and
+  // nothing removed since they were read, the spans are as they were, and
+  // reading every one of them again (a fifth of a new process's first search
+  // at a million turns) is left out.
   bool turns_added =
       !c.rows || max_rowid(db, "SELECT max(id) FROM messages_docsize") != marks.message_rowid;
   bool spans_written = max_rowid(db, "SELECT max(rowid) FROM turn_spans") != marks.span_rowid;
-  if (!read_session_rows(db, s, marks, false) ||
-      ((turns_added || spans_written) && !read_spans(db, s, marks, false)))
+  for (uint32_t i : dropped) forget_span(s, i);
+  std::vector<SpanChange> span_changes;
+  if (!read_session_rows(db, s, marks) ||
+      (!dropped.empty() && !reread_session_rows(db, s, marks, dropped)) ||
+      ((turns_added || spans_written || !dropped.empty()) &&
+       !read_spans(db, s, marks, false, &span_changes)))
     return false;
-  if (c.rows) {
-    SnapshotRows& rows = *c.rows;
-    size_t before = rows.rowids.size();
-    int64_t first_new = marks.message_rowid + 1;
-    if (!read_message_rows(db, rows, marks)) return false;
-    // Rows taken away without the counter (by a program that does not keep
-    // it) show in FTS5's own count of rows.
-    std::optional<int64_t> count = message_row_count(db);
-    int64_t added = static_cast<int64_t>(rows.rowids.size() - before);
-    if (!count || *count != marks.message_rows + added) return false;
-    marks.message_rows = *count;
-    if (rows.spans_trusted && added > 0) {
-      rows.spans_trusted = place_rows(rows, before, s, first_new);
-      if (!rows.spans_trusted) rows.session.clear();
-    }
-  }
+  if (c.rows && !grow_rows(db, *c.rows, s, marks, dropped, is_dropped, span_changes, c.rows_read))
+    return false;
   if (c.vectors) {
     bool ok = true;
-    add_tail(*c.vectors, s, db, ok);
+    add_tail(*c.vectors, s, db, gen->second, ok);
     if (!ok) return false;
+    // A tail that the shared store never takes in (it cannot be written) is
+    // not kept growing in this process's memory.
     const SnapshotVectors& v = *c.vectors;
     if (static_cast<int64_t>(v.tail_rows.size()) >
-        std::max<int64_t>(kTailVectors, static_cast<int64_t>(v.base_run.rows.size()) / 8))
+        std::max<int64_t>(4 * kTailVectors, static_cast<int64_t>(v.base_run.rows.size()) / 4))
       return false;
   }
   c.marks = marks;
@@ -633,31 +907,68 @@ bool start_writer(Work work) {
   return true;
 }
 
-void write_store_later(const std::shared_ptr<FileCache>& c,
-                       std::shared_ptr<const VectorBase> base) {
+// Whether the vectors are to be written as the shared store: read from the
+// table into this process's memory, or with more added or read again since
+// the store was made than is worth keeping apart in every process.
+bool store_due(const SnapshotVectors& v) {
+  return (v.base && !v.base->mapped) ||
+         static_cast<int64_t>(v.tail_rows.size()) > kTailVectors;
+}
+
+// Writes the shared vector store of what the snapshot's vectors hold (no
+// table read), and then, when they are still the ones written, has the
+// snapshot use the mapped file instead: its tail and its own copy go. One
+// writer per file at a time; what changed while it wrote is written after.
+void write_vectors_later(const std::shared_ptr<FileCache>& c) {
+  if (!c->vectors) return;
+  if (c->writing_store) {
+    c->store_again = true;
+    return;
+  }
   c->writing_store = true;
-  auto work = [c, base] {
+  std::shared_ptr<const SnapshotVectors> v = c->vectors;
+  std::shared_ptr<const SnapshotSessions> sessions = c->sessions;
+  VectorStamp stamp{c->marks.file_id, v->removals, v->last_rowid};
+  if (v->base) stamp.file_id = v->base->stamp.file_id;
+  auto work = [c, v, sessions, stamp] {
     std::string path = vector_cache_path(c->file);
-    bool written = write_vector_cache(path, *base);
+    VectorWrite written = write_vector_cache(path, *v, *sessions, stamp);
     std::shared_ptr<const VectorBase> mapped;
-    if (written)
-      mapped = open_vector_cache(path, base->stamp.file_id, base->stamp.removals,
-                                 base->stamp.last_rowid);
+    if (written == VectorWrite::WRITTEN)
+      mapped = open_vector_cache(path, stamp.file_id, stamp.removals, stamp.last_rowid,
+                                 VectorCheck::LIST);
     std::lock_guard<std::mutex> lock(c->mu);
     c->writing_store = false;
-    if (std::exchange(c->store_again, false) && c->vectors && c->vectors->base != base &&
-        !c->vectors->base->mapped) {
-      write_store_later(c, c->vectors->base);
+    if (written == VectorWrite::DAMAGED && c->vectors && c->vectors->base == v->base)
+      c->store_damaged = true;
+    if (std::exchange(c->store_again, false) && c->vectors && c->vectors != v &&
+        store_due(*c->vectors)) {
+      write_vectors_later(c);
       return;
     }
-    if (!mapped || !c->vectors || c->vectors->base != base) return;
-    // The file holds the same rows in the same order: the conversations
-    // line up one for one.
-    if (mapped->run.rows.size() != base->run.rows.size() || mapped->ids.size() != base->ids.size())
+    if (!mapped || c->vectors != v || !c->sessions) return;
+    // The file holds exactly what the snapshot's vectors held.
+    if (mapped->run.rows.size() != v->size() -
+                                       [&] {
+                                         size_t dead = 0;
+                                         for (size_t k = 0; k < v->base_run.ranges.size(); k++)
+                                           if (v->dead(k))
+                                             dead += v->base_run.ranges[k].end -
+                                                     v->base_run.ranges[k].begin;
+                                         return dead;
+                                       }())
       return;
-    auto swapped = std::make_shared<SnapshotVectors>(*c->vectors);
+    auto swapped = std::make_shared<SnapshotVectors>();
     swapped->base = mapped;
     swapped->base_run = mapped->run;
+    swapped->removals = stamp.removals;
+    swapped->last_rowid = stamp.last_rowid;
+    swapped->base_sessions.reserve(mapped->ids.size());
+    for (std::string_view id : mapped->ids) {
+      std::optional<uint32_t> at = c->sessions->find(id);
+      if (!at) return;
+      swapped->base_sessions.push_back(*at);
+    }
     c->vectors = std::move(swapped);
   };
   if (!start_writer(std::move(work))) c->writing_store = false;
@@ -698,21 +1009,42 @@ bool load_row_store(FileCache& c, Db& db, int64_t& behind) {
   if (!base) return false;
   const RowStamp& s = base->stamp;
   // A store made from a later state of the file than this one (the file put
-  // back from a copy) is never used.
-  if (max_rowid(db, "SELECT max(rowid) FROM sessions") < s.session_rowid ||
-      max_rowid(db, "SELECT max(rowid) FROM turn_spans") < s.span_rowid ||
-      max_rowid(db, "SELECT max(id) FROM messages_docsize") < s.message_rowid)
+  // back from a copy) is never used. (After removals the largest rowids may
+  // have gone down; the record of the removals brings the store up to date.)
+  if (s.removals == gen->second &&
+      (max_rowid(db, "SELECT max(rowid) FROM sessions") < s.session_rowid ||
+       max_rowid(db, "SELECT max(rowid) FROM turn_spans") < s.span_rowid ||
+       max_rowid(db, "SELECT max(id) FROM messages_docsize") < s.message_rowid))
     return false;
   c.sessions = std::move(base->sessions);
   c.rows = std::move(base->rows);
   c.marks = Marks{s.file_id, s.removals, s.session_rowid, s.span_rowid, s.message_rowid,
                   s.message_rows};
+  c.rows_read = 0;
   if (!grow(c, db)) {
     drop_parts(c);
     return false;
   }
-  behind = c.marks.message_rows - s.message_rows;
+  behind = c.rows_read;
   return true;
+}
+
+// When the shared store on disk is newer than the one the snapshot's vectors
+// stand on (written by another process, or by this one while its snapshot
+// moved on), the vectors are taken from it instead of writing it again.
+void adopt_newer_store(FileCache& c, Db& db) {
+  const SnapshotVectors& v = *c.vectors;
+  std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
+  if (!gen) return;
+  std::shared_ptr<const VectorBase> disk = open_vector_cache(
+      vector_cache_path(c.file), gen->first, gen->second,
+      max_rowid(db, "SELECT max(rowid) FROM vectors"), VectorCheck::LIST);
+  if (!disk || (v.base && disk->stamp.removals == v.base->stamp.removals &&
+                disk->stamp.last_rowid == v.base->stamp.last_rowid && v.base->mapped))
+    return;
+  if (!unshared(c.sessions)) c.sessions = std::make_shared<SnapshotSessions>(*c.sessions);
+  std::shared_ptr<SnapshotVectors> from = vectors_from_store(c, db, *c.sessions);
+  if (from && !store_due(*from)) c.vectors = std::move(from);
 }
 
 std::atomic<bool> single_search{false};
@@ -800,16 +1132,17 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
     ok = (cache->rows = build_rows(watch, *cache->sessions, cache->marks)) != nullptr;
     rows_read = ok;
   }
+  if (ok && !store_stale && cache->vectors && store_due(*cache->vectors) &&
+      !cache->writing_store)
+    adopt_newer_store(*cache, watch);
   watch.exec("COMMIT");
   if (!ok) {
     drop_parts(*cache);
     cache->version = -1;
     return nullptr;
   }
-  if (store_stale) {
-    if (!cache->writing_store) write_store_later(cache, cache->vectors->base);
-    else cache->store_again = true;
-  }
+  if (cache->vectors && (store_stale || store_due(*cache->vectors)))
+    write_vectors_later(cache);
   if (rows_read) write_rows_later(cache, cache->marks);
   auto snap = std::make_shared<SearchSnapshot>();
   snap->reader = cache->watch_id;
@@ -949,6 +1282,13 @@ SnapshotRefresh last_snapshot_refresh(const std::string& index_file) {
   if (!cache) return SnapshotRefresh::NONE;
   std::lock_guard<std::mutex> lock(cache->mu);
   return std::exchange(cache->refresh, SnapshotRefresh::NONE);
+}
+
+uint64_t snapshot_table_reads(const std::string& index_file) {
+  std::shared_ptr<FileCache> cache = file_cache(index_file, false);
+  if (!cache) return 0;
+  std::lock_guard<std::mutex> lock(cache->mu);
+  return std::exchange(cache->table_reads, 0);
 }
 
 }  // namespace vorn

@@ -7,18 +7,23 @@
 // A snapshot is exact or unused. It is built on a connection of its own inside
 // one read transaction and tagged with that connection's data version; after
 // any commit to the file (by any connection or program) the next search first
-// brings it up to date. When the index only grew since (its change counter,
-// see index_db.cc, stood still), what was added is read on top of what the
-// snapshot has: rowids above the ones it saw. Anything else (turns rewritten,
-// vectors replaced, a conversation moved) builds it anew. A search checks the
+// brings it up to date: what was added is read on top of what the snapshot
+// has (rowids above the ones it saw), and the conversations that something
+// was taken away from since (turns rewritten or deleted, vectors replaced, a
+// conversation moved; the index records which, see index/removals.h) are
+// taken out of it and read again. Only what cannot be told apart that way (a
+// program that writes turns without their spans, counts that do not add up)
+// builds it anew. A search checks the
 // version again when it is done and, if the index changed meanwhile, searches
 // again without the snapshot (search_snapshot_current). Searches on a
 // connection inside a transaction, or on a database that is not a file, get no
 // snapshot.
 //
-// The vectors that were stored when the snapshot was built are shared between
-// processes through a cache file beside the index (vector_cache.h), mapped
-// read-only; only the ones added since live in the process's own memory. The
+// The vectors that were stored when the shared cache file beside the index
+// was made (vector_cache.h) are shared between processes through it, mapped
+// read-only; only the ones added or read again since live in the process's
+// own memory, and when they grow past a few megabytes the process writes the
+// file anew from what it holds (never from the table). The
 // conversations and the turns' lengths are kept in another file beside it
 // (row_cache.h), from which a process that has not searched the index yet
 // makes its snapshot instead of reading every row of the index.
@@ -121,12 +126,16 @@ struct VectorRun {
 };
 
 // Every readable stored vector: those of the index as it was when the
-// snapshot was built (`base`, from the shared cache file when there is one)
-// and those added since (`tail`, in this process's memory).
+// base was made (`base`, from the shared cache file when there is one) less
+// the conversations a removal touched since (their ranges there dead), and
+// those added since or read again (`tail`, in this process's memory).
 struct SnapshotVectors {
   std::shared_ptr<const VectorBase> base;
   VectorRun base_run;  // its conversations numbered as the store numbers them
   std::vector<uint32_t> base_sessions;  // the store's numbers as positions in SnapshotSessions
+  // Per range of base_run: its conversation was read again into the tail
+  // (empty: none was).
+  std::vector<uint8_t> base_dead;
   // The added ones.
   std::vector<VectorRow> tail_rows;
   std::vector<int8_t> tail_data;
@@ -134,8 +143,12 @@ struct SnapshotVectors {
   VectorRun tail_run() const {
     return {tail_rows, tail_data.data(), tail_ranges};
   }
+  bool dead(size_t range) const { return !base_dead.empty() && base_dead[range]; }
   size_t size() const { return base_run.rows.size() + tail_rows.size(); }
-  int64_t last_rowid = 0;  // the largest rowid of `vectors` read
+  // The index's state they are up to date with: its removal count and the
+  // largest rowid of `vectors` then.
+  int64_t removals = 0;
+  int64_t last_rowid = 0;
 };
 
 // How many rows each full-text phrase matches, remembered for one version of
@@ -213,5 +226,10 @@ bool search_snapshot_current(const SearchSnapshot& snapshot);
 // was added, or reused as it was (in rising order).
 enum class SnapshotRefresh { NONE, REUSED, GROWN, LOADED, BUILT };
 SnapshotRefresh last_snapshot_refresh(const std::string& index_file);
+
+// How many times a snapshot of the file read every stored vector from the
+// table since this was last asked (tests: bringing a snapshot up to date
+// never does).
+uint64_t snapshot_table_reads(const std::string& index_file);
 
 }  // namespace vorn

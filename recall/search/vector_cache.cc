@@ -193,7 +193,8 @@ std::shared_ptr<const VectorBase> open_vector_cache(const std::string& path, int
   std::shared_ptr<const SharedStore> store = open_shared_store(path, std::string_view(kKind, 8));
   if (!store || store->sections() != SECTIONS) return nullptr;
   const StoreStamp& stamp = store->stamp();
-  if (stamp[0] != file_id || stamp[1] != removals || stamp[2] > max_rowid ||
+  if (stamp[0] != file_id || stamp[1] > removals ||
+      (stamp[1] == removals && stamp[2] > max_rowid) ||
       stamp[3] != static_cast<int64_t>(EMBED_DIMS))
     return nullptr;
   std::span<const std::byte> ranges = store->section(RANGES), rows = store->section(ROWS),
@@ -232,9 +233,12 @@ std::shared_ptr<const VectorBase> open_vector_cache(const std::string& path, int
   }
   if (at != end) return nullptr;
   uint32_t next = 0;
+  std::vector<uint8_t> seen(sessions, 0);
   for (const VectorRun::Range& r : base->run.ranges) {
-    if (r.session >= sessions || r.begin != next || r.end < r.begin || r.end > n_rows)
+    if (r.session >= sessions || seen[r.session] || r.begin != next || r.end < r.begin ||
+        r.end > n_rows)
       return nullptr;
+    seen[r.session] = 1;
     next = r.end;
   }
   if (next != n_rows) return nullptr;
@@ -259,6 +263,102 @@ bool write_vector_cache(const std::string& path, const VectorBase& base) {
                    static_cast<int64_t>(EMBED_DIMS), 0, 0};
   return write_shared_store(path, std::string_view(kKind, 8), stamp, sections) ==
          StoreWrite::WRITTEN;
+}
+
+VectorWrite write_vector_cache(const std::string& path, const SnapshotVectors& v,
+                               const SnapshotSessions& sessions, const VectorStamp& stamp) {
+  // Where each conversation's vectors lie: its live range in the base, then
+  // its range in the tail (turns of a conversation that grew, or one read
+  // again). Conversations in the order they lie in the base, then the tail.
+  struct Piece {
+    const VectorRun* run;
+    uint32_t begin, end;
+  };
+  VectorRun tail = v.tail_run();
+  std::vector<uint32_t> order;
+  std::vector<std::vector<Piece>> pieces;
+  std::vector<uint32_t> slot(sessions.ids.size(), UINT32_MAX);
+  auto add = [&](uint32_t s, const VectorRun* run, const VectorRun::Range& r) {
+    if (r.end <= r.begin) return;
+    if (slot[s] == UINT32_MAX) {
+      slot[s] = static_cast<uint32_t>(order.size());
+      order.push_back(s);
+      pieces.emplace_back();
+    }
+    pieces[slot[s]].push_back({run, r.begin, r.end});
+  };
+  for (size_t k = 0; k < v.base_run.ranges.size(); k++) {
+    if (!v.base_dead.empty() && v.base_dead[k]) continue;
+    // A damaged piece is never copied into a store that would vouch for it.
+    if (v.base && !v.base->verify(k, k + 1)) return VectorWrite::DAMAGED;
+    const VectorRun::Range& r = v.base_run.ranges[k];
+    uint32_t s = v.base_sessions[r.session];
+    if (s >= slot.size()) return VectorWrite::FAILED;
+    add(s, &v.base_run, r);
+  }
+  for (const VectorRun::Range& r : v.tail_ranges) {
+    if (r.session >= slot.size()) return VectorWrite::FAILED;
+    add(r.session, &tail, r);
+  }
+  std::vector<VectorRow> rows;
+  std::vector<VectorRun::Range> ranges;
+  std::vector<std::span<const int8_t>> data;
+  std::string ids;
+  size_t total = 0;
+  for (const std::vector<Piece>& p : pieces)
+    for (const Piece& piece : p) total += piece.end - piece.begin;
+  if (total >= (uint64_t{1} << 32)) return VectorWrite::FAILED;
+  rows.reserve(total);
+  for (size_t local = 0; local < order.size(); local++) {
+    const std::string& id = sessions.ids[order[local]];
+    uint32_t n = static_cast<uint32_t>(id.size());
+    ids.append(reinterpret_cast<const char*>(&n), 4);
+    ids.append(id);
+    uint32_t begin = static_cast<uint32_t>(rows.size());
+    // Merged by turn; the pieces hold different turns, each in turn order.
+    std::vector<Piece> p = pieces[local];
+    for (;;) {
+      Piece* next = nullptr;
+      for (Piece& piece : p)
+        if (piece.begin < piece.end &&
+            (!next || piece.run->rows[piece.begin].ord < next->run->rows[next->begin].ord))
+          next = &piece;
+      if (!next) break;
+      // This piece's turns up to the next turn another piece holds.
+      int64_t limit = INT64_MAX;
+      for (const Piece& piece : p)
+        if (&piece != next && piece.begin < piece.end)
+          limit = std::min(limit, piece.run->rows[piece.begin].ord);
+      uint32_t from = next->begin;
+      while (next->begin < next->end && next->run->rows[next->begin].ord < limit) {
+        VectorRow row = next->run->rows[next->begin];
+        row.session = static_cast<uint32_t>(local);
+        row.unused = 0;
+        rows.push_back(row);
+        next->begin++;
+      }
+      if (next->begin == from) return VectorWrite::FAILED;  // a turn in two pieces
+      data.emplace_back(next->run->data + size_t{from} * EMBED_DIMS,
+                        size_t{next->begin - from} * EMBED_DIMS);
+    }
+    ranges.push_back({static_cast<uint32_t>(local), begin, static_cast<uint32_t>(rows.size())});
+  }
+  StoreSection sections[SECTIONS];
+  sections[RANGES].add(std::span<const VectorRun::Range>(ranges));
+  sections[ROWS].add(std::span<const VectorRow>(rows));
+  sections[IDS].add(std::string_view(ids));
+  for (std::span<const int8_t> part : data) sections[DATA].add(part);
+  StoreStamp st{stamp.file_id, stamp.removals, stamp.last_rowid,
+                static_cast<int64_t>(EMBED_DIMS), 0, 0};
+  switch (write_shared_store(path, std::string_view(kKind, 8), st, sections)) {
+    case StoreWrite::WRITTEN:
+      return VectorWrite::WRITTEN;
+    case StoreWrite::BUSY:
+      return VectorWrite::BUSY;
+    case StoreWrite::FAILED:
+      break;
+  }
+  return VectorWrite::FAILED;
 }
 
 }  // namespace vorn

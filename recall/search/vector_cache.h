@@ -30,7 +30,9 @@
 
 namespace vorn {
 
-// What a vector store was made from.
+// What a vector store was made from: the index's state when every vector it
+// holds was read (its file id and removal count, and the largest rowid of
+// `vectors` then).
 struct VectorStamp {
   int64_t file_id = 0;
   int64_t removals = 0;
@@ -79,9 +81,11 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp);
 enum class VectorCheck { ALL, LIST };
 
 // The cache file mapped, when it was made from this index (file id), at this
-// change count, and not after `max_rowid` (the index's largest vectors rowid
-// now); null otherwise or when the file is missing, malformed or fails the
-// check.
+// change count or an earlier one (the caller brings it up to date with what
+// the index records of the removals since, index/removals.h), and, when at
+// this count, not after `max_rowid` (the index's largest vectors rowid now: a
+// store of a later state than the file's); null otherwise or when the file is
+// missing, malformed or fails the check. Each conversation has one range.
 std::shared_ptr<const VectorBase> open_vector_cache(const std::string& path, int64_t file_id,
                                                     int64_t removals, int64_t max_rowid,
                                                     VectorCheck check = VectorCheck::ALL);
@@ -89,5 +93,16 @@ std::shared_ptr<const VectorBase> open_vector_cache(const std::string& path, int
 // Writes the store to the cache file. Skipped (false) when another process
 // is writing it at the moment; false on any failure, leaving the old file.
 bool write_vector_cache(const std::string& path, const VectorBase& base);
+
+enum class VectorWrite { WRITTEN, BUSY, FAILED, DAMAGED };
+
+// Writes what a snapshot's vectors hold (the live part of the base and the
+// tail: each conversation's vectors together, by turn, a turn's in the order
+// they were stored) as the cache file, stamped with `stamp`, without reading
+// the table: what a process does when its copy has drifted from the store.
+// The base's pieces are checked as they are copied; DAMAGED (nothing
+// written) when one fails. BUSY when another process is writing the file.
+VectorWrite write_vector_cache(const std::string& path, const SnapshotVectors& vectors,
+                               const SnapshotSessions& sessions, const VectorStamp& stamp);
 
 }  // namespace vorn

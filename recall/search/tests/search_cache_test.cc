@@ -151,9 +151,10 @@ std::string all_results(Db& db, const EmbeddingModel& model) {
   return out;
 }
 
-// The snapshot grows by what was added, and is made anew after anything else;
-// either way a search finds what the index holds (as a search inside a
-// transaction, which uses no snapshot, does).
+// The snapshot grows by what was added, takes out and reads again the
+// conversations something was taken away from, and is made anew only when it
+// cannot tell what changed; either way a search finds what the index holds
+// (as a search inside a transaction, which uses no snapshot, does).
 TEST(SearchSnapshot, GrowsByAddedRowsAndIsMadeAnewOtherwise) {
   testing::TempHome home;
   std::optional<Db> a = open_index();
@@ -169,7 +170,11 @@ TEST(SearchSnapshot, GrowsByAddedRowsAndIsMadeAnewOtherwise) {
     // The shared row store a build wrote is there for the next one.
     ASSERT_TRUE(wait_for_store_writes(std::chrono::seconds(30)));
     std::string with = all_results(*a, *bag);
-    EXPECT_EQ(last_snapshot_refresh(file), want) << step;
+    SnapshotRefresh got = last_snapshot_refresh(file);
+    // Made anew: from the index, or from the shared row store and what the
+    // index says changed since it was made.
+    if (want == SnapshotRefresh::LOADED && got == SnapshotRefresh::BUILT) got = want;
+    EXPECT_EQ(got, want) << step;
     ASSERT_TRUE(a->exec("BEGIN"));
     std::string without = all_results(*a, *bag);
     ASSERT_TRUE(a->exec("COMMIT"));
@@ -221,30 +226,44 @@ TEST(SearchSnapshot, GrowsByAddedRowsAndIsMadeAnewOtherwise) {
     EXPECT_TRUE(snap->rows->spans_trusted);
   }
 
-  // Each of these takes something away or rewrites it.
+  // Each of these takes something away or rewrites it, and the index records
+  // which conversation: that conversation is read again, nothing else, and no
+  // vector is read from the table.
   struct Change {
     const char* what;
     const char* sql;
   };
+  snapshot_table_reads(file);
   for (const Change& c : {
            Change{"turns rewritten", ""},
-           Change{"a row deleted by a program not keeping spans",
-                  "DELETE FROM messages WHERE rowid = (SELECT max(rowid) FROM messages)"},
            Change{"a vector replaced",
                   "INSERT OR REPLACE INTO vectors (session_id, ord, win, digest, vec) "
                   "SELECT session_id, ord, win, digest, vec FROM vectors LIMIT 1"},
            Change{"vectors deleted", "DELETE FROM vectors WHERE session_id = 'k1'"},
-           Change{"a conversation moved", "UPDATE sessions SET project_path = '/p/b' WHERE session_id = 'k1'"},
+           Change{"a conversation moved",
+                  "UPDATE sessions SET project_path = '/p/b' WHERE session_id = 'k1'"},
            Change{"a conversation replaced whole",
                   "INSERT OR REPLACE INTO sessions (session_id, source, project_path) "
                   "VALUES ('s02', 'codex', '/p/elsewhere')"},
+           Change{"a conversation deleted by another program",
+                  "BEGIN; DELETE FROM messages WHERE rowid BETWEEN (SELECT first_row FROM "
+                  "turn_spans WHERE session_id = 's06') AND (SELECT last_row FROM turn_spans "
+                  "WHERE session_id = 's06') AND session_id = 's06'; DELETE FROM turn_runs "
+                  "WHERE session_id = 's06'; DELETE FROM turn_spans WHERE session_id = 's06'; "
+                  "DELETE FROM vectors WHERE session_id = 's06'; DELETE FROM sessions WHERE "
+                  "session_id = 's06'; COMMIT"},
        }) {
     if (*c.sql)
       ASSERT_TRUE(b->exec(c.sql)) << c.what;
     else
       ASSERT_TRUE(put_messages(*b, "s03", {{"You", "kiwi smoothie the parser"}}, "g"));
-    check(SnapshotRefresh::BUILT, c.what);
+    check(SnapshotRefresh::GROWN, c.what);
+    EXPECT_EQ(snapshot_table_reads(file), 0u) << c.what;
   }
+  // A row deleted by a program that keeps no spans and no record: the rows
+  // no longer add up, and the snapshot is made anew.
+  ASSERT_TRUE(b->exec("DELETE FROM messages WHERE rowid = (SELECT max(rowid) FROM messages)"));
+  check(SnapshotRefresh::LOADED, "a row deleted by a program not keeping spans");
   // A conversation's row written again unchanged (every indexing pass does)
   // is no change to a search.
   std::string path;
@@ -300,10 +319,16 @@ TEST(VectorCache, SharedFileIsUsedOnlyWhileItMatchesTheIndex) {
   EXPECT_EQ(0, std::memcmp(read->run.data, mapped->run.data, count * EMBED_DIMS));
   EXPECT_EQ(read->stamp.last_rowid, mapped->stamp.last_rowid);
 
-  // Another index, another change count, or an index behind the file.
+  // Another index, an index at an earlier change count than the file, or an
+  // index behind the file at its count. An index at a later count uses it
+  // (what the removals since took away is read again on top of it).
   EXPECT_FALSE(open_vector_cache(path, file_id + 1, removals, max_rowid));
-  EXPECT_FALSE(open_vector_cache(path, file_id, removals + 1, max_rowid));
+  if (removals > 0) {
+    EXPECT_FALSE(open_vector_cache(path, file_id, removals - 1, max_rowid));
+  }
   EXPECT_FALSE(open_vector_cache(path, file_id, removals, max_rowid - 1));
+  EXPECT_TRUE(open_vector_cache(path, file_id, removals + 1, max_rowid));
+  EXPECT_TRUE(open_vector_cache(path, file_id, removals + 1, max_rowid - 1));
   // A damaged file.
   std::string bytes;
   {
@@ -348,7 +373,8 @@ TEST(VectorCache, SharedFileIsUsedOnlyWhileItMatchesTheIndex) {
   EXPECT_FALSE(std::filesystem::exists(copy_store + ".new"));
 
   // Turns appended to a conversation, and their vectors, leave the store
-  // usable (they are read on top of it); a rewrite does not.
+  // usable (they are read on top of it); so does a rewrite (the conversation
+  // is read again on top of it).
   {
     std::vector<Turn> turns = session_messages(*other, "s01");
     ASSERT_FALSE(turns.empty());
@@ -365,7 +391,8 @@ TEST(VectorCache, SharedFileIsUsedOnlyWhileItMatchesTheIndex) {
     ASSERT_TRUE(put_messages(*other, "s01", {{"You", "rewritten whole"}}, "rewritten"));
     Stmt after = other->prepare("SELECT removals, (SELECT max(rowid) FROM vectors) FROM index_generation");
     ASSERT_TRUE(after.next());
-    EXPECT_FALSE(open_vector_cache(copy_store, file_id, after.int64(0), after.int64(1)));
+    EXPECT_GT(after.int64(0), removals);
+    EXPECT_TRUE(open_vector_cache(copy_store, file_id, after.int64(0), after.int64(1)));
   }
 }
 
@@ -613,14 +640,23 @@ TEST(RowCache, ANewProcessMakesItsSnapshotFromTheStoreWhileItFits) {
     ASSERT_TRUE(wait_for_store_writes(std::chrono::seconds(30)));
   }
 
-  // A rewrite: the store made before it is never used again.
+  // A rewrite, a conversation deleted, a vector replaced: the store made
+  // before them is still used, what they took away read again on top of it.
   ASSERT_TRUE(put_messages(*db, "s03", {{"You", "rewritten whole: kiwi smoothie"}}, "r"));
-  search_copy(good_store, SnapshotRefresh::BUILT, "a conversation rewritten");
+  ASSERT_TRUE(db->exec("DELETE FROM turn_spans WHERE session_id = 's04'"));
+  ASSERT_TRUE(db->exec("DELETE FROM messages WHERE session_id = 's04'"));
+  ASSERT_TRUE(db->exec("DELETE FROM sessions WHERE session_id = 's04'"));
+  ASSERT_TRUE(db->exec(
+      "INSERT OR REPLACE INTO vectors (session_id, ord, win, digest, vec) "
+      "SELECT session_id, ord, win, digest, vec FROM vectors WHERE session_id = 's05' LIMIT 1"));
+  embed_everything(*db, *bag);
+  search_copy(good_store, SnapshotRefresh::LOADED, "a conversation rewritten");
 }
 
 // A snapshot made anew while the stores of the one before were being written
 // is written after them: the next process finds the index as it is, not as it
-// was before the rewrite.
+// was before the change that made it anew (a row taken away by a program that
+// records nothing, which no store can be brought past).
 TEST(RowCache, WhatWasMadeWhileAStoreWasWrittenIsWrittenAfter) {
   testing::TempHome home;
   std::optional<Db> db = open_index();
@@ -645,9 +681,9 @@ TEST(RowCache, WhatWasMadeWhileAStoreWasWrittenIsWrittenAfter) {
     std::unique_lock<std::mutex> lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return paused >= 2; }));
   }
-  ASSERT_TRUE(put_messages(*db, "s03", {{"You", "rewritten whole: kiwi smoothie"}}, "r"));
-  embed_everything(*db, *bag);
+  ASSERT_TRUE(db->exec("DELETE FROM messages WHERE rowid = (SELECT max(rowid) FROM messages)"));
   all_results(*db, *bag);  // made anew while the writers wait
+  EXPECT_EQ(last_snapshot_refresh(file), SnapshotRefresh::BUILT);
   {
     std::lock_guard<std::mutex> lock(mu);
     go = true;
@@ -656,9 +692,12 @@ TEST(RowCache, WhatWasMadeWhileAStoreWasWrittenIsWrittenAfter) {
   ASSERT_TRUE(wait_for_store_writes(std::chrono::seconds(30)));
   set_store_write_pause(nullptr);
   Stmt gen = db->prepare(
-      "SELECT file_id, removals, (SELECT max(rowid) FROM vectors) FROM index_generation");
+      "SELECT file_id, removals, (SELECT max(rowid) FROM vectors), "
+      "(SELECT count(*) FROM messages_docsize) FROM index_generation");
   ASSERT_TRUE(gen.next());
-  EXPECT_TRUE(open_row_cache(row_cache_path(file), gen.int64(0), gen.int64(1)));
+  std::optional<RowBase> rows = open_row_cache(row_cache_path(file), gen.int64(0), gen.int64(1));
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->stamp.message_rows, gen.int64(3));
   EXPECT_TRUE(open_vector_cache(vector_cache_path(file), gen.int64(0), gen.int64(1), gen.int64(2)));
 }
 

@@ -17,6 +17,7 @@
 #include "recall/search/tests/search_corpus.h"
 #include "tests/models/test_models.h"
 #include "recall/embed/wordpiece.h"
+#include "recall/search/vector_cache.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {
@@ -228,11 +229,13 @@ class SearchReference : public BagModelTest {
   }
 
   // Every query, scope and limit: the search and each of its lists equal the
-  // literal evaluation.
-  void compare_all(const char* label) {
+  // literal evaluation. With `stride` above 1, every stride-th query only.
+  void compare_all(const char* label, size_t stride = 1) {
     const Scope scopes[] = {std::nullopt, "/p/a", "", "/nowhere"};
     const size_t limits[] = {1, 8, 200};
-    for (const std::string& q : queries()) {
+    std::vector<std::string> all = queries();
+    for (size_t n = 0; n < all.size(); n += stride) {
+      const std::string& q = all[n];
       for (const Scope& scope : scopes) {
         SCOPED_TRACE(std::string(label) + " query \"" + q + "\" scope " +
                      (scope ? "\"" + *scope + "\"" : "none"));
@@ -332,6 +335,109 @@ TEST_F(SearchReference, TwoWindowsOfEqualSimilarityAndSimilarityTies) {
   ins.bind(1, "s05").bind(2, 0).bind(3, 1).bind_blob(4, short_vec.data(), short_vec.size());
   ASSERT_TRUE(ins.run());
   compare_all("ties");
+}
+
+// The snapshot and the shared stores kept while the index changes under them,
+// as it does while someone works: turns appended and embedded, a conversation
+// rewritten, one deleted, vectors replaced and deleted (the embedding pass
+// re-embedding a turn), a conversation moved, and new vectors taking the
+// rowids of deleted ones. After each, every search and each of its lists
+// equals the literal evaluation, with the snapshot brought up to date rather
+// than made anew, and no vector read from the table; a search inside a
+// transaction (the hook's way: the store beside the index and what the index
+// records since) equals it too.
+TEST_F(SearchReference, SameResultsWhileTheIndexChangesUnderAKeptSnapshot) {
+  build({.seed = 11, .sessions = 30, .max_turns = 10});
+  const std::string file = *index_path();
+  compare_all("as built");
+  ASSERT_TRUE(wait_for_store_writes(std::chrono::seconds(30)));
+  last_snapshot_refresh(file);
+  snapshot_table_reads(file);
+  std::optional<Db> other = open_index();  // the program making the changes
+  ASSERT_TRUE(other);
+  auto kept = [&](const char* step) {
+    compare_all(step, 2);
+    EXPECT_EQ(last_snapshot_refresh(file), SnapshotRefresh::GROWN) << step;
+    EXPECT_EQ(snapshot_table_reads(file), 0u) << step;
+    ASSERT_TRUE(db_->exec("BEGIN"));
+    compare_all((std::string(step) + ", in a transaction").c_str(), 5);
+    ASSERT_TRUE(db_->exec("COMMIT"));
+  };
+  auto grow = [&](const char* id, const std::vector<Turn>& more) {
+    std::vector<Turn> turns = session_messages(*other, id);
+    ASSERT_FALSE(turns.empty()) << id;
+    turns.insert(turns.end(), more.begin(), more.end());
+    ASSERT_TRUE(put_messages(*other, id, turns, std::string("grown ") + id));
+  };
+  int64_t removals = 0;
+  auto removals_now = [&] {
+    Stmt st = other->prepare("SELECT removals FROM index_generation");
+    return st.next() ? st.int64(0) : -1;
+  };
+
+  grow("s02", {{"You", "the parser config again, appended"}, {"Assistant", "the loader fix"}});
+  grow("s05", {{"You", "alpha beta gamma delta appended to the token window cache"}});
+  embed_everything(*other, *bag_);
+  removals = removals_now();
+  kept("turns appended and embedded");
+  EXPECT_EQ(removals_now(), removals);  // growth takes nothing away
+
+  // An earlier turn edited: the conversation is stored anew and embedded.
+  {
+    std::vector<Turn> turns = session_messages(*other, "s07");
+    ASSERT_GE(turns.size(), 1u);
+    turns[0].body = "edited: the parser config timeout fix " + turns[0].body;
+    ASSERT_TRUE(put_messages(*other, "s07", turns, "edited"));
+  }
+  embed_everything(*other, *bag_);
+  kept("a conversation rewritten and embedded again");
+  EXPECT_GT(removals_now(), removals);
+
+  // A conversation taken out by another program, rows by their span.
+  ASSERT_TRUE(other->exec(
+      "BEGIN; DELETE FROM messages WHERE rowid BETWEEN (SELECT first_row FROM turn_spans "
+      "WHERE session_id = 's12') AND (SELECT last_row FROM turn_spans WHERE session_id = "
+      "'s12') AND session_id = 's12'; DELETE FROM turn_runs WHERE session_id = 's12'; "
+      "DELETE FROM turn_spans WHERE session_id = 's12'; DELETE FROM vectors WHERE "
+      "session_id = 's12'; DELETE FROM vectored WHERE session_id = 's12'; DELETE FROM "
+      "sessions WHERE session_id = 's12'; COMMIT"));
+  kept("a conversation deleted");
+
+  // A turn re-embedded: its vector replaced, another window deleted.
+  ASSERT_TRUE(other->exec(
+      "INSERT OR REPLACE INTO vectors (session_id, ord, win, digest, vec) "
+      "SELECT session_id, ord, win, digest + 1, (SELECT vec FROM vectors WHERE session_id != "
+      "'s10' LIMIT 1) FROM vectors WHERE session_id = 's10' LIMIT 1"))
+      << other->errmsg();
+  ASSERT_TRUE(other->exec(
+      "DELETE FROM vectors WHERE rowid = (SELECT max(rowid) FROM vectors WHERE session_id = "
+      "'s09')"));
+  kept("a vector replaced and one deleted");
+
+  ASSERT_TRUE(other->exec("UPDATE sessions SET project_path = '/p/a' WHERE session_id = 's14'"));
+  ASSERT_TRUE(other->exec("UPDATE sessions SET project_path = '/p/b' WHERE session_id = 's15'"));
+  kept("conversations moved");
+
+  // The newest vectors deleted, then a new conversation embedded: its
+  // vectors take rowids the snapshot has seen before.
+  {
+    Stmt newest = other->prepare(
+        "SELECT session_id FROM vectors WHERE rowid = (SELECT max(rowid) FROM vectors)");
+    ASSERT_TRUE(newest.next());
+    std::string id = newest.text(0);
+    newest = Stmt();
+    Stmt del = other->prepare("DELETE FROM vectors WHERE session_id = ?1");
+    del.bind(1, id);
+    ASSERT_TRUE(del.run());
+    ASSERT_TRUE(other->exec(("DELETE FROM vectored WHERE session_id = '" + id + "'").c_str()));
+  }
+  ASSERT_TRUE(put_session(*other, Session{"z1", "codex", "new", "proj", "/p/a", "", 5000, 2, 1}));
+  ASSERT_TRUE(put_messages(*other, "z1",
+                           {{"You", "the parser config loader timeout cache window, new here"},
+                            {"Assistant", "the token index query login billing fix, new here"}},
+                           "z1"));
+  embed_everything(*other, *bag_);
+  kept("vectors taking rowids of deleted ones");
 }
 
 TEST(FtsRank, ScoresEqualFtsOwnBm25BitForBit) {

@@ -1,0 +1,42 @@
+#include "index/removals.h"
+
+namespace vorn {
+
+std::optional<IndexGeneration> index_generation(Db& db) {
+  if (!db.has_extension) return std::nullopt;
+  Stmt st = db.prepare("SELECT file_id, removals FROM index_generation WHERE id = 1");
+  if (!st.next()) return std::nullopt;
+  return IndexGeneration{st.int64(0), st.int64(1)};
+}
+
+std::optional<std::vector<std::string>> sessions_removed_since(Db& db, int64_t removals) {
+  if (!db.has_extension) return std::nullopt;
+  Stmt st = db.prepare("SELECT session_id FROM removed_sessions WHERE removal > ?1");
+  st.bind(1, removals);
+  std::vector<std::string> out;
+  int rc;
+  while ((rc = st.step()) == SQLITE_ROW) {
+    // A session id stored as another type is recorded by its text, as the
+    // tables' joins compare it.
+    if (st.column_type(0) != SQLITE_NULL) out.push_back(st.text(0));
+  }
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return out;
+}
+
+std::optional<std::optional<int64_t>> vector_top_since(Db& db, int64_t removals) {
+  if (!db.has_extension) return std::nullopt;
+  Stmt st = db.prepare("SELECT min(top) FROM vector_tops WHERE removal > ?1");
+  st.bind(1, removals);
+  if (!st.next()) return std::nullopt;
+  if (st.column_type(0) == SQLITE_NULL) return std::optional<int64_t>();
+  return std::optional<int64_t>(st.int64(0));
+}
+
+std::optional<int64_t> largest_vector_rowid(Db& db) {
+  Stmt st = db.prepare("SELECT max(rowid) FROM vectors");
+  if (!st.next()) return std::nullopt;
+  return st.column_type(0) == SQLITE_INTEGER ? st.int64(0) : 0;
+}
+
+}  // namespace vorn
