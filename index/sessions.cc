@@ -522,6 +522,69 @@ std::vector<Turn> session_messages(Db& db, std::string_view session_id) {
   return scan_turns(db, session_id);
 }
 
+namespace {
+
+// The ranges of a span when they place each of its turns exactly (contiguous,
+// or runs that add up to it) and every rowid in them is a stored row; none
+// otherwise.
+std::optional<Ranges> exact_ranges(Db& db, std::string_view session_id, const Span& span) {
+  if (span.turns <= 0) return std::nullopt;
+  Ranges ranges = turn_ranges(db, session_id, span);
+  int64_t places = 0;
+  for (const auto& [a, b] : ranges) places += b - a + 1;
+  if (places != span.turns) return std::nullopt;
+  Stmt count = db.prepare("SELECT count(*) FROM messages_docsize WHERE id BETWEEN ?1 AND ?2");
+  if (!count.valid()) return std::nullopt;
+  int64_t rows = 0;
+  for (const auto& [a, b] : ranges) {
+    count.reset();
+    count.bind(1, a).bind(2, b);
+    if (!count.next()) return std::nullopt;
+    rows += count.int64(0);
+  }
+  if (rows != span.turns) return std::nullopt;
+  return ranges;
+}
+
+}  // namespace
+
+std::optional<Turn> session_turn(Db& db, std::string_view session_id, int64_t ord) {
+  if (ord < 0) return std::nullopt;
+  if (std::optional<Span> span = read_span(db, session_id)) {
+    if (span->turns == 0 || ord >= span->turns) {
+      // Past the span's turns: only a full read can say there is more.
+    } else if (std::optional<Ranges> ranges = exact_ranges(db, session_id, *span)) {
+      int64_t left = ord;
+      for (const auto& [a, b] : *ranges) {
+        if (left > b - a) {
+          left -= b - a + 1;
+          continue;
+        }
+        Stmt st = db.prepare("SELECT session_id, role, body FROM messages WHERE rowid = ?1");
+        st.bind(1, a + left);
+        if (st.next() && st.column_type(0) == SQLITE_TEXT && st.text_view(0) == session_id)
+          return Turn{st.text(1), st.text(2)};
+        break;
+      }
+    }
+  } else if (db.has_turn_spans && !row_claims_turns(db, session_id)) {
+    return std::nullopt;
+  }
+  std::vector<Turn> turns = session_messages(db, session_id);
+  if (static_cast<size_t>(ord) >= turns.size()) return std::nullopt;
+  return std::move(turns[static_cast<size_t>(ord)]);
+}
+
+std::optional<std::string> session_turns_stamp(Db& db, std::string_view session_id) {
+  std::optional<Span> span = read_span(db, session_id);
+  if (!span) return std::nullopt;
+  std::string stamp = std::to_string(span->first_row) + ":" + std::to_string(span->last_row) +
+                      ":" + std::to_string(span->turns);
+  if (span->turns == 0) return stamp;
+  if (!exact_ranges(db, session_id, *span)) return std::nullopt;
+  return stamp;
+}
+
 std::vector<std::pair<int64_t, int64_t>> turn_row_ranges(Db& db, std::string_view session_id,
                                                          int64_t first_row, int64_t last_row,
                                                          int64_t turns) {

@@ -124,6 +124,18 @@ class SessionRowWriter {
 // The turns in stored order; empty on failure.
 std::vector<Turn> session_messages(Db& db, std::string_view session_id);
 
+// Turn `ord` of the session, as session_messages(db, session_id)[ord] gives
+// it, read alone when the session's span places it (its rows where the span
+// says, as many as it says); otherwise read with the rest. None when there is
+// no such turn or on failure.
+std::optional<Turn> session_turn(Db& db, std::string_view session_id, int64_t ord);
+
+// What a conversation's turns are while nobody rewrites them: its span (first
+// and last rowid, turn count) and the rows stored in the span's ranges; a
+// rewrite, a turn appended or one taken away changes it. None when the
+// session has no span (its turns may be anywhere) or on failure.
+std::optional<std::string> session_turns_stamp(Db& db, std::string_view session_id);
+
 // The rowids of the session's turns in `messages`, ascending; a turn's
 // position in this list is its `ord`. Empty on failure.
 std::vector<int64_t> session_rowids(Db& db, std::string_view session_id);

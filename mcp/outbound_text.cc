@@ -1,5 +1,10 @@
 #include "mcp/outbound_text.h"
 
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 #include "recall/search/text_excerpt.h"
 
 namespace vorn {
@@ -21,32 +26,128 @@ std::string conversation_text(const std::vector<Turn>& turns) {
   return text;
 }
 
-OutboundTurns::Conversation& OutboundTurns::conversation(const std::string& session_id) {
-  auto it = conversations_.find(session_id);
-  if (it == conversations_.end()) {
-    Conversation c;
-    c.turns = session_messages(db_, session_id);
-    c.secrets = find_secrets(conversation_text(c.turns));
-    it = conversations_.emplace(session_id, std::move(c)).first;
+namespace {
+
+// Past this many conversations the least recently used are forgotten.
+constexpr size_t kKeptConversations = 4096;
+constexpr size_t kSecretThreads = 4;
+
+std::vector<FoundSecret> secrets_of_text(const std::string& text) { return find_secrets(text); }
+
+// The stamp of a conversation's turns in this index file (the same
+// conversation in two files is two conversations).
+std::optional<std::string> stamp_of(Db& db, const std::string& session_id) {
+  std::optional<std::string> stamp = session_turns_stamp(db, session_id);
+  if (!stamp) return std::nullopt;
+  const char* file = sqlite3_db_filename(db.get(), "main");
+  if (!file || !*file) return std::nullopt;
+  return std::string(file) + "\n" + *stamp;
+}
+
+}  // namespace
+
+ConversationSecrets::Entry* ConversationSecrets::known(Db& db, const std::string& session_id) {
+  auto it = entries_.find(session_id);
+  if (it == entries_.end()) return nullptr;
+  Entry& e = it->second;
+  if (!e.checked) {
+    std::optional<std::string> stamp = stamp_of(db, session_id);
+    if (!stamp || stamp != e.stamp) {
+      entries_.erase(it);
+      return nullptr;
+    }
+    e.checked = true;
   }
-  return it->second;
+  e.used = ++clock_;
+  return &e;
+}
+
+void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids) {
+  std::vector<std::string> missing;
+  for (const std::string& id : ids) {
+    if (known(db, id)) continue;
+    if (std::find(missing.begin(), missing.end(), id) == missing.end()) missing.push_back(id);
+  }
+  if (missing.empty()) return;
+  // Read first, then searched side by side: the connection belongs to this
+  // thread, the search for credentials needs only the text.
+  std::vector<std::optional<std::string>> stamps;
+  std::vector<std::string> texts;
+  for (const std::string& id : missing) {
+    stamps.push_back(stamp_of(db, id));
+    texts.push_back(conversation_text(session_messages(db, id)));
+  }
+  std::vector<std::vector<FoundSecret>> found(missing.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < texts.size(); i = next++) found[i] = secrets_of_text(texts[i]);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < std::min(kSecretThreads, texts.size()); t++) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& h : helpers) h.join();
+  for (size_t i = 0; i < missing.size(); i++) {
+    Entry& e = entries_[missing[i]];
+    e.stamp = std::move(stamps[i]);
+    e.secrets = std::move(found[i]);
+    e.checked = true;
+    e.used = ++clock_;
+  }
+  evict();
+}
+
+const std::vector<FoundSecret>& ConversationSecrets::of(Db& db, const std::string& session_id) {
+  if (Entry* e = known(db, session_id)) return e->secrets;
+  prepare(db, {session_id});
+  return entries_[session_id].secrets;
+}
+
+void ConversationSecrets::end_request() {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (!it->second.stamp) {
+      it = entries_.erase(it);
+      continue;
+    }
+    it->second.checked = false;
+    ++it;
+  }
+}
+
+void ConversationSecrets::evict() {
+  if (entries_.size() <= kKeptConversations) return;
+  std::vector<std::pair<uint64_t, std::string>> by_use;
+  for (const auto& [id, e] : entries_) by_use.emplace_back(e.used, id);
+  std::sort(by_use.begin(), by_use.end());
+  for (size_t i = 0; i < by_use.size() - kKeptConversations; i++) entries_.erase(by_use[i].second);
+}
+
+void OutboundTurns::prepare(const std::vector<SearchHit>& hits) {
+  std::vector<std::string> ids;
+  for (const SearchHit& h : hits) ids.push_back(h.session_id);
+  secrets_->prepare(db_, ids);
 }
 
 std::optional<std::string> OutboundTurns::turn(const std::string& session_id, int64_t ord) {
-  Conversation& c = conversation(session_id);
-  if (ord < 0 || static_cast<size_t>(ord) >= c.turns.size()) return std::nullopt;
-  return redact_quote(c.turns[static_cast<size_t>(ord)].body, c.secrets);
+  std::optional<Turn> t = session_turn(db_, session_id, ord);
+  if (!t) return std::nullopt;
+  return redact_quote(t->body, secrets_->of(db_, session_id));
 }
 
 std::string OutboundTurns::title(const std::string& session_id, std::string_view title) {
-  return redact_quote(title, conversation(session_id).secrets);
+  return redact_quote(title, secrets_->of(db_, session_id));
 }
 
 bool OutboundTurns::redact_hit(SearchHit& hit, std::string_view query) {
-  Conversation& c = conversation(hit.session_id);
-  if (hit.ord < 0 || static_cast<size_t>(hit.ord) >= c.turns.size()) return false;
-  const std::string& body = c.turns[static_cast<size_t>(hit.ord)].body;
-  std::string shown = redact_quote(body, c.secrets);
+  std::optional<Turn> turn = session_turn(db_, hit.session_id, hit.ord);
+  if (!turn) return false;
+  const std::string& body = turn->body;
+  std::string shown = redact_quote(body, secrets_->of(db_, hit.session_id));
   if (shown == body) return true;
   // The passage is cut from the shown text at the window the search cut it
   // from (the first, or the second when it is not the first's).

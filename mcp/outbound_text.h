@@ -35,11 +35,53 @@ std::string redact_quote(std::string_view text, const std::vector<FoundSecret>& 
 // "{role}:\n{body}", a blank line between two.
 std::string conversation_text(const std::vector<Turn>& turns);
 
-// The turns that the hits of one request quote, read once per conversation,
-// with the credentials the whole conversation holds.
+// The credentials each conversation holds, found in its text as
+// get_conversation shows it, kept from one request to the next while the
+// conversation's turns are as they were (index/sessions.h,
+// session_turns_stamp: a rewrite, an appended turn or one taken away is
+// seen; turns are never changed where they lie) so that a conversation is
+// read whole once, not for every request that quotes it. A conversation
+// whose turns cannot be stamped is read again each time. Belongs to one
+// thread (the server's).
+class ConversationSecrets {
+ public:
+  // Those of every conversation in `ids` found anew where not known: the
+  // texts read one after the other on the caller's connection, searched on
+  // a few threads side by side.
+  void prepare(Db& db, const std::vector<std::string>& ids);
+  // Those of one conversation (found when not known).
+  const std::vector<FoundSecret>& of(Db& db, const std::string& session_id);
+  // Forgets what was checked during a request (the next one checks the
+  // stamps again).
+  void end_request();
+
+ private:
+  struct Entry {
+    std::optional<std::string> stamp;  // none: not to be kept past the request
+    std::vector<FoundSecret> secrets;
+    bool checked = false;  // during this request
+    uint64_t used = 0;
+  };
+  Entry* known(Db& db, const std::string& session_id);
+  void evict();
+
+  std::map<std::string, Entry, std::less<>> entries_;
+  uint64_t clock_ = 0;
+};
+
+// The turns that the hits of one request quote, each read alone, with the
+// credentials the whole conversation holds (`secrets`, kept across requests
+// when given; else for this request only).
 class OutboundTurns {
  public:
-  explicit OutboundTurns(Db& db) : db_(db) {}
+  explicit OutboundTurns(Db& db, ConversationSecrets* secrets = nullptr)
+      : db_(db), secrets_(secrets ? secrets : &own_) {}
+  ~OutboundTurns() { secrets_->end_request(); }
+  OutboundTurns(const OutboundTurns&) = delete;
+  OutboundTurns& operator=(const OutboundTurns&) = delete;
+
+  // Finds the credentials of these conversations ahead (the hits' own).
+  void prepare(const std::vector<SearchHit>& hits);
 
   // The turn's body as get_conversation shows it; none when it is gone.
   std::optional<std::string> turn(const std::string& session_id, int64_t ord);
@@ -53,14 +95,9 @@ class OutboundTurns {
   bool redact_hit(SearchHit& hit, std::string_view query);
 
  private:
-  struct Conversation {
-    std::vector<Turn> turns;
-    std::vector<FoundSecret> secrets;
-  };
-  Conversation& conversation(const std::string& session_id);
-
   Db& db_;
-  std::map<std::string, Conversation, std::less<>> conversations_;
+  ConversationSecrets own_;
+  ConversationSecrets* secrets_;
 };
 
 }  // namespace vorn

@@ -21,15 +21,32 @@ constexpr size_t kEchoedQueryChars = 200;
 
 std::string echoed(const std::string& query) { return clip_chars(query, kEchoedQueryChars); }
 
+// The credentials of the conversations quoted, kept from one call to the next
+// (a server quotes the same conversations again and again; reading each
+// whole for every call was most of a search's time).
+ConversationSecrets& kept_secrets() {
+  thread_local ConversationSecrets secrets;
+  return secrets;
+}
+
 }  // namespace
 
 json search_history(Db& db, const json& args, const EmbeddingModel* model) {
   std::optional<std::string> query = string_argument(args, "query");
   if (!query) return tool_error("search_history needs a query.");
-  OutboundTurns turns(db);
+  OutboundTurns turns(db, &kept_secrets());
   std::string listed;
   size_t count = 0;
-  for (SearchHit& hit : hybrid_search(db, model, *query, std::nullopt, kSearchAsked)) {
+  std::vector<SearchHit> hits = hybrid_search(db, model, *query, std::nullopt, kSearchAsked);
+  {
+    // The conversations of the hits that will be listed (those skipped as
+    // gone are few), found ahead side by side.
+    std::vector<SearchHit> listed_hits;
+    for (const SearchHit& hit : hits)
+      if (hit.ended_at >= 0 && listed_hits.size() < kSearchListed) listed_hits.push_back(hit);
+    turns.prepare(listed_hits);
+  }
+  for (SearchHit& hit : hits) {
     if (hit.ended_at < 0) continue;
     if (count == kSearchListed) break;
     if (!turns.redact_hit(hit, *query)) continue;
@@ -51,9 +68,11 @@ json find_relevant(Db& db, const json& args, const EmbeddingModel* model) {
   std::optional<std::string> project = string_argument(args, "project_path");
   std::optional<std::string_view> scope;
   if (project) scope = *project;
-  OutboundTurns turns(db);
+  OutboundTurns turns(db, &kept_secrets());
   std::string quoted;
-  for (SearchHit& hit : hybrid_search(db, model, *query, scope, kRelevantAsked)) {
+  std::vector<SearchHit> hits = hybrid_search(db, model, *query, scope, kRelevantAsked);
+  turns.prepare(hits);
+  for (SearchHit& hit : hits) {
     if (!turns.redact_hit(hit, *query)) continue;
     std::string title = hit.title.empty() ? std::string("untitled") : hit.title;
     quoted += "- " + on_one_line(source_label_or_id(hit.source)) + ", " + date_label(hit.ended_at) +

@@ -227,6 +227,48 @@ struct FulltextRow {
   int64_t rowid = 0;
 };
 
+// The number of rows each phrase of a query of several matches, as bm25 needs
+// it, remembered for the snapshot's version: taken block by block of rowids
+// from the counts kept across versions, counting again only the blocks whose
+// rows changed since (a word in most turns is in a million rows, and counting
+// it whole after every pass that added two turns cost more than the search).
+// Nothing when the snapshot does not keep counts or a count fails (bm25 then
+// counts the phrase itself).
+void count_phrases(Db& db, const SearchSnapshot& snap, const std::vector<std::string>& terms) {
+  if (terms.size() < 2 || !snap.phrase_blocks || !snap.block_changed || !snap.rows ||
+      snap.rows->rowids.empty() || snap.rows->rowids.front() < 0)
+    return;
+  const std::vector<uint64_t>& changed = *snap.block_changed;
+  int64_t blocks = snap.rows->rowids.back() / PHRASE_BLOCK_ROWS + 1;
+  Stmt st;
+  for (const std::string& term : terms) {
+    if (snap.phrase_counts->find(term)) continue;
+    int64_t total = 0;
+    bool ok = true;
+    for (int64_t b = 0; ok && b < blocks; b++) {
+      uint64_t since = static_cast<size_t>(b) < changed.size() ? changed[b] : 0;
+      std::optional<PhraseBlocks::Count> known = snap.phrase_blocks->find(term, b);
+      if (known && known->epoch >= since) {
+        total += known->rows;
+        continue;
+      }
+      if (!st.valid())
+        st = db.prepare(
+            "SELECT count(*) FROM messages WHERE messages MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
+      st.reset();
+      st.bind(1, fulltext_query({term}))
+          .bind(2, b * PHRASE_BLOCK_ROWS)
+          .bind(3, (b + 1) * PHRASE_BLOCK_ROWS - 1);
+      ok = st.next();
+      if (!ok) break;
+      int64_t rows = st.int64(0);
+      snap.phrase_blocks->remember(term, b, {snap.epoch, rows});
+      total += rows;
+    }
+    if (ok) snap.phrase_counts->remember(term, total);
+  }
+}
+
 // The full-text list without excerpts; the reader learns the query and rows
 // so that it can make the excerpts of those that become hits. A matched row
 // always has an excerpt (snippet() gives text for any row it matched), so
@@ -239,6 +281,7 @@ std::vector<FulltextRow> fulltext_rows(SearchReader& reader, const std::vector<s
   const SearchSnapshot* snap = reader.snapshot();
   if (snap && snap->rows) counts = {snap->rows->rowids, snap->rows->tokens};
   RankedRows& heap = scratch_ranked;
+  if (snap) count_phrases(reader.db(), *snap, terms);
   if (!rank_matches(reader.db(), query, terms, snap && snap->rows ? &counts : nullptr,
                     snap ? snap->phrase_counts.get() : nullptr, heap))
     return {};

@@ -53,6 +53,9 @@ struct FileCache {
   std::shared_ptr<SnapshotRows> rows;
   std::shared_ptr<SnapshotVectors> vectors;
   std::shared_ptr<PhraseCounts> phrase_counts;
+  std::shared_ptr<PhraseBlocks> phrase_blocks;
+  uint64_t epoch = 0;
+  std::shared_ptr<const std::vector<uint64_t>> block_changed;
   uint64_t requests = 0;
   // The most a refresh did since last_snapshot_refresh was asked.
   SnapshotRefresh refresh = SnapshotRefresh::NONE;
@@ -110,6 +113,8 @@ void drop_parts(FileCache& c) {
   c.rows.reset();
   c.vectors.reset();
   c.phrase_counts.reset();
+  c.phrase_blocks.reset();
+  c.block_changed.reset();
   c.marks = Marks{};
 }
 
@@ -464,13 +469,21 @@ void for_each_run(const SnapshotSessions& s, uint32_t i, F f) {
 // number of rows that is not the table's.
 bool grow_rows(Db& db, SnapshotRows& rows, const SnapshotSessions& s, Marks& marks,
                const std::vector<uint32_t>& dropped, const std::vector<uint8_t>& is_dropped,
-               const std::vector<SpanChange>& span_changes, int64_t& read) {
+               const std::vector<SpanChange>& span_changes, int64_t& read,
+               std::vector<int64_t>& touched) {
+  auto touch = [&](int64_t rowid) {
+    int64_t block = rowid / PHRASE_BLOCK_ROWS;
+    if (touched.empty() || touched.back() != block) touched.push_back(block);
+  };
   if (!dropped.empty()) {
     if (!rows.spans_trusted) return false;
     size_t w = 0;
     for (size_t i = 0; i < rows.rowids.size(); i++) {
       uint32_t owner = rows.session[i];
-      if (owner < is_dropped.size() && is_dropped[owner]) continue;
+      if (owner < is_dropped.size() && is_dropped[owner]) {
+        touch(rows.rowids[i]);
+        continue;
+      }
       rows.rowids[w] = rows.rowids[i];
       rows.tokens[w] = rows.tokens[i];
       rows.session[w] = owner;
@@ -508,6 +521,8 @@ bool grow_rows(Db& db, SnapshotRows& rows, const SnapshotSessions& s, Marks& mar
   if (!read_message_rows(db, rows, marks)) return false;
   size_t added = rows.rowids.size() - before;
   read = static_cast<int64_t>(added + below.size());
+  for (size_t i = before; i < rows.rowids.size(); i++) touch(rows.rowids[i]);
+  for (const auto& [rowid, tokens] : below) touch(rowid);
   if (!below.empty()) {
     std::sort(below.begin(), below.end());
     below.erase(std::unique(below.begin(), below.end(),
@@ -860,8 +875,25 @@ bool grow(FileCache& c, Db& db) {
       ((turns_added || spans_written || !dropped.empty()) &&
        !read_spans(db, s, marks, false, &span_changes)))
     return false;
-  if (c.rows && !grow_rows(db, *c.rows, s, marks, dropped, is_dropped, span_changes, c.rows_read))
+  std::vector<int64_t> touched;
+  if (c.rows &&
+      !grow_rows(db, *c.rows, s, marks, dropped, is_dropped, span_changes, c.rows_read, touched))
     return false;
+  if (!c.rows) {
+    c.phrase_blocks.reset();
+  } else if (!touched.empty()) {
+    // The blocks whose rows changed: counts taken before this epoch no
+    // longer hold there.
+    c.epoch++;
+    auto changed = std::make_shared<std::vector<uint64_t>>(
+        c.block_changed ? *c.block_changed : std::vector<uint64_t>());
+    for (int64_t b : touched) {
+      if (b < 0) continue;
+      if (static_cast<size_t>(b) >= changed->size()) changed->resize(b + 1, 0);
+      (*changed)[b] = c.epoch;
+    }
+    c.block_changed = std::move(changed);
+  }
   if (c.vectors) {
     bool ok = true;
     add_tail(*c.vectors, s, db, gen->second, ok);
@@ -1112,6 +1144,12 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
     if (ok) cache->marks = marks;
   }
   if (!cache->phrase_counts) cache->phrase_counts = std::make_shared<PhraseCounts>();
+  if (!cache->phrase_blocks) {
+    // Counts by block are kept only while every change to the rows is seen.
+    cache->phrase_blocks = std::make_shared<PhraseBlocks>();
+    cache->epoch++;
+    cache->block_changed = std::make_shared<const std::vector<uint64_t>>();
+  }
   bool reused = cache->requests++ > 0;
   auto build = [&](SnapshotPart p) {
     return p == SnapshotPart::BUILD || (p == SnapshotPart::ON_REUSE && reused) ||
@@ -1149,6 +1187,11 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
   snap->version = cache->version;
   snap->sessions = cache->sessions;
   snap->phrase_counts = cache->phrase_counts;
+  if (cache->rows && rows != SnapshotPart::NONE) {
+    snap->phrase_blocks = cache->phrase_blocks;
+    snap->epoch = cache->epoch;
+    snap->block_changed = cache->block_changed;
+  }
   if (rows != SnapshotPart::NONE) snap->rows = cache->rows;
   if (vectors != SnapshotPart::NONE) snap->vectors = cache->vectors;
   snap->file = file;
@@ -1167,6 +1210,21 @@ std::optional<int64_t> PhraseCounts::find(std::string_view phrase) const {
 void PhraseCounts::remember(std::string_view phrase, int64_t rows) {
   std::lock_guard<std::mutex> lock(mu_);
   rows_.emplace(std::string(phrase), rows);
+}
+
+std::optional<PhraseBlocks::Count> PhraseBlocks::find(std::string_view phrase,
+                                                     int64_t block) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = counts_.find(std::string(phrase));
+  if (it == counts_.end()) return std::nullopt;
+  auto b = it->second.find(block);
+  if (b == it->second.end()) return std::nullopt;
+  return b->second;
+}
+
+void PhraseBlocks::remember(std::string_view phrase, int64_t block, Count count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  counts_[std::string(phrase)][block] = count;
 }
 
 std::optional<uint32_t> SnapshotSessions::find(std::string_view id) const {

@@ -164,6 +164,28 @@ class PhraseCounts {
   std::unordered_map<std::string, int64_t> rows_;
 };
 
+// Rowids fall into blocks of this many, by which the rows a phrase matches
+// are counted: after turns were added or taken away, only the blocks they lie
+// in are counted again.
+inline constexpr int64_t PHRASE_BLOCK_ROWS = int64_t{1} << 16;
+
+// How many rows each full-text phrase matches in each block of rowids, and
+// when each count was taken (see SearchSnapshot::epoch). Kept for the life of
+// a snapshot however it is brought up to date; safe to share between threads.
+class PhraseBlocks {
+ public:
+  struct Count {
+    uint64_t epoch = 0;
+    int64_t rows = 0;
+  };
+  std::optional<Count> find(std::string_view phrase, int64_t block) const;
+  void remember(std::string_view phrase, int64_t block, Count count);
+
+ private:
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, std::unordered_map<int64_t, Count>> counts_;
+};
+
 struct SearchSnapshot {
   uint64_t reader = 0;  // the reading connection the version belongs to
   int64_t version = 0;
@@ -171,6 +193,12 @@ struct SearchSnapshot {
   std::shared_ptr<const SnapshotRows> rows;        // when asked for
   std::shared_ptr<const SnapshotVectors> vectors;  // when asked for
   std::shared_ptr<PhraseCounts> phrase_counts;
+  // With the rows: the count of the times they changed since the snapshot
+  // was made, and for each block of rowids the epoch of its last change (a
+  // count taken at an epoch at or after it still holds).
+  std::shared_ptr<PhraseBlocks> phrase_blocks;
+  uint64_t epoch = 0;
+  std::shared_ptr<const std::vector<uint64_t>> block_changed;
   std::string file;
 };
 
