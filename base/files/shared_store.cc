@@ -223,16 +223,42 @@ SharedStore::~SharedStore() {
   if (map_) munmap(map_, bytes_);
 }
 
-bool SharedStore::verify_chunk(size_t k) const {
+bool SharedStore::verify_chunk(size_t k, bool* hashed) const {
   uint8_t state = checked_[k].load(std::memory_order_acquire);
   if (state == 0) {
-    size_t from = body_ + k * SHARED_STORE_CHUNK;
-    size_t n = std::min(SHARED_STORE_CHUNK, bytes_ - from);
-    bool good = store_hash(static_cast<const char*>(map_) + from, n) == sums_[k];
+    bool good = record_ && record_->whole(k, sums_[k]);
+    if (!good) {
+      if (hashed) *hashed = true;
+      hashed_.fetch_add(1, std::memory_order_relaxed);
+      size_t from = body_ + k * SHARED_STORE_CHUNK;
+      size_t n = std::min(SHARED_STORE_CHUNK, bytes_ - from);
+      good = store_hash(static_cast<const char*>(map_) + from, n) == sums_[k];
+    }
     state = good ? 1 : 2;
     checked_[k].store(state, std::memory_order_release);
   }
   return state == 1;
+}
+
+bool SharedStore::verify_chunks(size_t first, size_t last) const {
+  // The pieces this call hashed and found whole, noted for the next process
+  // in runs.
+  size_t run = SIZE_MAX;
+  auto note = [&](size_t end) {
+    if (run != SIZE_MAX && record_) record_->note_whole(run, {sums_ + run, end - run});
+    run = SIZE_MAX;
+  };
+  for (size_t k = first; k <= last; k++) {
+    bool hashed = false;
+    if (!verify_chunk(k, &hashed)) {
+      note(k);
+      return false;
+    }
+    if (hashed && run == SIZE_MAX) run = k;
+    if (!hashed) note(k);
+  }
+  note(last + 1);
+  return true;
 }
 
 bool SharedStore::verify(const void* at, size_t n) const {
@@ -242,18 +268,28 @@ bool SharedStore::verify(const void* at, size_t n) const {
   if (p < base + body_ || p + n > base + bytes_) return false;
   size_t first = static_cast<size_t>(p - base - body_) / SHARED_STORE_CHUNK;
   size_t last = static_cast<size_t>(p + n - 1 - base - body_) / SHARED_STORE_CHUNK;
-  for (size_t k = first; k <= last; k++)
-    if (!verify_chunk(k)) return false;
-  return true;
+  return verify_chunks(first, last);
+}
+
+void SharedStore::populate() const {
+#ifdef MADV_POPULATE_READ
+  if (madvise(map_, bytes_, MADV_POPULATE_READ) == 0) return;
+#endif
+  // One read per large page (or per page, where pages are small).
+  volatile const char* p = static_cast<const char*>(map_);
+  for (size_t at = 0; at < bytes_; at += 4096) (void)p[at];
 }
 
 bool SharedStore::verify_all(size_t threads) const {
   threads = std::clamp<size_t>(threads, 1, 16);
   if (chunks_ < 8) threads = 1;
   std::atomic<bool> good{true};
+  // Stretches of pieces side by side, so that each thread notes runs.
+  constexpr size_t kStretch = 256;
   auto part = [&](size_t t) {
-    for (size_t k = t; k < chunks_ && good.load(std::memory_order_relaxed); k += threads)
-      if (!verify_chunk(k)) good = false;
+    for (size_t k = t * kStretch; k < chunks_ && good.load(std::memory_order_relaxed);
+         k += threads * kStretch)
+      if (!verify_chunks(k, std::min(chunks_, k + kStretch) - 1)) good = false;
   };
   std::vector<std::thread> helpers;
   for (size_t t = 1; t < threads; t++) {
@@ -311,6 +347,13 @@ std::shared_ptr<const SharedStore> open_shared_store(const std::string& path,
         {reinterpret_cast<const std::byte*>(bytes + h.section[i].offset), h.section[i].bytes});
   store->checked_ = std::make_unique<std::atomic<uint8_t>[]>(std::max<size_t>(h.chunks, 1));
   for (size_t k = 0; k < h.chunks; k++) store->checked_[k].store(0, std::memory_order_relaxed);
+  CheckedFile file{static_cast<uint64_t>(st.st_dev),
+                   static_cast<uint64_t>(st.st_ino),
+                   static_cast<uint64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                   static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                   h.header_sum};
+  store->record_ = CheckedPieces::open(path, file, h.chunks);
   return store;
 }
 
@@ -377,8 +420,25 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
     ok = pwrite_all(out.fd, head.data(), head.size(), 0) && fdatasync(out.fd) == 0 &&
          fchmod(out.fd, 0600) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
   }
-  if (!ok) ::unlink(temp.c_str());
-  return ok ? StoreWrite::WRITTEN : StoreWrite::FAILED;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return StoreWrite::FAILED;
+  }
+  // Every piece was hashed as it was written: the record says so, and no
+  // reader hashes them again unless the file changes (its status-change
+  // time, set by the rename, is part of what the record names).
+  struct stat st {};
+  if (fstat(out.fd, &st) == 0) {
+    CheckedFile file{static_cast<uint64_t>(st.st_dev),
+                     static_cast<uint64_t>(st.st_ino),
+                     static_cast<uint64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                     h.header_sum};
+    if (std::unique_ptr<CheckedPieces> record = CheckedPieces::open(path, file, h.chunks))
+      record->note_whole(0, body.sums());
+  }
+  return StoreWrite::WRITTEN;
 }
 
 }  // namespace vorn

@@ -37,6 +37,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files/checked_pieces.h"
+
 namespace vorn {
 
 inline constexpr size_t SHARED_STORE_SECTIONS = 8;
@@ -82,12 +84,22 @@ class SharedStore {
   bool verify(const void* at, size_t n) const;
   // verify over the whole body, on up to `threads` threads.
   bool verify_all(size_t threads = 1) const;
+  // How many pieces this object hashed itself (tests).
+  size_t hashed_pieces() const { return hashed_.load(std::memory_order_relaxed); }
+  // Asks the system to map every page of the file into this process now
+  // (where it can; nothing is read or checked): the first read of a page
+  // otherwise traps, which under some hypervisors made a process's first
+  // scan of a large store several times slower than the next.
+  void populate() const;
 
  private:
   friend std::shared_ptr<const SharedStore> open_shared_store(const std::string&,
                                                               std::string_view);
   SharedStore() = default;
-  bool verify_chunk(size_t k) const;
+  // `hashed` says whether the piece was hashed (not known already).
+  bool verify_chunk(size_t k, bool* hashed = nullptr) const;
+  // verify_chunk over pieces [first, last], noting those found whole.
+  bool verify_chunks(size_t first, size_t last) const;
 
   void* map_ = nullptr;
   size_t bytes_ = 0;
@@ -98,6 +110,8 @@ class SharedStore {
   size_t chunks_ = 0;
   // Per piece: 0 not yet checked, 1 good, 2 damaged.
   std::unique_ptr<std::atomic<uint8_t>[]> checked_;
+  std::unique_ptr<CheckedPieces> record_;  // the pieces others found whole
+  mutable std::atomic<size_t> hashed_{0};
 };
 
 // The file mapped read-only when it is a store of this kind (eight bytes)

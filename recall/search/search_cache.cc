@@ -1294,17 +1294,13 @@ bool prepare_search_snapshot(const std::string& index_file, SnapshotPart vectors
   auto make = [&] { return snapshot_of(cache, index_file, SnapshotPart::BUILD, vectors); };
   std::shared_ptr<const SearchSnapshot> made = make();
   if (!made) return false;
-  // Ahead of the first search, every piece of the mapped store is checked
-  // (on a few threads), which also brings its pages into this process:
-  // under a hypervisor that shadows the page tables a page's first read in
-  // a process traps, which made the first scan several times slower than
-  // the next.
-  if (made->vectors && made->vectors->base && made->vectors->base->store &&
-      !made->vectors->base->store->verify_all(
-          std::min<unsigned>(4, std::max(1u, std::thread::hardware_concurrency())))) {
-    store_found_damaged(*made);
-    made = make();
-  }
+  // Ahead of the first search the mapped store's pages are entered into this
+  // process's page tables: under a hypervisor that shadows the page tables a
+  // page's first read in a process traps, which made the first scan several
+  // times slower than the next. Its pieces are checked as searches read them
+  // (once for all processes: see base/files/checked_pieces.h), not here.
+  if (made->vectors && made->vectors->base && made->vectors->base->store)
+    made->vectors->base->store->populate();
   return made != nullptr;
 }
 
