@@ -1,5 +1,10 @@
 #include "mcp/hook_recall.h"
 
+#include <system_error>
+#include <thread>
+
+#include "recall/embed/wordpiece.h"
+
 #include "base/json/json_util.h"
 #include "base/text/utf8.h"
 #include "index/sources.h"
@@ -39,18 +44,25 @@ std::string hook_output(std::string_view recall) {
   return json_dump(out);
 }
 
-std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db) {
+namespace {
+
+// A passage found, before the credentials of its conversation are replaced.
+struct FoundTurn {
+  RecallPassage passage;  // everything but `passage`
+  std::string body;
+  int64_t win = 0;
+};
+
+// The next candidate that makes a passage, unredacted.
+std::optional<FoundTurn> next_turn(RecallWalk& walk, Db& db) {
   const std::vector<VectorCandidate>& candidates = *walk.candidates;
   while (walk.next < candidates.size()) {
     const VectorCandidate& c = candidates[walk.next++];
     if (c.similarity < kRecallSimilarityFloor) continue;
     if (walk.current_session && c.key.session_id == *walk.current_session) continue;
-    auto cached = walk.turns.find(c.key.session_id);
-    if (cached == walk.turns.end())
-      cached = walk.turns.emplace(c.key.session_id, session_messages(db, c.key.session_id)).first;
-    const std::vector<Turn>& turns = cached->second;
-    if (c.key.ord < 0 || static_cast<size_t>(c.key.ord) >= turns.size()) continue;
-    const Turn& turn = turns[static_cast<size_t>(c.key.ord)];
+    std::optional<Turn> read = session_turn(db, c.key.session_id, c.key.ord);
+    if (!read) continue;
+    const Turn& turn = *read;
     if (is_machine_text(turn.body)) continue;
     WordSet words = word_set(turn.body);
     bool repeats = false;
@@ -73,15 +85,26 @@ std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db) {
     p.project_path = st.text(3);
     p.ended_at = st.int64(4);
     p.role = turn.role;
-    // Cut from the turn as get_conversation shows it, credentials replaced.
-    auto known = walk.secrets.find(c.key.session_id);
-    if (known == walk.secrets.end())
-      known = walk.secrets.emplace(c.key.session_id, find_secrets(conversation_text(turns))).first;
-    p.passage = passage_window(redact_quote(turn.body, known->second), c.win);
     p.ord = c.key.ord;
-    return p;
+    return FoundTurn{std::move(p), std::move(read->body), c.win};
   }
   return std::nullopt;
+}
+
+// The passage cut from the turn as get_conversation shows it, credentials
+// replaced.
+RecallPassage redacted(FoundTurn found, RecallWalk& walk, Db& db) {
+  RecallPassage p = std::move(found.passage);
+  p.passage = passage_window(redact_quote(found.body, walk.secrets.of(db, p.session_id)), found.win);
+  return p;
+}
+
+}  // namespace
+
+std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db) {
+  std::optional<FoundTurn> found = next_turn(walk, db);
+  if (!found) return std::nullopt;
+  return redacted(std::move(*found), walk, db);
 }
 
 std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModelSource model) {
@@ -89,8 +112,16 @@ std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModel
   if (!in || !db || !model) return std::nullopt;
   // Counting words first spares a short prompt the model load.
   if (count_words(in->prompt, kRecallMinWords) < kRecallMinWords) return std::nullopt;
-  const EmbeddingModel* m = model();
-  if (!m) return std::nullopt;
+  // The model loads on a thread of its own (loading the inference engine is
+  // most of a prompt's time) while this one reads what the search needs of
+  // the index and of the word pieces.
+  const EmbeddingModel* m = nullptr;
+  std::thread loader;
+  try {
+    loader = std::thread([&m, model] { m = model(); });
+  } catch (const std::system_error&) {
+    m = model();
+  }
   std::optional<std::string_view> scope;
   if (in->cwd) scope = *in->cwd;
   // One read transaction for the whole recall: the passages come from the same
@@ -100,18 +131,29 @@ std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModel
   // index, which a process that answers one prompt would pay for on every
   // prompt.
   ReadTxn txn(*db);
+  wordpiece_encode(in->prompt, EMBED_WINDOW_TOKENS);  // the word-piece table, built once
+  std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(*db, scope, /*include_unscoped=*/true);
+  if (loader.joinable()) loader.join();
+  if (!m) return std::nullopt;
   std::vector<VectorCandidate> candidates =
-      semantic_candidates(*db, *m, in->prompt, scope, /*include_unscoped=*/true);
+      semantic_candidates(*db, *m, in->prompt, scope, /*include_unscoped=*/true, plan.get());
   RecallWalk walk;
   walk.candidates = &candidates;
   walk.current_session = in->session_id;
-  std::vector<RecallPassage> passages;
-  while (passages.size() < kRecallPassages) {
-    std::optional<RecallPassage> p = recall_passages(walk, *db);
-    if (!p) break;
-    passages.push_back(std::move(*p));
+  // The passages first, then the credentials of their conversations, found
+  // side by side (each conversation is read whole for them).
+  std::vector<FoundTurn> found;
+  while (found.size() < kRecallPassages) {
+    std::optional<FoundTurn> f = next_turn(walk, *db);
+    if (!f) break;
+    found.push_back(std::move(*f));
   }
-  if (passages.empty()) return std::nullopt;
+  if (found.empty()) return std::nullopt;
+  std::vector<std::string> ids;
+  for (const FoundTurn& f : found) ids.push_back(f.passage.session_id);
+  walk.secrets.prepare(*db, ids);
+  std::vector<RecallPassage> passages;
+  for (FoundTurn& f : found) passages.push_back(redacted(std::move(f), walk, *db));
   return hook_output(recall_text(passages));
 }
 

@@ -17,6 +17,7 @@
 
 #include "base/sqlite/sqlite_db.h"
 #include "index/sessions.h"
+#include "mcp/outbound_text.h"
 #include "recall/embed/semantic.h"
 #include "recall/handover/redact.h"
 #include "recall/search/hybrid_search.h"
@@ -71,15 +72,15 @@ std::string hook_output(std::string_view recall);
 // Where the hook gets the model: called once, only when a search is due.
 using HookModelSource = const EmbeddingModel* (*)();
 
-// The candidates of one hook call walked in rank order, with the turns read so
-// far (and the credentials each conversation holds) and the word sets of the
-// passages kept so far.
+// The candidates of one hook call walked in rank order, with the credentials
+// of the conversations quoted so far and the word sets of the passages kept
+// so far. Each candidate's turn is read alone; a conversation is read whole
+// only when one of its turns is quoted (for the credentials it holds).
 struct RecallWalk {
   const std::vector<VectorCandidate>* candidates = nullptr;
   std::optional<std::string> current_session;
   size_t next = 0;
-  std::map<std::string, std::vector<Turn>, std::less<>> turns;
-  std::map<std::string, std::vector<FoundSecret>, std::less<>> secrets;
+  ConversationSecrets secrets;
   std::vector<WordSet> kept;
 };
 

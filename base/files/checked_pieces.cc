@@ -68,6 +68,7 @@ std::unique_ptr<CheckedPieces> CheckedPieces::open(const std::string& store_path
   std::unique_ptr<CheckedPieces> out(new CheckedPieces());
   out->fd_ = fd;
   out->pieces_ = pieces;
+  out->file_ = file;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   const size_t bytes = sizeof(Header) + pieces * sizeof(uint64_t);
@@ -101,22 +102,21 @@ std::unique_ptr<CheckedPieces> CheckedPieces::open(const std::string& store_path
       flock(fd, LOCK_UN);
     }
   }
-  std::vector<uint64_t> slots(pieces, 0);
-  if (pieces > 0 && !pread_all(fd, slots.data(), pieces * sizeof(uint64_t), sizeof(Header)))
-    return nullptr;
-  out->slots_ = std::make_unique<std::atomic<uint64_t>[]>(std::max<size_t>(pieces, 1));
-  for (size_t k = 0; k < pieces; k++) out->slots_[k].store(slots[k], std::memory_order_relaxed);
   return out;
 }
 
-bool CheckedPieces::whole(size_t k, uint64_t sum) const {
-  return k < pieces_ && sum != 0 && slots_[k].load(std::memory_order_relaxed) == sum;
+bool CheckedPieces::read(size_t first, std::span<uint64_t> out) const {
+  if (first > pieces_ || out.size() > pieces_ - first) return false;
+  if (out.empty()) return true;
+  return pread_all(fd_, out.data(), out.size() * sizeof(uint64_t),
+                   static_cast<off_t>(sizeof(Header) + first * sizeof(uint64_t)));
 }
 
 void CheckedPieces::note_whole(size_t first, std::span<const uint64_t> sums) {
   if (first >= pieces_ || sums.empty()) return;
+  Header h{};
+  if (!pread_all(fd_, &h, sizeof h, 0) || !names(h, file_, pieces_)) return;
   size_t n = std::min(sums.size(), pieces_ - first);
-  for (size_t i = 0; i < n; i++) slots_[first + i].store(sums[i], std::memory_order_relaxed);
   pwrite_all(fd_, sums.data(), n * sizeof(uint64_t),
              static_cast<off_t>(sizeof(Header) + first * sizeof(uint64_t)));
 }

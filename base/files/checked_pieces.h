@@ -16,15 +16,14 @@
 // an earlier store in a record started afresh for the next one marks nothing
 // the next one would take for checked (unless its bytes are the same).
 //
-// The record is read once when a process opens the store (what others check
-// later is not seen; the process checks those pieces itself) and written with
-// plain writes, never mapped: another program cutting it cannot fault a
-// reader. A record that cannot be opened or made is simply not used (each
-// process then checks what it reads). Thread-safe: the slots read are atomic,
-// and notes are written with one positioned write each.
+// The record is read and written with plain positioned reads and writes, a
+// stretch of slots at a time as pieces are read, never mapped: another program
+// cutting it cannot fault a reader, and a process reading one project's
+// pieces reads only their slots. A record that cannot be opened or made is
+// simply not used (each process then checks what it reads). Thread-safe: each
+// read and each note is one system call.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,11 +54,14 @@ class CheckedPieces {
   static std::unique_ptr<CheckedPieces> open(const std::string& store_path,
                                              const CheckedFile& file, size_t pieces);
 
-  // Whether piece k was found whole (its check value is `sum`), as the
-  // record said when it was opened.
-  bool whole(size_t k, uint64_t sum) const;
+  // The slots of pieces [first, first + out.size()) as the record holds them
+  // now: piece k was found whole when its slot equals its check value (0:
+  // unknown). False (nothing known) when the read fails.
+  bool read(size_t first, std::span<uint64_t> out) const;
   // Notes that pieces [first, first + sums.size()) were found whole, with
-  // these check values.
+  // these check values; nothing once the record names another file (a
+  // process still reading a store that another one replaced would otherwise
+  // overwrite what was noted of the new one).
   void note_whole(size_t first, std::span<const uint64_t> sums);
 
  private:
@@ -67,7 +69,7 @@ class CheckedPieces {
 
   int fd_ = -1;
   size_t pieces_ = 0;
-  std::unique_ptr<std::atomic<uint64_t>[]> slots_;
+  CheckedFile file_;
 };
 
 // The record's path for a store path.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace vorn {
 
@@ -221,12 +222,13 @@ void set_store_write_pause(std::function<void()> pause) {
 
 SharedStore::~SharedStore() {
   if (map_) munmap(map_, bytes_);
+  if (read_fd_ >= 0) ::close(read_fd_);
 }
 
-bool SharedStore::verify_chunk(size_t k, bool* hashed) const {
+bool SharedStore::verify_chunk(size_t k, bool* hashed, uint64_t noted) const {
   uint8_t state = checked_[k].load(std::memory_order_acquire);
   if (state == 0) {
-    bool good = record_ && record_->whole(k, sums_[k]);
+    bool good = noted != 0 && noted == sums_[k];
     if (!good) {
       if (hashed) *hashed = true;
       hashed_.fetch_add(1, std::memory_order_relaxed);
@@ -248,9 +250,24 @@ bool SharedStore::verify_chunks(size_t first, size_t last) const {
     if (run != SIZE_MAX && record_) record_->note_whole(run, {sums_ + run, end - run});
     run = SIZE_MAX;
   };
+  // What the record says of these pieces, read in stretches.
+  constexpr size_t kStretch = 512;
+  uint64_t noted[kStretch];
+  size_t noted_from = SIZE_MAX;
   for (size_t k = first; k <= last; k++) {
+    if (record_ && (noted_from == SIZE_MAX || k >= noted_from + kStretch)) {
+      noted_from = k;
+      size_t n = std::min(kStretch, last + 1 - k);
+      // Read only where something is left to check (a warm scan finds every
+      // piece checked already).
+      bool unchecked = false;
+      for (size_t i = k; i < k + n && !unchecked; i++)
+        unchecked = checked_[i].load(std::memory_order_relaxed) == 0;
+      if (!unchecked || !record_->read(k, std::span<uint64_t>(noted, n)))
+        std::fill(noted, noted + n, 0);
+    }
     bool hashed = false;
-    if (!verify_chunk(k, &hashed)) {
+    if (!verify_chunk(k, &hashed, record_ ? noted[k - noted_from] : 0)) {
       note(k);
       return false;
     }
@@ -269,6 +286,69 @@ bool SharedStore::verify(const void* at, size_t n) const {
   size_t first = static_cast<size_t>(p - base - body_) / SHARED_STORE_CHUNK;
   size_t last = static_cast<size_t>(p + n - 1 - base - body_) / SHARED_STORE_CHUNK;
   return verify_chunks(first, last);
+}
+
+const std::byte* SharedStore::read_checked(const void* at, size_t n, std::byte* buffer,
+                                           size_t capacity) const {
+  const char* base = static_cast<const char*>(map_);
+  const char* p = static_cast<const char*>(at);
+  if (read_fd_ < 0 || p < base + body_ || n > bytes_ || p + n > base + bytes_) return nullptr;
+  size_t offset = static_cast<size_t>(p - base);
+  size_t first = (offset - body_) / SHARED_STORE_CHUNK;
+  size_t last = n == 0 ? first : (offset + n - 1 - body_) / SHARED_STORE_CHUNK;
+  size_t from = body_ + first * SHARED_STORE_CHUNK;
+  size_t to = std::min(bytes_, body_ + (last + 1) * SHARED_STORE_CHUNK);
+  if (to - from > capacity) return nullptr;
+  for (size_t done = 0; done < to - from;) {
+    ssize_t r = ::pread(read_fd_, buffer + done, to - from - done, static_cast<off_t>(from + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return nullptr;
+    done += static_cast<size_t>(r);
+  }
+  // Checked as verify_chunks checks the mapping, the bytes read standing in
+  // for it; what is found whole is noted for the next process.
+  constexpr size_t kOnStack = 512;
+  uint64_t noted_here[kOnStack];
+  std::vector<uint64_t> noted_far;
+  std::span<uint64_t> noted(noted_here, std::min(kOnStack, last - first + 1));
+  if (last - first + 1 > kOnStack) {
+    noted_far.assign(last - first + 1, 0);
+    noted = noted_far;
+  }
+  bool any_unchecked = false;
+  for (size_t k = first; k <= last; k++)
+    any_unchecked = any_unchecked || checked_[k].load(std::memory_order_acquire) == 0;
+  if (!any_unchecked || !record_ || !record_->read(first, noted))
+    std::fill(noted.begin(), noted.end(), 0);
+  size_t run = SIZE_MAX;
+  auto note = [&](size_t end) {
+    if (run != SIZE_MAX && record_) record_->note_whole(run, {sums_ + run, end - run});
+    run = SIZE_MAX;
+  };
+  for (size_t k = first; k <= last; k++) {
+    uint8_t state = checked_[k].load(std::memory_order_acquire);
+    bool hashed = false;
+    if (state == 0) {
+      bool good = noted[k - first] != 0 && noted[k - first] == sums_[k];
+      if (!good) {
+        hashed = true;
+        hashed_.fetch_add(1, std::memory_order_relaxed);
+        size_t at_piece = (k - first) * SHARED_STORE_CHUNK;
+        size_t len = std::min(SHARED_STORE_CHUNK, to - from - at_piece);
+        good = store_hash(buffer + at_piece, len) == sums_[k];
+      }
+      state = good ? 1 : 2;
+      checked_[k].store(state, std::memory_order_release);
+    }
+    if (state != 1) {
+      note(k);
+      return nullptr;
+    }
+    if (hashed && run == SIZE_MAX) run = k;
+    if (!hashed) note(k);
+  }
+  note(last + 1);
+  return buffer + (offset - from);
 }
 
 void SharedStore::populate() const {
@@ -332,6 +412,7 @@ std::shared_ptr<const SharedStore> open_shared_store(const std::string& path,
   std::shared_ptr<SharedStore> store(new SharedStore());
   store->map_ = map;
   store->bytes_ = size;
+  store->read_fd_ = std::exchange(fd.fd, -1);
   const char* bytes = static_cast<const char*>(map);
   store->sums_ = reinterpret_cast<const uint64_t*>(bytes + sizeof(Header));
   store->chunks_ = h.chunks;

@@ -84,6 +84,18 @@ class SharedStore {
   bool verify(const void* at, size_t n) const;
   // verify over the whole body, on up to `threads` threads.
   bool verify_all(size_t threads = 1) const;
+  // Reads [at, at + n) of the file (`at` a pointer into the mapping, as
+  // section() gives) with the system's reads into `buffer`, not through the
+  // mapping: the pieces it lies in are read whole and checked as verify()
+  // checks them. A pointer to the bytes asked for within `buffer`; null when
+  // a piece fails its check, the file cannot be read that far, or `capacity`
+  // is less than read_room(n). Nothing enters this process's page tables: a
+  // process that reads a part of a large store once (a prompt hook reading
+  // one project) neither traps on each page nor keeps them resident.
+  const std::byte* read_checked(const void* at, size_t n, std::byte* buffer,
+                                size_t capacity) const;
+  // The room read_checked needs for n bytes: whole pieces around them.
+  static size_t read_room(size_t n) { return n + 2 * SHARED_STORE_CHUNK; }
   // How many pieces this object hashed itself (tests).
   size_t hashed_pieces() const { return hashed_.load(std::memory_order_relaxed); }
   // Asks the system to map every page of the file into this process now
@@ -96,13 +108,15 @@ class SharedStore {
   friend std::shared_ptr<const SharedStore> open_shared_store(const std::string&,
                                                               std::string_view);
   SharedStore() = default;
-  // `hashed` says whether the piece was hashed (not known already).
-  bool verify_chunk(size_t k, bool* hashed = nullptr) const;
+  // `hashed` says whether the piece was hashed (not known already); `noted`
+  // is what the record beside the file holds for it (0: nothing).
+  bool verify_chunk(size_t k, bool* hashed = nullptr, uint64_t noted = 0) const;
   // verify_chunk over pieces [first, last], noting those found whole.
   bool verify_chunks(size_t first, size_t last) const;
 
   void* map_ = nullptr;
   size_t bytes_ = 0;
+  int read_fd_ = -1;  // for read_checked
   StoreStamp stamp_{};
   std::vector<std::span<const std::byte>> sections_;
   size_t body_ = 0;  // where the first piece begins

@@ -1,5 +1,7 @@
 #include "recall/search/hybrid_search.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -551,38 +553,73 @@ std::optional<std::vector<float>> embed_query(const EmbeddingModel& model, std::
   return v;
 }
 
-// The vector list read from the shared store beside the index, for a search
-// without a snapshot (a process that answers one prompt or one query): it
-// maps the store and checks and scans only the conversations in scope; the
-// vectors stored since the store was made are read from the index. The same
-// list as vector_list_direct gives. None when the store is missing, stale or
-// damaged, or a turn has vectors both in it and among those added since (the
+}  // namespace
+
+// What a vector search of one scope without a snapshot reads before it has
+// the query's vector (see plan_vector_scan): the shared store mapped, its
+// conversations in scope in the order they lie, and the vectors to compare
+// from the table (those added since the store was made, and those of the
+// conversations a removal touched since), copied.
+struct VectorScanPlan {
+  std::optional<std::string> project;
+  bool include_unscoped = false;
+  std::optional<std::string> file;
+  int64_t version = -1;  // the connection's data version the plan was made at
+  std::shared_ptr<const VectorBase> base;
+  std::unordered_set<std::string, SnapshotSessions::Hash, std::equal_to<>> scope;
+  std::vector<std::pair<uint32_t, const std::string*>> in_store;
+  struct Added {
+    const std::string* session;
+    int64_t ord, win;
+    size_t at;  // into `data`
+  };
+  std::vector<Added> added;  // each turn's rows in the order stored
+  std::vector<int8_t> data;
+};
+
+namespace {
+
+std::optional<int64_t> connection_version(Db& db) {
+  Stmt st = db.prepare("PRAGMA data_version");
+  if (!st.next()) return std::nullopt;
+  return st.int64(0);
+}
+
+// The plan, or none when there is no usable store (missing, stale or
+// damaged), or a turn has vectors both in it and among those added since (the
 // caller then reads the table).
-std::optional<std::vector<VectorCandidate>> vector_list_store(
-    Db& db, const float* q, std::optional<std::string_view> project, bool include_unscoped) {
-  if (!db.has_extension) return std::nullopt;
+std::unique_ptr<VectorScanPlan> make_scan_plan(Db& db, std::optional<std::string_view> project,
+                                               bool include_unscoped) {
+  if (!db.has_extension) return nullptr;
   const char* name = sqlite3_db_filename(db.get(), "main");
-  if (!name || !*name) return std::nullopt;
+  if (!name || !*name) return nullptr;
   ReadTxn txn(db);  // the stamp, the conversations and the added rows of one state
+  auto plan = std::make_unique<VectorScanPlan>();
+  if (project) plan->project = std::string(*project);
+  plan->include_unscoped = include_unscoped;
+  plan->file = name;
+  std::optional<int64_t> version = connection_version(db);
+  if (!version) return nullptr;
+  plan->version = *version;
   Stmt gen = db.prepare(
       "SELECT file_id, removals, (SELECT max(rowid) FROM vectors) FROM index_generation "
       "WHERE id = 1");
-  if (!gen.next()) return std::nullopt;
+  if (!gen.next()) return nullptr;
   int64_t max_rowid = gen.column_type(2) == SQLITE_INTEGER ? gen.int64(2) : 0;
-  std::shared_ptr<const VectorBase> base =
-      open_vector_cache(vector_cache_path(name), gen.int64(0), gen.int64(1), max_rowid,
-                        VectorCheck::LIST);
-  if (!base) return std::nullopt;
+  plan->base = open_vector_cache(vector_cache_path(name), gen.int64(0), gen.int64(1), max_rowid,
+                                 VectorCheck::LIST);
+  if (!plan->base) return nullptr;
+  const VectorBase& base = *plan->base;
   // The conversations a removal touched since the store was made are read
   // from the table instead, and so are the vectors added since: those above
   // the store's largest rowid, or above the lowest the largest rowid fell to
   // meanwhile.
   std::unordered_set<std::string, SnapshotSessions::Hash, std::equal_to<>> removed;
-  int64_t added_from = base->stamp.last_rowid;
-  if (base->stamp.removals != gen.int64(1)) {
-    std::optional<std::vector<std::string>> ids = sessions_removed_since(db, base->stamp.removals);
-    std::optional<std::optional<int64_t>> top = vector_top_since(db, base->stamp.removals);
-    if (!ids || !top) return std::nullopt;
+  int64_t added_from = base.stamp.last_rowid;
+  if (base.stamp.removals != gen.int64(1)) {
+    std::optional<std::vector<std::string>> ids = sessions_removed_since(db, base.stamp.removals);
+    std::optional<std::optional<int64_t>> top = vector_top_since(db, base.stamp.removals);
+    if (!ids || !top) return nullptr;
     removed.insert(ids->begin(), ids->end());
     if (*top) added_from = std::min(added_from, **top);
   }
@@ -592,121 +629,182 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
                           "WHERE project_path = ?1 OR (?2 AND project_path = '')")
                     : db.prepare("SELECT session_id FROM sessions");
   if (project) in.bind(1, *project).bind(2, include_unscoped ? 1 : 0);
-  std::unordered_set<std::string, SnapshotSessions::Hash, std::equal_to<>> scope;
+  auto& scope = plan->scope;
   int rc;
   while ((rc = in.step()) == SQLITE_ROW)
     if (in.column_type(0) == SQLITE_TEXT) scope.emplace(in.text_view(0));
-  if (rc != SQLITE_DONE) return std::nullopt;
-  const VectorRun& run = base->run;
+  if (rc != SQLITE_DONE) return nullptr;
+  const VectorRun& run = base.run;
   // The store's conversations in scope, in the order they lie in it.
   std::unordered_map<std::string_view, uint32_t> range_of;
-  std::vector<std::pair<uint32_t, const std::string*>> in_store;
   for (uint32_t k = 0; k < run.ranges.size(); k++) {
-    std::string_view id = base->ids[run.ranges[k].session];
+    std::string_view id = base.ids[run.ranges[k].session];
     auto s = scope.find(id);
     if (s == scope.end() || removed.count(id)) continue;
     range_of.emplace(id, k);
-    in_store.emplace_back(k, &*s);
+    plan->in_store.emplace_back(k, &*s);
   }
-  // The vectors added since, best window of each turn (the first stored on
-  // a tie, as the statement keeps it).
-  struct Added {
-    float similarity;
-    int64_t win;
+  auto take = [&](const std::string* session, int64_t ord, int64_t win, std::string_view blob) {
+    size_t at = plan->data.size();
+    plan->data.resize(at + EMBED_DIMS, 0);
+    std::memcpy(plan->data.data() + at, blob.data(), std::min(blob.size(), EMBED_DIMS));
+    plan->added.push_back({session, ord, win, at});
   };
-  std::map<std::pair<const std::string*, int64_t>, Added> added;
-  {
-    int8_t stored[EMBED_DIMS];
-    auto offer = [&](const std::string* session, int64_t ord, int64_t win, std::string_view blob) {
-      size_t n = std::min(blob.size(), EMBED_DIMS);
-      std::memcpy(stored, blob.data(), n);
-      std::memset(stored + n, 0, EMBED_DIMS - n);
-      float sim = embedding_similarity_dims(q, stored);
-      auto [it, fresh] = added.try_emplace({session, ord}, Added{sim, win});
-      if (!fresh && sim > it->second.similarity) it->second = {sim, win};
-    };
-    // Each turn's rows in the order stored, so that the first stored wins a
-    // tie as it does in the table's order.
-    Stmt whole = db.prepare(
-        "SELECT ord, win, vec FROM vectors WHERE session_id = ?1 ORDER BY ord, rowid");
-    for (const std::string& id : removed) {
-      auto s = scope.find(id);
-      if (s == scope.end()) continue;
-      whole.reset();
-      whole.bind(1, id);
-      while ((rc = whole.step()) == SQLITE_ROW) {
-        if (whole.column_type(0) != SQLITE_INTEGER || whole.column_type(1) != SQLITE_INTEGER ||
-            whole.column_type(2) != SQLITE_BLOB)
-          continue;
-        offer(&*s, whole.int64(0), whole.int64(1), whole.blob_view(2));
-      }
-      if (rc != SQLITE_DONE) return std::nullopt;
-    }
-    Stmt st = db.prepare("SELECT session_id, ord, win, vec FROM vectors WHERE rowid > ?1 "
-                         "ORDER BY rowid");
-    st.bind(1, added_from);
-    while ((rc = st.step()) == SQLITE_ROW) {
-      if (st.column_type(0) != SQLITE_TEXT || st.column_type(1) != SQLITE_INTEGER ||
-          st.column_type(2) != SQLITE_INTEGER || st.column_type(3) != SQLITE_BLOB)
+  // Each turn's rows in the order stored, so that the first stored wins a
+  // tie as it does in the table's order.
+  Stmt whole = db.prepare(
+      "SELECT ord, win, vec FROM vectors WHERE session_id = ?1 ORDER BY ord, rowid");
+  for (const std::string& id : removed) {
+    auto s = scope.find(id);
+    if (s == scope.end()) continue;
+    whole.reset();
+    whole.bind(1, id);
+    while ((rc = whole.step()) == SQLITE_ROW) {
+      if (whole.column_type(0) != SQLITE_INTEGER || whole.column_type(1) != SQLITE_INTEGER ||
+          whole.column_type(2) != SQLITE_BLOB)
         continue;
-      auto s = scope.find(st.text_view(0));
-      if (s == scope.end() || removed.count(st.text_view(0))) continue;
-      int64_t ord = st.int64(1);
-      if (auto r = range_of.find(*s); r != range_of.end()) {
-        const VectorRun::Range& range = run.ranges[r->second];
-        auto first = run.rows.begin() + range.begin, last = run.rows.begin() + range.end;
-        auto it = std::lower_bound(first, last, ord,
-                                   [](const VectorRow& row, int64_t o) { return row.ord < o; });
-        if (it != last && it->ord == ord) return std::nullopt;
-      }
-      offer(&*s, ord, st.int64(2), st.blob_view(3));
+      take(&*s, whole.int64(0), whole.int64(1), whole.blob_view(2));
     }
-    if (rc != SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_DONE) return nullptr;
   }
-  // Checked and scanned front to back, in parts of about equal numbers of
-  // vectors side by side when there are many (the order of the offers does
-  // not change the list).
+  Stmt st = db.prepare("SELECT session_id, ord, win, vec FROM vectors WHERE rowid > ?1 "
+                       "ORDER BY rowid");
+  st.bind(1, added_from);
+  while ((rc = st.step()) == SQLITE_ROW) {
+    if (st.column_type(0) != SQLITE_TEXT || st.column_type(1) != SQLITE_INTEGER ||
+        st.column_type(2) != SQLITE_INTEGER || st.column_type(3) != SQLITE_BLOB)
+      continue;
+    auto s = scope.find(st.text_view(0));
+    if (s == scope.end() || removed.count(st.text_view(0))) continue;
+    int64_t ord = st.int64(1);
+    if (auto r = range_of.find(*s); r != range_of.end()) {
+      const VectorRun::Range& range = run.ranges[r->second];
+      auto first = run.rows.begin() + range.begin, last = run.rows.begin() + range.end;
+      auto it = std::lower_bound(first, last, ord,
+                                 [](const VectorRow& row, int64_t o) { return row.ord < o; });
+      if (it != last && it->ord == ord) return nullptr;
+    }
+    take(&*s, ord, st.int64(2), st.blob_view(3));
+  }
+  if (rc != SQLITE_DONE) return nullptr;
+  return plan;
+}
+
+// Splits the plan's conversations into parts of about equal numbers of
+// vectors, scanned side by side when there are many: cuts[p] to cuts[p + 1].
+std::vector<size_t> scan_cuts(const VectorScanPlan& plan) {
+  const VectorRun& run = plan.base->run;
   size_t total = 0;
-  for (const auto& [k, session] : in_store) total += run.ranges[k].end - run.ranges[k].begin;
+  for (const auto& [k, session] : plan.in_store) total += run.ranges[k].end - run.ranges[k].begin;
   size_t parts = total < kParallelScanRows
                      ? 1
                      : std::max<size_t>(
                            1, std::min<size_t>(kScanThreads, std::thread::hardware_concurrency()));
   std::vector<size_t> cuts{0};
-  for (size_t i = 0, in_part = 0; i < in_store.size(); i++) {
-    in_part += run.ranges[in_store[i].first].end - run.ranges[in_store[i].first].begin;
-    if (in_part >= total / parts + 1 && i + 1 < in_store.size()) {
+  for (size_t i = 0, in_part = 0; i < plan.in_store.size(); i++) {
+    in_part += run.ranges[plan.in_store[i].first].end - run.ranges[plan.in_store[i].first].begin;
+    if (in_part >= total / parts + 1 && i + 1 < plan.in_store.size()) {
       cuts.push_back(i + 1);
       in_part = 0;
     }
   }
-  cuts.push_back(in_store.size());
+  cuts.push_back(plan.in_store.size());
+  return cuts;
+}
+
+// Runs part(p) for each part, side by side.
+template <typename Part>
+void over_parts(size_t parts, Part part) {
+  std::vector<std::thread> helpers;
+  for (size_t p = 1; p < parts; p++) {
+    try {
+      helpers.emplace_back(part, p);
+    } catch (const std::system_error&) {
+      part(p);  // no thread to be had: this one does the part
+    }
+  }
+  if (parts > 0) part(0);
+  for (std::thread& t : helpers) t.join();
+}
+
+// The vector list of a plan: the same list as vector_list_direct gives. None
+// when a piece of the store fails its check.
+// The conversations of the plan are read with the system's reads, each into
+// a buffer of its own thread, not through the mapping: a process that reads
+// one project of a store of hundreds of megabytes once neither traps on
+// every page of it nor keeps it resident.
+std::optional<std::vector<VectorCandidate>> run_scan_plan(const VectorScanPlan& plan,
+                                                          const float* q) {
+  const VectorBase& base = *plan.base;
+  const VectorRun& run = base.run;
+  std::vector<size_t> cuts = scan_cuts(plan);
   std::vector<BestScored> bests(cuts.size() - 1);
   std::atomic<bool> damaged{false};
-  auto scan = [&](size_t p) {
+  // Room for the largest conversation, taken once per thread (growing a
+  // buffer as conversations get longer faulted in fresh memory every time).
+  size_t most = 0;
+  for (const auto& [k, session] : plan.in_store)
+    most = std::max<size_t>(most, run.ranges[k].end - run.ranges[k].begin);
+  const size_t row_room = SharedStore::read_room(most * sizeof(VectorRow));
+  const size_t vector_room = SharedStore::read_room(most * EMBED_DIMS);
+  over_parts(bests.size(), [&](size_t p) {
     std::vector<float> sims;
+    struct Room {
+      std::byte* at = nullptr;
+      size_t bytes = 0;
+      ~Room() {
+        if (at) LargePageAllocator<std::byte>().deallocate(at, bytes);
+      }
+    } room;
+    if (base.store) {
+      try {
+        room.at = LargePageAllocator<std::byte>().allocate(row_room + vector_room);
+        room.bytes = row_room + vector_room;
+      } catch (const std::bad_alloc&) {
+        damaged = true;  // read from the table instead
+        return;
+      }
+    }
+    std::byte* row_bytes = room.at;
+    std::byte* vector_bytes = room.at + row_room;
     for (size_t i = cuts[p]; i < cuts[p + 1] && !damaged.load(std::memory_order_relaxed); i++) {
-      auto [k, session] = in_store[i];
-      if (!base->verify(k, k + 1)) {
+      auto [k, session] = plan.in_store[i];
+      const VectorRun::Range& range = run.ranges[k];
+      uint32_t n = range.end - range.begin;
+      if (!base.store) {
+        offer_range(run, range, q, session, sims, bests[p]);
+        continue;
+      }
+      const std::byte* rows = base.store->read_checked(run.rows.data() + range.begin,
+                                                       n * sizeof(VectorRow), row_bytes, row_room);
+      const std::byte* data =
+          base.store->read_checked(run.data + size_t{range.begin} * EMBED_DIMS,
+                                   size_t{n} * EMBED_DIMS, vector_bytes, vector_room);
+      if (!rows || !data) {
         damaged = true;
         return;
       }
-      offer_range(run, run.ranges[k], q, session, sims, bests[p]);
+      VectorRun read;
+      read.rows = {reinterpret_cast<const VectorRow*>(rows), n};
+      read.data = reinterpret_cast<const int8_t*>(data);
+      offer_range(read, VectorRun::Range{range.session, 0, n}, q, session, sims, bests[p]);
     }
-  };
-  std::vector<std::thread> helpers;
-  for (size_t p = 1; p < bests.size(); p++) {
-    try {
-      helpers.emplace_back(scan, p);
-    } catch (const std::system_error&) {
-      scan(p);
-    }
-  }
-  if (!bests.empty()) scan(0);
-  for (std::thread& t : helpers) t.join();
+  });
   if (damaged) return std::nullopt;
   BestScored best;
   for (const BestScored& b : bests) best.merge(b);
+  // The vectors from the table, best window of each turn (the first stored
+  // on a tie, as the statement keeps it).
+  struct Added {
+    float similarity;
+    int64_t win;
+  };
+  std::map<std::pair<const std::string*, int64_t>, Added> added;
+  for (const VectorScanPlan::Added& a : plan.added) {
+    float sim = embedding_similarity_dims(q, plan.data.data() + a.at);
+    auto [it, fresh] = added.try_emplace({a.session, a.ord}, Added{sim, a.win});
+    if (!fresh && sim > it->second.similarity) it->second = {sim, a.win};
+  }
   for (const auto& [key, a] : added)
     if (a.similarity >= SEARCH_SIMILARITY_FLOOR)
       best.offer({a.similarity, key.first, key.second, a.win});
@@ -715,9 +813,38 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
   return out;
 }
 
+// The vector list read from the shared store beside the index, for a search
+// without a snapshot (a process that answers one prompt or one query): it
+// maps the store and checks and scans only the conversations in scope; the
+// vectors stored since the store was made are read from the index. The same
+// list as vector_list_direct gives. None when the store is missing, stale or
+// damaged, or a turn has vectors both in it and among those added since (the
+// caller then reads the table).
+std::optional<std::vector<VectorCandidate>> vector_list_store(
+    Db& db, const float* q, std::optional<std::string_view> project, bool include_unscoped,
+    VectorScanPlan* given) {
+  std::unique_ptr<VectorScanPlan> made;
+  VectorScanPlan* plan = given;
+  // A plan made for another file, scope or state of the index is not used.
+  if (plan) {
+    const char* name = sqlite3_db_filename(db.get(), "main");
+    std::optional<int64_t> version = connection_version(db);
+    bool same_scope = project ? plan->project == *project : !plan->project;
+    if (!name || plan->file != std::string(name) || !version || *version != plan->version ||
+        !same_scope || (project && plan->include_unscoped != include_unscoped))
+      plan = nullptr;
+  }
+  if (!plan) {
+    made = make_scan_plan(db, project, include_unscoped);
+    if (!made) return std::nullopt;
+    plan = made.get();
+  }
+  return run_scan_plan(*plan, q);
+}
+
 std::vector<VectorCandidate> vector_list(SearchReader& reader, const std::vector<float>& q,
                                          std::optional<std::string_view> project,
-                                         bool include_unscoped) {
+                                         bool include_unscoped, VectorScanPlan* plan = nullptr) {
   const SearchSnapshot* snap = reader.snapshot();
   if (snap && snap->vectors) {
     if (std::optional<std::vector<VectorCandidate>> listed =
@@ -731,7 +858,7 @@ std::vector<VectorCandidate> vector_list(SearchReader& reader, const std::vector
     return {};
   }
   if (std::optional<std::vector<VectorCandidate>> listed =
-          vector_list_store(reader.db(), q.data(), project, include_unscoped))
+          vector_list_store(reader.db(), q.data(), project, include_unscoped, plan))
     return std::move(*listed);
   return vector_list_direct(reader.db(), q.data(), project, include_unscoped);
 }
@@ -894,12 +1021,17 @@ std::vector<FulltextCandidate> fulltext_candidates(Db& db, std::string_view quer
 std::vector<VectorCandidate> semantic_candidates(Db& db, const EmbeddingModel& model,
                                                  std::string_view query,
                                                  std::optional<std::string_view> project,
-                                                 bool include_unscoped) {
+                                                 bool include_unscoped, VectorScanPlan* plan) {
   std::optional<std::vector<float>> q = embed_query(model, query);
   if (!q) return {};
   return with_reader(db, SnapshotPart::NONE, vectors_part(project), [&](SearchReader& r) {
-    return vector_list(r, *q, project, include_unscoped);
+    return vector_list(r, *q, project, include_unscoped, plan);
   });
+}
+
+std::shared_ptr<VectorScanPlan> plan_vector_scan(Db& db, std::optional<std::string_view> project,
+                                                 bool include_unscoped) {
+  return make_scan_plan(db, project, include_unscoped);
 }
 
 std::vector<SearchHit> fused_hits(Db& db, const std::vector<FulltextCandidate>& fulltext,

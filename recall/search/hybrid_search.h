@@ -87,6 +87,20 @@ std::vector<FulltextCandidate> fulltext_candidates(Db& db, std::string_view quer
 std::vector<VectorCandidate> semantic_candidates(Db& db, const EmbeddingModel& model,
                                                  std::string_view query,
                                                  std::optional<std::string_view> project,
+                                                 bool include_unscoped,
+                                                 struct VectorScanPlan* plan = nullptr);
+
+// A search of vectors made in two steps by a process that answers one query
+// (the prompt hook) without a snapshot: plan_vector_scan reads everything
+// but the query's vector (the shared store's conversations in scope, and the
+// vectors to compare from the table) and can run while the model loads;
+// semantic_candidates given the plan then reads the conversations in scope
+// from the store and compares. The plan is used only on the connection and
+// scope it was made for, at the same state of the index (made and used inside
+// one read transaction); otherwise the search plans again. Null when there is
+// no usable shared store (the search then reads the table).
+struct VectorScanPlan;
+std::shared_ptr<VectorScanPlan> plan_vector_scan(Db& db, std::optional<std::string_view> project,
                                                  bool include_unscoped);
 
 // Fuses the two lists and assembles at most `limit` hits from the fused
