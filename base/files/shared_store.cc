@@ -351,13 +351,29 @@ const std::byte* SharedStore::read_checked(const void* at, size_t n, std::byte* 
   return buffer + (offset - from);
 }
 
-void SharedStore::populate() const {
-#ifdef MADV_POPULATE_READ
-  if (madvise(map_, bytes_, MADV_POPULATE_READ) == 0) return;
-#endif
-  // One read per large page (or per page, where pages are small).
-  volatile const char* p = static_cast<const char*>(map_);
-  for (size_t at = 0; at < bytes_; at += 4096) (void)p[at];
+void SharedStore::populate(size_t threads) const {
+  // Each page is read, not only mapped: under a hypervisor that shadows the
+  // page tables, the first read of a page in a process traps even when the
+  // page is mapped already.
+  threads = std::clamp<size_t>(threads, 1, 16);
+  const size_t pages = (bytes_ + kPage - 1) / kPage;
+  std::atomic<uint64_t> sink{0};
+  auto part = [&](size_t t) {
+    const volatile unsigned char* p = static_cast<const unsigned char*>(map_);
+    uint64_t sum = 0;
+    for (size_t page = t; page < pages; page += threads) sum += p[page * kPage];
+    sink.fetch_add(sum, std::memory_order_relaxed);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; t++) {
+    try {
+      helpers.emplace_back(part, t);
+    } catch (const std::system_error&) {
+      part(t);
+    }
+  }
+  part(0);
+  for (std::thread& h : helpers) h.join();
 }
 
 bool SharedStore::verify_all(size_t threads) const {

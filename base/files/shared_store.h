@@ -98,11 +98,11 @@ class SharedStore {
   static size_t read_room(size_t n) { return n + 2 * SHARED_STORE_CHUNK; }
   // How many pieces this object hashed itself (tests).
   size_t hashed_pieces() const { return hashed_.load(std::memory_order_relaxed); }
-  // Asks the system to map every page of the file into this process now
-  // (where it can; nothing is read or checked): the first read of a page
-  // otherwise traps, which under some hypervisors made a process's first
-  // scan of a large store several times slower than the next.
-  void populate() const;
+  // Reads a byte of every page of the file now, on up to `threads` threads
+  // (nothing is checked): the first read of a page in a process otherwise
+  // traps, which under some hypervisors made a process's first scan of a
+  // large store several times slower than the next.
+  void populate(size_t threads = 1) const;
 
  private:
   friend std::shared_ptr<const SharedStore> open_shared_store(const std::string&,

@@ -29,6 +29,9 @@ struct RankRun {
   std::vector<double> idf;
   std::vector<double> freq;
   RankedRows* out = nullptr;
+  const PhraseBlockCounting* blocks = nullptr;
+  // The phrase being counted by blocks (count_block_hit).
+  std::vector<int64_t> block_rows;
 };
 
 // bm25 with k1 = 1.2 and b = 0.75, term for term as FTS5 computes it: the sum
@@ -53,6 +56,38 @@ double inverse_frequency(sqlite3_int64 rows, sqlite3_int64 hits) {
 
 int count_hit(const Fts5ExtensionApi*, Fts5Context*, void* user) {
   ++*static_cast<int64_t*>(user);
+  return SQLITE_OK;
+}
+
+// One matching row of a phrase counted by blocks of rowids.
+int count_block_hit(const Fts5ExtensionApi* api, Fts5Context* fts, void* user) {
+  RankRun& run = *static_cast<RankRun*>(user);
+  int64_t rowid = api->xRowid(fts);
+  if (rowid < 0) return SQLITE_ERROR;
+  size_t b = static_cast<size_t>(rowid / run.blocks->block_rows);
+  if (b >= run.block_rows.size()) run.block_rows.resize(b + 1, 0);
+  run.block_rows[b]++;
+  return SQLITE_OK;
+}
+
+// The phrase's row count from the blocks kept, or by counting its rows (one
+// pass, by blocks, handed back to be kept).
+int count_phrase(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts, int i,
+                 std::string_view term, sqlite3_int64& hits) {
+  if (!run.blocks || run.blocks->block_rows <= 0) {
+    hits = 0;
+    return api->xQueryPhrase(fts, i, &hits, count_hit);
+  }
+  if (std::optional<int64_t> known = run.blocks->known(term)) {
+    hits = *known;
+    return SQLITE_OK;
+  }
+  run.block_rows.clear();
+  int rc = api->xQueryPhrase(fts, i, &run, count_block_hit);
+  if (rc != SQLITE_OK) return rc;
+  hits = 0;
+  for (int64_t n : run.block_rows) hits += n;
+  run.blocks->counted(term, run.block_rows);
   return SQLITE_OK;
 }
 
@@ -86,7 +121,8 @@ int prepare_run(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts) {
       hits = *remembered;
       hits_of_term[(*run.terms)[i]] = hits;
     } else {
-      rc = api->xQueryPhrase(fts, i, &hits, count_hit);
+      rc = by_term ? count_phrase(run, api, fts, i, (*run.terms)[i], hits)
+                   : api->xQueryPhrase(fts, i, &hits, count_hit);
       if (rc != SQLITE_OK) return rc;
       if (by_term) {
         hits_of_term[(*run.terms)[i]] = hits;
@@ -170,6 +206,21 @@ int rank_one_phrase(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts)
   if (rc != SQLITE_OK) return rc;
   sqlite3_int64 hits = static_cast<sqlite3_int64>(run.out->size());
   if (known) run.phrases->remember((*run.terms)[0], hits);
+  // Its rows counted by blocks, for a later query of several phrases.
+  if (run.blocks && run.blocks->block_rows > 0 && run.terms && run.terms->size() == 1) {
+    std::vector<int64_t> blocks;
+    bool usable = true;
+    for (const RankedRow& r : *run.out) {
+      if (r.rowid < 0) {
+        usable = false;
+        break;
+      }
+      size_t b = static_cast<size_t>(r.rowid / run.blocks->block_rows);
+      if (b >= blocks.size()) blocks.resize(b + 1, 0);
+      blocks[b]++;
+    }
+    if (usable) run.blocks->counted((*run.terms)[0], blocks);
+  }
   run.idf.assign(1, inverse_frequency(rows, hits));
   // The score bm25_score gives, operation for operation.
   for (RankedRow& r : *run.out) {
@@ -231,8 +282,8 @@ bool register_rank_function(Db& db) {
 }  // namespace
 
 bool rank_matches(Db& db, std::string_view fts_query, const std::vector<std::string>& terms,
-                  const RowTokenCounts* counts, PhraseCounts* phrases,
-                  RankedRows& out) {
+                  const RowTokenCounts* counts, PhraseCounts* phrases, RankedRows& out,
+                  const PhraseBlockCounting* blocks) {
   out.clear();
   // For several phrases the function sits in the WHERE clause and is false
   // for every row: it collects the rows itself, which saves handing each one
@@ -252,6 +303,7 @@ bool rank_matches(Db& db, std::string_view fts_query, const std::vector<std::str
     run.terms = &terms;
     run.counts = counts;
     run.phrases = phrases;
+    run.blocks = blocks;
     run.one_phrase = one_phrase;
     run.out = &out;
     st.bind(1, fts_query);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,15 +41,30 @@ struct RowTokenCounts {
 // Remembered row counts of phrases (see search_cache.h).
 class PhraseCounts;
 
+// Where a phrase's row count can come from other than counting every row it
+// matches: counts kept by blocks of rowids (see search_cache.h), of which only
+// the blocks that changed are counted again. bm25 asks `known` for a phrase
+// only when it needs its count (a query that matches no row never does); when
+// that gives none it counts the phrase's rows itself, by blocks, and hands
+// them to `counted` (blocks[b]: rows with rowids in [b * block_rows,
+// (b + 1) * block_rows)). `known` may run statements of its own on the same
+// connection.
+struct PhraseBlockCounting {
+  int64_t block_rows = 0;
+  std::function<std::optional<int64_t>(std::string_view phrase)> known;
+  std::function<void(std::string_view phrase, const std::vector<int64_t>& blocks)> counted;
+};
+
 // Every row of `messages` matching `fts_query` with its bm25 score, in the
 // order FTS5 gives them (ascending rowid). `terms` are the query's phrases in
 // order (each phrase's row count is worked out once however often it recurs,
-// and taken from `phrases` when that remembers it); `counts`, when given,
-// supplies row lengths. A query that fails (bad
+// and taken from `phrases` when that remembers it, else from `blocks`);
+// `counts`, when given, supplies row lengths. A query that fails (bad
 // syntax included) fails here as the statement it stands for would.
 // The rows go into `out` (emptied first, its storage reused); false when the
 // query fails.
 bool rank_matches(Db& db, std::string_view fts_query, const std::vector<std::string>& terms,
-                  const RowTokenCounts* counts, PhraseCounts* phrases, RankedRows& out);
+                  const RowTokenCounts* counts, PhraseCounts* phrases, RankedRows& out,
+                  const PhraseBlockCounting* blocks = nullptr);
 
 }  // namespace vorn

@@ -229,47 +229,80 @@ struct FulltextRow {
   int64_t rowid = 0;
 };
 
-// The number of rows each phrase of a query of several matches, as bm25 needs
-// it, remembered for the snapshot's version: taken block by block of rowids
-// from the counts kept across versions, counting again only the blocks whose
-// rows changed since (a word in most turns is in a million rows, and counting
-// it whole after every pass that added two turns cost more than the search).
-// Nothing when the snapshot does not keep counts or a count fails (bm25 then
-// counts the phrase itself).
-void count_phrases(Db& db, const SearchSnapshot& snap, const std::vector<std::string>& terms) {
-  if (terms.size() < 2 || !snap.phrase_blocks || !snap.block_changed || !snap.rows ||
-      snap.rows->rowids.empty() || snap.rows->rowids.front() < 0)
-    return;
-  const std::vector<uint64_t>& changed = *snap.block_changed;
-  int64_t blocks = snap.rows->rowids.back() / PHRASE_BLOCK_ROWS + 1;
-  Stmt st;
-  for (const std::string& term : terms) {
-    if (snap.phrase_counts->find(term)) continue;
-    int64_t total = 0;
-    bool ok = true;
-    for (int64_t b = 0; ok && b < blocks; b++) {
-      uint64_t since = static_cast<size_t>(b) < changed.size() ? changed[b] : 0;
-      std::optional<PhraseBlocks::Count> known = snap.phrase_blocks->find(term, b);
-      if (known && known->epoch >= since) {
-        total += known->rows;
-        continue;
-      }
-      if (!st.valid())
-        st = db.prepare(
-            "SELECT count(*) FROM messages WHERE messages MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
-      st.reset();
-      st.bind(1, fulltext_query({term}))
-          .bind(2, b * PHRASE_BLOCK_ROWS)
-          .bind(3, (b + 1) * PHRASE_BLOCK_ROWS - 1);
-      ok = st.next();
-      if (!ok) break;
-      int64_t rows = st.int64(0);
-      snap.phrase_blocks->remember(term, b, {snap.epoch, rows});
-      total += rows;
-    }
-    if (ok) snap.phrase_counts->remember(term, total);
+// Where bm25 takes a phrase's row count from when the snapshot keeps counts
+// by blocks of rowids: the blocks counted before and unchanged since, and
+// those that changed counted again (each a query, which opens the phrase in
+// every segment of the index, so only a few: those turns were added to after
+// a pass); with more than that, bm25 counts the phrase in one pass over its
+// matches and the blocks are kept from it. A word in most turns is in a
+// million rows, and counting it whole after every pass that added two turns
+// cost more than the search.
+class SnapshotPhraseBlocks {
+ public:
+  SnapshotPhraseBlocks(Db& db, const SearchSnapshot& snap) : db_(db), snap_(snap) {
+    usable_ = snap.phrase_blocks && snap.block_changed && snap.rows && !snap.rows->rowids.empty() &&
+              snap.rows->rowids.front() >= 0 && snap.block_rows > 0;
+    if (!usable_) return;
+    counting_.block_rows = snap.block_rows;
+    counting_.known = [this](std::string_view phrase) { return known(phrase); };
+    counting_.counted = [this](std::string_view phrase, const std::vector<int64_t>& blocks) {
+      counted(phrase, blocks);
+    };
   }
-}
+  const PhraseBlockCounting* counting() const { return usable_ ? &counting_ : nullptr; }
+
+ private:
+  int64_t blocks() const { return snap_.rows->rowids.back() / snap_.block_rows + 1; }
+
+  std::optional<int64_t> known(std::string_view phrase) {
+    constexpr size_t kBlocksByQuery = 2;
+    const std::vector<uint64_t>& changed = *snap_.block_changed;
+    int64_t total = 0;
+    std::vector<int64_t> stale;
+    for (int64_t b = 0; b < blocks(); b++) {
+      uint64_t since = static_cast<size_t>(b) < changed.size() ? changed[b] : 0;
+      std::optional<PhraseBlocks::Count> count = snap_.phrase_blocks->find(phrase, b);
+      if (count && count->epoch >= since) {
+        total += count->rows;
+      } else {
+        stale.push_back(b);
+        if (stale.size() > kBlocksByQuery) return std::nullopt;
+      }
+    }
+    if (!stale.empty()) {
+      if (!count_.valid())
+        count_ = db_.prepare(
+            "SELECT count(*) FROM messages WHERE messages MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
+      std::string query = fulltext_query({std::string(phrase)});
+      const int64_t rows = snap_.block_rows;
+      for (int64_t b : stale) {
+        count_.reset();
+        count_.bind(1, query).bind(2, b * rows).bind(3, (b + 1) * rows - 1);
+        if (!count_.next()) return std::nullopt;
+        int64_t n = count_.int64(0);
+        snap_.phrase_blocks->remember(phrase, b, {snap_.epoch, n});
+        total += n;
+      }
+      count_.reset();
+    }
+    return total;
+  }
+
+  void counted(std::string_view phrase, const std::vector<int64_t>& counts) {
+    // Blocks past the snapshot's rows (the index changed meanwhile) are not
+    // kept: a search that met them is made again.
+    for (int64_t b = 0; b < blocks(); b++) {
+      int64_t n = static_cast<size_t>(b) < counts.size() ? counts[b] : 0;
+      snap_.phrase_blocks->remember(phrase, b, {snap_.epoch, n});
+    }
+  }
+
+  Db& db_;
+  const SearchSnapshot& snap_;
+  bool usable_ = false;
+  PhraseBlockCounting counting_;
+  Stmt count_;
+};
 
 // The full-text list without excerpts; the reader learns the query and rows
 // so that it can make the excerpts of those that become hits. A matched row
@@ -283,9 +316,11 @@ std::vector<FulltextRow> fulltext_rows(SearchReader& reader, const std::vector<s
   const SearchSnapshot* snap = reader.snapshot();
   if (snap && snap->rows) counts = {snap->rows->rowids, snap->rows->tokens};
   RankedRows& heap = scratch_ranked;
-  if (snap) count_phrases(reader.db(), *snap, terms);
+  std::optional<SnapshotPhraseBlocks> blocks;
+  if (snap) blocks.emplace(reader.db(), *snap);
   if (!rank_matches(reader.db(), query, terms, snap && snap->rows ? &counts : nullptr,
-                    snap ? snap->phrase_counts.get() : nullptr, heap))
+                    snap ? snap->phrase_counts.get() : nullptr, heap,
+                    blocks ? blocks->counting() : nullptr))
     return {};
 
   // Best bm25 first; rows of equal score in the order FTS5 gives them

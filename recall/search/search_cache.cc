@@ -56,6 +56,7 @@ struct FileCache {
   std::shared_ptr<PhraseBlocks> phrase_blocks;
   uint64_t epoch = 0;
   std::shared_ptr<const std::vector<uint64_t>> block_changed;
+  int64_t block_rows = PHRASE_BLOCK_ROWS;
   uint64_t requests = 0;
   // The most a refresh did since last_snapshot_refresh was asked.
   SnapshotRefresh refresh = SnapshotRefresh::NONE;
@@ -83,6 +84,8 @@ std::mutex registry_mu;
 std::list<std::shared_ptr<FileCache>> registry;  // most recently used first
 std::atomic<uint64_t> next_watch_id{1};
 
+std::atomic<int64_t> block_rows_setting{PHRASE_BLOCK_ROWS};
+
 std::shared_ptr<FileCache> file_cache(const std::string& file, bool create) {
   std::lock_guard<std::mutex> lock(registry_mu);
   for (auto it = registry.begin(); it != registry.end(); ++it) {
@@ -93,6 +96,7 @@ std::shared_ptr<FileCache> file_cache(const std::string& file, bool create) {
   if (!create) return nullptr;
   auto entry = std::make_shared<FileCache>();
   entry->file = file;
+  entry->block_rows = block_rows_setting.load();
   registry.push_front(entry);
   if (registry.size() > kMaxFiles) registry.pop_back();
   return entry;
@@ -470,9 +474,9 @@ void for_each_run(const SnapshotSessions& s, uint32_t i, F f) {
 bool grow_rows(Db& db, SnapshotRows& rows, const SnapshotSessions& s, Marks& marks,
                const std::vector<uint32_t>& dropped, const std::vector<uint8_t>& is_dropped,
                const std::vector<SpanChange>& span_changes, int64_t& read,
-               std::vector<int64_t>& touched) {
+               std::vector<int64_t>& touched, int64_t block_rows) {
   auto touch = [&](int64_t rowid) {
-    int64_t block = rowid / PHRASE_BLOCK_ROWS;
+    int64_t block = rowid / block_rows;
     if (touched.empty() || touched.back() != block) touched.push_back(block);
   };
   if (!dropped.empty()) {
@@ -877,7 +881,8 @@ bool grow(FileCache& c, Db& db) {
     return false;
   std::vector<int64_t> touched;
   if (c.rows &&
-      !grow_rows(db, *c.rows, s, marks, dropped, is_dropped, span_changes, c.rows_read, touched))
+      !grow_rows(db, *c.rows, s, marks, dropped, is_dropped, span_changes, c.rows_read, touched,
+                 c.block_rows))
     return false;
   if (!c.rows) {
     c.phrase_blocks.reset();
@@ -1191,6 +1196,7 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
     snap->phrase_blocks = cache->phrase_blocks;
     snap->epoch = cache->epoch;
     snap->block_changed = cache->block_changed;
+    snap->block_rows = cache->block_rows;
   }
   if (rows != SnapshotPart::NONE) snap->rows = cache->rows;
   if (vectors != SnapshotPart::NONE) snap->vectors = cache->vectors;
@@ -1294,13 +1300,14 @@ bool prepare_search_snapshot(const std::string& index_file, SnapshotPart vectors
   auto make = [&] { return snapshot_of(cache, index_file, SnapshotPart::BUILD, vectors); };
   std::shared_ptr<const SearchSnapshot> made = make();
   if (!made) return false;
-  // Ahead of the first search the mapped store's pages are entered into this
-  // process's page tables: under a hypervisor that shadows the page tables a
+  // Ahead of the first search every page of the mapped store is read once
+  // (on a few threads): under a hypervisor that shadows the page tables a
   // page's first read in a process traps, which made the first scan several
   // times slower than the next. Its pieces are checked as searches read them
   // (once for all processes: see base/files/checked_pieces.h), not here.
   if (made->vectors && made->vectors->base && made->vectors->base->store)
-    made->vectors->base->store->populate();
+    made->vectors->base->store->populate(
+        std::min<unsigned>(4, std::max(1u, std::thread::hardware_concurrency())));
   return made != nullptr;
 }
 
@@ -1325,6 +1332,8 @@ bool search_snapshot_current(const SearchSnapshot& snapshot) {
 }
 
 void set_single_search_process(bool single) { single_search = single; }
+
+void set_phrase_block_rows(int64_t rows) { block_rows_setting = std::max<int64_t>(1, rows); }
 
 bool wait_for_store_writes(std::chrono::milliseconds at_most) {
   std::unique_lock<std::mutex> lock(writers_mu);

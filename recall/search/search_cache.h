@@ -169,6 +169,9 @@ class PhraseCounts {
 // in are counted again.
 inline constexpr int64_t PHRASE_BLOCK_ROWS = int64_t{1} << 16;
 
+// Tests only: blocks of this many rowids for the snapshots made from now on.
+void set_phrase_block_rows(int64_t rows);
+
 // How many rows each full-text phrase matches in each block of rowids, and
 // when each count was taken (see SearchSnapshot::epoch). Kept for the life of
 // a snapshot however it is brought up to date; safe to share between threads.
@@ -199,6 +202,7 @@ struct SearchSnapshot {
   std::shared_ptr<PhraseBlocks> phrase_blocks;
   uint64_t epoch = 0;
   std::shared_ptr<const std::vector<uint64_t>> block_changed;
+  int64_t block_rows = PHRASE_BLOCK_ROWS;
   std::string file;
 };
 

@@ -347,6 +347,9 @@ TEST_F(SearchReference, TwoWindowsOfEqualSimilarityAndSimilarityTies) {
 // transaction (the hook's way: the store beside the index and what the index
 // records since) equals it too.
 TEST_F(SearchReference, SameResultsWhileTheIndexChangesUnderAKeptSnapshot) {
+  // Blocks of a few rowids, so that each change leaves some phrases' counts
+  // standing and makes others stale in one block or in many.
+  set_phrase_block_rows(24);
   build({.seed = 11, .sessions = 30, .max_turns = 10});
   const std::string file = *index_path();
   compare_all("as built");
@@ -361,6 +364,18 @@ TEST_F(SearchReference, SameResultsWhileTheIndexChangesUnderAKeptSnapshot) {
     EXPECT_EQ(snapshot_table_reads(file), 0u) << step;
     ASSERT_TRUE(db_->exec("BEGIN"));
     compare_all((std::string(step) + ", in a transaction").c_str(), 5);
+    // The prompt hook's way: the scan planned before the query's vector is
+    // known, then run.
+    for (const Scope& scope : {Scope(), Scope("/p/a"), Scope("")}) {
+      std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(*db_, scope, true);
+      EXPECT_TRUE(plan) << step;
+      for (const char* q : {"the parser", "alpha beta gamma delta", "token window cache"}) {
+        std::vector<VectorCandidate> got = semantic_candidates(*db_, *bag_, q, scope, true, plan.get());
+        std::vector<VectorCandidate> want = literal_vectors(*db_, *bag_, q, scope, true);
+        EXPECT_TRUE(same(got, want)) << step << " planned, query " << q << "\n"
+                                     << describe(got) << "\nvs\n" << describe(want);
+      }
+    }
     ASSERT_TRUE(db_->exec("COMMIT"));
   };
   auto grow = [&](const char* id, const std::vector<Turn>& more) {
