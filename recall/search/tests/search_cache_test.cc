@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/files/checked_pieces.h"
 #include "base/files/shared_store.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
@@ -754,5 +755,80 @@ TEST(VectorCache, StoredVectorsAreLaidOutByConversationAndTurn) {
     }
   }
 }
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// A process that has not searched the index yet (its snapshot is forgotten:
+// this process keeps snapshots of two files, and two others are searched).
+void forget_snapshot(const std::string& file) {
+  for (int i = 0; i < 2; i++) {
+    std::string other = file + ".other" + std::to_string(i);
+    std::optional<Db> db = open_index_at(other);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(put_session(*db, {"o", "codex", "t", "p", "/o", "", 1, 1, 1}));
+    ASSERT_TRUE(put_messages(*db, "o", {{"You", "another index"}}, "f"));
+    hybrid_search(*db, nullptr, "another", std::nullopt, 8);
+  }
+}
+
+// The pieces of the vector store this process's snapshot hashed, less those
+// of its list of conversations (read, so checked, whenever it is opened).
+size_t pieces_hashed(Db& db) {
+  std::shared_ptr<const SearchSnapshot> snap =
+      search_snapshot(db, SnapshotPart::NONE, SnapshotPart::BUILD);
+  if (!snap || !snap->vectors || !snap->vectors->base || !snap->vectors->base->store)
+    return SIZE_MAX;
+  const SharedStore& store = *snap->vectors->base->store;
+  size_t list = 0;
+  for (size_t section : {size_t{0}, size_t{2}})  // the ranges and the ids
+    list += (store.section(section).size() + SHARED_STORE_CHUNK - 1) / SHARED_STORE_CHUNK;
+  size_t hashed = store.hashed_pieces();
+  return hashed >= list ? hashed - list : hashed;
+}
+
+// A new server does not hash the vector store before its first search, and
+// no process hashes a piece that another one (the writer, or the first
+// reader) found whole: a store is checked once, not once in every process.
+TEST(VectorCache, ANewProcessHashesNoPieceAnotherFoundWhole) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db && db->has_extension);
+  testing::build_search_corpus(*db, {.seed = 13, .sessions = 30, .max_turns = 10});
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  embed_everything(*db, *bag);
+  const std::string file = *index_path();
+  const std::string expected = all_results(*db, *bag);  // reads the table, writes the store
+  ASSERT_TRUE(wait_for_store_writes(std::chrono::seconds(30)));
+
+  // A new server's warm-up, then its searches: nothing hashed (the writer
+  // noted every piece it wrote).
+  forget_snapshot(file);
+  ASSERT_TRUE(prepare_search_snapshot(file, SnapshotPart::BUILD));
+  EXPECT_EQ(pieces_hashed(*db), 0u);
+  EXPECT_EQ(all_results(*db, *bag), expected);
+  EXPECT_EQ(pieces_hashed(*db), 0u);
+  EXPECT_EQ(last_snapshot_refresh(file), SnapshotRefresh::LOADED);
+
+  // Without the record, the first process to read a piece hashes it, once;
+  // the next process hashes nothing.
+  std::filesystem::remove(checked_pieces_path(vector_cache_path(file)));
+  forget_snapshot(file);
+  ASSERT_TRUE(prepare_search_snapshot(file, SnapshotPart::BUILD));
+  EXPECT_EQ(pieces_hashed(*db), 0u);
+  EXPECT_EQ(all_results(*db, *bag), expected);
+  size_t first = pieces_hashed(*db);
+  EXPECT_GT(first, 0u);
+  EXPECT_EQ(all_results(*db, *bag), expected);
+  EXPECT_EQ(pieces_hashed(*db), first);
+  forget_snapshot(file);
+  ASSERT_TRUE(prepare_search_snapshot(file, SnapshotPart::BUILD));
+  EXPECT_EQ(all_results(*db, *bag), expected);
+  EXPECT_EQ(pieces_hashed(*db), 0u);
+}
+
 }  // namespace
 }  // namespace vorn
