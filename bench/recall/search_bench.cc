@@ -6,10 +6,13 @@
 // fusion with hit assembly. It also times the first search of the process
 // (which builds the in-memory snapshot, or makes it from the shared row store
 // an earlier run left beside the index) and the first search after a commit
-// of a settings row, of an added conversation and of a rewritten one,
-// the search of a connection inside a transaction (which uses no snapshot),
-// and, as the baseline, the full-text statement and the vector statement run
-// literally.
+// of a settings row, of an added conversation, of turns appended, of a
+// rewritten conversation, of one vector replaced and of a conversation
+// deleted (each with how the snapshot was brought up to date, whether every
+// vector was read from the table, and the most the process's anonymous memory
+// rose meanwhile), the search of a connection inside a transaction (which
+// uses no snapshot), and, as the baseline, the full-text statement and the
+// vector statement run literally.
 //
 //   search_bench [--turns 20000,200000] [--runs 40] [--limit 60] [--data DIR] [--first-only]
 //
@@ -19,6 +22,7 @@
 // The indexes are built once into DIR (default: bench-data beside the
 // program) and reused; building the 200,000-turn one takes a few minutes.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +30,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "index/index_db.h"
@@ -179,6 +184,41 @@ struct Refreshes {
   }
 };
 
+// The most this process's resident anonymous memory rose above where it
+// stood when the sampler started, sampled every few milliseconds.
+class MemorySampler {
+ public:
+  MemorySampler() : start_(anonymous_mb()), peak_(start_), thread_([this] { run(); }) {}
+  ~MemorySampler() { finish(); }
+  double finish() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+    }
+    return peak_ - start_;
+  }
+
+ private:
+  static double anonymous_mb() {
+    long pages = 0, resident = 0, shared = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    if (std::fscanf(f, "%ld %ld %ld", &pages, &resident, &shared) != 3) resident = shared = 0;
+    std::fclose(f);
+    return static_cast<double>(resident - shared) * 4096.0 / (1 << 20);
+  }
+  void run() {
+    while (!stop_) {
+      peak_ = std::max(peak_.load(), anonymous_mb());
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  }
+  double start_;
+  std::atomic<double> peak_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 struct Stats {
   std::vector<double> v;
   double pct(double p) {
@@ -317,12 +357,28 @@ void bench_index(const std::string& path, int runs, size_t limit,
     }
     txn.commit();
   };
+  double memory_rose = 0;
+  uint64_t table_reads = 0;
   auto first_search = [&](Stats& times, Refreshes& how) {
+    MemorySampler memory;
     auto t = Clock::now();
     vorn::hybrid_search(*db, &model, "the", std::nullopt, limit);
     times.v.push_back(ms_since(t));
+    vorn::wait_for_store_writes(std::chrono::minutes(2));
+    memory_rose = std::max(memory_rose, memory.finish());
     how.note(path);
+    table_reads += vorn::snapshot_table_reads(path);
   };
+  // What each kind of change below cost beyond its time.
+  auto costs = [&] {
+    std::string out = "memory rose at most " + std::to_string(static_cast<int>(memory_rose)) +
+                      " MB, every vector read from the table " + std::to_string(table_reads) +
+                      " times";
+    memory_rose = 0;
+    table_reads = 0;
+    return out;
+  };
+  vorn::snapshot_table_reads(path);
   // Only rows added: a new conversation before each search. Its id is new to
   // the file on every run (one already there from an earlier run would be
   // rewritten, not added).
@@ -337,8 +393,8 @@ void bench_index(const std::string& path, int runs, size_t limit,
   }
   std::printf(
       "  first search after a conversation was added (turns and vectors), common term: "
-      "p50 %.1f ms, p95 %.1f ms (snapshot %s)\n",
-      grown.pct(0.5), grown.pct(0.95), grown_how.text().c_str());
+      "p50 %.1f ms, p95 %.1f ms (snapshot %s; %s)\n",
+      grown.pct(0.5), grown.pct(0.95), grown_how.text().c_str(), costs().c_str());
   // A conversation that grew (as a live one does while someone works): two
   // turns appended to the longest stored conversation, and their vectors,
   // before each search. Before growth was kept apart from rewrites, this cost
@@ -376,8 +432,8 @@ void bench_index(const std::string& path, int runs, size_t limit,
   }
   std::printf(
       "  first search after turns were appended to a conversation (turns and vectors), "
-      "common term: p50 %.1f ms, p95 %.1f ms (snapshot %s)\n",
-      appended.pct(0.5), appended.pct(0.95), appended_how.text().c_str());
+      "common term: p50 %.1f ms, p95 %.1f ms (snapshot %s; %s)\n",
+      appended.pct(0.5), appended.pct(0.95), appended_how.text().c_str(), costs().c_str());
   // Rows taken away as well as added: one of those conversations rewritten
   // (its turns and vectors replaced) before each search.
   for (int r = 0; r < 6 && other && !added.empty(); r++) {
@@ -386,8 +442,47 @@ void bench_index(const std::string& path, int runs, size_t limit,
   }
   std::printf(
       "  first search after a conversation was rewritten (turns and vectors replaced), "
-      "common term: p50 %.1f ms, p95 %.1f ms (snapshot %s)\n",
-      replaced.pct(0.5), replaced.pct(0.95), replaced_how.text().c_str());
+      "common term: p50 %.1f ms, p95 %.1f ms (snapshot %s; %s)\n",
+      replaced.pct(0.5), replaced.pct(0.95), replaced_how.text().c_str(), costs().c_str());
+  // One vector replaced (as the embedding pass replaces a turn's vector when
+  // its text changed), then one of the conversations added above deleted by
+  // another program (its turns by their rowids, its span, vectors and row).
+  Stats vector_replaced, deleted;
+  Refreshes vector_how, deleted_how;
+  for (int r = 0; r < 6 && other; r++) {
+    vorn::Stmt st = other->prepare(
+        "INSERT OR REPLACE INTO vectors (session_id, ord, win, digest, vec) "
+        "SELECT session_id, ord, win, digest + 1, vec FROM vectors "
+        "WHERE rowid = (SELECT rowid FROM vectors WHERE rowid >= (SELECT max(rowid) / 3 "
+        "FROM vectors) ORDER BY rowid LIMIT 1)");
+    st.run();
+    first_search(vector_replaced, vector_how);
+  }
+  std::printf(
+      "  first search after one vector was replaced, common term: p50 %.1f ms, p95 %.1f ms "
+      "(snapshot %s; %s)\n",
+      vector_replaced.pct(0.5), vector_replaced.pct(0.95), vector_how.text().c_str(),
+      costs().c_str());
+  for (size_t r = 0; r < 6 && other && r < added.size(); r++) {
+    vorn::WriteTxn txn(*other);
+    for (const char* sql :
+         {"DELETE FROM messages WHERE rowid BETWEEN (SELECT first_row FROM turn_spans WHERE "
+          "session_id = ?1) AND (SELECT last_row FROM turn_spans WHERE session_id = ?1) AND "
+          "session_id = ?1",
+          "DELETE FROM turn_runs WHERE session_id = ?1", "DELETE FROM turn_spans WHERE session_id = ?1",
+          "DELETE FROM vectors WHERE session_id = ?1", "DELETE FROM vectored WHERE session_id = ?1",
+          "DELETE FROM seen WHERE session_id = ?1", "DELETE FROM sessions WHERE session_id = ?1"}) {
+      vorn::Stmt st = other->prepare(sql);
+      st.bind(1, added[added.size() - 1 - r]);
+      st.run();
+    }
+    txn.commit();
+    first_search(deleted, deleted_how);
+  }
+  std::printf(
+      "  first search after a conversation was deleted, common term: p50 %.1f ms, p95 %.1f ms "
+      "(snapshot %s; %s)\n",
+      deleted.pct(0.5), deleted.pct(0.95), deleted_how.text().c_str(), costs().c_str());
   std::printf("  search inside a transaction (no snapshot), common term: p50 %.1f ms\n",
               in_txn.pct(0.5));
 
