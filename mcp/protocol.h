@@ -51,7 +51,8 @@ LineOutcome handle_line(ServerState& state, std::string_view line);
 json handle_request(ServerState& state, const std::string& method, const json& id,
                     const json* params);
 
-// The reply forms.
+// The reply forms. Every text of a result and every error message goes
+// through the outbound gate (recall/outbound/outbound.h); the id is echoed.
 json rpc_result(const json& id, json result);
 json rpc_error(const json& id, int code, std::string_view message);
 

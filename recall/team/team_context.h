@@ -67,9 +67,11 @@ struct TeamHandoverEntry {
   bool mine = false;
 };
 
-// The slug of a person's or project's name: trimmed, lower-cased, every
-// character but ASCII letters and digits a hyphen, hyphen runs joined, cut to
-// 100 bytes; "me" when nothing is left.
+// The slug of a person's or project's name: the name through the outbound
+// gate, trimmed, lower-cased, every character but ASCII letters and digits a
+// hyphen, hyphen runs joined, cut to 100 bytes. A name that keeps no ASCII
+// letter or digit ("日本") gives "me-" and 8 hex digits of the name's digest,
+// so two such people never share a file; an empty name gives "me".
 std::string team_member_slug(std::string_view name);
 
 // "<slug>.vorn-context.md". A name whose slug is "house-rules" gets
@@ -122,18 +124,22 @@ std::optional<TeamHandoverEntry> read_team_handover_entry(const std::string& pat
                                                           std::string_view own_slug);
 
 // Writing shared files. Every value put into a front-matter block goes
-// through front_matter_safe first.
+// through front_matter_safe first, and every body through the outbound gate.
 
-// One line: control characters and line breaks become spaces; cut to 300
-// characters.
+// Through the outbound gate, then one line: control characters and line
+// breaks become spaces; cut to 300 characters.
 std::string front_matter_safe(std::string_view value);
 
 // "<slug of the project name>.vorn-project.md"; the slug as the member's
-// (ASCII letters and digits, '-' between runs), "project" when the name has
-// no ASCII letter or digit.
+// (ASCII letters and digits, '-' between runs), "project-<digest>" when the
+// name has no ASCII letter or digit ("project" for an empty name).
 std::string team_project_file_name(std::string_view project_name);
+// "<slug>-<digest of the name>.vorn-project.md": where the project's own name
+// is held by another project's file (two names of one slug, "My Shop" and
+// "my-shop"), it goes beside that file, never over it.
+std::string team_project_file_name_apart(std::string_view project_name);
 // "<member slug>--<title slug>--<stamp>.md"; the stamp is 8 hex digits
-// derived from the session id.
+// derived from the session id. The title goes through the outbound gate first.
 std::string team_handover_file_name(std::string_view from, std::string_view title,
                                     std::string_view session_id);
 // Letters, digits and spaces kept, everything else a hyphen; trimmed, spaces

@@ -1,4 +1,4 @@
-#include "recall/handover/redact.h"
+#include "recall/outbound/redact.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recall/handover/tests/secret_cases.h"
+#include "recall/outbound/tests/secret_cases.h"
 
 namespace vorn {
 namespace {
@@ -257,11 +257,22 @@ TEST(RedactSecrets, Assignments) {
   };
   std::vector<Row> rows = {
       {"DB_PASSWORD = hunter2hunter2", "DB_PASSWORD = [redacted: credential]"},
-      {"DB_PASSWORD=hunter2", "DB_PASSWORD=hunter2"},            // 7 bytes
+      // A password name's value is a password when short too, if it has
+      // letters and digits; a word is the field's description.
+      {"DB_PASSWORD=hunter2", "DB_PASSWORD=[redacted: credential]"},
+      {"DB_PASSWORD=pw1", "DB_PASSWORD=pw1"},                    // 3 bytes
+      {"password: required", "password: [redacted: credential]"},  // 8 bytes: any value
+      {"password: string", "password: string"},
+      {"DB_TOKEN=abc123", "DB_TOKEN=abc123"},                    // not a password name
       {"DB_PASSWORD=example-pass", "DB_PASSWORD=example-pass"},  // placeholder
       {"DB_PASSWORD=**********", "DB_PASSWORD=**********"},      // masked
       {"DB_PASSWORD=<...>.<..>", "DB_PASSWORD=<...>.<..>"},
-      {"Note that the password: hunter2hunter2", "Note that the password: hunter2hunter2"},
+      // Not an assignment (a blank in the name), but a password said in a
+      // sentence is still one when it reads as a password.
+      {"Note that the password: hunter2hunter2", "Note that the password: [redacted: credential]"},
+      {"Note that the password: it must be rotated", "Note that the password: it must be rotated"},
+      {"the password: Required.", "the password: Required."},
+      {"the password: self.pw1", "the password: self.pw1"},
       {"api_token := 'abcdefgh12345678'", "api_token := '[redacted: credential]'"},
       {"TOKEN=abcdefgh12 and abcdefgh12 again",
        "TOKEN=[redacted: credential] and [redacted: credential] again"},
