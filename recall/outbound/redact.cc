@@ -479,7 +479,10 @@ Expect after_token(std::string_view token) {
   std::string_view written = strip_wrapping(t.substr(0, t.size() - 1));
   std::string name = ascii_lower(written);
   if (name == "authorization" || name == "proxy-authorization") return Expect::SCHEME_OR_VALUE;
-  if (!is_secret_name(name)) return Expect::NOTHING;
+  // "API_KEY=[redacted:" is an assignment already judged, its value replaced,
+  // not a name: the word after it is the mark's kind.
+  if (!is_secret_name(name) || written.find_first_of("=[") != std::string_view::npos)
+    return Expect::NOTHING;
   // A field or header name (api_key, X-Api-Key, PRIVATE-TOKEN, TOKEN), not a
   // word of a sentence ("the token: …" is prose, as at the start of a line).
   bool identifier = written.find_first_of("-_") != std::string_view::npos ||
