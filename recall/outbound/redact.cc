@@ -49,6 +49,15 @@ constexpr std::array<std::string_view, 12> placeholder_words = {
 };
 
 constexpr std::string_view wrapping_chars = "\"'(),;<>[\\]`{}";
+
+// Every token of a text is stripped at both ends: a table, not a search.
+constexpr std::array<bool, 256> wrapping_table = [] {
+  std::array<bool, 256> table{};
+  for (char c : wrapping_chars) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+bool is_wrapping(char c) { return wrapping_table[static_cast<unsigned char>(c)]; }
 constexpr std::string_view pem_begin = "-----BEGIN";
 constexpr std::string_view pem_end = "-----END";
 constexpr std::string_view private_key_label = "PRIVATE KEY";
@@ -165,7 +174,9 @@ bool is_reference(std::string_view value) {
 // "user:password@", "user:<password>@", "user:${DB_PASS}@", "user:****@".
 bool is_url_placeholder(std::string_view password) {
   std::string lower = ascii_lower(password);
-  for (std::string_view w : {"password", "passwd", "pass", "pwd", "secret"})
+  static constexpr std::array<std::string_view, 5> stand_ins = {"password", "passwd", "pass",
+                                                                  "pwd", "secret"};
+  for (std::string_view w : stand_ins)
     if (lower == w) return true;
   return is_placeholder(password) || is_reference(password) || password.front() == '<' ||
          password.find_first_not_of('*') == std::string_view::npos;
@@ -181,7 +192,8 @@ bool is_secret_value(std::string_view value) {
 // Names of a password itself (DB_PASSWORD, passwd, "password", --db-password),
 // not of something about one (PASSWORD_FILE, password_hash, --password-store).
 bool is_password_name(std::string_view name) {
-  for (std::string_view end : {"PASSWORD", "PASSWD"})
+  static constexpr std::array<std::string_view, 2> ends = {"PASSWORD", "PASSWD"};
+  for (std::string_view end : ends)
     if (name.size() >= end.size() && name_contains(name.substr(name.size() - end.size()), end))
       return true;
   return false;
@@ -220,7 +232,8 @@ bool is_value_for(std::string_view name, std::string_view value) {
 bool is_flag_password(std::string_view value) {
   if (value.empty() || is_url_placeholder(value)) return false;
   std::string lower = ascii_lower(value);
-  for (std::string_view w : {"true", "false", "stdin", "prompt"})
+  static constexpr std::array<std::string_view, 4> keywords = {"true", "false", "stdin", "prompt"};
+  for (std::string_view w : keywords)
     if (lower == w) return false;
   return true;
 }
@@ -516,13 +529,17 @@ std::optional<std::string_view> expected_value(Expect expect, std::string_view s
 // The MySQL and MariaDB clients take the password glued to -p ("mysql -uroot
 // -pS3cret shop"); elsewhere -p is a port or a path, so only their command
 // lines are read this way.
+constexpr std::array<std::string_view, 13> mysql_clients = {
+    "mysql",     "mysqldump", "mysqladmin", "mysqlimport", "mysqlshow",     "mysqlcheck",
+    "mysqlpump", "mysqlslap", "mysqlsh",    "mariadb",     "mariadb-dump", "mariadb-admin",
+    "mariadb-import"};
+
 bool is_mysql_client(std::string_view token) {
   std::string_view s = strip_wrapping(token);
   size_t slash = s.rfind('/');
   if (slash != std::string_view::npos) s.remove_prefix(slash + 1);
-  for (std::string_view name :
-       {"mysql", "mysqldump", "mysqladmin", "mysqlimport", "mysqlshow", "mysqlcheck", "mysqlpump",
-        "mysqlslap", "mysqlsh", "mariadb", "mariadb-dump", "mariadb-admin", "mariadb-import"})
+  if (s.size() < 5 || s[0] != 'm') return false;
+  for (std::string_view name : mysql_clients)
     if (s == name) return true;
   return false;
 }
@@ -553,27 +570,26 @@ bool is_aws_secret_key(std::string_view t) {
   return upper && lower && other;
 }
 
-// Where `lower` (lower case) stands in the text, ASCII letters compared in
-// either case, from `from` on; npos when nowhere.
-size_t find_folded(std::string_view text, std::string_view lower, size_t from = 0) {
-  for (size_t i = from; i + lower.size() <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < lower.size() && ascii_lower_char(text[i + k]) == lower[k]) ++k;
-    if (k == lower.size()) return i;
-  }
-  return std::string_view::npos;
+// Whether the text at `at` reads `lower` (lower case), ASCII letters
+// compared in either case.
+bool folded_at(std::string_view text, size_t at, std::string_view lower) {
+  if (text.size() - at < lower.size()) return false;
+  for (size_t k = 0; k < lower.size(); ++k)
+    if (ascii_lower_char(text[at + k]) != lower[k]) return false;
+  return true;
 }
 
 // Whether a line speaks of AWS or of a secret: "aws" starting a word (AWS,
 // aws_secret_access_key; not "laws" or "draws"), "secret" anywhere, or an AWS
-// access key id standing in it.
+// access key id standing in it. One pass: it is asked of every line.
 bool mentions_aws_or_secret(std::string_view line) {
-  if (find_folded(line, "secret") != std::string_view::npos) return true;
-  for (size_t at = find_folded(line, "aws"); at != std::string_view::npos;
-       at = find_folded(line, "aws", at + 1))
-    if (at == 0 || !is_ascii_letter(line[at - 1])) return true;
-  for (size_t at = line.find("AKIA"); at != std::string_view::npos; at = line.find("AKIA", at + 1))
-    if (is_aws_access_key(line.substr(at, 20))) return true;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = ascii_lower_char(line[i]);
+    if (c == 's' && folded_at(line, i, "secret")) return true;
+    if (c == 'a' && (i == 0 || !is_ascii_letter(line[i - 1])) && folded_at(line, i, "aws"))
+      return true;
+    if (line[i] == 'A' && is_aws_access_key(line.substr(i, 20))) return true;
+  }
   return false;
 }
 
@@ -627,11 +643,18 @@ void redact_tokens(std::string_view line, std::string& out, Counts& counts) {
       counts.add(*kind, s);
     } else {
       cuts.clear();
-      if (t.find('=') != std::string_view::npos) inside_token_cuts(t, cuts);
-      if (t.find("://") != std::string_view::npos) url_cuts(t, cuts);
-      if (t.find("\":") != std::string_view::npos || t.find("':") != std::string_view::npos)
-        member_cuts(t, cuts);
-      if (t.find('/') != std::string_view::npos) path_cuts(t, cuts);
+      // One look at the token says which of the detectors inside it apply.
+      bool equals = false, slash = false, member = false;
+      for (size_t i = 0; i < t.size(); ++i) {
+        char c = t[i];
+        equals = equals || c == '=';
+        slash = slash || c == '/';
+        member = member || (c == ':' && i > 0 && (t[i - 1] == '"' || t[i - 1] == '\''));
+      }
+      if (equals) inside_token_cuts(t, cuts);
+      if (slash && t.find("://") != std::string_view::npos) url_cuts(t, cuts);
+      if (member) member_cuts(t, cuts);
+      if (slash) path_cuts(t, cuts);
       if (!apply_cuts(t, cuts, out, counts)) out.append(t);
     }
     if (blank == std::string_view::npos) break;
@@ -803,9 +826,9 @@ bool next_boundary_is_end(std::string_view text, size_t from) {
 }  // namespace
 
 std::string_view strip_wrapping(std::string_view text) {
-  while (!text.empty() && wrapping_chars.find(text.front()) != std::string_view::npos)
+  while (!text.empty() && is_wrapping(text.front()))
     text.remove_prefix(1);
-  while (!text.empty() && wrapping_chars.find(text.back()) != std::string_view::npos)
+  while (!text.empty() && is_wrapping(text.back()))
     text.remove_suffix(1);
   return text;
 }
