@@ -58,6 +58,7 @@ constexpr std::array<bool, 256> wrapping_table = [] {
 }();
 
 bool is_wrapping(char c) { return wrapping_table[static_cast<unsigned char>(c)]; }
+
 constexpr std::string_view pem_begin = "-----BEGIN";
 constexpr std::string_view pem_end = "-----END";
 constexpr std::string_view private_key_label = "PRIVATE KEY";
