@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::expected<void, WiringRefusal> made;
   if (hook) {
     made = set_recall_hook(paths, on);
-  } else if (std::expected<std::string, WiringRefusal> path = connect_client(paths, "claude-code"); !path) {
+  } else if (std::expected<std::string, WiringRefusal> path = connect_client(paths, "claude-code");
+             !path) {
     made = std::unexpected(path.error());
   }
   bool readable = false;

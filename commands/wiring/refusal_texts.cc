@@ -26,14 +26,16 @@ std::string connect_refusal_text(std::string_view client, ConfigRefusal why) {
       return start + "is read-only, so it was left untouched. Make it writable, or " +
              std::string(kPaste);
     case ConfigRefusal::kInUse:
-      return start + "is in use: another program was writing it just then, so it was left "
-                     "untouched. Try again in a moment.";
+      return start +
+             "is in use: another program was writing it just then, so it was left "
+             "untouched. Try again in a moment.";
     case ConfigRefusal::kKeepsChanging:
       return start + "keeps changing, so it was left untouched. Quit " + std::string(client) +
              " and try again, or " + std::string(kPaste);
     case ConfigRefusal::kHardLinked:
-      return start + "has a second name (a hard link) that rewriting it would cut off, so it "
-                     "was left untouched. Make the other name a symbolic link, or " +
+      return start +
+             "has a second name (a hard link) that rewriting it would cut off, so it "
+             "was left untouched. Make the other name a symbolic link, or " +
              std::string(kPaste);
     case ConfigRefusal::kNotWritten:
       return start + "could not be written, so it was left as it was.";
@@ -54,18 +56,21 @@ std::string recall_refusal_text(ConfigRefusal why) {
     case ConfigRefusal::kNotJson:
       return std::string(kRecallNotJson);
     case ConfigRefusal::kWrongShape:
-      return start + "is JSON, but not laid out the way Claude Code writes it, so it was left "
-                     "untouched.";
+      return start +
+             "is JSON, but not laid out the way Claude Code writes it, so it was left "
+             "untouched.";
     case ConfigRefusal::kReadOnly:
       return start + "is read-only, so it was left untouched. Make it writable and try again.";
     case ConfigRefusal::kInUse:
-      return start + "is in use: another program was writing it just then, so it was left "
-                     "untouched. Try again in a moment.";
+      return start +
+             "is in use: another program was writing it just then, so it was left "
+             "untouched. Try again in a moment.";
     case ConfigRefusal::kKeepsChanging:
       return start + "keeps changing, so it was left untouched. Quit Claude Code and try again.";
     case ConfigRefusal::kHardLinked:
-      return start + "has a second name (a hard link) that rewriting it would cut off, so it "
-                     "was left untouched. Make the other name a symbolic link and try again.";
+      return start +
+             "has a second name (a hard link) that rewriting it would cut off, so it "
+             "was left untouched. Make the other name a symbolic link and try again.";
     case ConfigRefusal::kNotWritten:
       return start + "could not be written, so it was left as it was.";
     case ConfigRefusal::kUnreadable:

@@ -30,8 +30,7 @@ constexpr const char* kNoIndex = "Could not open the index.";
 // disk is full)." and, when some went in, how many of them did.
 std::string import_failed_text(size_t failed, size_t imported, const std::string& why) {
   std::string text = "The import failed: " + std::to_string(failed) +
-                     (failed == 1 ? " conversation" : " conversations") +
-                     " could not be stored (" +
+                     (failed == 1 ? " conversation" : " conversations") + " could not be stored (" +
                      (why.empty() ? std::string("the index refused the write") : why) + ").";
   if (imported == 1) text += " 1 other was imported and is searchable now.";
   if (imported > 1)

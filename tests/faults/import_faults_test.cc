@@ -121,7 +121,8 @@ TEST_P(ImportFaults, TheCommandAnswersACountOnlyWhenTheIndexTookEverything) {
     rejected++;
     if (a.text == "Could not open the index.") continue;
     EXPECT_TRUE(a.text.starts_with("The import failed: ")) << "point " << at << ": " << a.text;
-    EXPECT_NE(a.text.find(fault_words(mode)), std::string::npos) << "point " << at << ": " << a.text;
+    EXPECT_NE(a.text.find(fault_words(mode)), std::string::npos)
+        << "point " << at << ": " << a.text;
     int kept = 0;
     for (size_t i = 0; i < ids.size(); i++) kept += now[i] == stored[i];
     std::string end = kept == 0   ? ")."

@@ -364,7 +364,8 @@ TEST_F(TeamFolderCommands, AnOverlongNameIsRefusedAndChangesNothing) {
   for (const Case& c : cases) {
     if (c.taken) ASSERT_EQ(resolved("set_team_name", json_dump(json{{"name", "Ann"}})), "true");
     home.write("Dropbox/vorn-team-k7m2pq/ann.vorn-context.md", member_file("Ann", {"mine"}));
-    EXPECT_EQ(resolved("set_team_name", json_dump(json{{"name", c.name}})), c.taken ? "true" : "false")
+    EXPECT_EQ(resolved("set_team_name", json_dump(json{{"name", c.name}})),
+              c.taken ? "true" : "false")
         << c.what;
     EXPECT_EQ(settings_get(*db, "team.name"), c.taken ? hundred : "Ann") << c.what;
     EXPECT_EQ(fs::exists(team + "/ann.vorn-context.md"), !c.taken) << c.what;

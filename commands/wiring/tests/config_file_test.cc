@@ -338,9 +338,12 @@ TEST(JsonFile, AsTheSuperuserAnotherUsersFileIsWrittenAndStaysTheirs) {
     unsigned mode;
     std::function<bool()> call;  // whether it succeeded
   } cases[] = {
-      {"connect_mcp, 0644", ".claude.json", 0644, [&] { return connect_client(paths, "claude-code").has_value(); }},
-      {"connect_mcp, 0600", ".cursor/mcp.json", 0600, [&] { return connect_client(paths, "cursor").has_value(); }},
-      {"set_recall, 0640", ".claude/settings.json", 0640, [&] { return set_recall_hook(paths, true).has_value(); }},
+      {"connect_mcp, 0644", ".claude.json", 0644,
+       [&] { return connect_client(paths, "claude-code").has_value(); }},
+      {"connect_mcp, 0600", ".cursor/mcp.json", 0600,
+       [&] { return connect_client(paths, "cursor").has_value(); }},
+      {"set_recall, 0640", ".claude/settings.json", 0640,
+       [&] { return set_recall_hook(paths, true).has_value(); }},
   };
   for (const Case& c : cases) {
     std::string path = home.write(c.file, R"({"theme":"dark"})");
@@ -375,8 +378,8 @@ TEST(JsonFile, AHardLinkedFileIsRefusedWithItsReason) {
   ASSERT_EQ(link(settings.c_str(), home.at("dotfiles/settings.json").c_str()), 0);
   EXPECT_TRUE(refused_for(connect_client(paths, "claude-code"), ConfigRefusal::kHardLinked));
   EXPECT_TRUE(refused_for(set_recall_hook(paths, true), ConfigRefusal::kHardLinked));
-  for (const std::string& path : {state, settings, home.at("dotfiles/claude.json"),
-                                  home.at("dotfiles/settings.json")}) {
+  for (const std::string& path :
+       {state, settings, home.at("dotfiles/claude.json"), home.at("dotfiles/settings.json")}) {
     EXPECT_EQ(testing::read_file(path), text) << path;
     EXPECT_EQ(fs::hard_link_count(path), 2u) << path;
   }

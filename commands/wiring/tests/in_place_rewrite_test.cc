@@ -176,9 +176,11 @@ TEST_F(InPlaceRewrite, ACallWhileTheFileIsBeingWrittenLeavesItAlone) {
        connect_refused("Claude Code", ConfigRefusal::kInUse),
        [&](const json& doc) { return doc["mcpServers"].contains("vorn"); }},
       {"set_recall, emptied", settings(), "empty", [&] { return set_recall(true); },
-       recall_refused(ConfigRefusal::kInUse), [&](const json& doc) { return doc.contains("hooks"); }},
+       recall_refused(ConfigRefusal::kInUse),
+       [&](const json& doc) { return doc.contains("hooks"); }},
       {"set_recall, half written", settings(), "half", [&] { return set_recall(true); },
-       recall_refused(ConfigRefusal::kInUse), [&](const json& doc) { return doc.contains("hooks"); }},
+       recall_refused(ConfigRefusal::kInUse),
+       [&](const json& doc) { return doc.contains("hooks"); }},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -235,7 +237,8 @@ TEST_F(InPlaceRewrite, NothingOfTheOtherWriterIsEverLost) {
         connect_refused("Claude Code", ConfigRefusal::kInUse),
         connect_refused("Claude Code", ConfigRefusal::kKeepsChanging),
         recall_refused(ConfigRefusal::kInUse), recall_refused(ConfigRefusal::kKeepsChanging)};
-    for (const std::string& refusal : f.refusals) EXPECT_TRUE(busy.contains(refusal)) << tag << ": " << refusal;
+    for (const std::string& refusal : f.refusals)
+      EXPECT_TRUE(busy.contains(refusal)) << tag << ": " << refusal;
     EXPECT_EQ(f.invalid_reads, 0) << tag;
     EXPECT_GT(f.steps, 0) << tag;
     // With the other program stopped, both files hold all of its members and

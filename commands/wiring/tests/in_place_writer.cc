@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
     return repeat(argv[1], std::atol(argv[3]), std::atol(argv[4]), argv[5], argv[6]);
   if ((argc == 5 || argc == 6) && std::string(argv[2]) == "once")
     return once(argv[1], argv[3], argv[4], argc == 6 && std::string(argv[5]) == "half");
-  std::fprintf(stderr, "usage: in_place_writer PATH repeat PERIOD_MS GAP_MS STOP REPORT\n"
-                       "       in_place_writer PATH once READY GO [empty|half]\n");
+  std::fprintf(stderr,
+               "usage: in_place_writer PATH repeat PERIOD_MS GAP_MS STOP REPORT\n"
+               "       in_place_writer PATH once READY GO [empty|half]\n");
   return 2;
 }

@@ -136,8 +136,8 @@ TEST_F(RecallHook, FilesItCannotChangeAreLeftAlone) {
     const char* status;  // recall_status
   } cases[] = {
       {"[]", shape, "true", "false"},
-      {R"([{"hooks":{"UserPromptSubmit":[{"hooks":[{"command":"vorn-mcp hook recall"}]}]}}])", shape,
-       "true", "false"},
+      {R"([{"hooks":{"UserPromptSubmit":[{"hooks":[{"command":"vorn-mcp hook recall"}]}]}}])",
+       shape, "true", "false"},
       {R"({"hooks":[]})", shape, "true", "false"},
       {R"({"hooks":{"UserPromptSubmit":{}}})", shape, "true", "false"},
       {R"({"hooks":{"UserPromptSubmit":"vorn-mcp hook recall"}})", shape, "true", "false"},
