@@ -3,8 +3,8 @@
 #include "base/json/json_util.h"
 #include "base/text/utf8.h"
 #include "index/sources.h"
-#include "recall/search/outbound_turns.h"
 #include "mcp/tools.h"
+#include "recall/search/outbound_turns.h"
 #include "recall/text/machine_text.h"
 
 namespace vorn {
@@ -35,8 +35,9 @@ std::string recall_text(const std::vector<RecallPassage>& passages) {
 
 std::string hook_output(std::string_view recall) {
   // The context goes into the agent's prompt, to its maker's servers.
-  json out = {{"hookSpecificOutput",
-               {{"additionalContext", outbound_quote(recall)}, {"hookEventName", "UserPromptSubmit"}}}};
+  json out = {
+      {"hookSpecificOutput",
+       {{"additionalContext", outbound_quote(recall)}, {"hookEventName", "UserPromptSubmit"}}}};
   return json_dump(out);
 }
 

@@ -8,12 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <map>
 
 #include "base/sqlite/sqlite_db.h"
 #include "index/sessions.h"

@@ -4,10 +4,10 @@
 #include "index/sessions.h"
 #include "index/sources.h"
 #include "index/usage_counts.h"
-#include "recall/search/outbound_turns.h"
 #include "recall/handover/selection.h"
 #include "recall/limits/burn.h"
 #include "recall/memory/project_memory.h"
+#include "recall/search/outbound_turns.h"
 
 namespace vorn {
 

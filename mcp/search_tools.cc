@@ -2,12 +2,12 @@
 // find_relevant quotes the turns that bear on a question.
 #include <string>
 
-#include "index/sources.h"
-#include "recall/search/outbound_turns.h"
-#include "mcp/tools.h"
 #include "base/text/utf8.h"
+#include "index/sources.h"
+#include "mcp/tools.h"
 #include "recall/memory/project_memory.h"
 #include "recall/search/hybrid_search.h"
+#include "recall/search/outbound_turns.h"
 
 namespace vorn {
 

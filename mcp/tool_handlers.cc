@@ -8,11 +8,11 @@
 #include "index/project_queries.h"
 #include "index/sessions.h"
 #include "index/usage_counts.h"
-#include "recall/search/outbound_turns.h"
 #include "mcp/tools.h"
 #include "recall/handover/team_publish.h"
 #include "recall/memory/profile.h"
 #include "recall/memory/project_memory.h"
+#include "recall/search/outbound_turns.h"
 
 namespace vorn {
 

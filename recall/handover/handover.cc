@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "base/text/utf8.h"
-#include "recall/outbound/outbound.h"
 #include "recall/handover/selection.h"
 #include "recall/memory/profile.h"
+#include "recall/outbound/outbound.h"
 
 namespace vorn {
 namespace {

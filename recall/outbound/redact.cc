@@ -141,7 +141,9 @@ bool is_secret_name(std::string_view name) {
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower_char(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 bool is_ascii_alnum(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
 
 // A placeholder is written with placeholder words (your-api-key-here,
@@ -175,8 +177,8 @@ bool is_reference(std::string_view value) {
 // "user:password@", "user:<password>@", "user:${DB_PASS}@", "user:****@".
 bool is_url_placeholder(std::string_view password) {
   std::string lower = ascii_lower(password);
-  static constexpr std::array<std::string_view, 5> stand_ins = {"password", "passwd", "pass",
-                                                                  "pwd", "secret"};
+  static constexpr std::array<std::string_view, 5> stand_ins = {"password", "passwd", "pass", "pwd",
+                                                                "secret"};
   for (std::string_view w : stand_ins)
     if (lower == w) return true;
   return is_placeholder(password) || is_reference(password) || password.front() == '<' ||
@@ -391,9 +393,8 @@ void url_cuts(std::string_view token, std::vector<Cut>& cuts) {
        scheme = token.find("://", scheme + 3)) {
     size_t from = scheme + 3;
     size_t host_end = token.find_first_of("/?#", from);
-    std::string_view authority =
-        token.substr(from, host_end == std::string_view::npos ? std::string_view::npos
-                                                              : host_end - from);
+    std::string_view authority = token.substr(
+        from, host_end == std::string_view::npos ? std::string_view::npos : host_end - from);
     size_t at = authority.rfind('@');
     if (at == std::string_view::npos) continue;
     std::string_view userinfo = authority.substr(0, at);
@@ -412,8 +413,7 @@ void url_cuts(std::string_view token, std::vector<Cut>& cuts) {
 
 // Appends the token with its cuts replaced (overlapping cuts: the first
 // wins); true when any was.
-bool apply_cuts(std::string_view token, std::vector<Cut>& cuts, std::string& out,
-                Counts& counts) {
+bool apply_cuts(std::string_view token, std::vector<Cut>& cuts, std::string& out, Counts& counts) {
   if (cuts.empty()) return false;
   std::stable_sort(cuts.begin(), cuts.end(),
                    [](const Cut& a, const Cut& b) { return a.at < b.at; });
@@ -499,9 +499,9 @@ Expect after_token(std::string_view token) {
     return Expect::NOTHING;
   // A field or header name (api_key, X-Api-Key, PRIVATE-TOKEN, TOKEN), not a
   // word of a sentence ("the token: …" is prose, as at the start of a line).
-  bool identifier = written.find_first_of("-_") != std::string_view::npos ||
-                    std::none_of(written.begin(), written.end(),
-                                 [](char c) { return c >= 'a' && c <= 'z'; });
+  bool identifier =
+      written.find_first_of("-_") != std::string_view::npos ||
+      std::none_of(written.begin(), written.end(), [](char c) { return c >= 'a' && c <= 'z'; });
   if (is_password_name(name)) return identifier ? Expect::PASSWORD : Expect::SPOKEN_PASSWORD;
   return identifier ? Expect::VALUE : Expect::NOTHING;
 }
@@ -518,7 +518,8 @@ std::optional<std::string_view> expected_value(Expect expect, std::string_view s
       if (is_secret_value(s) || reads_as_password(s)) return s;
       break;
     case Expect::SPOKEN_PASSWORD:
-      while (!s.empty() && (s.back() == '.' || s.back() == ',' || s.back() == '!')) s.remove_suffix(1);
+      while (!s.empty() && (s.back() == '.' || s.back() == ',' || s.back() == '!'))
+        s.remove_suffix(1);
       if (reads_as_password(s)) return s;
       break;
     case Expect::NOTHING:
@@ -531,9 +532,9 @@ std::optional<std::string_view> expected_value(Expect expect, std::string_view s
 // -pS3cret shop"); elsewhere -p is a port or a path, so only their command
 // lines are read this way.
 constexpr std::array<std::string_view, 13> mysql_clients = {
-    "mysql",     "mysqldump", "mysqladmin", "mysqlimport", "mysqlshow",     "mysqlcheck",
-    "mysqlpump", "mysqlslap", "mysqlsh",    "mariadb",     "mariadb-dump", "mariadb-admin",
-    "mariadb-import"};
+    "mysql",        "mysqldump",     "mysqladmin",    "mysqlimport", "mysqlshow",
+    "mysqlcheck",   "mysqlpump",     "mysqlslap",     "mysqlsh",     "mariadb",
+    "mariadb-dump", "mariadb-admin", "mariadb-import"};
 
 bool is_mysql_client(std::string_view token) {
   std::string_view s = strip_wrapping(token);
@@ -623,7 +624,8 @@ void redact_tokens(std::string_view line, std::string& out, Counts& counts) {
     }
     if (!kind && counts.aws_nearby) {
       std::string_view v = s;
-      while (!v.empty() && (v.back() == '.' || v.back() == ',' || v.back() == '!' || v.back() == ':'))
+      while (!v.empty() &&
+             (v.back() == '.' || v.back() == ',' || v.back() == '!' || v.back() == ':'))
         v.remove_suffix(1);
       if (is_aws_secret_key(v)) {
         s = v;
@@ -827,10 +829,8 @@ bool next_boundary_is_end(std::string_view text, size_t from) {
 }  // namespace
 
 std::string_view strip_wrapping(std::string_view text) {
-  while (!text.empty() && is_wrapping(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && is_wrapping(text.back()))
-    text.remove_suffix(1);
+  while (!text.empty() && is_wrapping(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_wrapping(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -930,10 +930,14 @@ std::string_view known_kind(std::string_view kind) {
 bool is_wordlike(std::string_view value) {
   bool lower = false, upper = false, digit = false, other = false;
   for (char c : value) {
-    if (c >= 'a' && c <= 'z') lower = true;
-    else if (c >= 'A' && c <= 'Z') upper = true;
-    else if (c >= '0' && c <= '9') digit = true;
-    else other = true;
+    if (c >= 'a' && c <= 'z')
+      lower = true;
+    else if (c >= 'A' && c <= 'Z')
+      upper = true;
+    else if (c >= '0' && c <= '9')
+      digit = true;
+    else
+      other = true;
   }
   int kinds = lower + upper + digit + other;
   // "Required": a capital at the start only is still a word.
@@ -949,7 +953,8 @@ bool is_wordlike(std::string_view value) {
 // assigned in one turn and repeated bare in a later one), as a whole token:
 // not inside a longer run of letters and digits.
 void redact_repeats(std::string& out, std::vector<FoundSecret> values, Counts& counts) {
-  std::erase_if(values, [](const FoundSecret& f) { return f.value.size() < 8 || is_wordlike(f.value); });
+  std::erase_if(values,
+                [](const FoundSecret& f) { return f.value.size() < 8 || is_wordlike(f.value); });
   std::stable_sort(values.begin(), values.end(), [](const FoundSecret& a, const FoundSecret& b) {
     return a.value.size() > b.value.size();
   });

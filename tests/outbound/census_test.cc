@@ -96,9 +96,12 @@ struct Secrets {
   Plant google = plant("google api key", "AIza", fake(15, 35));
   Plant aws_id = plant("aws access key id", "AKIA", fake(16, 16, kUpperDigits));
   // Both cases and a digit, as every AWS secret access key has.
-  Plant aws_secret = plant("aws secret access key", "", "Kq7" + fake(17, 37, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/"));
+  Plant aws_secret =
+      plant("aws secret access key", "",
+            "Kq7" + fake(17, 37, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/"));
   Plant jwt = plant("json web token", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJjZW5zdXMifQ.", fake(18, 43));
-  Plant pem_line = plant("private key", "", fake(19, 64, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/"));
+  Plant pem_line =
+      plant("private key", "", fake(19, 64, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/"));
   Plant assigned = plant("assigned api key", "", fake(20, 24));
   Plant short_password = plant("short password", "", fake(21, 6) + "7");
   Plant spoken_password = plant("password in a sentence", "", fake(22, 9) + "4");
@@ -118,13 +121,40 @@ struct Secrets {
   Plant import_turn = plant("stripe key in an imported turn", "sk_live_", fake(34, 30));
 
   std::vector<const Plant*> all() const {
-    return {&anthropic,   &openai,          &github_pat,      &ghp,           &gho,
-            &ghs,         &stripe_live,     &stripe_test,     &stripe_restricted,
-            &gitlab,      &slack_bot,       &slack_user,      &slack_app,     &npm,
-            &google,      &aws_id,          &aws_secret,      &jwt,           &pem_line,
-            &assigned,    &short_password,  &spoken_password, &json_password, &mysql_password,
-            &flag_password, &url_password,  &bearer,          &api_key_header, &folder_token,
-            &folder_key_id, &title_key,     &title_token,     &title_import,  &import_turn};
+    return {&anthropic,
+            &openai,
+            &github_pat,
+            &ghp,
+            &gho,
+            &ghs,
+            &stripe_live,
+            &stripe_test,
+            &stripe_restricted,
+            &gitlab,
+            &slack_bot,
+            &slack_user,
+            &slack_app,
+            &npm,
+            &google,
+            &aws_id,
+            &aws_secret,
+            &jwt,
+            &pem_line,
+            &assigned,
+            &short_password,
+            &spoken_password,
+            &json_password,
+            &mysql_password,
+            &flag_password,
+            &url_password,
+            &bearer,
+            &api_key_header,
+            &folder_token,
+            &folder_key_id,
+            &title_key,
+            &title_token,
+            &title_import,
+            &import_turn};
   }
 };
 
@@ -167,7 +197,8 @@ class Census : public ::testing::Test {
     ports.shell.set_open_result({});
     ports.shell.set_paste_result(true);
     ports.shell.queue_focused_address(assistant_start_page("chatgpt"));
-    ports.http.set_default(platform::HttpResponse{200, R"({"id":"census1","secret":"kept-by-backend"})"});
+    ports.http.set_default(
+        platform::HttpResponse{200, R"({"id":"census1","secret":"kept-by-backend"})"});
     context = ports.context();
     context.backend = {"https://backend.invalid", "census_publishable_key", "https://vorn.invalid"};
     commands::CommandTable table;
@@ -185,7 +216,8 @@ class Census : public ::testing::Test {
         "Always push using the token " + s.ghp.value + " for the deploy repository.",
         "Never share the OpenAI key " + s.openai.value + " outside the billing sandbox.",
         "Always charge through " + s.stripe_live.value + " when testing refunds.",
-        "Always connect with mysql -uroot -p" + s.mysql_password.value + " to the reporting replica.",
+        "Always connect with mysql -uroot -p" + s.mysql_password.value +
+            " to the reporting replica.",
         "Keep the AWS secret " + s.aws_secret.value + " only in the backup vault.",
         "Use password: " + s.short_password.value + " on the kiosk tablets.",
     };
@@ -246,8 +278,10 @@ class Census : public ::testing::Test {
             with_instructions({
                 {true, long_opening()},
                 {false, "Set it with export DEPLOY_API_KEY=" + s.assigned.value + " and restart."},
-                {true, "The config has {\"user\":\"app\",\"password\":\"" + s.json_password.value + "\"} in it."},
-                {false, "curl -H \"Authorization: Bearer " + s.bearer.value + "\" https://api.example.org/v1/runs"},
+                {true, "The config has {\"user\":\"app\",\"password\":\"" + s.json_password.value +
+                           "\"} in it."},
+                {false, "curl -H \"Authorization: Bearer " + s.bearer.value +
+                            "\" https://api.example.org/v1/runs"},
                 {true, last_prompt_a1()},
             }),
             1);
@@ -296,8 +330,9 @@ class Census : public ::testing::Test {
          json::array({
              {{"uuid", "m1"},
               {"text", "Charge the budget sheet through " + s.import_turn.value},
-              {"content", json::array({{{"type", "text"},
-                                        {"text", "Charge the budget sheet through " + s.import_turn.value}}})},
+              {"content",
+               json::array({{{"type", "text"},
+                             {"text", "Charge the budget sheet through " + s.import_turn.value}}})},
               {"sender", "human"},
               {"created_at", "2026-03-06T09:00:05.000000Z"}},
              {{"uuid", "m2"},
@@ -312,9 +347,9 @@ class Census : public ::testing::Test {
   // Arguments of a handover of the first conversation as the page could
   // send them: its title, resume point and project as they stand.
   json handover_args(const std::string& source) const {
-    return {{"sessionId", kSessionA1},  {"title", "Rotate " + s.title_key.value + " before Friday"},
-            {"source", source},         {"resumePoint", last_prompt_a1()},
-            {"when", "today"},          {"project", project_a}};
+    return {{"sessionId", kSessionA1}, {"title", "Rotate " + s.title_key.value + " before Friday"},
+            {"source", source},        {"resumePoint", last_prompt_a1()},
+            {"when", "today"},         {"project", project_a}};
   }
 
   // The path of the project named after a credential, as the page was last
@@ -370,20 +405,41 @@ class Census : public ::testing::Test {
         {"hide_pill", none},
         {"expand_pill", none},
         {"open_picker", none},
-        {"move_pill", [] { return std::vector<json>{{{"dx", 3}, {"dy", -2}}}; }},
-        {"aim_at", [] { return std::vector<json>{{{"sessionId", kSessionA1}}}; }},
+        {"move_pill",
+         [] {
+           return std::vector<json>{{{"dx", 3}, {"dy", -2}}};
+         }},
+        {"aim_at",
+         [] {
+           return std::vector<json>{{{"sessionId", kSessionA1}}};
+         }},
         {"picker_shortcut", none},
         {"open_home", none},
         {"finish_onboarding", none},
         {"start_intro", none},
-        {"finish_intro", [] { return std::vector<json>{{{"skipped", true}}}; }},
-        {"set_onboarding_step", [] { return std::vector<json>{{{"step", "done"}}}; }},
+        {"finish_intro",
+         [] {
+           return std::vector<json>{{{"skipped", true}}};
+         }},
+        {"set_onboarding_step",
+         [] {
+           return std::vector<json>{{{"step", "done"}}};
+         }},
         {"open_sign_in", none},
         {"assistant_list", none},
-        {"open_assistant", [] { return std::vector<json>{{{"id", "chatgpt"}}}; }},
-        {"open_assistant_in_browser", [] { return std::vector<json>{{{"id", "chatgpt"}}}; }},
+        {"open_assistant",
+         [] {
+           return std::vector<json>{{{"id", "chatgpt"}}};
+         }},
+        {"open_assistant_in_browser",
+         [] {
+           return std::vector<json>{{{"id", "chatgpt"}}};
+         }},
         {"open_at_login", none},
-        {"set_open_at_login", [] { return std::vector<json>{{{"on", false}}}; }},
+        {"set_open_at_login",
+         [] {
+           return std::vector<json>{{{"on", false}}};
+         }},
         {"accessibility_granted", none},
         {"request_accessibility", none},
         {"open_accessibility_settings", none},
@@ -394,10 +450,19 @@ class Census : public ::testing::Test {
         {"extension_status", none},
         {"stale_sources", none},
         {"reads_browsers", none},
-        {"set_reads_browsers", [] { return std::vector<json>{{{"on", false}}}; }},
+        {"set_reads_browsers",
+         [] {
+           return std::vector<json>{{{"on", false}}};
+         }},
         {"brief_status", none},
-        {"set_brief", [] { return std::vector<json>{{{"on", false}}}; }},
-        {"recent_work", [] { return std::vector<json>{{{"limit", 50}}}; }},
+        {"set_brief",
+         [] {
+           return std::vector<json>{{{"on", false}}};
+         }},
+        {"recent_work",
+         [] {
+           return std::vector<json>{{{"limit", 50}}};
+         }},
         {"projects", none},
         {"index_stats", none},
         {"search_conversations",
@@ -409,7 +474,10 @@ class Census : public ::testing::Test {
              out.push_back({{"query", q}, {"limit", 100}});
            return out;
          }},
-        {"import_export", [this] { return std::vector<json>{{{"json", export_text()}}}; }},
+        {"import_export",
+         [this] {
+           return std::vector<json>{{{"json", export_text()}}};
+         }},
         {"recent_handovers", none},
         {"burn_meter", none},
         {"memory_profile", none},
@@ -420,13 +488,24 @@ class Census : public ::testing::Test {
         {"share_handover", handovers(nullptr, nullptr)},
         {"team_handovers", none},
         {"read_team_handover",
-         [this] { return std::vector<json>{{{"path", first_team_file("handovers")}}}; }},
+         [this] {
+           return std::vector<json>{{{"path", first_team_file("handovers")}}};
+         }},
         {"start_team", none},
-        {"join_team", [] { return std::vector<json>{{{"code", "bcdfgh"}}}; }},
+        {"join_team",
+         [] {
+           return std::vector<json>{{{"code", "bcdfgh"}}};
+         }},
         {"team_code", none},
         {"team_nearby", none},
-        {"set_team_folder", [this] { return std::vector<json>{{{"path", team}}}; }},
-        {"set_team_name", [] { return std::vector<json>{{{"name", "Ana Bell"}}}; }},
+        {"set_team_folder",
+         [this] {
+           return std::vector<json>{{{"path", team}}};
+         }},
+        {"set_team_name",
+         [] {
+           return std::vector<json>{{{"name", "Ana Bell"}}};
+         }},
         {"team_settings", none},
         {"reveal_team_folder", none},
         {"share_project",
@@ -438,7 +517,9 @@ class Census : public ::testing::Test {
          }},
         {"team_projects", none},
         {"read_team_project",
-         [this] { return std::vector<json>{{{"path", first_team_file("projects")}}}; }},
+         [this] {
+           return std::vector<json>{{{"path", first_team_file("projects")}}};
+         }},
         {"project_memory", path},
         {"memory_text", path},
         {"memory_into", with_path_and("assistant", "chatgpt")},
@@ -446,22 +527,42 @@ class Census : public ::testing::Test {
         {"unshare_memory", path},
         {"memory_link", path},
         {"counting", none},
-        {"set_counting", [] { return std::vector<json>{{{"on", false}}}; }},
+        {"set_counting",
+         [] {
+           return std::vector<json>{{{"on", false}}};
+         }},
         {"counted_events", none},
-        {"count_setup_step", [] { return std::vector<json>{{{"step", "welcome"}}}; }},
+        {"count_setup_step",
+         [] {
+           return std::vector<json>{{{"step", "welcome"}}};
+         }},
         {"count_ready", none},
         {"tap_keys", none},
         {"relay_status", none},
-        {"set_relay", [] { return std::vector<json>{{{"on", false}}}; }},
+        {"set_relay",
+         [] {
+           return std::vector<json>{{{"on", false}}};
+         }},
         {"carry_into_browser",
-         [this] { return std::vector<json>{{{"id", "chatgpt"}, {"text", long_opening()}}}; }},
-        {"set_recall", [] { return std::vector<json>{{{"on", false}}}; }},
+         [this] {
+           return std::vector<json>{{{"id", "chatgpt"}, {"text", long_opening()}}};
+         }},
+        {"set_recall",
+         [] {
+           return std::vector<json>{{{"on", false}}};
+         }},
         {"recall_status", none},
         {"set_desktop_session",
-         [] { return std::vector<json>{{{"accessToken", "census-session"}, {"refreshToken", "census-refresh"}}}; }},
+         [] {
+           return std::vector<json>{
+               {{"accessToken", "census-session"}, {"refreshToken", "census-refresh"}}};
+         }},
         {"desktop_session", none},
         {"download_extension", none},
-        {"connect_mcp", [] { return std::vector<json>{{{"client", "cursor"}}}; }},
+        {"connect_mcp",
+         [] {
+           return std::vector<json>{{{"client", "cursor"}}};
+         }},
         {"mcp_clients", none},
         {"mcp_config_block", none},
     };
@@ -473,8 +574,10 @@ class Census : public ::testing::Test {
     auto path = [this] { return std::vector<json>{{{"project_path", shown_project_path()}}}; };
     return {
         {"list_projects", [] { return std::vector<json>{json::object()}; }},
-        {"get_memory", [this] {
-           return std::vector<json>{json::object(), {{"project_path", shown_project_path()}},
+        {"get_memory",
+         [this] {
+           return std::vector<json>{json::object(),
+                                    {{"project_path", shown_project_path()}},
                                     {{"project_path", project_b}}};
          }},
         {"search_history",
@@ -487,9 +590,9 @@ class Census : public ::testing::Test {
          }},
         {"find_relevant",
          [this] {
-           return std::vector<json>{{{"query", "the slack bot and the npm publish token"}},
-                                    {{"query", "lighthouse deploy runner"},
-                                     {"project_path", shown_project_path()}}};
+           return std::vector<json>{
+               {{"query", "the slack bot and the npm publish token"}},
+               {{"query", "lighthouse deploy runner"}, {"project_path", shown_project_path()}}};
          }},
         {"get_conversation",
          [] {
@@ -590,9 +693,9 @@ class Census : public ::testing::Test {
     };
     for (const auto& [prompt, cwd] : prompts) {
       json input = {{"prompt", prompt}, {"cwd", cwd}, {"session_id", "elsewhere"}};
-      testing::ProgramRun run = testing::run_program("vorn-mcp", {"hook", "recall"}, home.path(),
-                                                     json_dump(input),
-                                                     {"VORN_EMBED_MODEL=" + bag_model()});
+      testing::ProgramRun run =
+          testing::run_program("vorn-mcp", {"hook", "recall"}, home.path(), json_dump(input),
+                               {"VORN_EMBED_MODEL=" + bag_model()});
       EXPECT_EQ(run.status, 0) << run.err;
       record("vorn-mcp hook recall", run.out);
       hook_out += run.out;
@@ -685,7 +788,8 @@ TEST_F(Census, NoPlantedCredentialLeavesThroughAnyExit) {
         size_t at = seen.find(core.substr(i, window));
         if (at == std::string::npos) continue;
         size_t from = at > 40 ? at - 40 : 0;
-        leaks.insert(p->kind + " leaves through " + o.where + ": …" + o.text.substr(from, 100) + "…");
+        leaks.insert(p->kind + " leaves through " + o.where + ": …" + o.text.substr(from, 100) +
+                     "…");
         break;
       }
     }

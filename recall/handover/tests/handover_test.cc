@@ -8,8 +8,8 @@
 
 #include "base/text/utf8.h"
 #include "recall/outbound/tests/secret_cases.h"
-#include "tests/support/temp_home.h"
 #include "tests/support/source_tree.h"
+#include "tests/support/temp_home.h"
 
 namespace vorn {
 namespace {

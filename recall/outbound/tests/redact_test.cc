@@ -74,7 +74,8 @@ TEST(RedactSecrets, OrdinaryTextTable) {
       {"html form", "<input type=\"password\" name=\"password\" autocomplete=\"off\">", false},
       {"jwt-like with base64 plus", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx+MjM0NTY3ODkwIn0.abc", false},
       {"markdown table", "| name | kind |\n|---|---|\n| token | text |", false},
-      {"token counts in usage JSON", "{\"prompt_tokens\": 1200, \"completion_tokens\": 340}", false},
+      {"token counts in usage JSON", "{\"prompt_tokens\": 1200, \"completion_tokens\": 340}",
+       false},
       {"form field description", "Password: at least 12 characters", false},
       {"placeholder with a password word", "password=your-password-here", false},
       {"placeholder in angle brackets", "API_KEY=<your key>", false},
@@ -260,7 +261,7 @@ TEST(RedactSecrets, Assignments) {
       // A password name's value is a password when short too, if it has
       // letters and digits; a word is the field's description.
       {"DB_PASSWORD=hunter2", "DB_PASSWORD=[redacted: credential]"},
-      {"DB_PASSWORD=pw1", "DB_PASSWORD=pw1"},                    // 3 bytes
+      {"DB_PASSWORD=pw1", "DB_PASSWORD=pw1"},                      // 3 bytes
       {"password: required", "password: [redacted: credential]"},  // 8 bytes: any value
       {"password: string", "password: string"},
       {"DB_TOKEN=abc123", "DB_TOKEN=abc123"},                    // not a password name
@@ -305,14 +306,16 @@ TEST(RedactSecrets, TheRestOfAnAssignmentLineIsRedactedToo) {
     std::string out;  // without the note
   };
   std::vector<Row> rows = {
-      {"API_KEY=W1a3c5e7g9P4R6T8  " + ghp, "API_KEY=[redacted: credential]  [redacted: github token]"},
+      {"API_KEY=W1a3c5e7g9P4R6T8  " + ghp,
+       "API_KEY=[redacted: credential]  [redacted: github token]"},
       {"DB_PASSWORD='hunter2hunter2' then " + aws + " too",
        "DB_PASSWORD='[redacted: credential]' then [redacted: aws access key] too"},
       {"TOKEN=abcd1234efgh SECRET=zyxw9876vuts",
        "TOKEN=[redacted: credential] SECRET=[redacted: credential]"},
       {"PASSWORD = s3cr3tpassw0rd see postgres://app:Q9w8e7r6@db/app",
        "PASSWORD = [redacted: credential] see postgres://app:[redacted: credential]@db/app"},
-      {"TOKEN=abcd1234efgh # nothing else here", "TOKEN=[redacted: credential] # nothing else here"},
+      {"TOKEN=abcd1234efgh # nothing else here",
+       "TOKEN=[redacted: credential] # nothing else here"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.in);
@@ -330,7 +333,8 @@ TEST(RedactSecrets, ValueFoundOnceIsRemovedEverywhere) {
   std::string out = redact_secrets(text, true);
   EXPECT_EQ(out.find("S3cretPassw0rd"), std::string::npos) << out;
   EXPECT_TRUE(out.starts_with("_Vorn removed 3 credentials from this handover.")) << out;
-  EXPECT_TRUE(out.ends_with("I typed [redacted: credential] at the prompt ([redacted: credential]!)"));
+  EXPECT_TRUE(
+      out.ends_with("I typed [redacted: credential] at the prompt ([redacted: credential]!)"));
   // Only whole tokens: a longer word that contains the value is another word.
   EXPECT_NE(redact_secrets("TOKEN=abcd1234xy and abcd1234xyz", true).find("abcd1234xyz"),
             std::string::npos);
@@ -352,7 +356,8 @@ TEST(RedactSecrets, NoteNamesTheTextItWasRemovedFrom) {
                   .starts_with("<redactions>Vorn removed 1 github token from this project "
                                "memory. Ask for any credential you need rather than guessing "
                                "it.</redactions>\n"));
-  EXPECT_TRUE(redact_secrets(key, true).starts_with("_Vorn removed 1 github token from this handover."));
+  EXPECT_TRUE(
+      redact_secrets(key, true).starts_with("_Vorn removed 1 github token from this handover."));
 }
 
 TEST(RedactSecrets, VendorPrefixCountsOnlyAtTheStartOfAToken) {

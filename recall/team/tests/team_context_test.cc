@@ -153,7 +153,8 @@ TEST_F(TeamFolder, TwoNamesWithOneSlugKeepTheFirstFile) {
 TEST_F(TeamFolder, NamesWithoutAsciiLettersEachGetAFile) {
   ASSERT_TRUE(write_standing_instructions_file(folder_, "日本", {"use pnpm always"}));
   ASSERT_TRUE(write_standing_instructions_file(folder_, "中文", {"use tabs always"}));
-  std::vector<std::string> both = flatten(team_standing_instructions(folder_, "bob.vorn-context.md"));
+  std::vector<std::string> both =
+      flatten(team_standing_instructions(folder_, "bob.vorn-context.md"));
   EXPECT_EQ(std::set<std::string>(both.begin(), both.end()),
             (std::set<std::string>{"日本: use pnpm always", "中文: use tabs always"}));
   // Each reads the other's, never its own.
