@@ -194,6 +194,16 @@ std::optional<std::string> write_standing_instructions_file(
     if (owner && *owner != heading) return std::nullopt;
   }
 
+  // A name without an ASCII letter or digit was once written to
+  // "me.vorn-context.md"; that file, when it carries this name, is this
+  // person's under its old name, and goes.
+  if (file != std::string("me") + std::string(kContextFileSuffix) && ascii_slug(name).empty()) {
+    std::string legacy = join_path(folder, std::string("me") + std::string(kContextFileSuffix));
+    std::optional<std::string> old = read_team_file_head(legacy, kTeamContextFileCap);
+    std::optional<struct stat> st = team_entry_stat(legacy);
+    if (old && heading_name(*old) == heading && st && S_ISREG(st->st_mode)) unlink(legacy.c_str());
+  }
+
   if (instructions.empty()) {
     std::optional<struct stat> st = team_entry_stat(path);
     if (st && !S_ISDIR(st->st_mode)) unlink(path.c_str());

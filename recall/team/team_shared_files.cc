@@ -79,6 +79,18 @@ std::optional<std::string> write_team_project_file(const std::string& team_folde
   if (!replace_team_file(*folder, name,
                          team_project_file_text(project_name, from, shared_ms, memory_markdown)))
     return std::nullopt;
+  // Every name without an ASCII letter or digit was once written to
+  // "project.vorn-project.md": when that file holds this project, it is this
+  // project's earlier copy, now beside the new one, and goes.
+  std::string legacy = "project" + std::string(kProjectFileSuffix);
+  if (name != legacy) {
+    std::string path = join_path(*folder, legacy);
+    std::optional<std::string> text = read_team_file_head(path, kTeamEntryHeadCap);
+    std::optional<struct stat> st = team_entry_stat(path);
+    if (text && st && S_ISREG(st->st_mode) &&
+        parse_front_matter(*text).project == trim_unicode(front_matter_safe(project_name)))
+      unlink(path.c_str());
+  }
   return name;
 }
 

@@ -157,6 +157,15 @@ TEST_F(TeamFolder, NamesWithoutAsciiLettersEachGetAFile) {
       flatten(team_standing_instructions(folder_, "bob.vorn-context.md"));
   EXPECT_EQ(std::set<std::string>(both.begin(), both.end()),
             (std::set<std::string>{"日本: use pnpm always", "中文: use tabs always"}));
+  // What the old name left ("me.vorn-context.md" under this person's
+  // heading) goes; another person's file of that name stays.
+  put("me.vorn-context.md", member_file("日本", {"old rule"}));
+  ASSERT_TRUE(write_standing_instructions_file(folder_, "日本", {"use pnpm always"}));
+  EXPECT_FALSE(fs::exists(folder_ + "/me.vorn-context.md"));
+  put("me.vorn-context.md", member_file("Ωμέγα", {"theirs"}));
+  ASSERT_TRUE(write_standing_instructions_file(folder_, "日本", {"use pnpm always"}));
+  EXPECT_TRUE(fs::exists(folder_ + "/me.vorn-context.md"));
+  fs::remove(folder_ + "/me.vorn-context.md");
   // Each reads the other's, never its own.
   EXPECT_EQ(flatten(team_standing_instructions(folder_, context_file_name("日本"))),
             (std::vector<std::string>{"中文: use tabs always"}));

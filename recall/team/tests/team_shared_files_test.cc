@@ -148,6 +148,19 @@ TEST_F(SharedFiles, TwoProjectsNeverReplaceEachOther) {
   EXPECT_EQ(write_team_project_file(team_, "Vorn", "Ann", 9, "m"), "vorn.vorn-project.md");
 }
 
+// What the old names left: "project.vorn-project.md" holding one of the
+// projects goes once that project is written under its own name; holding
+// another project, it stays.
+TEST_F(SharedFiles, AProjectsCopyUnderTheOldSharedNameGoes) {
+  home_.write("Dropbox/vorn-team-k7m2pq/projects/project.vorn-project.md",
+              team_project_file_text("日本", "Ann", 1, "old\n"));
+  ASSERT_TRUE(write_team_project_file(team_, "中文", "Ann", 2, "other\n"));
+  EXPECT_TRUE(fs::exists(team_ + "/projects/project.vorn-project.md"));
+  ASSERT_TRUE(write_team_project_file(team_, "日本", "Ann", 3, "new\n"));
+  EXPECT_FALSE(fs::exists(team_ + "/projects/project.vorn-project.md"));
+  EXPECT_EQ(list_team_projects(team_, "ann").size(), 2u);
+}
+
 TEST_F(SharedFiles, ASubfolderThatIsALinkIsNeverUsed) {
   // A teammate's sync could bring a link in place of the subfolder.
   std::string outside = home_.at("outside");
