@@ -84,7 +84,9 @@ std::string context_file_name(std::string_view name);
 // file instead and returns none. Nothing happens, and none comes back, when the
 // folder does not exist, the write fails, or the file at that name carries
 // another person's heading (two names with one slug): a teammate's file is
-// never replaced or deleted.
+// never replaced or deleted. A "me.vorn-context.md" under this person's own
+// heading (where names without an ASCII letter or digit all went once) is
+// removed.
 std::optional<std::string> write_standing_instructions_file(
     const std::string& folder, std::string_view name, const std::vector<std::string>& instructions);
 
