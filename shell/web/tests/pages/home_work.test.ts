@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import type { Locator } from 'playwright-core';
 import { token } from '../support/fake_backend';
-import { argsOf, closeWindow, tab, fixtureNow, openWindow, text, useBrowser, type Window, type WindowOptions } from '../support/pages';
+import { argsOf, closeWindow, tab, fixtureNow, keyboardOn, openWindow, settled, shownChoice, text, useBrowser, type Window, type WindowOptions } from '../support/pages';
 import { recorded } from '../support/recorded';
 import { until } from '../support/wait';
 
@@ -70,12 +70,41 @@ describe('the frame', () => {
     // Arrow keys move between tabs.
     await win.page.focus('#tab-overview');
     await win.page.keyboard.press('ArrowDown');
+    await settled(win);
     assert.equal(await win.page.getAttribute('[role=tab][aria-selected=true]', 'id'), 'tab-search');
-    assert.equal(await win.page.evaluate(() => document.activeElement?.getAttribute('type')), 'search', 'the field takes focus');
+    assert.equal(await keyboardOn(win), 'tab: Search', 'the tab keeps the keyboard');
     // A sign-in link this window never asked for changes nothing.
     await win.emit('deep-link', [`vorn://auth#access_token=${token('ana')}&refresh_token=r`]);
     await win.page.waitForTimeout(200);
     assert.deepEqual(await win.invoked('set_desktop_session'), []);
+    await closeWindow(win);
+  });
+
+  test("the arrows go through every tab, Search's too; its field takes the keyboard only when Search is opened", async () => {
+    const win = await open();
+    await win.page.focus('#tab-overview');
+    const labels = await win.page.$$eval('[role=tab]', (els) => els.map((el) => el.textContent ?? ''));
+    for (const label of [...labels.slice(1), labels[0]]) {
+      await win.page.keyboard.press('ArrowDown');
+      await settled(win);
+      assert.equal(await keyboardOn(win), `tab: ${label}`, label);
+      assert.equal(await win.page.getAttribute('[role=tab][aria-selected=true]', 'id'), await win.page.getAttribute(`[role=tab]:text-is("${label}")`, 'id'));
+    }
+    await win.page.keyboard.press('ArrowUp');
+    assert.equal(await keyboardOn(win), 'tab: Settings', 'round the start to the end');
+    for (let i = 0; i < 3; i++) await win.page.keyboard.press('ArrowDown');
+    assert.equal(await keyboardOn(win), 'tab: Conversations');
+    await win.page.keyboard.press('ArrowUp');
+    await settled(win);
+    assert.equal(await keyboardOn(win), 'tab: Search');
+    // Enter opens it for searching, as a click does.
+    await win.page.keyboard.press('Enter');
+    await until(async () => (await keyboardOn(win)) === 'input: Search', 'the field');
+    await win.page.keyboard.type('ro');
+    assert.equal(await win.page.inputValue('.search-field'), 'ro');
+    await win.page.click('[role=tab]:text-is("Overview")');
+    await win.page.click('[role=tab]:text-is("Search")');
+    await until(async () => (await keyboardOn(win)) === 'input: Search', 'the field, on a click');
     await closeWindow(win);
   });
 
@@ -439,6 +468,81 @@ describe('conversations', () => {
     assert.equal((await argsOf(win, 'hand_over_into') as { assistant: string }[])[0].assistant, 'claude-web');
     assert.equal(await first.locator('[role=menu]').count(), 0);
     assert.equal(await sent(win, 'hand_over_into'), 1);
+    await closeWindow(win);
+  });
+
+  test('the open "Send to…" menu shows the item Enter chooses, opened by a click or a key, moved by the keys or the pointer', async () => {
+    const win = await open();
+    await tab(win, 'Conversations');
+    await until(() => win.page.locator('.pane-item .send-to').count(), 'the choosers');
+    const first = win.page.locator('.pane-item').first();
+    const menu = '.send-to-menu [role=menuitem]';
+    await first.locator('.send-to > button').click();
+    assert.equal(await shownChoice(win, menu), 'ChatGPT', 'opened by a click');
+    await win.page.keyboard.press('ArrowDown');
+    assert.equal(await shownChoice(win, menu), 'Claude');
+    await first.locator(`${menu}:text-is("Grok")`).hover();
+    assert.equal(await shownChoice(win, menu), 'Grok', 'the pointer moves it too');
+    await win.page.keyboard.press('ArrowUp');
+    assert.equal(await shownChoice(win, menu), 'Gemini');
+    await win.page.keyboard.press('Enter');
+    await until(async () => (await win.invoked('hand_over_into')).length === 1, 'the send');
+    assert.equal((await argsOf(win, 'hand_over_into') as { assistant: string }[])[0].assistant, 'gemini', 'sent where it showed');
+    await win.page.mouse.move(0, 0);
+
+    const second = win.page.locator('.pane-item').nth(1);
+    await second.locator('.send-to > button').focus();
+    await win.page.keyboard.press('Enter');
+    assert.equal(await shownChoice(win, menu), 'ChatGPT', 'opened by a key');
+    await win.page.keyboard.press('End');
+    assert.equal(await shownChoice(win, menu), 'DeepSeek');
+    await win.page.keyboard.press('Escape');
+    await closeWindow(win);
+  });
+
+  test('after Copy, Save or a send from the keyboard, the keyboard stays on the row', async () => {
+    const win = await open({ paused: true });
+    await win.page.clock.runFor(100);
+    await tab(win, 'Conversations');
+    await win.page.clock.runFor(50);
+    const title = 'Fix rounding in the invoice totals';
+    const row = `row: ${title}`;
+    await win.page.locator('.pane-item').first().locator('button:text-is("Copy")').focus();
+    await win.page.keyboard.press('Enter');
+    await win.page.clock.runFor(20);
+    assert.equal(await text(win, '.pane-item-status'), 'Copied');
+    assert.equal(await keyboardOn(win), row, 'Copy');
+    await win.page.clock.runFor(1800);
+    assert.equal(await win.page.locator('.pane-item-status').count(), 0);
+    assert.equal(await keyboardOn(win), row, 'while the actions come back');
+    // From the row, on to its own actions.
+    await win.page.keyboard.press('Tab');
+    assert.equal(await keyboardOn(win), `button: Copy: ${title}`);
+    await win.page.keyboard.press('Tab');
+    assert.equal(await keyboardOn(win), `button: Save: ${title}`);
+    await win.page.keyboard.press('Enter');
+    await win.page.clock.runFor(20);
+    assert.equal(await text(win, '.pane-item-status'), 'Saved to Downloads');
+    assert.equal(await keyboardOn(win), row, 'Save');
+    await win.page.clock.runFor(1800);
+    await win.page.keyboard.press('Tab');
+    await win.page.keyboard.press('Tab');
+    await win.page.keyboard.press('Tab');
+    assert.equal(await keyboardOn(win), `button: Send to…: ${title}`);
+    await win.page.keyboard.press('ArrowDown');
+    await win.page.keyboard.press('Enter');
+    await win.page.clock.runFor(20);
+    assert.equal(await text(win, '.pane-item-status'), 'Sent, not submitted');
+    assert.equal(await keyboardOn(win), row, 'a send');
+    // A status that arrives while the keyboard is elsewhere leaves it there.
+    await win.page.clock.runFor(1800);
+    await win.answer('handover_text', { value: { text: 'x' }, delay: 100 });
+    await win.page.locator('.pane-item').nth(1).locator('button:text-is("Copy")').focus();
+    await win.page.keyboard.press('Enter');
+    await win.page.focus('#tab-search');
+    await win.page.clock.runFor(150);
+    assert.equal(await win.page.locator('.pane-item').nth(1).locator('.pane-item-status').innerText(), 'Copied');
+    assert.equal(await keyboardOn(win), 'tab: Search');
     await closeWindow(win);
   });
 

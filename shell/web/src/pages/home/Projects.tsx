@@ -257,7 +257,10 @@ export function Projects({ api }: PaneProps) {
                   <span class="pane-item-title">{t.name}</span>
                   <span class="pane-item-meta">{t.mine ? 'you' : t.who}</span>
                 </div>
-                <CopyButton text={() => api?.readTeamProject(t.path).then((v) => (typeof v === 'string' ? v : null)) ?? null} />
+                <CopyButton
+                  text={() => api?.readTeamProject(t.path).then((v) => (typeof v === 'string' ? v : null)) ?? null}
+                  name={t.mine ? t.name : `${t.name}, ${t.who}`}
+                />
               </li>
             ))}
           </ul>

@@ -163,7 +163,7 @@ export function Team({ api }: PaneProps) {
         {nameField(undefined, true)}
         {code && (
           <p class="team-code-line">
-            Anyone joins with <strong class="team-code">{code}</strong> <CopyButton text={() => code} />
+            Anyone joins with <strong class="team-code">{code}</strong> <CopyButton text={() => code} name={code} />
           </p>
         )}
         <div class="pane-buttons">
@@ -210,7 +210,7 @@ export function Team({ api }: PaneProps) {
                     <span class="pane-item-title">{h.title}</span>
                     <span class="pane-item-meta">{h.mine ? 'you' : h.who}</span>
                   </div>
-                  <CopyButton text={() => api?.readTeamHandover(h.path) ?? null} />
+                  <CopyButton text={() => api?.readTeamHandover(h.path) ?? null} name={h.mine ? h.title : `${h.title}, ${h.who}`} />
                 </li>
               ))}
             </ul>
