@@ -247,6 +247,24 @@ describe('overview', () => {
     await closeWindow(win);
   });
 
+  test('a row without a session id is no conversation: not an AI read, not one being read', async () => {
+    const [, gpt] = recorded<Record<string, unknown>[]>('recent_work');
+    const win = await open({ answers: { recent_work: { value: [gpt, {}, { endedAt: fixtureNow, title: 'No id' }] }, index_stats: { value: [1, 2] } } });
+    await until(async () => (await items(win)).length === 1, 'the one conversation');
+    assert.deepEqual(
+      await win.page.$$eval('.overview-figures div', (els) => els.map((el) => `${el.querySelector('dd')?.textContent} ${el.querySelector('dt')?.textContent}`)).then((f) => f[1]),
+      '1 AI on the same page',
+    );
+    assert.match(await text(win, '.pane-lead'), /Vorn is reading 1 of them/);
+    await tab(win, 'Sources');
+    await until(() => win.page.locator('.sources-entry').count(), 'the sources');
+    assert.equal(await win.page.locator('.pane-eyebrow').textContent(), '1 being read');
+    await tab(win, 'Conversations');
+    await until(async () => (await items(win)).length > 0, 'the list');
+    assert.deepEqual((await items(win)).map((i) => i.title), [gpt.title]);
+    await closeWindow(win);
+  });
+
   test('with nothing read yet', async () => {
     const win = await open({ answers: { recent_work: { value: [] }, burn_meter: { reject: 'no index' }, index_stats: { value: [0, 0] } } });
     await until(async () => (await text(win, '.pane-lead')).startsWith('Open any AI'), 'the lead');
@@ -611,6 +629,27 @@ describe('handovers', () => {
     assert.deepEqual((await argsOf(win, 'hand_over_into')).map((a) => (a as { sessionId: string; assistant: string })), [
       { sessionId: 's29', source: 'claude-code', resumePoint: '', when: '29 days ago', project: 'ledger', assistant: 'claude-web' },
       { sessionId: 's1', source: 'chatgpt', resumePoint: '', when: 'yesterday', project: 'ledger', assistant: 'grok' },
+    ]);
+    await closeWindow(win);
+  });
+
+  test('a row that carries no session is skipped; one without its time shows no date', async () => {
+    const good = { sessionId: 's1', madeAt: Math.floor(fixtureNow / 1000), title: 'Kept', source: 'chatgpt', project: 'ledger' };
+    const win = await open({
+      answers: { recent_handovers: { value: [{}, good, { ...good, sessionId: '' }, { ...good, sessionId: 's2', madeAt: null, title: 'No time' }, null] } },
+    });
+    await tab(win, 'Handovers');
+    await until(async () => (await items(win)).length === 2, 'the rows');
+    assert.deepEqual(await items(win), [
+      { title: 'Kept', meta: 'ChatGPT · ledger', when: 'today' },
+      { title: 'No time', meta: 'ChatGPT · ledger', when: '' },
+    ]);
+    assert.equal(await win.page.locator('text=Untitled conversation').count(), 0);
+    assert.equal(await win.page.locator('text=1970').count(), 0);
+    await sendTo(win.page.locator('.pane-item').nth(1), 'Claude');
+    await until(async () => (await win.invoked('hand_over_into')).length === 1, 'the send');
+    assert.deepEqual(await argsOf(win, 'hand_over_into'), [
+      { sessionId: 's2', source: 'chatgpt', resumePoint: '', when: '', project: 'ledger', assistant: 'claude-web' },
     ]);
     await closeWindow(win);
   });

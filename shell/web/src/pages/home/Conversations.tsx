@@ -5,6 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { AssistantOption, WorkItem } from '../../api/records';
 import { SourceIcon } from '../../components/SourceIcon';
 import { captureSourceLabel } from '../../shared/capture_sources';
+import { conversationsOf } from '../../shared/conversations';
 import { relativeTime } from '../../shared/time_labels';
 import { sessionTitle } from '../../shared/titles';
 import type { PaneProps } from './pane_props';
@@ -32,7 +33,7 @@ export function Conversations({ api }: PaneProps) {
 
   useEffect(() => {
     if (!api) return;
-    api.recentWork(50).then((answer) => setItems(newestFirst(answer)), () => setItems([]));
+    api.recentWork(50).then((answer) => setItems(newestFirst(conversationsOf(answer))), () => setItems([]));
     api.assistantList().then((answer) => setAssistants(assistantsOf(answer)), () => undefined);
   }, [api]);
 

@@ -8,6 +8,7 @@ import type { WorkItem } from '../../api/records';
 import { useSubscriptions } from '../../api/subscriptions';
 import { createSignIn, pageAuthClient } from '../../auth/sign_in';
 import { BrandMark } from '../../components/BrandMark';
+import { conversationsOf } from '../../shared/conversations';
 import { features } from '../../shared/features';
 import { readStorage, storageKeys, writeStorage } from '../../shared/storage';
 import { Connections } from './Connections';
@@ -72,7 +73,7 @@ export default function Home() {
 
   const reload = () => {
     if (!api) return;
-    api.recentWork(200).then(setSessions, () => undefined);
+    api.recentWork(200).then((answer) => setSessions(conversationsOf(answer)), () => undefined);
     api.indexStats().then((answer) => setStats(pair(answer)), () => undefined);
   };
 
