@@ -318,6 +318,36 @@ describe('long text at the smallest window', () => {
     await closeWindow(win);
   });
 
+  test("a project name without a break stays inside What you're on, and its figures are grouped", async () => {
+    const name = 'a'.repeat(240);
+    const projects = recorded<Record<string, unknown>[]>('projects');
+    projects[0] = { ...projects[0], name, conversations: 123_456 };
+    const memory = {
+      ...recorded<Record<string, unknown>>('project_memory'),
+      name,
+      conversations: 123_456,
+      turns: 7_654_321,
+      minutes: 600_000,
+      decisions: [{ text: 'Keep amounts in integer pence.', conversations: 1_234 }],
+    };
+    const win = await open({ ...narrow, answers: { projects: { value: projects }, project_memory: { value: memory } } });
+    await tab(win, "What you're on");
+    await until(() => win.page.locator('.projects-summary').count(), 'the memory');
+    const spill = await win.page.evaluate(() => {
+      const pane = document.querySelector('.home-pane')!.getBoundingClientRect();
+      const main = document.querySelector('.home-main')!;
+      const out = [...document.querySelectorAll('.projects-list button, .projects-name, .projects-memory')].filter(
+        (el) => el.getBoundingClientRect().right > pane.right + 0.5,
+      );
+      return { sideways: main.scrollWidth > main.clientWidth, out: out.map((el) => el.className) };
+    });
+    assert.deepEqual(spill, { sideways: false, out: [] });
+    assert.equal(await text(win, '.projects-list button .projects-count'), '123,456');
+    assert.match(await text(win, '.projects-summary'), /^123,456 conversations, 7,654,321 exchanges, about 10,000 hours in /);
+    assert.equal(await text(win, '.projects-times'), '1,234×');
+    await closeWindow(win);
+  });
+
   test("a URL in a decision wraps, keeping its count on What you're on", async () => {
     const memory = recorded<{ decisions: unknown[] }>('project_memory');
     memory.decisions.unshift({ text: `Export to ${url}`, conversations: 3 });
