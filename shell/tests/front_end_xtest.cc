@@ -84,6 +84,13 @@ class RecordedCommands : public CommandDispatch {
   std::vector<std::pair<std::string, std::string>> calls_;
 };
 
+// A page's function naming an element as keyboard_on does.
+constexpr const char* kDescribe = R"((el) => {
+  if (!el || el === document.body) return 'the page';
+  if (el.classList.contains('pane-item')) return 'row: ' + el.querySelector('.pane-item-title').textContent;
+  return (el.getAttribute('role') || el.tagName.toLowerCase()) + ': ' + (el.getAttribute('aria-label') || el.textContent);
+})";
+
 class PagesInTheirEngine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -190,13 +197,7 @@ class PagesInTheirEngine : public ::testing::Test {
   // What has the keyboard in the page: a control's role (or tag) and name, a
   // list row by its title, "the page" for none.
   std::string keyboard_on(WebKitWebView* view) {
-    return eval(view, R"((() => {
-      const el = document.activeElement;
-      if (!el || el === document.body) return 'the page';
-      if (el.classList.contains('pane-item')) return 'row: ' + el.querySelector('.pane-item-title').textContent;
-      return (el.getAttribute('role') || el.tagName.toLowerCase()) + ': ' + (el.getAttribute('aria-label') || el.textContent);
-    })())")
-        .get<std::string>();
+    return eval(view, std::string("(") + kDescribe + ")(document.activeElement)").get<std::string>();
   }
 
   // With VORN_FRONT_END_SCREENSHOTS set to a folder, a picture of what the
@@ -332,29 +333,45 @@ TEST_F(PagesInTheirEngine, TheArrowsGoThroughEveryTabAndEnterOpensSearch) {
 TEST_F(PagesInTheirEngine, TheKeyboardStaysOnTheRowWhoseActionItTook) {
   WebKitWebView* view = open_home("tab-conversations");
   ASSERT_TRUE(until_page(view, kConversationsShown));
+  // A status shows for 1800 ms, which a busy machine can let pass between two
+  // looks: the page notes each status as it comes and goes, with what had the
+  // keyboard then.
+  eval(view, std::string("(() => { const describe = ") + kDescribe + R"(;
+    window.statuses = [];
+    new MutationObserver(() => {
+      const status = document.querySelector('.pane-item-status');
+      const shown = status ? status.textContent : null;
+      const last = statuses[statuses.length - 1];
+      if (!last || last.shown !== shown) statuses.push({ shown, on: describe(document.activeElement) });
+    }).observe(document.querySelector('.pane-list'), { childList: true, subtree: true });
+  })())");
   const std::string row = "row: Fix rounding in the invoice totals";
+  // The status of the action, once it came and went: where the keyboard was
+  // as it showed and as it went.
+  auto came_and_went = [&](size_t at) {
+    EXPECT_TRUE(until_page(view, "statuses.length >= " + std::to_string(at + 2)));
+    return eval(view, "statuses.slice(" + std::to_string(at) + ", " + std::to_string(at + 2) + ")");
+  };
+  auto seen = [&](const std::string& shown) {
+    return json::array({{{"shown", shown}, {"on", row}}, {{"shown", nullptr}, {"on", row}}});
+  };
   eval(view, "document.querySelector('.pane-item button').focus()");
   EXPECT_EQ(keyboard_on(view), "button: Copy: Fix rounding in the invoice totals");
   press("Return", view);
-  ASSERT_TRUE(until_page(view, "document.querySelector('.pane-item-status') !== null"));
-  EXPECT_EQ(keyboard_on(view), row) << "after Copy";
-  // Once the buttons are back, Tab goes on into them.
-  ASSERT_TRUE(until_page(view, "document.querySelector('.pane-item-status') === null"));
-  EXPECT_EQ(keyboard_on(view), row);
+  EXPECT_EQ(came_and_went(0), seen("Copied")) << "Copy";
+  // With the buttons back, Tab goes on into them.
   press("Tab", view);
   press("Tab", view);
   EXPECT_EQ(keyboard_on(view), "button: Save: Fix rounding in the invoice totals");
   press("Return", view);
-  ASSERT_TRUE(until_page(view, "document.querySelector('.pane-item-status') !== null"));
-  EXPECT_EQ(keyboard_on(view), row) << "after Save";
-  ASSERT_TRUE(until_page(view, "document.querySelector('.pane-item-status') === null"));
+  EXPECT_EQ(came_and_went(2), seen("Saved to Downloads")) << "Save";
   press("Tab", view);
   press("Tab", view);
   press("Tab", view);
+  EXPECT_EQ(keyboard_on(view), "button: Send to…: Fix rounding in the invoice totals");
   press("Down", view);
   press("Return", view);
-  ASSERT_TRUE(until_page(view, "document.querySelector('.pane-item-status') !== null"));
-  EXPECT_EQ(keyboard_on(view), row) << "after a send";
+  EXPECT_EQ(came_and_went(4), seen("Sent, not submitted")) << "a send";
   EXPECT_EQ(commands.args_of("hand_over_into").size(), 1u);
 }
 

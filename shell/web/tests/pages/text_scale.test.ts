@@ -6,7 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { closeWindow, openWindow, useBrowser, type Window } from '../support/pages';
+import { closeWindow, openWindow, settled, useBrowser, type Window } from '../support/pages';
 import { until } from '../support/wait';
 
 useBrowser();
@@ -43,7 +43,7 @@ describe('at a large text scale', () => {
               (await win.page.locator('.pane-title').count()) > 0,
             label,
           );
-          await win.page.waitForTimeout(50);
+          await settled(win);
           assert.deepEqual(await sideways(win), [], label);
         }
         // A conversation's row with its "Send to…" menu open.
@@ -68,17 +68,21 @@ describe('at a large text scale', () => {
         assert.ok(box && box.x >= 0 && box.x + box.width <= viewport.width, `${step}: ${JSON.stringify(box)}`);
       };
       await until(() => win.page.locator('.onboarding-title').count(), 'the first step');
+      await settled(win);
       assert.deepEqual(await sideways(win), [], 'signin');
       await win.page.click('.onboarding-actions >> text=Continue');
       await until(() => win.page.locator('.onboarding-mcp').count(), 'the sources step');
+      await settled(win);
       assert.deepEqual(await sideways(win), [], 'sources');
       await back('sources');
       await win.page.click('text=Skip for now.');
       await until(() => win.page.locator('.onboarding-waiting').count(), 'the handover step');
+      await settled(win);
       assert.deepEqual(await sideways(win), [], 'handover');
       await back('handover');
       await win.page.click('text=Skip for now');
       await until(() => win.page.locator('.onboarding-discovery').count(), 'the last step');
+      await settled(win);
       assert.deepEqual(await sideways(win), [], 'discover');
       await back('discover');
       await closeWindow(win);
