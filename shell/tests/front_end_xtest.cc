@@ -100,9 +100,11 @@ class PagesInTheirEngine : public ::testing::Test {
 
   void SetUp() override {
     if (!display_ok) GTEST_SKIP() << "no X11 display";
-    if (builtin_assets_are_placeholders()) GTEST_SKIP() << "the front end is not part of this build";
+    if (builtin_assets_are_placeholders())
+      GTEST_SKIP() << "the front end is not part of this build";
     g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &dpi_before, nullptr);
-    pages = std::make_unique<AppPages>(builtin_assets(), content_security_policy({}), commands, events, browser);
+    pages = std::make_unique<AppPages>(builtin_assets(), content_security_policy({}), commands,
+                                       events, browser);
   }
 
   void TearDown() override {
@@ -126,8 +128,10 @@ class PagesInTheirEngine : public ::testing::Test {
     // Bare X gives the focus to whoever sets it; a window manager is asked.
     gtk_window_present(GTK_WINDOW(window));
     gtk_widget_grab_focus(GTK_WIDGET(view));
-    EXPECT_TRUE(run_until([&] { return gtk_window_is_active(GTK_WINDOW(window)); })) << "the window never had the keyboard";
-    EXPECT_TRUE(until_page(view, "document.querySelector('#root > *') !== null")) << "the page never drew";
+    EXPECT_TRUE(run_until([&] { return gtk_window_is_active(GTK_WINDOW(window)); }))
+        << "the window never had the keyboard";
+    EXPECT_TRUE(until_page(view, "document.querySelector('#root > *') !== null"))
+        << "the page never drew";
     return view;
   }
 
@@ -155,8 +159,10 @@ class PagesInTheirEngine : public ::testing::Test {
 
   // Clicks the middle of the page's element with the pointer.
   void click(WebKitWebView* view, const std::string& selector) {
-    json box = eval(view, "(() => { const r = document.querySelector(" + json(selector).dump() +
-                              ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+    json box = eval(
+        view,
+        "(() => { const r = document.querySelector(" + json(selector).dump() +
+            ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
     ASSERT_TRUE(box.is_array() && box.size() == 2) << selector;
     int x = 0, y = 0;
     gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view)), &x, &y);
@@ -173,9 +179,11 @@ class PagesInTheirEngine : public ::testing::Test {
   // Opens Home on the tab (its id, "tab-conversations"), once Home has drawn.
   WebKitWebView* open_home(const std::string& tab) {
     WebKitWebView* view = open("/home", 1180, 800);
-    EXPECT_TRUE(until_page(view, "document.getElementById('" + tab + "') !== null")) << "Home never drew";
+    EXPECT_TRUE(until_page(view, "document.getElementById('" + tab + "') !== null"))
+        << "Home never drew";
     eval(view, "document.getElementById('" + tab + "').click()");
-    EXPECT_TRUE(until_page(view, "document.getElementById('" + tab + "').getAttribute('aria-selected') === 'true'"));
+    EXPECT_TRUE(until_page(
+        view, "document.getElementById('" + tab + "').getAttribute('aria-selected') === 'true'"));
     return view;
   }
 
@@ -189,7 +197,8 @@ class PagesInTheirEngine : public ::testing::Test {
   // started has then happened, or never will.
   void settle(WebKitWebView* view) {
     eval(view,
-         "(window.__settled = false, requestAnimationFrame(() => setTimeout(() => requestAnimationFrame(() =>"
+         "(window.__settled = false, requestAnimationFrame(() => setTimeout(() => "
+         "requestAnimationFrame(() =>"
          " setTimeout(() => { window.__settled = true; })))), 0)");
     EXPECT_TRUE(until_page(view, "window.__settled === true"));
   }
@@ -197,7 +206,8 @@ class PagesInTheirEngine : public ::testing::Test {
   // What has the keyboard in the page: a control's role (or tag) and name, a
   // list row by its title, "the page" for none.
   std::string keyboard_on(WebKitWebView* view) {
-    return eval(view, std::string("(") + kDescribe + ")(document.activeElement)").get<std::string>();
+    return eval(view, std::string("(") + kDescribe + ")(document.activeElement)")
+        .get<std::string>();
   }
 
   // With VORN_FRONT_END_SCREENSHOTS set to a folder, a picture of what the
@@ -215,7 +225,8 @@ class PagesInTheirEngine : public ::testing::Test {
         view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* object, GAsyncResult* result, gpointer data) {
           auto* s = static_cast<Shot*>(data);
-          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+          cairo_surface_t* surface =
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
           if (surface) {
             cairo_surface_write_to_png(surface, s->path.c_str());
             cairo_surface_destroy(surface);
@@ -248,7 +259,8 @@ std::string menu_looks(const std::string& items) {
 
 // Of the menu's items, the one that has the keyboard, when it alone looks
 // chosen; "" when no item has it, "(not shown)" when it looks like another.
-std::string shown_choice(WebKitWebView* view, const std::string& items = ".send-to-menu [role=menuitem]") {
+std::string shown_choice(WebKitWebView* view,
+                         const std::string& items = ".send-to-menu [role=menuitem]") {
   json looks = eval(view, menu_looks(items));
   std::string focused;
   std::string focused_look;
@@ -260,13 +272,15 @@ std::string shown_choice(WebKitWebView* view, const std::string& items = ".send-
   }
   if (focused.empty()) return "";
   for (const json& item : looks) {
-    if (!item.value("focused", false) && item.value("look", "") == focused_look) return "(not shown)";
+    if (!item.value("focused", false) && item.value("look", "") == focused_look)
+      return "(not shown)";
   }
   return focused;
 }
 
 // Home's Conversations tab with its rows' choosers drawn.
-constexpr const char* kConversationsShown = "document.querySelectorAll('.pane-item .send-to > button').length > 0";
+constexpr const char* kConversationsShown =
+    "document.querySelectorAll('.pane-item .send-to > button').length > 0";
 
 TEST_F(PagesInTheirEngine, TheSendToMenuShowsTheItemEnterChooses) {
   WebKitWebView* view = open_home("tab-conversations");
@@ -384,7 +398,8 @@ TEST_F(PagesInTheirEngine, ThePickerByKeysAlone) {
   const std::string active =
       "(() => { const f = document.querySelector('.pill-query-field');"
       " const o = document.getElementById(f.getAttribute('aria-activedescendant'));"
-      " return f === document.activeElement && o !== null && o.getAttribute('aria-selected') === 'true'"
+      " return f === document.activeElement && o !== null && o.getAttribute('aria-selected') === "
+      "'true'"
       " ? o.querySelector('.pill-row-title').textContent : null; })()";
   json first = eval(view, active);
   ASSERT_TRUE(first.is_string()) << "no active option";
@@ -392,7 +407,9 @@ TEST_F(PagesInTheirEngine, ThePickerByKeysAlone) {
   json second = eval(view, active);
   ASSERT_TRUE(second.is_string());
   EXPECT_NE(first, second) << "the active option follows the selection";
-  EXPECT_EQ(eval(view, "document.querySelector('[aria-selected=true] .pill-row-title').textContent"), second);
+  EXPECT_EQ(
+      eval(view, "document.querySelector('[aria-selected=true] .pill-row-title').textContent"),
+      second);
 
   press("Tab", view);
   EXPECT_EQ(keyboard_on(view).rfind("button: All AIs", 0), 0u) << keyboard_on(view);
@@ -403,12 +420,14 @@ TEST_F(PagesInTheirEngine, ThePickerByKeysAlone) {
   EXPECT_EQ(shown_choice(view, ".pill-source-item").rfind("All AIs", 0), 0u);
   press("Down", view);
   std::string chosen = shown_choice(view, ".pill-source-item");
-  EXPECT_FALSE(chosen.empty() || chosen == "(not shown)" || chosen.rfind("All AIs", 0) == 0) << chosen;
+  EXPECT_FALSE(chosen.empty() || chosen == "(not shown)" || chosen.rfind("All AIs", 0) == 0)
+      << chosen;
   snapshot(view, "picker-source-menu");
   press("Return", view);
   ASSERT_TRUE(until_page(view, "document.querySelector('.pill-source-menu') === null"));
   EXPECT_EQ(keyboard_on(view), "combobox: Filter conversations");
-  std::string label = eval(view, "document.querySelector('.pill-source-button').textContent").get<std::string>();
+  std::string label =
+      eval(view, "document.querySelector('.pill-source-button').textContent").get<std::string>();
   EXPECT_NE(label.rfind("All AIs", 0), 0u) << "the source chosen: " << label;
   // Typing on the button goes into the filter.
   press("Tab", view);
@@ -427,36 +446,41 @@ TEST_F(PagesInTheirEngine, AtATextScaleOf200TheSmallestWindowsScrollNothingSidew
       .filter((el) => el.scrollWidth > el.clientWidth + 0.5)
       .map((el) => (el.className || el.tagName) + ' ' + el.scrollWidth + ' > ' + el.clientWidth))())";
   const std::string back_on_screen =
-      "(() => { const b = [...document.querySelectorAll('button')].find((el) => el.textContent === '‹ Back');"
-      " if (!b) return null; const r = b.getBoundingClientRect(); return r.left >= 0 && r.right <= innerWidth; })()";
+      "(() => { const b = [...document.querySelectorAll('button')].find((el) => el.textContent === "
+      "'‹ Back');"
+      " if (!b) return null; const r = b.getBoundingClientRect(); return r.left >= 0 && r.right <= "
+      "innerWidth; })()";
   for (const char* mode : {"font resolution", "text zoom"}) {
     SCOPED_TRACE(mode);
     bool text_zoom = std::string(mode) == "text zoom";
     if (!text_zoom) g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 2 * 96 * 1024, nullptr);
     WebKitWebView* view = open("/home", 940, 620);
-    ASSERT_TRUE(until_page(view, "document.querySelectorAll('[role=tab]').length > 5")) << "Home never drew";
+    ASSERT_TRUE(until_page(view, "document.querySelectorAll('[role=tab]').length > 5"))
+        << "Home never drew";
     if (text_zoom) {
       g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi_before, nullptr);
       webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view), TRUE);
       webkit_web_view_set_zoom_level(view, 2.0);
     } else {
-      ASSERT_TRUE(until_page(view, "innerWidth <= 480")) << "the text scale did not reach the page: "
-                                                          << eval_json(view, "innerWidth");
+      ASSERT_TRUE(until_page(view, "innerWidth <= 480"))
+          << "the text scale did not reach the page: " << eval_json(view, "innerWidth");
     }
     json tabs = eval(view, "[...document.querySelectorAll('[role=tab]')].map((t) => t.id)");
     ASSERT_TRUE(tabs.is_array() && tabs.size() > 5);
     for (const json& id : tabs) {
       std::string tab = id.get<std::string>();
       eval(view, "document.getElementById('" + tab + "').click()");
-      ASSERT_TRUE(until_page(view, "document.querySelector('[role=tab][aria-selected=true]').id === '" + tab +
-                                       "' && !/^(Reading your conversations…|Checking…)$/.test("
-                                       "document.querySelector('.pane-empty')?.textContent ?? '')"));
+      ASSERT_TRUE(until_page(
+          view, "document.querySelector('[role=tab][aria-selected=true]').id === '" + tab +
+                    "' && !/^(Reading your conversations…|Checking…)$/.test("
+                    "document.querySelector('.pane-empty')?.textContent ?? '')"));
       settle(view);
       EXPECT_EQ(eval(view, sideways), json::array()) << tab;
       snapshot(view, std::string("text-200-") + (text_zoom ? "zoom-" : "") + tab);
     }
     view = open("/welcome", 880, 600);
-    ASSERT_TRUE(until_page(view, "document.querySelector('.onboarding-title') !== null")) << "the welcome never drew";
+    ASSERT_TRUE(until_page(view, "document.querySelector('.onboarding-title') !== null"))
+        << "the welcome never drew";
     if (text_zoom) {
       webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view), TRUE);
       webkit_web_view_set_zoom_level(view, 2.0);
@@ -470,12 +494,16 @@ TEST_F(PagesInTheirEngine, AtATextScaleOf200TheSmallestWindowsScrollNothingSidew
       }
       snapshot(view, std::string("text-200-") + (text_zoom ? "zoom-" : "") + "welcome-" + step);
       if (std::string(step) == "discover") break;
-      std::string before = eval(view, "document.querySelector('.onboarding-title').textContent").dump();
+      std::string before =
+          eval(view, "document.querySelector('.onboarding-title').textContent").dump();
       eval(view,
-           "[...document.querySelectorAll('button')].find((b) => /^(Continue|Skip for now\\.?.*)$/.test(b.textContent))"
+           "[...document.querySelectorAll('button')].find((b) => /^(Continue|Skip for "
+           "now\\.?.*)$/.test(b.textContent))"
            ".click()");
-      ASSERT_TRUE(run_until(
-          [&] { return eval(view, "document.querySelector('.onboarding-title').textContent").dump() != before; }));
+      ASSERT_TRUE(run_until([&] {
+        return eval(view, "document.querySelector('.onboarding-title').textContent").dump() !=
+               before;
+      }));
     }
   }
 }
