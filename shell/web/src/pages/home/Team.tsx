@@ -225,7 +225,7 @@ export function Team({ api }: PaneProps) {
                     <span class="pane-item-title">{h.title}</span>
                     <span class="pane-item-meta">{h.mine ? 'you' : h.who}</span>
                   </div>
-                  <CopyButton text={() => api?.readTeamHandover(h.path) ?? null} name={h.mine ? h.title : `${h.title}, ${h.who}`} />
+                  <CopyButton text={() => api?.readTeamHandover(h.path) ?? null} name={h.mine ? h.title || h.path : `${h.title || h.path}, ${h.who}`} />
                 </li>
               ))}
             </ul>
