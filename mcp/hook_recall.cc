@@ -8,8 +8,8 @@
 #include "base/json/json_util.h"
 #include "base/text/utf8.h"
 #include "index/sources.h"
-#include "mcp/outbound_text.h"
 #include "mcp/tools.h"
+#include "recall/search/outbound_turns.h"
 #include "recall/text/machine_text.h"
 
 namespace vorn {
@@ -39,8 +39,10 @@ std::string recall_text(const std::vector<RecallPassage>& passages) {
 }
 
 std::string hook_output(std::string_view recall) {
-  json out = {{"hookSpecificOutput",
-               {{"additionalContext", recall}, {"hookEventName", "UserPromptSubmit"}}}};
+  // The context goes into the agent's prompt, to its maker's servers.
+  json out = {
+      {"hookSpecificOutput",
+       {{"additionalContext", outbound_quote(recall)}, {"hookEventName", "UserPromptSubmit"}}}};
   return json_dump(out);
 }
 
@@ -95,7 +97,8 @@ std::optional<FoundTurn> next_turn(RecallWalk& walk, Db& db) {
 // replaced.
 RecallPassage redacted(FoundTurn found, RecallWalk& walk, Db& db) {
   RecallPassage p = std::move(found.passage);
-  p.passage = passage_window(redact_quote(found.body, walk.secrets.of(db, p.session_id)), found.win);
+  p.passage =
+      passage_window(outbound_quote(found.body, walk.secrets.of(db, p.session_id)), found.win);
   return p;
 }
 

@@ -127,7 +127,7 @@ describe('how you work and connections', () => {
     await closeWindow(win);
   });
 
-  test('a client whose file is not valid JSON stays unconnected and says so; one that takes it is connected', async () => {
+  test('a client whose file is not valid JSON, or is refused for another reason, stays unconnected and says why; one that takes it is connected', async () => {
     const win = await open({ answers: { connect_mcp: { value: null } } });
     await tab(win, 'Connections');
     await until(() => win.page.locator('.pane-item').count().then((n) => n === 2), 'the clients');
@@ -140,6 +140,14 @@ describe('how you work and connections', () => {
     );
     assert.equal(await button(win, 'Connect Cursor').isEnabled(), true);
     assert.deepEqual(await win.page.$$eval('.pane-item-meta', (els) => els.map((el) => el.textContent)), ['Not connected yet.', 'Not connected yet.']);
+
+    // A refusal that says why is shown as it is: a read-only file is not one to fix.
+    const readOnly =
+      'Could not add Vorn to Cursor. Its config file is read-only, so it was left untouched. Make it writable, or paste the block below into it yourself.';
+    await win.answer('connect_mcp', { reject: readOnly });
+    await button(win, 'Connect Cursor').click();
+    await until(async () => (await text(win, '.pane-alert')) === readOnly, 'the reason');
+    assert.equal(await button(win, 'Connect Cursor').isEnabled(), true);
 
     await win.answer('connect_mcp', { value: '/home/ana/.claude.json', held: true });
     await button(win, 'Connect Claude Code').click();
@@ -310,6 +318,21 @@ describe('your team', () => {
     await button(win, 'Stop sharing').click();
     await until(() => win.page.locator('text=Or use a code').count(), 'no folder');
     assert.deepEqual(await argsOf(win, 'set_team_folder'), [{ path: null }]);
+    await closeWindow(win);
+  });
+
+  test('settings of the wrong types read as nothing shared, never as "null rules"', async () => {
+    const settings = { ...recorded<Record<string, unknown>>('team_settings.with_folder'), sharing: null, file: 7, members: [['Bea', null], [1, 2], 'Cy'] };
+    const win = await open({ variants: ['team_code.with_folder', 'team_handovers.with_folder'], answers: { team_settings: { value: settings } } });
+    await tab(win, 'Your team');
+    await until(() => win.page.locator('section[aria-label="In this folder"] .pane-item').count(), 'the people');
+    assert.deepEqual(
+      await win.page.$$eval('section[aria-label="In this folder"] .pane-item', (els) => els.map((el) => (el as HTMLElement).innerText.replace(/\s+/g, ' '))),
+      ['Ana (you) 0 rules', 'Bea 0 rules'],
+    );
+    assert.equal(await win.page.locator('section[aria-label="In this folder"] .pane-section-note').textContent(), '2 people');
+    const page = await win.page.locator('.pane').innerText();
+    assert.equal(/null|undefined|NaN|\b7\b/.test(page), false, page);
     await closeWindow(win);
   });
 

@@ -6,7 +6,9 @@ import type { RelayStatus, WorkItem } from '../../api/records';
 import { KeyCaps } from '../../components/KeyCaps';
 import { SourceIcon } from '../../components/SourceIcon';
 import { Switch } from '../../components/Switch';
+import { conversationsOf } from '../../shared/conversations';
 import { keyLabel, keys, osText, sentenceStart } from '../../shared/os_words';
+import { rejectionText } from '../../shared/rejection';
 import { readStorage, storageKeys } from '../../shared/storage';
 import { dayPart, relativeTime } from '../../shared/time_labels';
 import { sessionTitle } from '../../shared/titles';
@@ -65,7 +67,7 @@ export function Overview({ api, stats, hoursRead }: PaneProps) {
     if (!api) return;
     api.tapKeys().then(setTapKeys, () => undefined);
     api.burnMeter().then((answer) => setBurns(burnRows(answer)), () => setBurns([]));
-    api.recentWork(500).then(setItems, () => undefined);
+    api.recentWork(500).then((answer) => setItems(conversationsOf(answer)), () => undefined);
     api.brief().then(setBrief, () => undefined);
     api.recall().then(setRecall, () => undefined);
     api.relay().then(setRelay, () => undefined);
@@ -76,12 +78,19 @@ export function Overview({ api, stats, hoursRead }: PaneProps) {
   const figures = overviewFigures(items);
   const name = readStorage(storageKeys.name);
 
-  // A switch shows its new state only once the application kept it.
-  const flip = (setter: (on: boolean) => Promise<boolean>, on: boolean, apply: (on: boolean) => void, failed: string) => {
+  // A switch shows its new state only once the application kept it. A setter
+  // whose refusal says why (`told`) has that shown instead of `failed`.
+  const flip = (
+    setter: (on: boolean) => Promise<boolean>,
+    on: boolean,
+    apply: (on: boolean) => void,
+    failed: string,
+    told = false,
+  ) => {
     setFailure(null);
     setter(on).then(
       (kept) => (kept ? apply(on) : setFailure(failed)),
-      () => setFailure(failed),
+      (reason: unknown) => setFailure(told ? rejectionText(reason, failed) : failed),
     );
   };
 
@@ -125,7 +134,7 @@ export function Overview({ api, stats, hoursRead }: PaneProps) {
         <Switch
           label="Claude Code knows what you said elsewhere"
           on={recall}
-          onChange={(on) => flip(api.setRecall, on, setRecall, recallFailed)}
+          onChange={(on) => flip(api.setRecall, on, setRecall, recallFailed, true)}
         />
       ),
     });

@@ -1,4 +1,4 @@
-#include "mcp/outbound_text.h"
+#include "recall/search/outbound_turns.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,14 +8,6 @@
 #include "recall/search/text_excerpt.h"
 
 namespace vorn {
-
-std::string redact_document(std::string_view text, std::string_view what) {
-  return redact_secrets(text, true, what, {});
-}
-
-std::string redact_quote(std::string_view text, const std::vector<FoundSecret>& known) {
-  return redact_inline(text, known);
-}
 
 std::string conversation_text(const std::vector<Turn>& turns) {
   std::string text;
@@ -136,18 +128,18 @@ void OutboundTurns::prepare(const std::vector<SearchHit>& hits) {
 std::optional<std::string> OutboundTurns::turn(const std::string& session_id, int64_t ord) {
   std::optional<Turn> t = session_turn(db_, session_id, ord);
   if (!t) return std::nullopt;
-  return redact_quote(t->body, secrets_->of(db_, session_id));
+  return outbound_quote(t->body, secrets_->of(db_, session_id));
 }
 
 std::string OutboundTurns::title(const std::string& session_id, std::string_view title) {
-  return redact_quote(title, secrets_->of(db_, session_id));
+  return outbound_quote(title, secrets_->of(db_, session_id));
 }
 
 bool OutboundTurns::redact_hit(SearchHit& hit, std::string_view query) {
   std::optional<Turn> turn = session_turn(db_, hit.session_id, hit.ord);
   if (!turn) return false;
   const std::string& body = turn->body;
-  std::string shown = redact_quote(body, secrets_->of(db_, hit.session_id));
+  std::string shown = outbound_quote(body, secrets_->of(db_, hit.session_id));
   if (shown == body) return true;
   // The passage is cut from the shown text at the window the search cut it
   // from (the first, or the second when it is not the first's).

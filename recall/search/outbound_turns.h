@@ -1,15 +1,17 @@
-// Text that leaves the machine through vorn-mcp passes through secret
-// redaction first, as handovers do. Whole documents (a conversation, a thread,
-// a project memory) carry the redaction note at the top, naming the document;
-// short quotes (a search snippet, a recalled turn, a title) only show the
-// inline "[redacted: <kind>]" marks, since a note per quote would bury them.
-// A quote from a turn is cut from the turn as get_conversation shows it, so
-// no exit of vorn-mcp shows more of a turn than that.
+// Search hits and quoted turns as they leave: a quote, a passage or an
+// excerpt of a turn is cut from the turn as it goes through the outbound gate
+// (recall/outbound/outbound.h), with the credentials of the whole
+// conversation known, never from the stored turn. Cutting first would leave
+// part of a credential behind the cut (a passage ending inside a token, an
+// excerpt whose « » marks split one) where the gate no longer sees its
+// shape. vorn-mcp's tools and hook and the front end's search quote through
+// this, so none of them shows more of a turn than get_conversation does.
 //
-// The free functions are pure and thread-safe; an OutboundTurns belongs to one
-// request on the server's thread.
+// conversation_text is pure and thread-safe; an OutboundTurns belongs to one
+// request on its caller's thread, a ConversationSecrets to one thread.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,20 +21,13 @@
 #include "base/sqlite/sqlite_db.h"
 #include "base/text/one_line.h"
 #include "index/sessions.h"
-#include "recall/handover/redact.h"
+#include "recall/outbound/outbound.h"
 #include "recall/search/search_hits.h"
 
 namespace vorn {
 
-// The document with credentials replaced and, when any were, the note in front.
-std::string redact_document(std::string_view text, std::string_view what);
-
-// The quote with credentials replaced, without a note; values in `known`
-// (found in the rest of the text it is quoted from) are replaced too.
-std::string redact_quote(std::string_view text, const std::vector<FoundSecret>& known = {});
-
-// A conversation as get_conversation gives it, before redaction: each turn as
-// "{role}:\n{body}", a blank line between two.
+// A conversation as vorn-mcp's get_conversation gives it, before the gate:
+// each turn as "{role}:\n{body}", a blank line between two.
 std::string conversation_text(const std::vector<Turn>& turns);
 
 // The credentials each conversation holds, found in its text as
@@ -42,7 +37,7 @@ std::string conversation_text(const std::vector<Turn>& turns);
 // seen; turns are never changed where they lie) so that a conversation is
 // read whole once, not for every request that quotes it. A conversation
 // whose turns cannot be stamped is read again each time. Belongs to one
-// thread (the server's).
+// thread.
 class ConversationSecrets {
  public:
   // Those of every conversation in `ids` found anew where not known: the
@@ -83,14 +78,14 @@ class OutboundTurns {
   // Finds the credentials of these conversations ahead (the hits' own).
   void prepare(const std::vector<SearchHit>& hits);
 
-  // The turn's body as get_conversation shows it; none when it is gone.
+  // The turn's body as it leaves; none when it is gone.
   std::optional<std::string> turn(const std::string& session_id, int64_t ord);
 
   // A title of the conversation, with its credentials replaced.
   std::string title(const std::string& session_id, std::string_view title);
 
   // Makes the hit's passage, and its snippet for the query, from the turn as
-  // get_conversation shows it; false when the turn is gone. A turn that holds
+  // it leaves; false when the turn is gone. A turn that holds
   // nothing to replace keeps the search's own passage and excerpt.
   bool redact_hit(SearchHit& hit, std::string_view query);
 
