@@ -119,9 +119,14 @@ std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModel
   // most of a prompt's time) while this one reads what the search needs of
   // the index and of the word pieces.
   const EmbeddingModel* m = nullptr;
-  std::thread loader;
+  struct Loader {
+    std::thread thread;
+    ~Loader() {
+      if (thread.joinable()) thread.join();
+    }
+  } loader;
   try {
-    loader = std::thread([&m, model] { m = model(); });
+    loader.thread = std::thread([&m, model] { m = model(); });
   } catch (const std::system_error&) {
     m = model();
   }
@@ -136,7 +141,7 @@ std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModel
   ReadTxn txn(*db);
   wordpiece_encode(in->prompt, EMBED_WINDOW_TOKENS);  // the word-piece table, built once
   std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(*db, scope, /*include_unscoped=*/true);
-  if (loader.joinable()) loader.join();
+  if (loader.thread.joinable()) loader.thread.join();
   if (!m) return std::nullopt;
   std::vector<VectorCandidate> candidates =
       semantic_candidates(*db, *m, in->prompt, scope, /*include_unscoped=*/true, plan.get());

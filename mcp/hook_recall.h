@@ -4,7 +4,9 @@
 // to the agent's context, quoted, dated and attributed. Nothing qualifies:
 // nothing is written. Every failure is silent.
 //
-// One call per process run; not thread-safe.
+// One call per process run; not thread-safe. The model loads on a helper
+// thread while the call reads what its search needs of the index; only the
+// conversations it quotes are read whole (for the credentials they hold).
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 """What a person meets first, for two builds of vorn-mcp side by side.
 
     first_call_bench.py --home DIR --model ONNX [--runs N] [--searches N] [--pauses S,S,...]
-                        [--cwd DIR] [--bare MODEL_ONCE] BIN_DIR [BIN_DIR ...]
+                        [--cwd DIR] [--bare MODEL_ONCE] [--warm QUERY] BIN_DIR [BIN_DIR ...]
 
 For each build (a folder holding vorn-mcp), on the index under DIR
 (.local/share/app.vorn.desktop/index.sqlite, e.g. a copy of a search_bench
@@ -16,6 +16,9 @@ searches (--searches), one server alone and four at once (/proc/PID/smaps_rollup
 private memory is what each process costs on its own, shared what the
 processes share through the page cache). Prints p50/p95 (nearest rank) per
 figure. Runs the builds in turn, in the order given.
+
+With --warm the warm searches all ask QUERY (say "the", a word in almost every
+turn) instead of going through a list of queries.
 
 With --bare it also times model_once (the program of that path) on
 the engine form of the model the hook loads (in the home's embed-cache, made
@@ -98,7 +101,7 @@ def engine_form(home):
     return max(forms, key=os.path.getmtime) if forms else None
 
 
-def bench(bin_dir, home, model, runs, searches, pauses, cwd, bare):
+def bench(bin_dir, home, model, runs, searches, pauses, cwd, bare, warm_query):
     binary = os.path.join(bin_dir, "vorn-mcp")
     env = dict(os.environ, HOME=home, VORN_EMBED_MODEL=model)
     env.pop("XDG_DATA_HOME", None)
@@ -130,11 +133,14 @@ def bench(bin_dir, home, model, runs, searches, pauses, cwd, bare):
         how.append((time.monotonic() - t) * 1000)
     res["how_i_work call"] = how
     warm = []
+    if warm_query:
+        for _ in range(3):
+            s.tool("search_history", {"query": warm_query})
     for r in range(runs):
         t = time.monotonic()
-        s.tool("search_history", {"query": QUERIES[r % len(QUERIES)]})
+        s.tool("search_history", {"query": warm_query or QUERIES[r % len(QUERIES)]})
         warm.append((time.monotonic() - t) * 1000)
-    res["search_history, warm"] = warm
+    res["search_history, warm" + (f" (\"{warm_query}\")" if warm_query else "")] = warm
     s.close()
     hook, hook_rss, once, once_rss = [], [], [], []
     data = event(cwd).encode()
@@ -182,13 +188,14 @@ def main():
     pauses = ([float(x) for x in args[args.index("--pauses") + 1].split(",")]
               if "--pauses" in args else [0.0, 0.3, 1.0])
     cwd = args[args.index("--cwd") + 1] if "--cwd" in args else "/work/project-7"
-    valued = ("--home", "--model", "--runs", "--searches", "--pauses", "--cwd", "--bare")
+    valued = ("--home", "--model", "--runs", "--searches", "--pauses", "--cwd", "--bare", "--warm")
     dirs = [a for i, a in enumerate(args) if not a.startswith("--") and
             (i == 0 or args[i - 1] not in valued)]
     bare = args[args.index("--bare") + 1] if "--bare" in args else None
+    warm_query = args[args.index("--warm") + 1] if "--warm" in args else None
     print(f"load {os.getloadavg()[0]:.2f}")
     for d in dirs:
-        res, mem = bench(d, home, model, runs, searches, pauses, cwd, bare)
+        res, mem = bench(d, home, model, runs, searches, pauses, cwd, bare, warm_query)
         print(f"== {d} on {home} ({searches} searches before the memory figures)")
         for name, values in res.items():
             print(f"  {name:<62} p50 {pct(values, 0.5):8.1f} ms  p95 {pct(values, 0.95):8.1f} ms"

@@ -1,7 +1,5 @@
 #include "recall/search/hybrid_search.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>

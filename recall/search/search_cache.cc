@@ -1229,8 +1229,16 @@ std::optional<PhraseBlocks::Count> PhraseBlocks::find(std::string_view phrase,
 }
 
 void PhraseBlocks::remember(std::string_view phrase, int64_t block, Count count) {
+  // A server asked for many different words over its life keeps the counts
+  // of the last few thousand.
+  constexpr size_t kMostPhrases = 4096;
   std::lock_guard<std::mutex> lock(mu_);
-  counts_[std::string(phrase)][block] = count;
+  auto it = counts_.find(std::string(phrase));
+  if (it == counts_.end()) {
+    if (counts_.size() >= kMostPhrases) counts_.clear();
+    it = counts_.emplace(std::string(phrase), std::unordered_map<int64_t, Count>()).first;
+  }
+  it->second[block] = count;
 }
 
 std::optional<uint32_t> SnapshotSessions::find(std::string_view id) const {
