@@ -693,26 +693,26 @@ void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, int64_t no
       uint32_t s = v.base_sessions[v.base_run.ranges[k].session];
       if (s < reread.size() && reread[s]) v.base_dead[k] = 1;
     }
-    size_t w = 0;
-    std::vector<VectorRow> kept_rows;
-    std::vector<int8_t> kept_data;
-    for (size_t i = 0; i < v.tail_rows.size(); i++) {
-      if (reread[v.tail_rows[i].session]) continue;
-      kept_rows.push_back(v.tail_rows[i]);
-      kept_data.insert(kept_data.end(), v.tail_data.begin() + i * EMBED_DIMS,
-                       v.tail_data.begin() + (i + 1) * EMBED_DIMS);
-      w++;
-    }
-    if (w != v.tail_rows.size()) {
-      v.tail_rows = std::move(kept_rows);
-      v.tail_data = std::move(kept_data);
-      v.tail_ranges.clear();
-      for (size_t i = 0; i < v.tail_rows.size(); i++) {
-        const VectorRow& r = v.tail_rows[i];
-        if (v.tail_ranges.empty() || v.tail_ranges.back().session != r.session)
-          v.tail_ranges.push_back({r.session, static_cast<uint32_t>(i), static_cast<uint32_t>(i)});
-        v.tail_ranges.back().end = static_cast<uint32_t>(i + 1);
+    // Their ranges taken out of the tail, the others moved up in place.
+    bool any = false;
+    for (const VectorRun::Range& r : v.tail_ranges) any = any || reread[r.session];
+    if (any) {
+      std::vector<VectorRun::Range> kept;
+      uint32_t w = 0;
+      for (const VectorRun::Range& r : v.tail_ranges) {
+        if (reread[r.session]) continue;
+        uint32_t n = r.end - r.begin;
+        if (w != r.begin) {
+          std::memmove(v.tail_rows.data() + w, v.tail_rows.data() + r.begin, n * sizeof(VectorRow));
+          std::memmove(v.tail_data.data() + size_t{w} * EMBED_DIMS,
+                       v.tail_data.data() + size_t{r.begin} * EMBED_DIMS, size_t{n} * EMBED_DIMS);
+        }
+        kept.push_back({r.session, w, w + n});
+        w += n;
       }
+      v.tail_rows.resize(w);
+      v.tail_data.resize(size_t{w} * EMBED_DIMS);
+      v.tail_ranges = std::move(kept);
     }
     // Read whole, each turn's rows in the order stored.
     Stmt st = db.prepare(
@@ -766,60 +766,49 @@ void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, int64_t no
                                [](const VectorRow& row, int64_t o) { return row.ord < o; });
     return it != last && it->ord == ord;
   };
-  std::vector<uint32_t> tail_of(sessions.ids.size(), UINT32_MAX);
+  // A conversation may have several ranges in the tail (one per time it
+  // grew); each turn lies in one of them.
+  std::vector<std::vector<uint32_t>> tail_of(sessions.ids.size());
   for (size_t k = 0; k < v.tail_ranges.size(); k++)
-    tail_of[v.tail_ranges[k].session] = static_cast<uint32_t>(k);
+    tail_of[v.tail_ranges[k].session].push_back(static_cast<uint32_t>(k));
   VectorRun tail = v.tail_run();
   for (const Added& a : added) {
     if (reread[a.session]) continue;
-    if ((base_of[a.session] != UINT32_MAX &&
-         has_turn(v.base_run, v.base_run.ranges[base_of[a.session]], a.ord)) ||
-        (tail_of[a.session] != UINT32_MAX &&
-         has_turn(tail, tail.ranges[tail_of[a.session]], a.ord))) {
+    bool known = base_of[a.session] != UINT32_MAX &&
+                 has_turn(v.base_run, v.base_run.ranges[base_of[a.session]], a.ord);
+    for (uint32_t k : tail_of[a.session]) known = known || has_turn(tail, tail.ranges[k], a.ord);
+    if (known) {
       ok = false;
       return;
     }
   }
-  // Laid out as the base is: by conversation, then turn, then as read.
-  std::vector<VectorRow> rows(v.tail_rows);
-  std::vector<size_t> at;
-  at.reserve(rows.size() + added.size());
-  for (size_t i = 0; i < rows.size(); i++) at.push_back(i * EMBED_DIMS);
-  for (const Added& a : added) {
-    rows.push_back({a.session, 0, a.ord, a.win});
-    at.push_back(v.tail_data.size() + a.at);
-  }
-  std::vector<uint32_t> order(rows.size());
+  // Appended to the tail as ranges of their own, laid out as the base is: by
+  // conversation in the order first read, then turn, then as read. Nothing
+  // already in the tail moves, so bringing the snapshot up to date costs what
+  // was added, not what the tail holds.
+  std::vector<uint32_t> order(added.size());
   for (uint32_t i = 0; i < order.size(); i++) order[i] = i;
-  // The tail's conversations keep their order; new ones follow in the order
-  // first read.
   std::vector<uint32_t> rank(sessions.ids.size(), UINT32_MAX);
   uint32_t next_rank = 0;
-  for (const VectorRow& r : rows)
-    if (rank[r.session] == UINT32_MAX) rank[r.session] = next_rank++;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    if (rows[a].session != rows[b].session) return rank[rows[a].session] < rank[rows[b].session];
-    return rows[a].ord < rows[b].ord;
+  for (const Added& a : added)
+    if (rank[a.session] == UINT32_MAX) rank[a.session] = next_rank++;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    if (added[x].session != added[y].session)
+      return rank[added[x].session] < rank[added[y].session];
+    return added[x].ord < added[y].ord;
   });
-  std::vector<int8_t> old = std::move(v.tail_data);
-  std::vector<int8_t> new_data(rows.size() * EMBED_DIMS);
-  std::vector<VectorRow> new_rows;
-  std::vector<VectorRun::Range> ranges;
-  new_rows.reserve(rows.size());
+  size_t first = v.tail_rows.size();
+  v.tail_rows.reserve(first + added.size());
+  v.tail_data.resize((first + added.size()) * EMBED_DIMS);
   for (size_t i = 0; i < order.size(); i++) {
-    size_t from_at = at[order[i]];
-    const int8_t* src =
-        from_at < old.size() ? old.data() + from_at : data.data() + (from_at - old.size());
-    std::memcpy(new_data.data() + i * EMBED_DIMS, src, EMBED_DIMS);
-    const VectorRow& r = rows[order[i]];
-    new_rows.push_back(r);
-    if (ranges.empty() || ranges.back().session != r.session)
-      ranges.push_back({r.session, static_cast<uint32_t>(i), static_cast<uint32_t>(i)});
-    ranges.back().end = static_cast<uint32_t>(i + 1);
+    const Added& a = added[order[i]];
+    size_t row = first + i;
+    std::memcpy(v.tail_data.data() + row * EMBED_DIMS, data.data() + a.at, EMBED_DIMS);
+    v.tail_rows.push_back({a.session, 0, a.ord, a.win});
+    if (i == 0 || v.tail_ranges.back().session != a.session)
+      v.tail_ranges.push_back({a.session, static_cast<uint32_t>(row), static_cast<uint32_t>(row)});
+    v.tail_ranges.back().end = static_cast<uint32_t>(row + 1);
   }
-  v.tail_rows = std::move(new_rows);
-  v.tail_data = std::move(new_data);
-  v.tail_ranges = std::move(ranges);
 }
 
 std::optional<std::string> file_of(Db& db) {

@@ -110,9 +110,11 @@ struct VectorRow {
   int64_t win = 0;
 };
 
-// A run of stored vectors, each conversation's rows together and in turn
-// order (the rows of one turn in rowid order), row i's vector at
-// data + i * EMBED_DIMS.
+// A run of stored vectors, in ranges of one conversation's rows in turn
+// order (the rows of one turn together, in rowid order), row i's vector at
+// data + i * EMBED_DIMS. In a store each conversation has one range; in a
+// snapshot's tail a conversation that grew several times has one range per
+// time, each turn in one of them.
 struct VectorRun {
   std::span<const VectorRow> rows;
   const int8_t* data = nullptr;
