@@ -575,14 +575,48 @@ std::optional<Turn> session_turn(Db& db, std::string_view session_id, int64_t or
   return std::move(turns[static_cast<size_t>(ord)]);
 }
 
-std::optional<std::string> session_turns_stamp(Db& db, std::string_view session_id) {
+std::optional<TurnsStamp> session_turns_stamp(Db& db, std::string_view session_id) {
   std::optional<Span> span = read_span(db, session_id);
   if (!span) return std::nullopt;
-  std::string stamp = std::to_string(span->first_row) + ":" + std::to_string(span->last_row) +
-                      ":" + std::to_string(span->turns);
+  TurnsStamp stamp{span->first_row, span->last_row, span->turns};
   if (span->turns == 0) return stamp;
   if (!exact_ranges(db, session_id, *span)) return std::nullopt;
   return stamp;
+}
+
+std::optional<std::vector<Turn>> session_turns_from(Db& db, std::string_view session_id,
+                                                    int64_t from) {
+  if (from < 0) return std::nullopt;
+  if (std::optional<Span> span = read_span(db, session_id)) {
+    if (span->turns == 0 || from >= span->turns) return std::vector<Turn>{};
+    if (std::optional<Ranges> ranges = exact_ranges(db, session_id, *span)) {
+      // The ranges past the first `from` places.
+      Ranges rest;
+      int64_t skip = from;
+      for (auto [a, b] : *ranges) {
+        if (skip > b - a) {
+          skip -= b - a + 1;
+          continue;
+        }
+        rest.emplace_back(a + skip, b);
+        skip = 0;
+      }
+      std::vector<Turn> out;
+      bool ok = over_ranges(
+          db, "SELECT role, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
+              "ORDER BY rowid",
+          session_id, rest, false, [&](Stmt& st) {
+            out.push_back(Turn{st.text(0), st.text(1)});
+            return true;
+          });
+      if (ok && static_cast<int64_t>(out.size()) == span->turns - from) return out;
+    }
+  } else if (db.has_turn_spans && !row_claims_turns(db, session_id)) {
+    return std::vector<Turn>{};
+  }
+  std::vector<Turn> turns = session_messages(db, session_id);
+  if (static_cast<size_t>(from) >= turns.size()) return std::vector<Turn>{};
+  return std::vector<Turn>(turns.begin() + from, turns.end());
 }
 
 std::vector<std::pair<int64_t, int64_t>> turn_row_ranges(Db& db, std::string_view session_id,

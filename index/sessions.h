@@ -131,10 +131,28 @@ std::vector<Turn> session_messages(Db& db, std::string_view session_id);
 std::optional<Turn> session_turn(Db& db, std::string_view session_id, int64_t ord);
 
 // What a conversation's turns are while nobody rewrites them: its span (first
-// and last rowid, turn count) and the rows stored in the span's ranges; a
-// rewrite, a turn appended or one taken away changes it. None when the
-// session has no span (its turns may be anywhere) or on failure.
-std::optional<std::string> session_turns_stamp(Db& db, std::string_view session_id);
+// and last rowid, turn count), whose rows are all stored where it says; a
+// rewrite, a turn appended or one taken away changes it. A conversation that
+// only grew keeps its first rowid and gains turns and a higher last rowid.
+// None when the session has no span (its turns may be anywhere), when its
+// rows are not where it says, or on failure.
+struct TurnsStamp {
+  int64_t first_row = 0;
+  int64_t last_row = 0;
+  int64_t turns = 0;
+  bool operator==(const TurnsStamp&) const = default;
+  // Whether `later` is this conversation having only grown.
+  bool grew_into(const TurnsStamp& later) const {
+    return turns > 0 && later.first_row == first_row && later.turns > turns &&
+           later.last_row > last_row;
+  }
+};
+std::optional<TurnsStamp> session_turns_stamp(Db& db, std::string_view session_id);
+
+// The session's turns from position `from` on, as session_messages gives them
+// past that position, read alone when the span places them; none on failure.
+std::optional<std::vector<Turn>> session_turns_from(Db& db, std::string_view session_id,
+                                                    int64_t from);
 
 // The rowids of the session's turns in `messages`, ascending; a turn's
 // position in this list is its `ord`. Empty on failure.

@@ -26,14 +26,25 @@ constexpr size_t kSecretThreads = 4;
 
 std::vector<FoundSecret> secrets_of_text(const std::string& text) { return find_secrets(text); }
 
-// The stamp of a conversation's turns in this index file (the same
-// conversation in two files is two conversations).
-std::optional<std::string> stamp_of(Db& db, const std::string& session_id) {
-  std::optional<std::string> stamp = session_turns_stamp(db, session_id);
-  if (!stamp) return std::nullopt;
+// The index file of the connection (the same conversation in two files is
+// two conversations); empty when it has none.
+std::string file_of(Db& db) {
   const char* file = sqlite3_db_filename(db.get(), "main");
-  if (!file || !*file) return std::nullopt;
-  return std::string(file) + "\n" + *stamp;
+  return file ? std::string(file) : std::string();
+}
+
+// Where the search for credentials carries something from one line to the
+// next past a turn's end: a private key's block started.
+bool opens_block(std::string_view text) { return text.find("-----BEGIN") != std::string_view::npos; }
+
+// Adds what `more` holds to `into`, each value once, in order of first
+// appearance (as one search over both texts would list them).
+void merge_secrets(std::vector<FoundSecret>& into, const std::vector<FoundSecret>& more) {
+  for (const FoundSecret& f : more) {
+    bool known = false;
+    for (const FoundSecret& g : into) known = known || g.value == f.value;
+    if (!known) into.push_back(f);
+  }
 }
 
 }  // namespace
@@ -43,8 +54,23 @@ ConversationSecrets::Entry* ConversationSecrets::known(Db& db, const std::string
   if (it == entries_.end()) return nullptr;
   Entry& e = it->second;
   if (!e.checked) {
-    std::optional<std::string> stamp = stamp_of(db, session_id);
-    if (!stamp || stamp != e.stamp) {
+    std::optional<TurnsStamp> stamp = session_turns_stamp(db, session_id);
+    std::string file = file_of(db);
+    bool same = stamp && e.stamp && *stamp == *e.stamp && file == e.file && !file.empty();
+    if (!same && stamp && e.stamp && file == e.file && !file.empty() && !e.block_opened &&
+        e.stamp->grew_into(*stamp)) {
+      // Grown: its new turns searched, as a search of the whole would find
+      // them (see the class comment).
+      std::optional<std::vector<Turn>> added = session_turns_from(db, session_id, e.stamp->turns);
+      if (added && static_cast<int64_t>(added->size()) == stamp->turns - e.stamp->turns) {
+        std::string text = conversation_text(*added);
+        merge_secrets(e.secrets, secrets_of_text(text));
+        e.block_opened = opens_block(text);
+        e.stamp = stamp;
+        same = true;
+      }
+    }
+    if (!same) {
       entries_.erase(it);
       return nullptr;
     }
@@ -63,10 +89,11 @@ void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids) {
   if (missing.empty()) return;
   // Read first, then searched side by side: the connection belongs to this
   // thread, the search for credentials needs only the text.
-  std::vector<std::optional<std::string>> stamps;
+  std::vector<std::optional<TurnsStamp>> stamps;
   std::vector<std::string> texts;
+  std::string file = file_of(db);
   for (const std::string& id : missing) {
-    stamps.push_back(stamp_of(db, id));
+    stamps.push_back(file.empty() ? std::nullopt : session_turns_stamp(db, id));
     texts.push_back(conversation_text(session_messages(db, id)));
   }
   std::vector<std::vector<FoundSecret>> found(missing.size());
@@ -86,7 +113,9 @@ void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids) {
   for (std::thread& h : helpers) h.join();
   for (size_t i = 0; i < missing.size(); i++) {
     Entry& e = entries_[missing[i]];
-    e.stamp = std::move(stamps[i]);
+    e.stamp = stamps[i];
+    e.file = file;
+    e.block_opened = opens_block(texts[i]);
     e.secrets = std::move(found[i]);
     e.checked = true;
     e.used = ++clock_;

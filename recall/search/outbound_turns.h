@@ -36,8 +36,12 @@ std::string conversation_text(const std::vector<Turn>& turns);
 // session_turns_stamp: a rewrite, an appended turn or one taken away is
 // seen; turns are never changed where they lie) so that a conversation is
 // read whole once, not for every request that quotes it. A conversation
-// whose turns cannot be stamped is read again each time. Belongs to one
-// thread.
+// that only grew has its new turns searched and their credentials added:
+// the search goes line by line, and carries nothing from one turn to the
+// next but a private key's block, so this gives what searching it whole
+// would, unless the earlier text opens such a block (it is then searched
+// whole). A conversation whose turns cannot be stamped is read again each
+// time. Belongs to one thread.
 class ConversationSecrets {
  public:
   // Those of every conversation in `ids` found anew where not known: the
@@ -52,9 +56,11 @@ class ConversationSecrets {
 
  private:
   struct Entry {
-    std::optional<std::string> stamp;  // none: not to be kept past the request
+    std::optional<TurnsStamp> stamp;  // none: not to be kept past the request
+    std::string file;                 // the index file it is of
     std::vector<FoundSecret> secrets;
-    bool checked = false;  // during this request
+    bool block_opened = false;  // the text holds the start of a key's block
+    bool checked = false;       // during this request
     uint64_t used = 0;
   };
   Entry* known(Db& db, const std::string& session_id);
