@@ -322,7 +322,10 @@ int index_pass(Db& db, IndexPassReport* report) {
     if (first_error.empty()) first_error = why;
     failed(done[i]);
   }
-  if (stored > 0) tidy_full_text_once_due(db);
+  // Whatever this pass stored: one stopped after storing whole what earlier
+  // builds kept cut and before merging (a kill, a full disk) stored it, and
+  // the pass after stores nothing new.
+  tidy_full_text_once_due(db);
   if (report) {
     if (report->conversations.empty())
       report->conversations = std::move(done);
