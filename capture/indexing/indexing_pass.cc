@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/sqlite/wal_checkpointer.h"
+#include "base/sqlite/wal_limit.h"
 #include "base/text/utf8.h"
 #include "capture/indexing/read_ahead.h"
 #include "capture/transcripts/claude_transcripts.h"
@@ -115,7 +116,9 @@ std::vector<Turn> split_turns(std::string_view text) {
   return turns;
 }
 
-int index_pass(Db& db, IndexPassReport* report) {
+namespace {
+
+int run_pass(Db& db, IndexPassReport* report) {
   // The readers keep their digests on this connection rather than each
   // opening the index again.
   std::vector<WorkItem> items = scan_claude_transcripts(kPassItemsPerReader, &db);
@@ -333,6 +336,16 @@ int index_pass(Db& db, IndexPassReport* report) {
       for (IndexedConversation& c : done) report->conversations.push_back(std::move(c));
     report->first_error = std::move(first_error);
   }
+  return stored;
+}
+
+}  // namespace
+
+int index_pass(Db& db, IndexPassReport* report) {
+  int stored = run_pass(db, report);
+  // The pass's statements are done with: the log a large pass left (a reader
+  // kept it from being started over) is cut once no reader is in it.
+  wal_shrink(db);
   return stored;
 }
 
