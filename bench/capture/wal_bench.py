@@ -2,7 +2,8 @@
 """The write-ahead log each kind of pass leaves while a server searches, for
 builds side by side.
 
-    wal_bench.py --home DIR --model ONNX [--export FILE] [--work DIR] BIN_DIR...
+    wal_bench.py --home DIR --model ONNX [--export FILE] [--work DIR] [--only KIND]
+                 [--rounds N] BIN_DIR...
 
 DIR is a home of agent transcripts (e.g. written by synthetic_home); ONNX an
 embedding model (any the builds load; the bag-of-ids test model will do);
@@ -20,7 +21,9 @@ searches without pause while the pass (vorn-dev of that build) runs; when
 the pass is over the searching stops, and with no reader left in it the log's
 size is read. The server is then killed (as a crash or a closed laptop
 leaves it: the log stays), and the next process to open the index, `vorn-dev
-init`, is timed. Prints one line per pass and build.
+init`, is timed. Prints one line per pass and build; with --rounds, the builds
+take turns N times (--only: one kind of pass, "first", "upgrade", "embedding"
+or "import").
 """
 import json, os, shutil, signal, sqlite3, subprocess, sys, threading, time
 
@@ -96,6 +99,7 @@ def put_state(home, state):
     os.makedirs(data_dir(home), mode=0o700, exist_ok=True)
     if state:
         shutil.copyfile(state, os.path.join(data_dir(home), "index.sqlite"))
+        os.chmod(os.path.join(data_dir(home), "index.sqlite"), 0o600)
 
 
 def prepare(bindir, home, work, env):
@@ -153,7 +157,8 @@ def main(a):
     model = arg(a, "--model")
     export = arg(a, "--export")
     work = arg(a, "--work", home.rstrip("/") + "-wal-bench")
-    bins = [b for b in a[1:] if os.path.isfile(os.path.join(b, "vorn-mcp"))]
+    bins = [b for i, b in enumerate(a[1:], 1)
+            if os.path.isfile(os.path.join(b, "vorn-mcp")) and a[i - 1] not in ("--work", "--home")]
     if not home or not model or not bins:
         sys.exit(__doc__)
     env = dict(os.environ, HOME=home, VORN_EMBED_MODEL=model)
@@ -165,8 +170,12 @@ def main(a):
              ("embedding pass", whole, ["embed"])]
     if export:
         kinds.append(("import", whole, ["import", export]))
+    only = arg(a, "--only")
+    if only:
+        kinds = [k for k in kinds if k[0].startswith(only)]
+    rounds = int(arg(a, "--rounds", "1"))
     for name, state, cmd in kinds:
-        for b in bins:
+        for b in [b for _ in range(rounds) for b in bins]:
             f = one(b, home, env, state, cmd)
             print(f"{name:15s} {b:40s} pass {f['pass_s']:7.1f} s (exit {f['exit']}), "
                   f"{f['searches']:4d} searches{' SERVER DIED' if f['server_died'] else ''}; "
