@@ -432,8 +432,8 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
   // the temporary file instead let a writer that opened it before another
   // renamed it into place lock the live store and truncate it under every
   // process mapping it.
-  Fd lock{::open((path + ".lock").c_str(),
-                 O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600)};
+  Fd lock{::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                 0600)};
   if (lock.fd < 0) return StoreWrite::FAILED;
   {
     std::function<void()> pause;

@@ -80,8 +80,7 @@ void WalCheckpointer::work() {
     // This connection waits for no lock: when the writer or a reader is in
     // the way, it is tried again after a later commit.
     if (wal_file_bytes(*own_) > kWalLimitBytes)
-      sqlite3_wal_checkpoint_v2(own_->get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                nullptr);
+      sqlite3_wal_checkpoint_v2(own_->get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     lock.lock();
   }
 }

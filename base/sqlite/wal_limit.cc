@@ -31,8 +31,8 @@ bool wal_shrink(Db& db, int64_t limit, std::chrono::milliseconds patience) {
   // A connection of its own that never waits on a lock: a checkpoint that
   // waited for readers while holding the write lock would hold up every
   // writer as long.
-  std::optional<Db> own =
-      Db::open(sqlite3_db_filename(db.get(), "main"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, 0);
+  std::optional<Db> own = Db::open(sqlite3_db_filename(db.get(), "main"),
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, 0);
   if (!own) return false;
   {
     // One read opens the connection's view of the log.
@@ -44,8 +44,8 @@ bool wal_shrink(Db& db, int64_t limit, std::chrono::milliseconds patience) {
     // First what can be copied with no lock at all, then the rest under the
     // write lock, and the cut, which needs every reader out of the log.
     sqlite3_wal_checkpoint_v2(own->get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    int rc =
-        sqlite3_wal_checkpoint_v2(own->get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    int rc = sqlite3_wal_checkpoint_v2(own->get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                       nullptr);
     // Another writer may have started the log over meanwhile, and cut it
     // back to the limit.
     if (rc == SQLITE_OK || file_bytes(wal) <= limit) return true;

@@ -11,8 +11,8 @@
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
-#include "index/index_db.h"
 #include "index/bulk_writing.h"
+#include "index/index_db.h"
 #include "index/threads.h"
 
 namespace vorn {

@@ -329,9 +329,9 @@ TEST(OpenIndex, ALogGrownWhileAReaderHeldItIsCutBackWhenStartedOver) {
     testing::HeldReader reader(*index_path());
     ASSERT_TRUE(reader.holding()) << "no reader (is /usr/bin/python3 there?)";
     for (int i = 0; i < 25; i++)
-      ASSERT_TRUE(db->exec(
-          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 750) "
-          "INSERT INTO scratch SELECT randomblob(4000) FROM n"));
+      ASSERT_TRUE(
+          db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 750) "
+                   "INSERT INTO scratch SELECT randomblob(4000) FROM n"));
     ASSERT_EQ(stat(wal.c_str(), &st), 0);
     ASSERT_GT(st.st_size, kWalLimitBytes);
     ASSERT_TRUE(reader.release());

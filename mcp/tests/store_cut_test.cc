@@ -60,11 +60,11 @@ std::string fixture() {
 // What a server says to a search of everything, or none when it did not
 // answer within a minute.
 std::optional<std::string> search(McpChild& server, int& id) {
-  json req = {{"id", ++id},
-              {"jsonrpc", "2.0"},
-              {"method", "tools/call"},
-              {"params",
-               {{"name", "search_history"}, {"arguments", {{"query", "parser config cache"}}}}}};
+  json req = {
+      {"id", ++id},
+      {"jsonrpc", "2.0"},
+      {"method", "tools/call"},
+      {"params", {{"name", "search_history"}, {"arguments", {{"query", "parser config cache"}}}}}};
   std::optional<std::string> line = server.request(json_dump(req), 60000);
   if (!line) return std::nullopt;
   std::optional<json> reply = parse_json(*line);
@@ -122,8 +122,8 @@ void after_a_tick(const std::string& file, const std::string& probe) {
   ASSERT_TRUE(eventually([&] {
     std::ofstream(probe) << "x";
     struct stat now {};
-    return stat(probe.c_str(), &now) == 0 && (now.st_mtim.tv_sec != was.st_mtim.tv_sec ||
-                                              now.st_mtim.tv_nsec != was.st_mtim.tv_nsec);
+    return stat(probe.c_str(), &now) == 0 &&
+           (now.st_mtim.tv_sec != was.st_mtim.tv_sec || now.st_mtim.tv_nsec != was.st_mtim.tv_nsec);
   }));
 }
 
@@ -160,8 +160,8 @@ TEST(StoreCut, RunningServersLiveThroughTheStoreBeingCutAndAnswerAsTheIndex) {
       {"truncated to half", {{"/usr/bin/truncate", "-s", "half", "%"}}},
       {"truncated to nothing", {{"/usr/bin/truncate", "-s", "0", "%"}}},
       {"bytes written in place",
-       {{"/usr/bin/dd", "if=/dev/urandom", "of=%", "bs=4096", "count=3", "seek=2",
-         "conv=notrunc", "status=none"}}},
+       {{"/usr/bin/dd", "if=/dev/urandom", "of=%", "bs=4096", "count=3", "seek=2", "conv=notrunc",
+         "status=none"}}},
       {"extended", {{"/usr/bin/truncate", "-s", "+2M", "%"}}},
       {"made unreadable", {{"/usr/bin/chmod", "000", "%"}}, true},
       {"a FIFO put at its path", {{"/usr/bin/rm", "-f", "%"}, {"/usr/bin/mkfifo", "%"}}, true},
@@ -178,9 +178,8 @@ TEST(StoreCut, RunningServersLiveThroughTheStoreBeingCutAndAnswerAsTheIndex) {
     if (!change.mapping_left_whole) {
       // The store is made anew by a server that found it changed, and mapped.
       EXPECT_TRUE(eventually([&] { return whole_vector_store(store); }));
-      EXPECT_TRUE(eventually([&] {
-        return maps_file_at(first.pid(), store) || maps_file_at(second.pid(), store);
-      }));
+      EXPECT_TRUE(eventually(
+          [&] { return maps_file_at(first.pid(), store) || maps_file_at(second.pid(), store); }));
       continue;
     }
     // The servers read on from their mappings; a server started now meets
@@ -216,7 +215,8 @@ TEST(StoreCut, AFifoAtAStoresPathNeverHoldsANewServer) {
     expected = search(server, id);
     ASSERT_TRUE(expected);
   }
-  for (const std::string& path : {row_cache_path(*index_path()), vector_cache_path(*index_path())}) {
+  for (const std::string& path :
+       {row_cache_path(*index_path()), vector_cache_path(*index_path())}) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(std::filesystem::is_regular_file(path));
     run_tool({"/usr/bin/rm", "-f", "%"}, path);

@@ -367,8 +367,8 @@ void offer_range(const VectorRun& run, const VectorRun::Range& range, const floa
 // out cut by another program (the reads of the mapping are guarded: the scan
 // then stops at the read that met the cut).
 bool scan_part(const SearchSnapshot& snap, const float* q, const ScanPart& part,
-               std::optional<std::string_view> project, bool include_unscoped,
-               BestScored& best, std::vector<float>& sims) {
+               std::optional<std::string_view> project, bool include_unscoped, BestScored& best,
+               std::vector<float>& sims) {
   const SnapshotSessions& sessions = *snap.sessions;
   const VectorRun& run = *part.run;
   bool good = true;
@@ -445,8 +445,7 @@ std::optional<std::vector<VectorCandidate>> vector_list_snapshot(
   std::vector<std::vector<float>> sims(best.size());
   std::atomic<bool> damaged{false};
   auto scan = [&](size_t p) {
-    if (!scan_part(snap, q, cuts[p], project, include_unscoped, best[p], sims[p]))
-      damaged = true;
+    if (!scan_part(snap, q, cuts[p], project, include_unscoped, best[p], sims[p])) damaged = true;
   };
   std::vector<std::thread> helpers;
   for (size_t p = 1; p < cuts.size(); p++) {
@@ -586,7 +585,8 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
       auto s = scope.find(st.text_view(0));
       if (s == scope.end()) continue;
       int64_t ord = st.int64(1);
-      if (auto r = range_of.find(*s); r != range_of.end()) added_to_stored.emplace_back(r->second, ord);
+      if (auto r = range_of.find(*s); r != range_of.end())
+        added_to_stored.emplace_back(r->second, ord);
       std::string_view blob = st.blob_view(3);
       size_t n = std::min(blob.size(), EMBED_DIMS);
       std::memcpy(stored, blob.data(), n);

@@ -420,9 +420,10 @@ std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSes
     int64_t now = max_rowid(db, "SELECT max(rowid) FROM vectors");
     base = open_vector_cache(path, gen->first, gen->second, now, VectorCheck::LIST);
     // A store far behind the index is made anew rather than topped up.
-    if (base && (now - base->stamp.last_rowid >
-                     std::max<int64_t>(kTailVectors, static_cast<int64_t>(base->run.rows.size()) / 8) ||
-                 base->store->file() == c.damaged_file))
+    if (base &&
+        (now - base->stamp.last_rowid >
+             std::max<int64_t>(kTailVectors, static_cast<int64_t>(base->run.rows.size()) / 8) ||
+         base->store->file() == c.damaged_file))
       base.reset();
   }
   if (!base) {

@@ -92,7 +92,8 @@ class UpgradeKill : public ::testing::Test {
     testing::FaultPlan plan{testing::FaultOp::kWrite, at, SQLITE_IOERR_WRITE, false, at > 0};
     testing::EnvChanges env = {{"LD_PRELOAD", preload_library()}};
     for (auto& [name, value] : testing::fault_env(plan, counts)) env.emplace_back(name, value);
-    testing::ProgramResult r = testing::run_program({testing::bin_dir() + "/vorn-dev", "index"}, env);
+    testing::ProgramResult r =
+        testing::run_program({testing::bin_dir() + "/vorn-dev", "index"}, env);
     if (at == 0) {
       std::optional<testing::FaultCounts> c = testing::read_fault_counts(counts);
       if (writes && c) *writes = c->writes;
@@ -141,8 +142,10 @@ TEST_F(UpgradeKill, APassKilledBetweenStoringAndItsMergeLeavesTheMergeToTheNextP
     int64_t low = 1, high = writes + 1;  // the answer lies in [low, high]
     while (low < high) {
       int64_t mid = low + (high - low) / 2;
-      if (killed_at(mid) >= want) high = mid;
-      else low = mid + 1;
+      if (killed_at(mid) >= want)
+        high = mid;
+      else
+        low = mid + 1;
     }
     return low;
   };

@@ -4,9 +4,9 @@
 // runs them) does that under a mapping: reading the mapping never ends the
 // process, a changed file is told from an intact one, and opening the path
 // afterwards never waits and never takes what is not a whole store.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>

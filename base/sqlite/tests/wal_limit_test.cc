@@ -42,8 +42,9 @@ TEST(WalShrink, ALogAReaderKeptLargeIsCutOnceItLetsGoAndOtherWritersGoOnMeanwhil
   testing::HeldReader reader(path);
   ASSERT_TRUE(reader.holding()) << "no reader (is /usr/bin/python3 there?)";
   for (int i = 0; i < 40; i++)
-    ASSERT_TRUE(db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
-                         "INSERT INTO t SELECT randomblob(3000) FROM n"));
+    ASSERT_TRUE(
+        db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                 "INSERT INTO t SELECT randomblob(3000) FROM n"));
   ASSERT_GT(wal_file_bytes(*db), 4 * kLimit);
   // With the reader in the log, the log stays.
   EXPECT_FALSE(wal_shrink(*db, kLimit, std::chrono::milliseconds(200)));

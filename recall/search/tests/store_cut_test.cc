@@ -91,8 +91,8 @@ TEST(StoreCut, SearchesGoOnAnsweringAsTheIndexWhileAnotherProgramChangesTheMappe
       {"truncated to nothing", {{"/usr/bin/truncate", "-s", "0", "%"}}},
       {"truncated to half", {{"/usr/bin/truncate", "-s", "half", "%"}}},
       {"bytes written in place",
-       {{"/usr/bin/dd", "if=/dev/urandom", "of=%", "bs=4096", "count=2", "seek=3",
-         "conv=notrunc", "status=none"}}},
+       {{"/usr/bin/dd", "if=/dev/urandom", "of=%", "bs=4096", "count=2", "seek=3", "conv=notrunc",
+         "status=none"}}},
       {"extended", {{"/usr/bin/truncate", "-s", "+3M", "%"}}},
       {"made unreadable", {{"/usr/bin/chmod", "000", "%"}}, true},
       {"a FIFO put at its path", {{"/usr/bin/rm", "-f", "%"}, {"/usr/bin/mkfifo", "%"}}, true},
@@ -114,12 +114,11 @@ TEST(StoreCut, SearchesGoOnAnsweringAsTheIndexWhileAnotherProgramChangesTheMappe
     for (int s = 0; s < 24; s++) {
       std::string id = "late" + std::to_string(s);
       ASSERT_TRUE(put_session(*db, {id, "codex", "Later", "p", "/p/a", "", 50, 2, 1}));
-      ASSERT_TRUE(put_messages(*db, id,
-                               {{"You", "the parser config of the loader, later number " +
-                                            std::to_string(s)},
-                                {"Assistant", "a kiwi smoothie and the token window " +
-                                                  std::to_string(s * 7)}},
-                               "late"));
+      ASSERT_TRUE(put_messages(
+          *db, id,
+          {{"You", "the parser config of the loader, later number " + std::to_string(s)},
+           {"Assistant", "a kiwi smoothie and the token window " + std::to_string(s * 7)}},
+          "late"));
     }
     ASSERT_TRUE(put_messages(*db, "s01", {{"You", "the parser config, rewritten whole"}}, "again"));
     embed_everything(*db, *bag);
