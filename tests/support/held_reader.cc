@@ -40,11 +40,12 @@ wait_for("leave")
 // Waits (two minutes at most) for the file, or for the process to end
 // (`pid` is then -1).
 bool wait_for(const std::string& file, pid_t& pid) {
+  std::error_code ec;
   for (int i = 0; i < 24000; i++) {
-    if (std::filesystem::exists(file)) return true;
+    if (std::filesystem::exists(file, ec)) return true;
     if (waitpid(pid, nullptr, WNOHANG) == pid) {
       pid = -1;
-      return std::filesystem::exists(file);
+      return std::filesystem::exists(file, ec);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -93,7 +94,8 @@ HeldReader::~HeldReader() {
       waitpid(pid_, nullptr, 0);
     }
   }
-  if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
 }  // namespace vorn::testing
