@@ -146,7 +146,7 @@ std::optional<RowBase> open_row_cache(const std::string& path, int64_t file_id,
   }
   if (next_run != runs.size()) return std::nullopt;
 
-  rows->spans_trusted = meta.at(0).spans_trusted != 0;
+  rows->spans_trusted = meta.size() == 1 && meta[0].spans_trusted != 0;
   if (rows->tokens.size() != rows->rowids.size() ||
       static_cast<int64_t>(rows->rowids.size()) != out.stamp.message_rows ||
       rows->session.size() != (rows->spans_trusted ? rows->rowids.size() : 0))
