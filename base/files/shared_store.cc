@@ -287,6 +287,16 @@ SharedStore::~SharedStore() {
 
 bool SharedStore::run_guarded(void (*work)(void*), void* arg) const {
   if (broken()) return false;
+  // Inside work already guarded for this store (a scan checking each piece
+  // it reads), that guard is enough: a cut ends the outer work, which has
+  // no more to undo than this one. A guard for each conversation's pieces
+  // added about a millisecond to a scan of 300,000 vectors.
+  for (const Guard* g = t_guards; g; g = g->outer) {
+    if (g->from == map_) {
+      work(arg);
+      return !broken();
+    }
+  }
   install_bus_handler();
   Guard guard;
   guard.from = static_cast<const char*>(map_);

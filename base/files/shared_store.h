@@ -125,7 +125,9 @@ class SharedStore {
   // must be able to stop at any read of the mapping: it keeps no object with
   // a destructor of its own (what it makes lives in objects it was given),
   // and reads the mapping only between calls that must run to their end (an
-  // allocation, a lock, a container being changed).
+  // allocation, a lock, a container being changed). Inside work already
+  // guarded for this store, the cut ends that outer work (read() and
+  // verify() may be called from it).
   template <typename Fn>
   bool guarded(Fn&& work) const {
     using Work = std::remove_reference_t<Fn>;
