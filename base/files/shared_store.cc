@@ -1,6 +1,8 @@
 #include "base/files/shared_store.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -90,11 +92,15 @@ class BodyWriter {
   BodyWriter(int fd, size_t at)
       : fd_(fd), at_(at), buffer_(kLarge), limit_(kLarge - at % kLarge) {}
 
-  bool put(const void* data, size_t n) {
+  bool put(const void* data, size_t n, const SharedStore* from = nullptr) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
       size_t take = std::min(n, limit_ - used_);
-      std::memcpy(buffer_.data() + used_, p, take);
+      if (from) {
+        if (!from->read(p, take, buffer_.data() + used_)) return false;
+      } else {
+        std::memcpy(buffer_.data() + used_, p, take);
+      }
       used_ += take;
       p += take;
       n -= take;
@@ -167,6 +173,64 @@ struct Fd {
   }
 };
 
+int64_t mtime_ns(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// ---- reads that may meet a cut file ----
+//
+// A guard is a jump back into run_guarded, on the thread's own list of the
+// guards it is inside (innermost first), with the bytes it covers. The
+// handler is the process's one SIGBUS handler: a fault inside a guard's bytes
+// on a thread inside that guard jumps back to it; any other is left to the
+// handler that was there before (by default, the end of the process).
+
+struct Guard {
+  sigjmp_buf back;
+  const char* from;
+  const char* to;
+  Guard* outer;
+};
+
+// Initial-exec: read from a signal handler, so never allocated lazily.
+__attribute__((tls_model("initial-exec"))) thread_local Guard* t_guards = nullptr;
+
+struct sigaction bus_before;
+std::once_flag bus_installed;
+
+void on_bus(int sig, siginfo_t* info, void* context) {
+  const char* at = static_cast<const char*>(info->si_addr);
+  if (info->si_code > 0) {
+    for (Guard* g = t_guards; g; g = g->outer)
+      if (at >= g->from && at < g->to) siglongjmp(g->back, 1);
+  }
+  if (bus_before.sa_flags & SA_SIGINFO) {
+    if (bus_before.sa_sigaction) {
+      bus_before.sa_sigaction(sig, info, context);
+      return;
+    }
+  } else if (bus_before.sa_handler != SIG_DFL && bus_before.sa_handler != SIG_IGN) {
+    bus_before.sa_handler(sig);
+    return;
+  }
+  // As without this handler: a fault's read runs again and ends the process
+  // with SIGBUS; a signal sent by someone is sent again.
+  signal(SIGBUS, SIG_DFL);
+  if (info->si_code <= 0) raise(SIGBUS);
+}
+
+void install_bus_handler() {
+  std::call_once(bus_installed, [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = on_bus;
+    // Not blocked while handled: the jump back leaves the thread's signal
+    // mask as it was, without saving and restoring it for every guard.
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGBUS, &sa, &bus_before);
+  });
+}
+
 }  // namespace
 
 uint64_t store_hash(const void* data, size_t n) {
@@ -222,7 +286,52 @@ void set_store_write_pause(std::function<void()> pause) {
 
 SharedStore::~SharedStore() {
   if (map_) munmap(map_, bytes_);
-  if (read_fd_ >= 0) ::close(read_fd_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SharedStore::run_guarded(void (*work)(void*), void* arg) const {
+  if (broken()) return false;
+  // Inside work already guarded for this store (a scan checking each piece
+  // it reads), that guard is enough: a cut ends the outer work, which has
+  // no more to undo than this one. A guard for each conversation's pieces
+  // added about a millisecond to a scan of 300,000 vectors.
+  for (const Guard* g = t_guards; g; g = g->outer) {
+    if (g->from == map_) {
+      work(arg);
+      return !broken();
+    }
+  }
+  install_bus_handler();
+  Guard guard;
+  guard.from = static_cast<const char*>(map_);
+  guard.to = guard.from + bytes_;
+  guard.outer = t_guards;
+  if (sigsetjmp(guard.back, 0) != 0) {
+    // A read met the file cut: whatever the work was doing ends here.
+    t_guards = guard.outer;
+    broken_.store(true, std::memory_order_release);
+    return false;
+  }
+  t_guards = &guard;
+  work(arg);
+  t_guards = guard.outer;
+  return true;
+}
+
+bool SharedStore::intact() const {
+  if (broken()) return false;
+  struct stat st {};
+  if (fstat(fd_, &st) == 0 && static_cast<size_t>(st.st_size) == bytes_ &&
+      mtime_ns(st) == mtime_ns_)
+    return true;
+  broken_.store(true, std::memory_order_release);
+  return false;
+}
+
+bool SharedStore::read(const void* at, size_t n, void* out) const {
+  if (!verify(at, n)) return false;
+  auto copy = [&] { std::memcpy(out, at, n); };
+  return guarded(copy) && intact();
 }
 
 bool SharedStore::verify_chunk(size_t k, bool* hashed, uint64_t noted) const {
@@ -279,20 +388,23 @@ bool SharedStore::verify_chunks(size_t first, size_t last) const {
 }
 
 bool SharedStore::verify(const void* at, size_t n) const {
+  if (broken()) return false;
   if (n == 0) return true;
   const char* base = static_cast<const char*>(map_);
   const char* p = static_cast<const char*>(at);
   if (p < base + body_ || p + n > base + bytes_) return false;
   size_t first = static_cast<size_t>(p - base - body_) / SHARED_STORE_CHUNK;
   size_t last = static_cast<size_t>(p + n - 1 - base - body_) / SHARED_STORE_CHUNK;
-  return verify_chunks(first, last);
+  bool good = true;
+  auto check = [&] { good = verify_chunks(first, last); };
+  return guarded(check) && good;
 }
 
 const std::byte* SharedStore::read_checked(const void* at, size_t n, std::byte* buffer,
                                            size_t capacity) const {
   const char* base = static_cast<const char*>(map_);
   const char* p = static_cast<const char*>(at);
-  if (read_fd_ < 0 || p < base + body_ || n > bytes_ || p + n > base + bytes_) return nullptr;
+  if (fd_ < 0 || broken() || p < base + body_ || n > bytes_ || p + n > base + bytes_) return nullptr;
   size_t offset = static_cast<size_t>(p - base);
   size_t first = (offset - body_) / SHARED_STORE_CHUNK;
   size_t last = n == 0 ? first : (offset + n - 1 - body_) / SHARED_STORE_CHUNK;
@@ -300,7 +412,7 @@ const std::byte* SharedStore::read_checked(const void* at, size_t n, std::byte* 
   size_t to = std::min(bytes_, body_ + (last + 1) * SHARED_STORE_CHUNK);
   if (to - from > capacity) return nullptr;
   for (size_t done = 0; done < to - from;) {
-    ssize_t r = ::pread(read_fd_, buffer + done, to - from - done, static_cast<off_t>(from + done));
+    ssize_t r = ::pread(fd_, buffer + done, to - from - done, static_cast<off_t>(from + done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return nullptr;
     done += static_cast<size_t>(r);
@@ -320,34 +432,40 @@ const std::byte* SharedStore::read_checked(const void* at, size_t n, std::byte* 
     any_unchecked = any_unchecked || checked_[k].load(std::memory_order_acquire) == 0;
   if (!any_unchecked || !record_ || !record_->read(first, noted))
     std::fill(noted.begin(), noted.end(), 0);
-  size_t run = SIZE_MAX;
-  auto note = [&](size_t end) {
-    if (run != SIZE_MAX && record_) record_->note_whole(run, {sums_ + run, end - run});
-    run = SIZE_MAX;
-  };
-  for (size_t k = first; k <= last; k++) {
-    uint8_t state = checked_[k].load(std::memory_order_acquire);
-    bool hashed = false;
-    if (state == 0) {
-      bool good = noted[k - first] != 0 && noted[k - first] == sums_[k];
-      if (!good) {
-        hashed = true;
-        hashed_.fetch_add(1, std::memory_order_relaxed);
-        size_t at_piece = (k - first) * SHARED_STORE_CHUNK;
-        size_t len = std::min(SHARED_STORE_CHUNK, to - from - at_piece);
-        good = store_hash(buffer + at_piece, len) == sums_[k];
+  // The pieces' checks lie in the mapping: read under its guard.
+  bool whole = true;
+  auto check = [&] {
+    size_t run = SIZE_MAX;
+    auto note = [&](size_t end) {
+      if (run != SIZE_MAX && record_) record_->note_whole(run, {sums_ + run, end - run});
+      run = SIZE_MAX;
+    };
+    for (size_t k = first; k <= last && whole; k++) {
+      uint8_t state = checked_[k].load(std::memory_order_acquire);
+      bool hashed = false;
+      if (state == 0) {
+        bool good = noted[k - first] != 0 && noted[k - first] == sums_[k];
+        if (!good) {
+          hashed = true;
+          hashed_.fetch_add(1, std::memory_order_relaxed);
+          size_t at_piece = (k - first) * SHARED_STORE_CHUNK;
+          size_t len = std::min(SHARED_STORE_CHUNK, to - from - at_piece);
+          good = store_hash(buffer + at_piece, len) == sums_[k];
+        }
+        state = good ? 1 : 2;
+        checked_[k].store(state, std::memory_order_release);
       }
-      state = good ? 1 : 2;
-      checked_[k].store(state, std::memory_order_release);
+      if (state != 1) {
+        note(k);
+        whole = false;
+        break;
+      }
+      if (hashed && run == SIZE_MAX) run = k;
+      if (!hashed) note(k);
     }
-    if (state != 1) {
-      note(k);
-      return nullptr;
-    }
-    if (hashed && run == SIZE_MAX) run = k;
-    if (!hashed) note(k);
-  }
-  note(last + 1);
+    if (whole) note(last + 1);
+  };
+  if (!guarded(check) || !whole || !intact()) return nullptr;
   return buffer + (offset - from);
 }
 
@@ -359,9 +477,12 @@ void SharedStore::populate(size_t threads) const {
   const size_t pages = (bytes_ + kPage - 1) / kPage;
   std::atomic<uint64_t> sink{0};
   auto part = [&](size_t t) {
-    const volatile unsigned char* p = static_cast<const unsigned char*>(map_);
     uint64_t sum = 0;
-    for (size_t page = t; page < pages; page += threads) sum += p[page * kPage];
+    auto touch = [&] {
+      const volatile unsigned char* p = static_cast<const unsigned char*>(map_);
+      for (size_t page = t; page < pages; page += threads) sum += p[page * kPage];
+    };
+    guarded(touch);
     sink.fetch_add(sum, std::memory_order_relaxed);
   };
   std::vector<std::thread> helpers;
@@ -383,9 +504,12 @@ bool SharedStore::verify_all(size_t threads) const {
   // Stretches of pieces side by side, so that each thread notes runs.
   constexpr size_t kStretch = 256;
   auto part = [&](size_t t) {
-    for (size_t k = t * kStretch; k < chunks_ && good.load(std::memory_order_relaxed);
-         k += threads * kStretch)
-      if (!verify_chunks(k, std::min(chunks_, k + kStretch) - 1)) good = false;
+    auto check = [&] {
+      for (size_t k = t * kStretch; k < chunks_ && good.load(std::memory_order_relaxed);
+           k += threads * kStretch)
+        if (!verify_chunks(k, std::min(chunks_, k + kStretch) - 1)) good = false;
+    };
+    if (!guarded(check)) good = false;
   };
   std::vector<std::thread> helpers;
   for (size_t t = 1; t < threads; t++) {
@@ -403,7 +527,9 @@ bool SharedStore::verify_all(size_t threads) const {
 std::shared_ptr<const SharedStore> open_shared_store(const std::string& path,
                                                      std::string_view kind) {
   if (kind.size() != 8) return nullptr;
-  Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  // Without O_NONBLOCK a FIFO put at the path would hold the open until some
+  // program opened it for writing.
+  Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (fd.fd < 0) return nullptr;
   struct stat st {};
   Header h{};
@@ -428,16 +554,21 @@ std::shared_ptr<const SharedStore> open_shared_store(const std::string& path,
   std::shared_ptr<SharedStore> store(new SharedStore());
   store->map_ = map;
   store->bytes_ = size;
-  store->read_fd_ = std::exchange(fd.fd, -1);
+  store->fd_ = std::exchange(fd.fd, -1);
+  store->file_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  store->mtime_ns_ = mtime_ns(st);
   const char* bytes = static_cast<const char*>(map);
   store->sums_ = reinterpret_cast<const uint64_t*>(bytes + sizeof(Header));
   store->chunks_ = h.chunks;
   store->body_ = h.body;
   // The header is read again from the mapping: what is checked is what is used.
   Header mapped;
-  std::memcpy(&mapped, bytes, sizeof mapped);
-  if (std::memcmp(&mapped, &h, sizeof h) != 0 || header_sum(h, store->sums_) != h.header_sum)
-    return nullptr;
+  bool same = false;
+  auto check = [&] {
+    std::memcpy(&mapped, bytes, sizeof mapped);
+    same = std::memcmp(&mapped, &h, sizeof h) == 0 && header_sum(h, store->sums_) == h.header_sum;
+  };
+  if (!store->guarded(check) || !same || !store->intact()) return nullptr;
   std::copy(std::begin(h.stamp), std::end(h.stamp), store->stamp_.begin());
   for (uint32_t i = 0; i < h.sections; i++)
     store->sections_.push_back(
@@ -461,7 +592,8 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
   // the temporary file instead let a writer that opened it before another
   // renamed it into place lock the live store and truncate it under every
   // process mapping it.
-  Fd lock{::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
+  Fd lock{::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                 0600)};
   if (lock.fd < 0) return StoreWrite::FAILED;
   {
     std::function<void()> pause;
@@ -489,7 +621,7 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
   std::vector<size_t> sizes;
   for (const StoreSection& s : sections) {
     size_t n = 0;
-    for (std::span<const std::byte> p : s.parts) n += p.size();
+    for (const StoreSection::Part& p : s.parts) n += p.bytes.size();
     sizes.push_back(n);
     body_bytes += round_up(n, kPage);
   }
@@ -504,8 +636,8 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
   BodyWriter body(out.fd, h.body);
   bool ok = true;
   for (size_t i = 0; ok && i < sections.size(); i++) {
-    for (std::span<const std::byte> p : sections[i].parts)
-      if (ok) ok = body.put(p.data(), p.size());
+    for (const StoreSection::Part& p : sections[i].parts)
+      if (ok) ok = body.put(p.bytes.data(), p.bytes.size(), p.from);
     if (ok) ok = body.zeros(round_up(sizes[i], kPage) - sizes[i]);
   }
   ok = ok && body.finish() && body.sums().size() == h.chunks;

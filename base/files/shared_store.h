@@ -22,8 +22,21 @@
 // (exclusively), writes and syncs it, and renames it over the old one. A
 // mapping of the old file stays valid after the rename.
 //
+// Other programs are not so careful: a copy over the file, a backup put back
+// or `rsync --inplace` rewrite it where it lies, and a truncation cuts it,
+// under every process that maps it. Reading a page past the new end raises
+// SIGBUS, which would end the process. So every read of the mapping runs
+// under a guard (guarded(), read(), verify()): a read that meets a cut ends
+// the guarded work early instead, and the store is marked broken and never
+// read again; intact() tells, from the open file's size and modification
+// time, whether it was changed at all since it was mapped, which a reader
+// asks before and after using it (bytes rewritten in place may read without
+// a fault, but not as they were checked). Opening never waits (a FIFO at the
+// path) and takes only a regular file.
+//
 // Thread-safe: a SharedStore is immutable once opened except for the record
-// of what has been verified, which is atomic.
+// of what has been verified and whether it is broken, which are atomic. The
+// guards are per thread.
 #pragma once
 
 #include <array>
@@ -35,6 +48,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/files/checked_pieces.h"
@@ -45,20 +59,36 @@ inline constexpr size_t SHARED_STORE_SECTIONS = 8;
 inline constexpr size_t SHARED_STORE_STAMP = 6;
 inline constexpr size_t SHARED_STORE_CHUNK = size_t{1} << 12;
 
+class SharedStore;
+
 // One section's bytes, as given to the writer: the parts are written one
-// after the other.
+// after the other. A part that lies in another store's mapping names that
+// store (`from`): it is read through the store's guard and checked, so that
+// a store made from another one never faults on it nor vouches for bytes
+// that failed their check.
 struct StoreSection {
-  std::vector<std::span<const std::byte>> parts;
+  struct Part {
+    std::span<const std::byte> bytes;
+    const SharedStore* from = nullptr;
+  };
+  std::vector<Part> parts;
   template <typename T>
-  void add(std::span<const T> items) {
-    parts.push_back(std::as_bytes(items));
+  void add(std::span<const T> items, const SharedStore* from = nullptr) {
+    parts.push_back({std::as_bytes(items), from});
   }
   void add(std::string_view bytes) {
-    parts.push_back(std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
+    parts.push_back({std::as_bytes(std::span<const char>(bytes.data(), bytes.size())), nullptr});
   }
 };
 
 using StoreStamp = std::array<int64_t, SHARED_STORE_STAMP>;
+
+// Which file a store was mapped from (its device and inode).
+struct StoreFile {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool operator==(const StoreFile&) const = default;
+};
 
 class SharedStore {
  public:
@@ -68,7 +98,8 @@ class SharedStore {
 
   const StoreStamp& stamp() const { return stamp_; }
   size_t sections() const { return sections_.size(); }
-  // Section i's bytes (unverified until verify() says so).
+  // Section i's bytes (unverified until verify() says so), to be read only
+  // under guarded() (or copied out with read()).
   std::span<const std::byte> section(size_t i) const { return sections_.at(i); }
   template <typename T>
   std::span<const T> section_as(size_t i) const {
@@ -78,9 +109,11 @@ class SharedStore {
   const void* map() const { return map_; }
   size_t bytes() const { return bytes_; }
 
+  const StoreFile& file() const { return file_; }
+
   // Whether the bytes [at, at + n) of the mapping hold what the writer wrote;
   // each piece is checked once in the life of this object. Reads every byte
-  // it checks, so it also brings those pages in.
+  // it checks, so it also brings those pages in. False once broken.
   bool verify(const void* at, size_t n) const;
   // verify over the whole body, on up to `threads` threads.
   bool verify_all(size_t threads = 1) const;
@@ -104,6 +137,33 @@ class SharedStore {
   // large store several times slower than the next.
   void populate(size_t threads = 1) const;
 
+  // Whether the file is still as it was mapped: never found cut, and the open
+  // file's size and modification time unchanged (one fstat). False marks it
+  // broken.
+  bool intact() const;
+  // Whether a read found the file cut, or intact() found it changed.
+  bool broken() const { return broken_.load(std::memory_order_acquire); }
+
+  // Copies [at, at + n) of the mapping to `out` once its pieces check, the
+  // file intact afterwards; false otherwise (what `out` holds is then of no
+  // use).
+  bool read(const void* at, size_t n, void* out) const;
+
+  // Runs `work` with its reads of this store's mapping guarded: false, and the
+  // store marked broken, when one of them met the file cut (`work` then ended
+  // at that read); false at once when the store is already broken. `work`
+  // must be able to stop at any read of the mapping: it keeps no object with
+  // a destructor of its own (what it makes lives in objects it was given),
+  // and reads the mapping only between calls that must run to their end (an
+  // allocation, a lock, a container being changed). Inside work already
+  // guarded for this store, the cut ends that outer work (read() and
+  // verify() may be called from it).
+  template <typename Fn>
+  bool guarded(Fn&& work) const {
+    using Work = std::remove_reference_t<Fn>;
+    return run_guarded([](void* w) { (*static_cast<Work*>(w))(); }, &work);
+  }
+
  private:
   friend std::shared_ptr<const SharedStore> open_shared_store(const std::string&,
                                                               std::string_view);
@@ -113,10 +173,16 @@ class SharedStore {
   bool verify_chunk(size_t k, bool* hashed = nullptr, uint64_t noted = 0) const;
   // verify_chunk over pieces [first, last], noting those found whole.
   bool verify_chunks(size_t first, size_t last) const;
+  bool run_guarded(void (*work)(void*), void* arg) const;
 
   void* map_ = nullptr;
   size_t bytes_ = 0;
-  int read_fd_ = -1;  // for read_checked
+  // Kept open to tell whether the file was changed since, and for
+  // read_checked.
+  int fd_ = -1;
+  StoreFile file_;
+  int64_t mtime_ns_ = 0;
+  mutable std::atomic<bool> broken_{false};
   StoreStamp stamp_{};
   std::vector<std::span<const std::byte>> sections_;
   size_t body_ = 0;  // where the first piece begins
@@ -128,9 +194,10 @@ class SharedStore {
   mutable std::atomic<size_t> hashed_{0};
 };
 
-// The file mapped read-only when it is a store of this kind (eight bytes)
-// whose header is whole and checks; null otherwise. The caller compares the
-// stamp.
+// The file mapped read-only when it is a regular file and a store of this
+// kind (eight bytes) whose header is whole and checks; null otherwise
+// (missing, unreadable, not a regular file, malformed, cut while opened).
+// Never waits. The caller compares the stamp.
 std::shared_ptr<const SharedStore> open_shared_store(const std::string& path,
                                                      std::string_view kind);
 

@@ -67,8 +67,11 @@ struct FileCache {
   // the last state read is the one the next process finds.
   bool store_again = false;
   bool rows_again = false;
-  // A search found a piece of the mapped vector store damaged.
+  // A search found a piece of the mapped vector store damaged, or the file
+  // cut or rewritten by another program.
   bool store_damaged = false;
+  // That file, never mapped again (the path may hold a new one since).
+  std::optional<StoreFile> damaged_file;
   // Every vector read from the table (tests: snapshot_table_reads).
   uint64_t table_reads = 0;
   // Rows read by the last bringing up to date (added, or read again).
@@ -596,7 +599,7 @@ std::shared_ptr<SnapshotVectors> vectors_from_store(FileCache& c, Db& db,
   int64_t now = max_rowid(db, "SELECT max(rowid) FROM vectors");
   std::shared_ptr<const VectorBase> base =
       open_vector_cache(vector_cache_path(c.file), gen->first, gen->second, now, VectorCheck::LIST);
-  if (!base) return nullptr;
+  if (!base || (base->store && base->store->file() == c.damaged_file)) return nullptr;
   int64_t store_rows = static_cast<int64_t>(base->run.rows.size());
   if (now - base->stamp.last_rowid > std::max<int64_t>(kTailVectors, store_rows / 8))
     return nullptr;
@@ -610,16 +613,15 @@ std::shared_ptr<SnapshotVectors> vectors_from_store(FileCache& c, Db& db,
 }
 
 // The store's pieces are checked as searches read them, not here: a process
-// that searches one project reads little of it. A store found damaged is
-// passed over (`skip_store`). `store_stale`: the vectors were read from the
-// table, and the store is to be written.
+// that searches one project reads little of it. The file found damaged is
+// passed over; the path may hold a new one since (made by another process).
+// `store_stale`: the vectors were read from the table, and the store is to
+// be written.
 std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSessions& sessions,
-                                               bool& store_stale, bool skip_store) {
+                                               bool& store_stale) {
   store_stale = false;
-  if (!skip_store) {
-    if (std::shared_ptr<SnapshotVectors> from_store = vectors_from_store(c, db, sessions))
-      return from_store;
-  }
+  if (std::shared_ptr<SnapshotVectors> from_store = vectors_from_store(c, db, sessions))
+    return from_store;
   std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
   VectorStamp stamp;
   if (gen) stamp = {gen->first, gen->second, 0};
@@ -772,15 +774,26 @@ void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, int64_t no
   for (size_t k = 0; k < v.tail_ranges.size(); k++)
     tail_of[v.tail_ranges[k].session].push_back(static_cast<uint32_t>(k));
   VectorRun tail = v.tail_run();
-  for (const Added& a : added) {
-    if (reread[a.session]) continue;
-    bool known = base_of[a.session] != UINT32_MAX &&
-                 has_turn(v.base_run, v.base_run.ranges[base_of[a.session]], a.ord);
-    for (uint32_t k : tail_of[a.session]) known = known || has_turn(tail, tail.ranges[k], a.ord);
-    if (known) {
-      ok = false;
-      return;
+  bool known = false;
+  auto look = [&] {
+    for (const Added& a : added) {
+      if (reread[a.session]) continue;
+      known = known || (base_of[a.session] != UINT32_MAX &&
+                        has_turn(v.base_run, v.base_run.ranges[base_of[a.session]], a.ord));
+      for (uint32_t k : tail_of[a.session]) known = known || has_turn(tail, tail.ranges[k], a.ord);
+      if (known) return;
     }
+  };
+  // The base's rows may lie in a mapped store, which another program may
+  // have cut: such a store is not read, and the snapshot is made anew.
+  const SharedStore* store = v.base ? v.base->store.get() : nullptr;
+  if (store ? !store->intact() || !store->guarded(look) : (look(), false)) {
+    ok = false;
+    return;
+  }
+  if (known) {
+    ok = false;
+    return;
   }
   // Appended to the tail as ranges of their own, laid out as the base is: by
   // conversation in the order first read, then turn, then as read. Nothing
@@ -965,8 +978,10 @@ void write_vectors_later(const std::shared_ptr<FileCache>& c) {
                                  VectorCheck::LIST);
     std::lock_guard<std::mutex> lock(c->mu);
     c->writing_store = false;
-    if (written == VectorWrite::DAMAGED && c->vectors && c->vectors->base == v->base)
+    if (written == VectorWrite::DAMAGED && c->vectors && c->vectors->base == v->base) {
       c->store_damaged = true;
+      if (v->base && v->base->store) c->damaged_file = v->base->store->file();
+    }
     if (std::exchange(c->store_again, false) && c->vectors && c->vectors != v &&
         store_due(*c->vectors)) {
       write_vectors_later(c);
@@ -1065,8 +1080,9 @@ void adopt_newer_store(FileCache& c, Db& db) {
   std::shared_ptr<const VectorBase> disk = open_vector_cache(
       vector_cache_path(c.file), gen->first, gen->second,
       max_rowid(db, "SELECT max(rowid) FROM vectors"), VectorCheck::LIST);
-  if (!disk || (v.base && disk->stamp.removals == v.base->stamp.removals &&
-                disk->stamp.last_rowid == v.base->stamp.last_rowid && v.base->mapped))
+  if (!disk || (disk->store && disk->store->file() == c.damaged_file) ||
+      (v.base && disk->stamp.removals == v.base->stamp.removals &&
+       disk->stamp.last_rowid == v.base->stamp.last_rowid && v.base->mapped))
     return;
   if (!unshared(c.sessions)) c.sessions = std::make_shared<SnapshotSessions>(*c.sessions);
   std::shared_ptr<SnapshotVectors> from = vectors_from_store(c, db, *c.sessions);
@@ -1156,8 +1172,8 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
     // must then be a copy when a search holds it.
     if (!unshared(cache->sessions))
       cache->sessions = std::make_shared<SnapshotSessions>(*cache->sessions);
-    cache->vectors = build_vectors(*cache, watch, *cache->sessions, store_stale,
-                                   std::exchange(cache->store_damaged, false));
+    cache->store_damaged = false;
+    cache->vectors = build_vectors(*cache, watch, *cache->sessions, store_stale);
     ok = cache->vectors != nullptr;
   }
   if (ok && !cache->rows && build(rows)) {
@@ -1312,8 +1328,11 @@ void store_found_damaged(const SearchSnapshot& snapshot) {
   std::shared_ptr<FileCache> cache = file_cache(snapshot.file, false);
   if (!cache || !snapshot.vectors) return;
   std::lock_guard<std::mutex> lock(cache->mu);
-  if (cache->vectors && cache->vectors->base == snapshot.vectors->base)
+  if (cache->vectors && cache->vectors->base == snapshot.vectors->base) {
     cache->store_damaged = true;
+    if (cache->vectors->base && cache->vectors->base->store)
+      cache->damaged_file = cache->vectors->base->store->file();
+  }
 }
 
 bool search_snapshot_current(const SearchSnapshot& snapshot) {

@@ -203,23 +203,27 @@ std::shared_ptr<const VectorBase> open_vector_cache(const std::string& path, int
     return nullptr;
   const uint64_t n_rows = rows.size() / sizeof(VectorRow);
   if (n_rows >= (uint64_t{1} << 32) || data.size() != n_rows * EMBED_DIMS) return nullptr;
-  // The list of conversations is read now, so it is checked now; the rows
-  // and vectors as the caller asks.
-  if (!store->verify(ranges.data(), ranges.size()) || !store->verify(ids.data(), ids.size()))
-    return nullptr;
   if (check == VectorCheck::ALL &&
       !store->verify_all(std::min<unsigned>(4, std::max(1u, std::thread::hardware_concurrency()))))
     return nullptr;
+  // The list of conversations is copied out (and so checked) now; the rows
+  // and vectors are checked as the caller asks. Read from this process's own
+  // memory, the list never meets the file cut by another program.
   auto base = std::make_shared<VectorBase>();
+  base->own_ranges.resize(ranges.size() / sizeof(VectorRun::Range));
+  base->own_id_bytes.resize(ids.size());
+  if (!store->read(ranges.data(), ranges.size(), base->own_ranges.data()) ||
+      !store->read(ids.data(), ids.size(), base->own_id_bytes.data()))
+    return nullptr;
   base->mapped = true;
   base->stamp = {stamp[0], stamp[1], stamp[2]};
-  base->run.ranges = store->section_as<VectorRun::Range>(RANGES);
+  base->run.ranges = base->own_ranges;
   base->run.rows = store->section_as<VectorRow>(ROWS);
   base->run.data = reinterpret_cast<const int8_t*>(data.data());
   // Every id and range checked, so that a file made wrongly cannot send a
   // scan outside the mapping.
-  const char* at = reinterpret_cast<const char*>(ids.data());
-  const char* end = at + ids.size();
+  const char* at = base->own_id_bytes.data();
+  const char* end = at + base->own_id_bytes.size();
   const size_t sessions = base->run.ranges.size();
   base->ids.reserve(sessions);
   for (size_t i = 0; i < sessions; i++) {
@@ -256,9 +260,11 @@ bool write_vector_cache(const std::string& path, const VectorBase& base) {
   }
   StoreSection sections[SECTIONS];
   sections[RANGES].add(base.run.ranges);
-  sections[ROWS].add(base.run.rows);
+  // Read from a mapped store through its guard.
+  sections[ROWS].add(base.run.rows, base.store.get());
   sections[IDS].add(std::string_view(ids));
-  sections[DATA].add(std::span<const int8_t>(base.run.data, base.run.rows.size() * EMBED_DIMS));
+  sections[DATA].add(std::span<const int8_t>(base.run.data, base.run.rows.size() * EMBED_DIMS),
+                     base.store.get());
   StoreStamp stamp{base.stamp.file_id, base.stamp.removals, base.stamp.last_rowid,
                    static_cast<int64_t>(EMBED_DIMS), 0, 0};
   return write_shared_store(path, std::string_view(kKind, 8), stamp, sections) ==
@@ -268,46 +274,71 @@ bool write_vector_cache(const std::string& path, const VectorBase& base) {
 VectorWrite write_vector_cache(const std::string& path, const SnapshotVectors& v,
                                const SnapshotSessions& sessions, const VectorStamp& stamp) {
   // Where each conversation's vectors lie: its live range in the base, then
-  // its range in the tail (turns of a conversation that grew, or one read
+  // its ranges in the tail (turns of a conversation that grew, or one read
   // again). Conversations in the order they lie in the base, then the tail.
+  // A piece's rows are copies (the base's read through its store's guard);
+  // its vectors are handed to the writer where they lie, with the store they
+  // lie in.
   struct Piece {
-    const VectorRun* run;
-    uint32_t begin, end;
+    std::vector<VectorRow> rows;
+    const int8_t* data = nullptr;
+    const SharedStore* from = nullptr;
+    size_t next = 0;
   };
+  const SharedStore* store = v.base ? v.base->store.get() : nullptr;
   VectorRun tail = v.tail_run();
   std::vector<uint32_t> order;
   std::vector<std::vector<Piece>> pieces;
   std::vector<uint32_t> slot(sessions.ids.size(), UINT32_MAX);
-  auto add = [&](uint32_t s, const VectorRun* run, const VectorRun::Range& r) {
-    if (r.end <= r.begin) return;
+  auto add = [&](uint32_t s, Piece piece) {
+    if (piece.rows.empty()) return;
     if (slot[s] == UINT32_MAX) {
       slot[s] = static_cast<uint32_t>(order.size());
       order.push_back(s);
       pieces.emplace_back();
     }
-    pieces[slot[s]].push_back({run, r.begin, r.end});
+    pieces[slot[s]].push_back(std::move(piece));
   };
   for (size_t k = 0; k < v.base_run.ranges.size(); k++) {
-    if (!v.base_dead.empty() && v.base_dead[k]) continue;
-    // A damaged piece is never copied into a store that would vouch for it.
-    if (v.base && !v.base->verify(k, k + 1)) return VectorWrite::DAMAGED;
+    if (v.dead(k)) continue;
     const VectorRun::Range& r = v.base_run.ranges[k];
     uint32_t s = v.base_sessions[r.session];
     if (s >= slot.size()) return VectorWrite::FAILED;
-    add(s, &v.base_run, r);
+    Piece piece;
+    piece.rows.resize(r.end - r.begin);
+    piece.data = v.base_run.data + size_t{r.begin} * EMBED_DIMS;
+    piece.from = store;
+    const VectorRow* at = v.base_run.rows.data() + r.begin;
+    size_t bytes = piece.rows.size() * sizeof(VectorRow);
+    if (store) {
+      // A damaged piece is never copied into a store that would vouch for it.
+      if (!v.base->verify(k, k + 1)) return store->broken() ? VectorWrite::FAILED : VectorWrite::DAMAGED;
+      if (!store->read(at, bytes, piece.rows.data())) return VectorWrite::FAILED;
+    } else {
+      std::memcpy(piece.rows.data(), at, bytes);
+    }
+    add(s, std::move(piece));
   }
   for (const VectorRun::Range& r : v.tail_ranges) {
     if (r.session >= slot.size()) return VectorWrite::FAILED;
-    add(r.session, &tail, r);
+    Piece piece;
+    piece.rows.assign(tail.rows.begin() + r.begin, tail.rows.begin() + r.end);
+    piece.data = tail.data + size_t{r.begin} * EMBED_DIMS;
+    add(r.session, std::move(piece));
   }
-  std::vector<VectorRow> rows;
-  std::vector<VectorRun::Range> ranges;
-  std::vector<std::span<const int8_t>> data;
-  std::string ids;
   size_t total = 0;
   for (const std::vector<Piece>& p : pieces)
-    for (const Piece& piece : p) total += piece.end - piece.begin;
+    for (const Piece& piece : p) total += piece.rows.size();
   if (total >= (uint64_t{1} << 32)) return VectorWrite::FAILED;
+  std::vector<VectorRow> rows;
+  std::vector<VectorRun::Range> ranges;
+  struct DataPart {
+    const int8_t* at;
+    size_t rows;
+    const SharedStore* from;
+  };
+  std::vector<DataPart> data;
+  std::string ids;
   rows.reserve(total);
   for (size_t local = 0; local < order.size(); local++) {
     const std::string& id = sessions.ids[order[local]];
@@ -316,30 +347,29 @@ VectorWrite write_vector_cache(const std::string& path, const SnapshotVectors& v
     ids.append(id);
     uint32_t begin = static_cast<uint32_t>(rows.size());
     // Merged by turn; the pieces hold different turns, each in turn order.
-    std::vector<Piece> p = pieces[local];
+    std::vector<Piece>& p = pieces[local];
     for (;;) {
       Piece* next = nullptr;
       for (Piece& piece : p)
-        if (piece.begin < piece.end &&
-            (!next || piece.run->rows[piece.begin].ord < next->run->rows[next->begin].ord))
+        if (piece.next < piece.rows.size() &&
+            (!next || piece.rows[piece.next].ord < next->rows[next->next].ord))
           next = &piece;
       if (!next) break;
       // This piece's turns up to the next turn another piece holds.
       int64_t limit = INT64_MAX;
       for (const Piece& piece : p)
-        if (&piece != next && piece.begin < piece.end)
-          limit = std::min(limit, piece.run->rows[piece.begin].ord);
-      uint32_t from = next->begin;
-      while (next->begin < next->end && next->run->rows[next->begin].ord < limit) {
-        VectorRow row = next->run->rows[next->begin];
+        if (&piece != next && piece.next < piece.rows.size())
+          limit = std::min(limit, piece.rows[piece.next].ord);
+      size_t from = next->next;
+      while (next->next < next->rows.size() && next->rows[next->next].ord < limit) {
+        VectorRow row = next->rows[next->next];
         row.session = static_cast<uint32_t>(local);
         row.unused = 0;
         rows.push_back(row);
-        next->begin++;
+        next->next++;
       }
-      if (next->begin == from) return VectorWrite::FAILED;  // a turn in two pieces
-      data.emplace_back(next->run->data + size_t{from} * EMBED_DIMS,
-                        size_t{next->begin - from} * EMBED_DIMS);
+      if (next->next == from) return VectorWrite::FAILED;  // a turn in two pieces
+      data.push_back({next->data + from * EMBED_DIMS, next->next - from, next->from});
     }
     ranges.push_back({static_cast<uint32_t>(local), begin, static_cast<uint32_t>(rows.size())});
   }
@@ -347,7 +377,8 @@ VectorWrite write_vector_cache(const std::string& path, const SnapshotVectors& v
   sections[RANGES].add(std::span<const VectorRun::Range>(ranges));
   sections[ROWS].add(std::span<const VectorRow>(rows));
   sections[IDS].add(std::string_view(ids));
-  for (std::span<const int8_t> part : data) sections[DATA].add(part);
+  for (const DataPart& part : data)
+    sections[DATA].add(std::span<const int8_t>(part.at, part.rows * EMBED_DIMS), part.from);
   StoreStamp st{stamp.file_id, stamp.removals, stamp.last_rowid,
                 static_cast<int64_t>(EMBED_DIMS), 0, 0};
   switch (write_shared_store(path, std::string_view(kKind, 8), st, sections)) {
