@@ -164,6 +164,7 @@ class DesktopApp final : public SetupHost {
             login_->unregister_item();
           }
         },
+        .login_folder = platform::autostart_dir().value_or(""),
         .quit = [this] { quit_app(); },
     };
     tray_ = std::make_unique<TrayIcon>(platform::TapKeys{keys.grab, keys.drop}, std::move(actions),
@@ -260,10 +261,10 @@ class DesktopApp final : public SetupHost {
     }
     threads_.start([this, &main, may_register_login_item](std::stop_token) {
       update_login_item(*login_, data_dir(), may_register_login_item);
-      // The tray's mark was read before this pass registered the item.
-      bool on = login_->enabled();
-      main.post([this, on] {
-        if (tray_) tray_->show_login_state(on);
+      // The tray's mark was read before this pass registered the item (its
+      // folder's watch may have been set up after the folder was made).
+      main.post([this] {
+        if (tray_) tray_->refresh_login_mark();
       });
     });
   }

@@ -104,6 +104,17 @@ marked() {
 }
 within 30 marked || fail "the tray's Open at login is not marked once the autostart entry exists"
 echo "tray: Open at login is marked once the autostart entry was written"
+# The desktop's startup-applications tool removes the entry while vorn runs:
+# the mark goes off; choosing the item then writes the entry again, and the
+# mark shows it.
+entry="$HOME/.config/autostart/app.vorn.desktop.desktop"
+rm "$entry"
+unmarked() { ! marked; }
+within 30 unmarked || fail "the tray's Open at login stays marked after the autostart entry was removed"
+echo "click 4" >&4
+within 30 test -f "$entry" || fail "choosing Open at login with the entry removed did not write it"
+within 30 marked || fail "the tray's Open at login is not marked after choosing it wrote the entry"
+echo "tray: Open at login follows the autostart entry removed by another program, and writes it again"
 
 # A click in home (GTK notes the time), then another program takes the focus.
 IFS='x+' read -r hw hh hx hy <<<"$(window_geometry home)"
