@@ -12,6 +12,7 @@
 #include "capture/bridge/browser_bridge.h"
 #include "capture/screen/screen_capture.h"
 #include "index/index_db.h"
+#include "index/index_problem.h"
 #include "index/settings.h"
 #include "platform/accessibility/accessibility_access.h"
 #include "platform/accessibility/atspi_accessibility.h"
@@ -121,7 +122,13 @@ class DesktopApp final : public SetupHost {
   }
 
   // SetupHost: each step of setup, the desktop's way.
-  void open_index_once() override { (void)open_index(); }
+  // An index that cannot be used is said once, here: every later opening
+  // (each command, each worker's pass) fails the same way, and without a
+  // word the application looked like a first start.
+  void open_index_once() override {
+    if (std::optional<IndexProblem> problem = index_problem())
+      std::fprintf(stderr, "vorn: %s\n", index_problem_sentence(*problem).c_str());
+  }
   bool window_exists(std::string_view label) override { return windows_ && windows_->find(label); }
   void pin_pill() override {
     GtkWindow* pill = windows_->find(kPill);

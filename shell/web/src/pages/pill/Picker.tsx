@@ -2,7 +2,7 @@
 
 import type { RefObject } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
-import type { AssistantOption, HandoverRecord, ProjectRecord } from '../../api/records';
+import type { AssistantOption, HandoverRecord, IndexProblem, ProjectRecord } from '../../api/records';
 import { StatusDot, type DotMood } from '../../components/StatusDot';
 import { captureSourceLabel, sourceOf } from '../../shared/capture_sources';
 import { keys } from '../../shared/os_words';
@@ -33,6 +33,8 @@ interface PickerProps {
   state: PickerState;
   query: string;
   loaded: boolean;
+  // What keeps the index from being used, said above the list.
+  problem: IndexProblem | null;
   source: string;
   chips: readonly SourceChip[];
   rankedCount: number;
@@ -204,8 +206,15 @@ function Rows({ props }: { props: PickerProps }) {
 }
 
 export function Picker(props: PickerProps) {
-  const { state, query, loaded, source, listing, project, selection, toast, queryField } = props;
-  const subtitle = listSubtitle({ shown: listing.visible.length, total: listing.total, query, source, loaded });
+  const { state, query, loaded, problem, source, listing, project, selection, toast, queryField } = props;
+  const subtitle = listSubtitle({
+    shown: listing.visible.length,
+    total: listing.total,
+    query,
+    source,
+    loaded,
+    indexUnreadable: problem !== null && !problem.readable,
+  });
   return (
     // Clicks keep the keyboard in the hidden query field.
     <div class="pill-picker" onMouseDown={(event) => event.preventDefault()}>
@@ -222,7 +231,7 @@ export function Picker(props: PickerProps) {
               'Pick up where you stopped'
             )}
           </p>
-          <p class="pill-subtitle">{subtitle}</p>
+          {subtitle !== '' && <p class="pill-subtitle">{subtitle}</p>}
         </div>
         {toast !== null && <span class="pill-toast">{toast}</span>}
         <SourceMenu props={props} />
@@ -236,7 +245,14 @@ export function Picker(props: PickerProps) {
           onInput={(event) => props.onQuery(event.currentTarget.value)}
         />
       </header>
-      <main class="pill-body">{state.kind === 'saved' ? <SavedPanel props={props} state={state} /> : <Rows props={props} />}</main>
+      <main class="pill-body">
+        {problem !== null && state.kind !== 'saved' && (
+          <p class="pill-problem" role="alert">
+            {problem.text}
+          </p>
+        )}
+        {state.kind === 'saved' ? <SavedPanel props={props} state={state} /> : <Rows props={props} />}
+      </main>
       <footer class="pill-footer">
         <span class="pill-state" role="status">
           {stateLine(state, props.options.length > 0, project !== null && selection === 0)}
