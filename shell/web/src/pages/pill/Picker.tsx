@@ -215,6 +215,7 @@ export function Picker(props: PickerProps) {
     loaded,
     indexUnreadable: problem !== null && !problem.readable,
   });
+  const problemShown = problem !== null && state.kind !== 'saved';
   return (
     // Clicks keep the keyboard in the hidden query field.
     <div class="pill-picker" onMouseDown={(event) => event.preventDefault()}>
@@ -239,15 +240,19 @@ export function Picker(props: PickerProps) {
           ref={queryField}
           class="pill-query-field"
           aria-label="Filter conversations"
+          aria-describedby={problemShown ? 'pill-problem' : undefined}
           spellcheck={false}
           autocomplete="off"
           value={query}
           onInput={(event) => props.onQuery(event.currentTarget.value)}
         />
       </header>
-      <main class="pill-body">
-        {problem !== null && state.kind !== 'saved' && (
-          <p class="pill-problem" role="alert">
+      <main class={problemShown ? 'pill-body pill-body-with-problem' : 'pill-body'}>
+        {problemShown && (
+          // Described to the field that has the keyboard rather than announced as an
+          // alert: WebKitGTK 2.50's web process was seen to crash on an alert put into
+          // the picker as it opened, with accessibility on.
+          <p class="pill-problem" id="pill-problem">
             {problem.text}
           </p>
         )}
