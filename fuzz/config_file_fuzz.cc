@@ -4,6 +4,7 @@
 // on or off (odd: the second byte says which). A refused edit leaves the file
 // byte for byte; a made one was made on strict JSON and changes nothing but
 // our entry.
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -35,12 +36,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = hook ? home + "/.claude/settings.json" : home + "/.claude.json";
   fuzz::write_file(path, before);
 
-  bool made = hook ? set_recall_hook(paths, on) : connect_client(paths, "claude-code").has_value();
+  std::expected<void, WiringRefusal> made;
+  if (hook) {
+    made = set_recall_hook(paths, on);
+  } else if (std::expected<std::string, WiringRefusal> path = connect_client(paths, "claude-code");
+             !path) {
+    made = std::unexpected(path.error());
+  }
   bool readable = false;
   std::string after = fuzz::read_file(path, readable);
   FUZZ_CHECK(readable, "the file is gone");
   if (!made) {
     FUZZ_CHECK(after == before, "a refused edit changed the file");
+    // Nobody else writes the file here: it is never said to be busy unless
+    // it is blank or not JSON (as one caught mid-write is), and never said
+    // to be broken when it is JSON.
+    FUZZ_CHECK(made.error().step == WiringRefusal::Step::kFile, "refused before the file was read");
+    ConfigRefusal why = made.error().file;
+    bool plain_json = !trim_unicode(before).empty() && fuzz::is_strict_json(before);
+    FUZZ_CHECK(why != ConfigRefusal::kKeepsChanging, "a file nobody writes kept changing");
+    FUZZ_CHECK(why != ConfigRefusal::kInUse || !plain_json, "a JSON file nobody writes was in use");
+    FUZZ_CHECK(why != ConfigRefusal::kNotJson || !plain_json, "a JSON file was called not JSON");
     return 0;
   }
   if (after == before) return 0;  // nothing to change, or it already said so

@@ -1,7 +1,7 @@
 // One line of the MCP protocol (mcp/protocol.h), with no index: at most one
 // reply, itself one line of compact JSON-RPC 2.0; a line that is not JSON
 // gets the parse error and nothing else does; a request is always answered
-// with its own id.
+// with its own id, a number id in the very text it came in.
 #include <optional>
 #include <string_view>
 
@@ -37,6 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::optional<json> request = parse_json(trimmed);
     FUZZ_CHECK(request && json_member(*reply, "id") && *json_member(*reply, "id") == (*request)["id"],
                "a reply does not carry its request's id");
+    // A number id is written back as it was written, not as the reader's
+    // double prints it.
+    if ((*request)["id"].is_number()) {
+      std::optional<std::string_view> raw = raw_member_text(trimmed, "id");
+      FUZZ_CHECK(raw && out.reply->find("\"id\":" + std::string(*raw)) != std::string::npos,
+                 "a number id came back changed");
+    }
   }
   return 0;
 }

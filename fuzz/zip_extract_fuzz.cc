@@ -1,8 +1,9 @@
 // Unpacking a zip archive from outside (platform/net/zip_extract.h), any
 // bytes as the archive: whether it unpacks or not, nothing is made outside
 // the destination, and what is inside stays within the limits: plain files
-// and folders only, no more entries than allowed, and no more bytes in all,
-// counting each file's size as the file system reports it.
+// and folders only, no more of them (folders included) than allowed, none
+// nested deeper than allowed, and no more bytes in all, counting each file's
+// size as the file system reports it.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -14,15 +15,17 @@
 namespace {
 
 constexpr size_t kEntries = 20;
+constexpr size_t kDepth = 4;
 constexpr uint64_t kBytes = 256 * 1024;
 
 struct Tally {
   size_t entries = 0;
   size_t files = 0;
   uint64_t bytes = 0;
+  size_t depth = 0;  // components of the deepest name
 };
 
-void walk(const std::string& folder, Tally& tally) {
+void walk(const std::string& folder, Tally& tally, size_t depth = 0) {
   DIR* dir = opendir(folder.c_str());
   FUZZ_CHECK(dir, "an unpacked folder that cannot be listed");
   while (dirent* e = readdir(dir)) {
@@ -32,8 +35,9 @@ void walk(const std::string& folder, Tally& tally) {
     struct stat st {};
     FUZZ_CHECK(lstat(path.c_str(), &st) == 0, "an unpacked entry that cannot be looked at");
     tally.entries++;
+    if (depth + 1 > tally.depth) tally.depth = depth + 1;
     if (S_ISDIR(st.st_mode)) {
-      walk(path, tally);
+      walk(path, tally, depth + 1);
     } else {
       FUZZ_CHECK(S_ISREG(st.st_mode), "an unpacked entry that is neither a file nor a folder");
       tally.files++;
@@ -57,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::ZipLimits limits;
   limits.max_entries = kEntries;
   limits.max_total_bytes = kBytes;
+  limits.max_depth = kDepth;
   auto unpacked = platform::extract_zip(archive, dest, limits);
 
   // Nothing beside the destination, whatever happened.
@@ -65,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Tally inside;
   walk(dest, inside);
   FUZZ_CHECK(outside.entries == inside.entries + 1, "something was made outside the destination");
-  FUZZ_CHECK(inside.files <= kEntries, "more files than the limit allows");
+  FUZZ_CHECK(inside.entries <= kEntries, "more files and folders than the limit allows");
+  FUZZ_CHECK(inside.depth <= kDepth, "folders nested deeper than the limit allows");
   FUZZ_CHECK(inside.bytes <= kBytes, "more bytes unpacked than the limit allows");
   if (unpacked) FUZZ_CHECK(inside.entries >= 1, "an archive unpacked into nothing");
   return 0;

@@ -68,6 +68,68 @@ LineOutcome unparseable(std::string_view why) {
   return out;
 }
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t skip_space(std::string_view text, size_t i) {
+  while (i < text.size() && is_json_space(text[i])) i++;
+  return i;
+}
+
+// `i` at a string's opening quote: the index just past its closing one.
+size_t skip_string(std::string_view text, size_t i) {
+  for (i++; i < text.size(); i++) {
+    if (text[i] == '\\') {
+      i++;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// `i` at a value's first byte: the index just past the value.
+size_t skip_value(std::string_view text, size_t i) {
+  if (i >= text.size()) return i;
+  if (text[i] == '"') return skip_string(text, i);
+  if (text[i] == '{' || text[i] == '[') {
+    int depth = 0;
+    while (i < text.size()) {
+      char c = text[i];
+      if (c == '"') {
+        i = skip_string(text, i);
+        continue;
+      }
+      if (c == '{' || c == '[') depth++;
+      if (c == '}' || c == ']') depth--;
+      i++;
+      if (depth == 0) return i;
+    }
+    return i;
+  }
+  // A number, true, false or null: up to the next separator.
+  while (i < text.size() && !is_json_space(text[i]) && text[i] != ',' && text[i] != '}' &&
+         text[i] != ']')
+    i++;
+  return i;
+}
+
+// The reply as compact text, its "id" written as `raw_id` (members in the
+// byte order json_dump writes them).
+std::string reply_text(const json& reply, std::string_view raw_id) {
+  std::string out = "{";
+  for (auto it = reply.begin(); it != reply.end(); ++it) {
+    if (out.size() > 1) out += ',';
+    out += json_dump(json(it.key()));
+    out += ':';
+    if (it.key() == "id")
+      out += raw_id;
+    else
+      out += json_dump(it.value());
+  }
+  out += '}';
+  return out;
+}
+
 json tools_call(ServerState& state, const json& id, const json* params) {
   if (!params) return rpc_error(id, kRpcMethodError, "tools/call needs params");
   std::optional<std::string> name = json_string(*params, "name");
@@ -194,13 +256,56 @@ LineOutcome handle_line(ServerState& state, std::string_view line) {
   if (text.empty()) return {};
   std::optional<json> msg = parse_json(text);
   if (!msg) return unparseable(describe_json_error(text));
-  std::optional<std::string> method = json_string(*msg, "method");
+  const json* method = json_member(*msg, "method");
   const json* id = json_member(*msg, "id");
-  if (!method || !id) return {};  // a notification, a response, a batch: never answered
-  const json* params = json_member(*msg, "params");
+  // A response, a batch, a bare value: never answered.
+  if (!method) return {};
+  json reply;
+  if (!method->is_string()) {
+    // Not a request at all, and the client is told so: a notification too,
+    // as it cannot be told from a request whose id was lost.
+    reply = rpc_error(id ? *id : json(nullptr), kRpcInvalidRequest,
+                      "invalid request: \"method\" is not a string");
+  } else if (!id) {
+    return {};  // a notification
+  } else {
+    reply = handle_request(state, method->get<std::string>(), *id, json_member(*msg, "params"));
+  }
+  // The reader keeps a number as a 64-bit integer or a double, so one beyond
+  // 64 bits (or written "1.0") would come back changed: the client matches
+  // replies by the id it sent, so it is sent back as it came.
+  std::optional<std::string_view> raw_id;
+  if (id && id->is_number()) raw_id = raw_member_text(text, "id");
   LineOutcome out;
-  out.reply = json_dump(handle_request(state, *method, *id, params));
+  out.reply = raw_id ? reply_text(reply, *raw_id) : json_dump(reply);
   return out;
+}
+
+std::optional<std::string_view> raw_member_text(std::string_view text, std::string_view key) {
+  // The reader skips a byte-order mark before the document.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  size_t i = skip_space(text, 0);
+  if (i >= text.size() || text[i] != '{') return std::nullopt;
+  std::optional<std::string_view> found;
+  i = skip_space(text, i + 1);
+  while (i < text.size() && text[i] == '"') {
+    size_t key_end = skip_string(text, i);
+    std::string_view name = text.substr(i, key_end - i);
+    i = skip_space(text, key_end);
+    if (i >= text.size() || text[i] != ':') return std::nullopt;
+    size_t start = skip_space(text, i + 1);
+    size_t end = skip_value(text, start);
+    // The key as written may hold escapes ("\u0069d"): compare what it says.
+    bool same = name.size() == key.size() + 2 && name.substr(1, key.size()) == key;
+    if (!same && name.find('\\') != std::string_view::npos) {
+      std::optional<json> decoded = parse_json(name);
+      same = decoded && decoded->is_string() && decoded->get<std::string>() == key;
+    }
+    if (same) found = text.substr(start, end - start);
+    i = skip_space(text, end);
+    if (i < text.size() && text[i] == ',') i = skip_space(text, i + 1);
+  }
+  return found;
 }
 
 int serve(ServerState& state, int in_fd, int out_fd, int err_fd) {

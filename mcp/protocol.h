@@ -24,6 +24,7 @@ inline constexpr std::string_view kMcpServerName = "vorn";
 inline constexpr std::string_view kMcpServerVersion = kAppVersion;
 
 inline constexpr int kRpcParseError = -32700;
+inline constexpr int kRpcInvalidRequest = -32600;
 inline constexpr int kRpcMethodError = -32601;
 
 // A line longer than this is refused as unparseable and skipped, so a client
@@ -44,8 +45,17 @@ struct LineOutcome {
 
 // One input line (its line feed and a carriage return before it already
 // removed). A line that is not JSON, or not UTF-8, gets the parse-error reply;
-// anything that is not a request (no "method" string or no "id") gets none.
+// a "method" that is not a string the invalid-request reply; anything else
+// that is not a request (no "method" or no "id") gets none. A number id is
+// written back as its text came (a number beyond 64 bits, "1.0", "-0"), not
+// as the reader's double would print it.
 LineOutcome handle_line(ServerState& state, std::string_view line);
+
+// The text of the value of the member `key` of the top-level object in
+// `text` (which must be valid JSON), exactly as written; of the last such
+// member, as the reader keeps the last of a repeated key. None when the text
+// is no object or has no such member.
+std::optional<std::string_view> raw_member_text(std::string_view text, std::string_view key);
 
 // The result or error of one request, as the complete reply object.
 json handle_request(ServerState& state, const std::string& method, const json& id,

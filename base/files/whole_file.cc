@@ -99,6 +99,19 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
+// Gives the temporary file `fd` the owner and group of the file it replaces.
+// The superuser can and must: a file of the person's that came back owned by
+// root would be one they could no longer change. Anyone else cannot give a
+// file away (nor, outside their groups, change its group); their write goes
+// on with what the system allows, as any editor's save does.
+bool keep_owner(int fd, const struct stat& old) {
+  struct stat now {};
+  if (fstat(fd, &now) != 0) return false;
+  if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) return true;
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) return true;
+  return geteuid() != 0;
+}
+
 std::string temp_suffix() {
   if (std::optional<std::array<uint8_t, 16>> bytes = random_bytes())
     return hex_lower(bytes->data(), 8);
@@ -150,16 +163,18 @@ ReplaceOutcome replace_file(const std::string& path, std::string_view text,
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return ReplaceOutcome::kFailed;
 
-  std::optional<mode_t> keep_mode;
   struct stat old {};
-  if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) keep_mode = old.st_mode & 07777;
+  bool keep = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (keep && old.st_nlink > 1) return ReplaceOutcome::kHardLinked;
 
   std::string temp = folder + "/." + name + "." + temp_suffix() + ".tmp";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                 static_cast<mode_t>(options.new_file_mode));
   if (fd < 0) return ReplaceOutcome::kFailed;
   bool ok = write_all(fd, text);
-  if (ok && keep_mode) ok = fchmod(fd, *keep_mode) == 0;
+  if (ok && keep) ok = keep_owner(fd, old);
+  // After the owner: changing it may clear the set-id bits.
+  if (ok && keep) ok = fchmod(fd, old.st_mode & 07777) == 0;
   if (ok) ok = fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
   if (!ok) {

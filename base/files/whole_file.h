@@ -3,8 +3,9 @@
 // fills. Readers take regular files only (never opening a FIFO, device or
 // folder, so they never block) up to a size cap. Writers never leave a half
 // written file: the new text goes to a temporary file in the same folder, is
-// flushed to disk, gets the old file's permission bits and is renamed over
-// the old entry, so a reader sees the old file or the new one, nothing else.
+// flushed to disk, gets the old file's owner, group and permission bits and
+// is renamed over the old entry, so a reader sees the old file or the new
+// one, nothing else.
 // Thread-safe (no shared state; concurrent writers of one file: last wins).
 #pragma once
 
@@ -71,12 +72,24 @@ struct ReplaceOptions {
   std::function<bool()> still_current;
 };
 
-enum class ReplaceOutcome { kReplaced, kAbandoned, kFailed };
+enum class ReplaceOutcome {
+  kReplaced,
+  kAbandoned,
+  kFailed,
+  // The file has more than one name (a hard link, as a dotfiles folder may
+  // keep): a new file renamed over this name would leave the others holding
+  // the old text, the copies drifting apart without anyone told; written in
+  // place instead, a reader could meet it half-written. Left as it is.
+  kHardLinked,
+};
 
 // Replaces the entry at `path` (a link there is replaced, never written
 // through: callers that want to keep it resolve it first) with `text`. The
-// old file's permission bits are kept. On kAbandoned and kFailed the old file
-// is untouched and no temporary file is left.
+// old file's owner, group and permission bits are kept: a superuser's write
+// leaves the person's file theirs (a write that cannot keep its owner fails).
+// An ordinary user cannot give a file away; their writes keep what the
+// system lets them. On any outcome but kReplaced the old file is untouched
+// and no temporary file is left.
 ReplaceOutcome replace_file(const std::string& path, std::string_view text,
                             const ReplaceOptions& options = {});
 

@@ -30,6 +30,11 @@ constexpr size_t kCodeLength = 6;
 constexpr std::string_view kTeamFolderPrefix = "vorn-team-";
 constexpr std::string_view kProposedFolderName = "Vorn Team";
 // Entries of a cloud folder looked into by join_team, and subfolders by team_nearby.
+// The name the team sees is a first name or two, written into the headings
+// and front matter of files every member's Vorn reads: a hundred characters
+// is room to spare. A longer one (8 MiB were taken) is refused.
+constexpr size_t kMaxTeamNameChars = 100;
+
 constexpr size_t kJoinEntries = 40;
 constexpr size_t kNearbySubfolders = 40;
 constexpr size_t kNearbyTeams = 4;
@@ -210,13 +215,16 @@ BodyResult set_team_folder(const CommandArgs& args, const CommandContext& ctx) {
 }
 
 BodyResult set_team_name(const CommandArgs& args, const CommandContext& ctx) {
+  std::string_view name = trim_unicode(args.string("name"));
+  // Refused before anything changes: the context file under the old name stays.
+  if (char_count(name) > kMaxTeamNameChars) return false;
   std::optional<Db> db = ctx.index->open();
   if (!db) return false;
   // The context file under the old name goes; the next handover writes it
   // under the new one.
   if (std::optional<std::string> folder = team_folder(*db))
     remove_own_context_file(*folder, display_name(*db));
-  return settings_set(*db, "team.name", std::string(trim_unicode(args.string("name"))));
+  return settings_set(*db, "team.name", std::string(name));
 }
 
 // Lines of the person's own context file that begin with "- ".

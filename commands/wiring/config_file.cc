@@ -26,13 +26,16 @@ constexpr int kAttempts = 20;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A program that rewrites its file in place (open with truncation, then
-// write) leaves it empty for an instant. Read then as "{}", our entry alone
-// would be renamed over the file, and the other program's write would go to
-// the replaced inode: everything it keeps there lost. So an empty (or blank)
-// file counts as one with nothing in it only when nothing has changed it for
-// a while, and it is still the same file after a short look away.
-constexpr int64_t kSettledBlankMs = 3000;
-constexpr std::chrono::milliseconds kBlankSecondLook{200};
+// write) leaves it empty for an instant, and half written the next. Read
+// then as "{}", our entry alone would be renamed over the file, and the other
+// program's write would go to the replaced inode: everything it keeps there
+// lost; read as a broken file, the person would be asked to fix a file that
+// is fine. So a blank file, or one that does not parse, is taken for one
+// being written while it was written a moment ago; a blank one counts as one
+// with nothing in it only when it is still the same file after a short look
+// away.
+constexpr int64_t kSettledMs = 3000;
+constexpr std::chrono::milliseconds kSecondLook{200};
 
 bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
@@ -42,25 +45,35 @@ std::optional<json> parse_config_text(std::string_view text) {
   return parse_json(text);
 }
 
-// Whether the blank file read with identity `read` has been left so.
-bool settled_blank(const std::string& path, const FileIdentity& read) {
-  if (now_ms() - read.modified_ns / 1000000 < kSettledBlankMs) return false;
-  std::this_thread::sleep_for(kBlankSecondLook);
+bool written_a_moment_ago(const FileIdentity& read) {
+  return now_ms() - read.modified_ns / 1000000 < kSettledMs;
+}
+
+// Whether the file read with identity `read` is still that file after a
+// short look away.
+bool still_after_a_look(const std::string& path, const FileIdentity& read) {
+  std::this_thread::sleep_for(kSecondLook);
   return file_identity(path) == read;
+}
+
+// Whether a regular file stands at `path` now: one that could not be opened
+// as such a moment ago was being replaced by another writer's rename.
+bool regular_file_now(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Whether the person may change the file. The system's access check says so
 // for an ordinary user (ACLs and all); the superuser passes it whatever the
-// mode says, so for them the mode's write bit of the class they fall in
-// decides: a file made read-only says "leave me as I am" to everyone.
+// mode says, so for them the owner's write bit decides, whoever the owner
+// is: a file made read-only says "leave me as I am" to everyone, and a file
+// its owner may write is not read-only because the superuser is not its owner.
 bool may_write(const std::string& path) {
   if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
   if (geteuid() != 0) return true;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
-  if (st.st_uid == 0) return (st.st_mode & S_IWUSR) != 0;
-  if (st.st_gid == getegid() || group_member(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
-  return (st.st_mode & S_IWOTH) != 0;
+  return (st.st_mode & S_IWUSR) != 0;
 }
 
 }  // namespace
@@ -78,10 +91,11 @@ std::optional<json> read_json_file(const std::string& path) {
 
 std::string json_file_text(const json& document) { return json_dump_pretty(document) + "\n"; }
 
-bool update_json_file(const std::string& path, const JsonEditor& edit) {
+std::expected<void, ConfigRefusal> update_json_file(const std::string& path,
+                                                    const JsonEditor& edit) {
   // Writing to the link's target keeps a linked dotfile linked.
   std::optional<std::string> target = resolve_file_link(path);
-  if (!target) return false;
+  if (!target) return std::unexpected(ConfigRefusal::kUnreadable);
   size_t slash = target->rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target->substr(0, slash);
 
@@ -92,22 +106,29 @@ bool update_json_file(const std::string& path, const JsonEditor& edit) {
     FileIdentity read_as;
     std::expected<std::string, ReadProblem> read =
         read_regular_file(*target, kConfigFileCap, &read_as);
-    if (read)
+    if (read) {
       before = std::move(*read);
-    else if (read.error() != ReadProblem::kMissing)
-      return false;
-    if (before && is_blank(*before) && !settled_blank(*target, read_as)) return false;
+    } else if (read.error() == ReadProblem::kNotRegular && regular_file_now(*target)) {
+      continue;
+    } else if (read.error() != ReadProblem::kMissing) {
+      return std::unexpected(ConfigRefusal::kUnreadable);
+    }
+    bool blank = before && is_blank(*before);
     std::optional<json> document = before ? parse_config_text(*before) : json::object();
-    if (!document) return false;
+    if ((blank || !document) && written_a_moment_ago(read_as))
+      return std::unexpected(ConfigRefusal::kInUse);
+    if (blank && !still_after_a_look(*target, read_as))
+      return std::unexpected(ConfigRefusal::kInUse);
+    if (!document) return std::unexpected(ConfigRefusal::kNotJson);
 
     JsonEdit verdict = edit(*document);
-    if (verdict == JsonEdit::kRefuse) return false;
-    if (verdict == JsonEdit::kNothing) return true;
+    if (verdict == JsonEdit::kRefuse) return std::unexpected(ConfigRefusal::kWrongShape);
+    if (verdict == JsonEdit::kNothing) return {};
     std::string text = json_file_text(*document);
-    if (before && *before == text) return true;  // already says exactly this
-    if (before && !may_write(*target)) return false;
+    if (before && *before == text) return {};  // already says exactly this
+    if (before && !may_write(*target)) return std::unexpected(ConfigRefusal::kReadOnly);
 
-    if (!make_dirs(folder, 0777)) return false;
+    if (!make_dirs(folder, 0777)) return std::unexpected(ConfigRefusal::kNotWritten);
     ReplaceOptions options;
     options.new_file_mode = 0600;
     options.still_current = [&] {
@@ -123,14 +144,16 @@ bool update_json_file(const std::string& path, const JsonEditor& edit) {
     };
     switch (replace_file(*target, text, options)) {
       case ReplaceOutcome::kReplaced:
-        return true;
+        return {};
       case ReplaceOutcome::kFailed:
-        return false;
+        return std::unexpected(ConfigRefusal::kNotWritten);
+      case ReplaceOutcome::kHardLinked:
+        return std::unexpected(ConfigRefusal::kHardLinked);
       case ReplaceOutcome::kAbandoned:
         break;  // changed meanwhile: start again from what is there now
     }
   }
-  return false;
+  return std::unexpected(ConfigRefusal::kKeepsChanging);
 }
 
 }  // namespace vorn::commands

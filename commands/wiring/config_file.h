@@ -12,8 +12,11 @@
 //  - an empty or blank file counts as "{}" only once nothing has touched it
 //    for a few seconds: until then it may be a program's rewrite in place
 //    caught between the truncation and the write, and nothing is written;
+//    one that does not parse is, for those seconds, taken for one half
+//    written (in use) rather than a broken one;
 //  - a file the person may not write (by its mode, even for the superuser)
-//    is never replaced.
+//    is never replaced, nor one with a second name (a hard link);
+//  - every refusal says why, so the person is told what they can do.
 // Objects are held with their members in ascending byte order of the keys
 // (a repeated key keeps its last value), so every rewritten file comes out
 // sorted at every depth, printed with two-space indentation and a final line
@@ -21,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,15 +53,26 @@ enum class JsonEdit {
 };
 using JsonEditor = std::function<JsonEdit(json& document)>;
 
+// Why update_json_file left the file as it was.
+enum class ConfigRefusal {
+  kUnreadable,     // not a regular file, too large, no permission to read, a link to nowhere
+  kNotJson,        // not strict JSON
+  kWrongShape,     // JSON, but the edit refused its shape
+  kReadOnly,       // the person may not write it (its mode says read-only)
+  kInUse,          // another program was writing it just then (emptied, half written)
+  kKeepsChanging,  // changed again before every one of our writes
+  kHardLinked,     // it has a second name: replacing it would split them
+  kNotWritten,     // the folder or the file could not be written (a full disk, say)
+};
+
 // Reads the file as read_json_file does, lets `edit` change the document and
 // writes the result back, creating missing folders (0777 less the umask) and
 // the file (0600 less the umask). `edit` may run more than once, each time on
-// a fresh read, when another writer changes the file in between. True when the
-// file now holds the edited document, or `edit` found nothing to change;
-// false when the file could not be read or written, is not JSON, is blank
-// but was just changed, may not be written, the edit refused it, or it kept
-// changing under us — nothing is written then. A blank file costs a short
-// second look (a fraction of a second) before it is written.
-bool update_json_file(const std::string& path, const JsonEditor& edit);
+// a fresh read, when another writer changes the file in between. Succeeds
+// when the file now holds the edited document, or `edit` found nothing to
+// change; otherwise nothing is written and the refusal says why. A blank
+// file costs a short second look (a fraction of a second).
+std::expected<void, ConfigRefusal> update_json_file(const std::string& path,
+                                                    const JsonEditor& edit);
 
 }  // namespace vorn::commands

@@ -4,7 +4,6 @@
 
 #include "base/files/folders.h"
 #include "base/text/utf8.h"
-#include "commands/wiring/config_file.h"
 
 namespace vorn::commands {
 
@@ -53,15 +52,17 @@ bool has_server_entry(const CommandPaths& paths, const McpClient& client) {
   return servers && json_member(*servers, "vorn");
 }
 
-std::optional<std::string> connect_client(const CommandPaths& paths, std::string_view id) {
+std::expected<std::string, WiringRefusal> connect_client(const CommandPaths& paths,
+                                                         std::string_view id) {
+  using Step = WiringRefusal::Step;
   const McpClient* client = find_mcp_client(id);
-  if (!client) return std::nullopt;
+  if (!client) return std::unexpected(WiringRefusal{Step::kUnknownClient});
   std::optional<std::string> tool_server = tool_server_path(paths);
-  if (!tool_server) return std::nullopt;
+  if (!tool_server) return std::unexpected(WiringRefusal{Step::kNoToolServer});
   std::optional<std::string> path = client_config_path(paths, *client);
-  if (!path) return std::nullopt;
+  if (!path) return std::unexpected(WiringRefusal{Step::kNoHome});
   json entry = mcp_server_entry(*tool_server);
-  bool written = update_json_file(*path, [&](json& document) {
+  std::expected<void, ConfigRefusal> written = update_json_file(*path, [&](json& document) {
     if (!document.is_object()) return JsonEdit::kRefuse;
     // A "mcpServers" that is there but not an object (null included) is the
     // client's business: refused rather than replaced.
@@ -71,8 +72,8 @@ std::optional<std::string> connect_client(const CommandPaths& paths, std::string
     servers["vorn"] = entry;
     return JsonEdit::kWrite;
   });
-  if (!written) return std::nullopt;
-  return path;
+  if (!written) return std::unexpected(WiringRefusal{Step::kFile, written.error()});
+  return *path;
 }
 
 std::optional<std::string> mcp_config_block_text(const CommandPaths& paths) {

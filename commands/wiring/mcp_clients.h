@@ -7,12 +7,14 @@
 #pragma once
 
 #include <array>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json/json_util.h"
 #include "commands/ports/command_context.h"
+#include "commands/wiring/config_file.h"
 
 namespace vorn::commands {
 
@@ -43,9 +45,18 @@ json mcp_server_entry(const std::string& tool_server);
 // holding a member "vorn" (of any value).
 bool has_server_entry(const CommandPaths& paths, const McpClient& client);
 
+// Why an entry of ours was not written: a step before the file was reached,
+// or the file's own refusal.
+struct WiringRefusal {
+  enum class Step { kUnknownClient, kNoHome, kNoToolServer, kFile };
+  Step step = Step::kFile;
+  ConfigRefusal file = ConfigRefusal::kUnreadable;  // why, when the step is kFile
+};
+
 // Puts the entry into the client's file (the file and its folders made when
-// missing). The file's path when written; none when nothing was written.
-std::optional<std::string> connect_client(const CommandPaths& paths, std::string_view id);
+// missing). The file's path when written; otherwise why nothing was written.
+std::expected<std::string, WiringRefusal> connect_client(const CommandPaths& paths,
+                                                         std::string_view id);
 
 // The block for any other client: {"mcpServers": {"vorn": entry}} printed as
 // the files are, without the final line feed. None without the tool server.

@@ -81,15 +81,16 @@ void remove_recall_hooks(json& settings) {
   if (hooks->empty()) settings.erase(hooks);
 }
 
-bool set_recall_hook(const CommandPaths& paths, bool on) {
+std::expected<void, WiringRefusal> set_recall_hook(const CommandPaths& paths, bool on) {
+  using Step = WiringRefusal::Step;
   std::optional<std::string> tool_server;
   if (on) {
     tool_server = tool_server_path(paths);
-    if (!tool_server) return false;
+    if (!tool_server) return std::unexpected(WiringRefusal{Step::kNoToolServer});
   }
   std::optional<std::string> path = claude_settings_path(paths);
-  if (!path) return false;
-  return update_json_file(*path, [&](json& settings) {
+  if (!path) return std::unexpected(WiringRefusal{Step::kNoHome});
+  std::expected<void, ConfigRefusal> written = update_json_file(*path, [&](json& settings) {
     if (!on) {
       if (!has_recall_hook(settings)) return JsonEdit::kNothing;
       remove_recall_hooks(settings);
@@ -107,6 +108,8 @@ bool set_recall_hook(const CommandPaths& paths, bool on) {
     groups.push_back(recall_hook_entry(*tool_server));
     return JsonEdit::kWrite;
   });
+  if (!written) return std::unexpected(WiringRefusal{Step::kFile, written.error()});
+  return {};
 }
 
 bool recall_hook_installed(const CommandPaths& paths) {

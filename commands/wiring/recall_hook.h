@@ -6,11 +6,13 @@
 // Thread-safe.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 
 #include "base/json/json_util.h"
 #include "commands/ports/command_context.h"
+#include "commands/wiring/mcp_clients.h"
 
 namespace vorn::commands {
 
@@ -38,10 +40,12 @@ bool has_recall_hook(const json& settings);
 // and "hooks" when that is empty. Other hook events stay as they are.
 void remove_recall_hooks(json& settings);
 
-// Installs (one entry, at the end) or removes the hook. True when the file
-// now says what was asked: false when it cannot be read or written, is not
-// JSON, or has a shape the entry cannot be put into (the file then stays).
-bool set_recall_hook(const CommandPaths& paths, bool on);
+// Installs (one entry, at the end) or removes the hook. Succeeds when the
+// file now says what was asked; otherwise the file stays as it was and the
+// refusal says why (no tool server to install, no home folder, or the file's
+// own reason: it cannot be read or written, is not JSON, has a shape the
+// entry cannot be put into…).
+std::expected<void, WiringRefusal> set_recall_hook(const CommandPaths& paths, bool on);
 
 // Whether the file holds one of our entries; false when it cannot be read.
 bool recall_hook_installed(const CommandPaths& paths);

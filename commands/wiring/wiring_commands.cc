@@ -6,14 +6,31 @@
 #include "commands/counters/counter_commands.h"
 #include "commands/wiring/mcp_clients.h"
 #include "commands/wiring/recall_hook.h"
+#include "commands/wiring/refusal_texts.h"
 
 namespace vorn::commands {
 
 namespace {
 
+// A client unknown or without a home folder answers null, as the page never
+// offers one; every other refusal rejects the call with its reason, for the
+// page to show.
 BodyResult connect_mcp(const CommandArgs& args, const CommandContext& ctx) {
-  std::optional<std::string> path = connect_client(ctx.paths, args.string("client"));
-  if (!path) return nullptr;
+  using Step = WiringRefusal::Step;
+  std::expected<std::string, WiringRefusal> path = connect_client(ctx.paths, args.string("client"));
+  if (!path) {
+    const McpClient* client = find_mcp_client(args.string("client"));
+    switch (path.error().step) {
+      case Step::kUnknownClient:
+      case Step::kNoHome:
+        return nullptr;
+      case Step::kNoToolServer:
+        return std::unexpected(connect_no_tool_server_text(client->name));
+      case Step::kFile:
+        return std::unexpected(connect_refusal_text(client->name, path.error().file));
+    }
+    return nullptr;
+  }
   record_event(ctx, UsageEvent::connected());
   return sanitize_utf8(*path);
 }
@@ -37,8 +54,22 @@ BodyResult mcp_config_block(const CommandArgs&, const CommandContext& ctx) {
   return *block;
 }
 
+// Without a home folder the answer is false; every other refusal rejects the
+// call with its reason.
 BodyResult set_recall(const CommandArgs& args, const CommandContext& ctx) {
-  return set_recall_hook(ctx.paths, args.boolean("on"));
+  using Step = WiringRefusal::Step;
+  std::expected<void, WiringRefusal> set = set_recall_hook(ctx.paths, args.boolean("on"));
+  if (set) return true;
+  switch (set.error().step) {
+    case Step::kUnknownClient:
+    case Step::kNoHome:
+      return false;
+    case Step::kNoToolServer:
+      return std::unexpected(recall_no_tool_server_text());
+    case Step::kFile:
+      return std::unexpected(recall_refusal_text(set.error().file));
+  }
+  return false;
 }
 
 BodyResult recall_status(const CommandArgs&, const CommandContext& ctx) {

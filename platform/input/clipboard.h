@@ -5,7 +5,9 @@
 //
 // A paste lends the clipboard: what it holds is read whole (every form its
 // owner offers), a text put there for the paste keys, and the saved forms put
-// back once the receiving program has fetched the text.
+// back once the receiving program has fetched the text. Other programs fetch
+// it too (a clipboard manager copies every new text the moment it appears),
+// so fetches are counted by the program that made them.
 //
 // Implementations: the GTK clipboard (shell/clipboard) and a recording double
 // (fake_clipboard.h). Both are thread-safe. `contents` and `put_contents`
@@ -34,6 +36,12 @@ struct ClipboardItem {
 // Everything the clipboard held; empty when it held nothing.
 using ClipboardContents = std::vector<ClipboardItem>;
 
+// A program on the display, as the clipboard tells who fetched from it and
+// the key sender tells who holds the keyboard focus. On X11 a connection to
+// the server: the base of the resource ids it makes its windows with, which
+// every window it made (the focused one, the one it fetches with) shares.
+using ClientId = uint64_t;
+
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
@@ -54,10 +62,12 @@ class Clipboard {
   // Puts saved contents back, every form as it was; empty contents leave the
   // clipboard empty. True when the clipboard took them; counted like put_file.
   virtual bool put_contents(const ClipboardContents& contents) = 0;
-  // How many times other programs have fetched the text the last put_text
-  // put there: a paste is fetched only when the receiving program asks for
-  // it, which a busy one does late. 0 once anything else is put there.
-  virtual int64_t text_fetches() = 0;
+  // How many times the program `client` has fetched the text the last
+  // put_text put there: a paste is fetched only when the receiving program
+  // asks for it, which a busy one does late, and what other programs fetch
+  // meanwhile (a clipboard manager) is no paste. 0 once anything else is put
+  // there.
+  virtual int64_t text_fetches_by(ClientId client) = 0;
 };
 
 // The file: URI of an absolute path, every byte outside the unreserved set

@@ -24,14 +24,15 @@ bool RecordingClipboard::put_text(std::string_view text) {
   return true;
 }
 
-int64_t RecordingClipboard::text_fetches() {
+int64_t RecordingClipboard::text_fetches_by(ClientId client) {
   std::lock_guard<std::mutex> lock(mu_);
-  return holds_text_ ? text_fetches_ : 0;
+  auto it = text_fetches_.find(client);
+  return holds_text_ && it != text_fetches_.end() ? it->second : 0;
 }
 
-ClipboardContents RecordingClipboard::fetch() {
+ClipboardContents RecordingClipboard::fetch(ClientId by) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (holds_text_) ++text_fetches_;
+  if (holds_text_) ++text_fetches_[by];
   return contents_;
 }
 
@@ -59,7 +60,7 @@ void RecordingClipboard::copy_elsewhere(ClipboardContents contents) {
   std::lock_guard<std::mutex> lock(mu_);
   contents_ = std::move(contents);
   holds_text_ = false;
-  text_fetches_ = 0;
+  text_fetches_.clear();
   ++changes_;
 }
 
@@ -79,7 +80,7 @@ bool RecordingClipboard::write_locked(ClipboardContents contents) {
   writes_.push_back(contents);
   contents_ = std::move(contents);
   holds_text_ = false;
-  text_fetches_ = 0;
+  text_fetches_.clear();
   return true;
 }
 

@@ -1,8 +1,9 @@
 // A Clipboard that keeps the files put on it, for tests. It can be told to
 // refuse, to count a change made by another program, and that another
-// program fetched (pasted) what it holds. Thread-safe.
+// program fetched (pasted, or kept in its history) what it holds. Thread-safe.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ class RecordingClipboard : public Clipboard {
   bool put_text(std::string_view text) override;
   ClipboardContents contents() override;
   bool put_contents(const ClipboardContents& contents) override;
-  int64_t text_fetches() override;
+  int64_t text_fetches_by(ClientId client) override;
 
   // Later put_file calls fail (and change nothing) while set.
   void refuse(bool refusing);
@@ -26,9 +27,9 @@ class RecordingClipboard : public Clipboard {
   void change_elsewhere();
   // Another program copied these forms.
   void copy_elsewhere(ClipboardContents contents);
-  // Another program fetched the text (pasted it): what it got; counted
+  // The program `by` fetched what the clipboard holds: what it got; counted
   // when the clipboard holds a text of put_text.
-  ClipboardContents fetch();
+  ClipboardContents fetch(ClientId by);
   std::vector<std::string> files() const;
   // Every write that was taken, as the contents it left.
   std::vector<ClipboardContents> writes() const;
@@ -41,7 +42,7 @@ class RecordingClipboard : public Clipboard {
   ClipboardContents contents_;
   std::vector<ClipboardContents> writes_;
   bool holds_text_ = false;
-  int64_t text_fetches_ = 0;
+  std::map<ClientId, int64_t> text_fetches_;
 
   bool write_locked(ClipboardContents contents);
 };

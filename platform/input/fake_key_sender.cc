@@ -20,6 +20,16 @@ std::optional<std::string> RecordingKeySender::focused_window_class() {
   return focused_;
 }
 
+std::optional<ClientId> RecordingKeySender::focused_client() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return focused_client_;
+}
+
+void RecordingKeySender::set_focused_client(std::optional<ClientId> client) {
+  std::lock_guard<std::mutex> lock(mu_);
+  focused_client_ = client;
+}
+
 void RecordingKeySender::set_focused_class(std::optional<std::string> window_class) {
   std::lock_guard<std::mutex> lock(mu_);
   focused_ = std::move(window_class);

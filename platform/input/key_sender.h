@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/input/clipboard.h"
+
 namespace vorn::platform {
 
 // The X11 keysym of the V key.
@@ -39,6 +41,10 @@ class KeySender {
   // The class of the window with the keyboard focus (the second word of
   // WM_CLASS, e.g. "Gnome-terminal"); none when it cannot be read.
   virtual std::optional<std::string> focused_window_class() = 0;
+  // The program whose window has the keyboard focus: the one the keys go to,
+  // named as the clipboard names the programs that fetch from it. None when
+  // no window has the focus or it cannot be read.
+  virtual std::optional<ClientId> focused_client() = 0;
 };
 
 // The keystrokes of a paste, built fresh on each use.

@@ -1,13 +1,16 @@
 #include "platform/input/paste_text.h"
 
+#include <optional>
+
 namespace vorn::platform {
 namespace {
 
-// Whether the receiving program fetched the text (more fetches than
-// `before`) within the wait.
-bool wait_for_fetch(Clipboard& clipboard, Clock& clock, int64_t before) {
+// Whether the receiver fetched the text (more fetches than `before`) within
+// the wait. With no receiver known the whole wait is kept all the same: keys
+// may still reach some window, and the clipboard stays lent until it is over.
+bool wait_for_fetch(Clipboard& clipboard, Clock& clock, std::optional<ClientId> receiver, int64_t before) {
   int64_t deadline = clock.monotonic_ms() + kPasteFetchWaitMs;
-  while (clipboard.text_fetches() <= before) {
+  while (!receiver || clipboard.text_fetches_by(*receiver) <= before) {
     if (clock.monotonic_ms() >= deadline) return false;
     clock.sleep_ms(kPasteFetchPollMs);
   }
@@ -19,10 +22,13 @@ bool wait_for_fetch(Clipboard& clipboard, Clock& clock, int64_t before) {
 bool paste_text(Clipboard& clipboard, KeySender& keys, Clock& clock, std::string_view text) {
   ClipboardContents saved = clipboard.contents();
   bool typed = clipboard.put_text(text);
-  // Fetches before the keys (a clipboard manager copying every change) are
-  // not the paste.
-  int64_t fetched = typed ? clipboard.text_fetches() : 0;
+  std::optional<ClientId> receiver;
+  int64_t fetched = 0;
   if (typed) {
+    // Read just before the keys: what the receiver fetched before them (a
+    // receiver that also keeps a clipboard history) is not the paste.
+    receiver = keys.focused_client();
+    if (receiver) fetched = clipboard.text_fetches_by(*receiver);
     for (const KeyStroke& stroke : paste_keys_for(keys)) {
       if (!keys.post(stroke)) {
         typed = false;
@@ -31,7 +37,7 @@ bool paste_text(Clipboard& clipboard, KeySender& keys, Clock& clock, std::string
       clock.sleep_ms(kPasteStrokePauseMs);
     }
   }
-  bool pasted = typed && wait_for_fetch(clipboard, clock, fetched);
+  bool pasted = typed && wait_for_fetch(clipboard, clock, receiver, fetched);
   if (pasted) clock.sleep_ms(kPasteSettleMs);
   clipboard.put_contents(saved);
   return pasted;

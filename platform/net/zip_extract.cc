@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace vorn::platform {
 namespace {
@@ -105,6 +107,19 @@ bool safe_name(std::string_view name) {
   return true;
 }
 
+// The components of a safe name (a folder's trailing "/" makes none).
+std::vector<std::string_view> components(std::string_view name) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start < name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    parts.push_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 }  // namespace
 
 std::expected<void, std::string> extract_zip(const std::string& archive_path,
@@ -129,6 +144,10 @@ std::expected<void, std::string> extract_zip(const std::string& archive_path,
 
   size_t entries = 0;
   uint64_t total = 0;
+  // What the unpacking makes: the files, and every folder, named by an entry
+  // or only on the way to one.
+  size_t made = 0;
+  std::unordered_set<std::string> folders;
   for (;;) {
     archive_entry* entry = nullptr;
     int r = lib->read_next_header(in.get(), &entry);
@@ -143,6 +162,23 @@ std::expected<void, std::string> extract_zip(const std::string& archive_path,
     if (lib->entry_hardlink(entry) || lib->entry_symlink(entry) ||
         (type != AE_IFREG && type != AE_IFDIR))
       return std::unexpected("refused entry \"" + name + "\": not a plain file or folder");
+    if (name.size() > limits.max_name_bytes)
+      return std::unexpected("a name longer than " + std::to_string(limits.max_name_bytes) +
+                             " bytes");
+    std::vector<std::string_view> parts = components(name);
+    if (parts.size() > limits.max_depth)
+      return std::unexpected("folders nested deeper than " + std::to_string(limits.max_depth) +
+                             " in \"" + name + "\"");
+    std::string folder;
+    for (size_t i = 0; i < parts.size(); i++) {
+      if (i > 0) folder += '/';
+      folder += parts[i];
+      bool is_folder = i + 1 < parts.size() || type == AE_IFDIR;
+      if (is_folder ? folders.insert(folder).second : true) made++;
+    }
+    if (made > limits.max_entries)
+      return std::unexpected("more than " + std::to_string(limits.max_entries) +
+                             " files and folders");
     // When an entry is finished, the file is extended to the size the entry
     // declares, however few bytes came out of it: a declared size must fit
     // in what is left before anything is written.

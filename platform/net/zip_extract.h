@@ -5,8 +5,12 @@
 // without "..", and links, devices, pipes and duplicate names are refused, as
 // are archives with more entries or more unpacked bytes than the limits
 // (counted as the bytes come out; an entry's declared size must also fit in
-// what is left, and each file counts with the size it ends up with). Files get mode
-// 0644 and folders 0755 whatever the archive says.
+// what is left, and each file counts with the size it ends up with). Every
+// folder counts as an entry, those an entry's name makes on its way
+// included, and names are bounded in length and depth: one 120 KB entry
+// naming 30,000 nested folders would otherwise leave a tree that ordinary
+// tools cannot remove. All of it is checked before the entry is written.
+// Files get mode 0644 and folders 0755 whatever the archive says.
 // Thread-safe: never changes the working directory.
 #pragma once
 
@@ -18,8 +22,10 @@
 namespace vorn::platform {
 
 struct ZipLimits {
-  size_t max_entries = 1000;
+  size_t max_entries = 1000;  // files and folders, the folders names imply included
   uint64_t max_total_bytes = 64ull << 20;
+  size_t max_depth = 16;         // components of a name
+  size_t max_name_bytes = 1024;  // so that a path under any folder stays well within PATH_MAX
 };
 
 // Unpacks `archive` into `dest`, an existing empty folder. On failure the

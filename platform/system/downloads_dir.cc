@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
+#include "base/files/whole_file.h"
 
 namespace vorn::platform {
 namespace {
 
 // A user-dirs file is a handful of lines; anything bigger is not one.
-constexpr std::streamsize user_dirs_cap = 64 * 1024;
+constexpr size_t user_dirs_cap = 64 * 1024;
 
 bool is_directory(const std::string& path) {
   struct stat st {};
@@ -77,12 +77,14 @@ std::optional<std::string> parse_user_dirs_download(std::string_view user_dirs,
 
 std::string downloads_dir(const std::string& home, const std::string& config_home) {
   std::string fallback = home + "/Downloads";
-  std::ifstream in(config_home + "/user-dirs.dirs", std::ios::binary);
-  if (in) {
-    std::string text(static_cast<size_t>(user_dirs_cap), '\0');
-    in.read(text.data(), user_dirs_cap);
-    text.resize(static_cast<size_t>(in.gcount()));
-    std::optional<std::string> dir = parse_user_dirs_download(text, home);
+  // Only a regular file is read (a link to one followed, as a dotfiles folder
+  // keeps it): a FIFO or device there would hold the look-up, and with it
+  // every save to Downloads, until something wrote to it.
+  std::optional<std::string> file = resolve_file_link(config_home + "/user-dirs.dirs");
+  std::expected<std::string, ReadProblem> text =
+      file ? read_regular_file_head(*file, user_dirs_cap) : std::unexpected(ReadProblem::kMissing);
+  if (text) {
+    std::optional<std::string> dir = parse_user_dirs_download(*text, home);
     // An entry naming a folder that is not there (renamed since, or the
     // file carried over from another machine) loses to a Downloads folder
     // that is.

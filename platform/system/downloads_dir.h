@@ -1,7 +1,9 @@
 // Where files made for the person go: their Downloads folder as the desktop
 // names it. The XDG user-dirs file (`user-dirs.dirs` in the config home) may
 // move it, localise its name or point it elsewhere; without a usable entry it
-// is "Downloads" in the home folder. Nothing here creates the folder.
+// is "Downloads" in the home folder. Nothing here creates the folder, and
+// nothing but a regular file (or a link to one) is read as the user-dirs
+// file, its first 64 KiB at most, so the look-up never blocks.
 // Thread-safe (reads one file; no shared state).
 #pragma once
 

@@ -5,6 +5,7 @@
 #include "shell/app/app_config.h"
 #include "shell/assistants/capture_message.h"
 #include "shell/assistants/page_scripts.h"
+#include "shell/web_bridge/exposed_redraw.h"
 #include "shell/windows/app_windows.h"
 
 namespace vorn::shell {
@@ -63,6 +64,7 @@ std::expected<void, std::string> DesktopAssistantWindow::create(const WebAssista
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        content_, "settings", settings, nullptr));
   g_object_unref(settings);
+  redraw_whole_when_exposed(view_);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
 

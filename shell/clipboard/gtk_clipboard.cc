@@ -8,7 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "shell/clipboard/x_clients.h"
 #include "shell/web_bridge/main_context.h"
+
+// Last: Xlib's macros (None, Status, ...) would clash with the names above.
+#include <gdk/gdkx.h>
 
 namespace vorn::shell {
 
@@ -18,8 +22,8 @@ struct GtkClipboard::Offer {
   bool is_text = false;
   std::string text;
   platform::ClipboardContents items;
-  // How often another program fetched the text (main thread writes).
-  std::shared_ptr<std::atomic<int64_t>> fetches = std::make_shared<std::atomic<int64_t>>(0);
+  // How often each program fetched the text (main thread writes).
+  std::shared_ptr<Fetches> fetches = std::make_shared<Fetches>();
 };
 
 namespace {
@@ -27,12 +31,40 @@ namespace {
 // A wait for the main thread longer than this means it is not running.
 constexpr auto kMainThreadWait = std::chrono::seconds(3);
 
+// The program whose request for the clipboard GTK is answering just now,
+// while a request from the display is handed to GTK (main thread). GTK
+// answers inside that hand-over, and gives the answering function no word
+// of who asked.
+std::optional<platform::ClientId> answering_for;
+
+void note_requestor(GdkEvent* event, gpointer) {
+  std::optional<platform::ClientId> outer = answering_for;
+  answering_for.reset();
+  if (event->type == GDK_SELECTION_REQUEST && event->selection.requestor &&
+      GDK_IS_X11_WINDOW(event->selection.requestor)) {
+    GdkWindow* requestor = event->selection.requestor;
+    answering_for = x_client_of(GDK_WINDOW_XDISPLAY(requestor), GDK_WINDOW_XID(requestor));
+  }
+  gtk_main_do_event(event);
+  answering_for = outer;
+}
+
+// Who fetches now: the requestor noted above, else this program (GTK
+// answers the process's own requests without the display).
+platform::ClientId fetching_client() {
+  if (answering_for) return *answering_for;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display)) return x_own_client(GDK_DISPLAY_XDISPLAY(display));
+  return 0;
+}
+
 void serve(::GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
   auto* offer = static_cast<GtkClipboard::Offer*>(g_object_get_data(G_OBJECT(owner), "vorn-offer"));
   if (!offer) return;
   if (offer->is_text) {
     gtk_selection_data_set_text(data, offer->text.data(), static_cast<gint>(offer->text.size()));
-    offer->fetches->fetch_add(1);
+    std::lock_guard<std::mutex> lock(offer->fetches->mu);
+    offer->fetches->by_client[fetching_client()]++;
     return;
   }
   if (info >= offer->items.size()) return;
@@ -152,6 +184,13 @@ bool GtkClipboard::on_gtk_thread() const {
 }
 
 GtkClipboard::GtkClipboard() : gtk_thread_(std::this_thread::get_id()) {
+  // Once per process: every event still goes to GTK, by the handler GTK
+  // itself installs.
+  static bool noting = false;
+  if (!noting) {
+    gdk_event_handler_set(note_requestor, nullptr, nullptr);
+    noting = true;
+  }
   clipboard_ = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   owner_change_ = g_signal_connect(clipboard_, "owner-change", G_CALLBACK(on_owner_change), this);
 }
@@ -208,8 +247,7 @@ bool GtkClipboard::put_here(std::unique_ptr<Offer> offer) {
   GObject* owner = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
   g_object_set_data_full(owner, "vorn-offer", offer.release(),
                          [](gpointer o) { delete static_cast<Offer*>(o); });
-  std::shared_ptr<std::atomic<int64_t>> fetches =
-      static_cast<Offer*>(g_object_get_data(owner, "vorn-offer"))->fetches;
+  std::shared_ptr<Fetches> fetches = static_cast<Offer*>(g_object_get_data(owner, "vorn-offer"))->fetches;
   bool taken = gtk_clipboard_set_with_owner(clipboard_, targets, count, serve, let_go, owner);
   if (taken) {
     if (owner_) g_object_unref(owner_);
@@ -261,9 +299,16 @@ bool GtkClipboard::put_contents(const platform::ClipboardContents& contents) {
   return put(std::move(offer));
 }
 
-int64_t GtkClipboard::text_fetches() {
-  std::lock_guard<std::mutex> lock(fetches_mu_);
-  return text_fetches_ ? text_fetches_->load() : 0;
+int64_t GtkClipboard::text_fetches_by(platform::ClientId client) {
+  std::shared_ptr<Fetches> fetches;
+  {
+    std::lock_guard<std::mutex> lock(fetches_mu_);
+    fetches = text_fetches_;
+  }
+  if (!fetches) return 0;
+  std::lock_guard<std::mutex> lock(fetches->mu);
+  auto it = fetches->by_client.find(client);
+  return it == fetches->by_client.end() ? 0 : it->second;
 }
 
 platform::ClipboardContents GtkClipboard::contents() {

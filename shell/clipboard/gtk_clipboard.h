@@ -9,13 +9,18 @@
 // clipboard manager keep it, where one runs: GTK hands it over as the
 // application ends, so the clipboard outlives this program (without a
 // manager it empties then, as every X11 clipboard owner's does). Each text
-// write counts how often other programs fetch it. Thread-safe.
+// write counts how often each program fetches it: the requestor of each
+// request GTK answers is noted as the request is handed to GTK (a handler
+// around GTK's own for the process's events, installed once by the first
+// clipboard made); requests of this process's own, which GTK answers without
+// the display, count as this program's. Thread-safe.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,9 +50,14 @@ class GtkClipboard : public platform::Clipboard {
   bool put_text(std::string_view text) override;
   platform::ClipboardContents contents() override;
   bool put_contents(const platform::ClipboardContents& contents) override;
-  int64_t text_fetches() override;
+  int64_t text_fetches_by(platform::ClientId client) override;
 
   struct Offer;
+  // How often each program fetched one text.
+  struct Fetches {
+    std::mutex mu;
+    std::map<platform::ClientId, int64_t> by_client;
+  };
 
  private:
   // Main thread: takes the clipboard for the offer (or clears it when the
@@ -63,9 +73,9 @@ class GtkClipboard : public platform::Clipboard {
   // owner-change signal has not reported yet (main thread).
   int pending_clears_ = 0;
   std::atomic<int64_t> changes_{0};
-  // The fetch count of the text on the clipboard, when put_text put it there.
+  // The fetches of the text on the clipboard, when put_text put it there.
   std::mutex fetches_mu_;
-  std::shared_ptr<std::atomic<int64_t>> text_fetches_;
+  std::shared_ptr<Fetches> text_fetches_;
   // The main thread, where the clipboard was made.
   std::thread::id gtk_thread_;
   bool on_gtk_thread() const;

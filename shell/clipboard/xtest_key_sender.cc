@@ -1,5 +1,7 @@
 #include "shell/clipboard/xtest_key_sender.h"
 
+#include "shell/clipboard/x_clients.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -103,6 +105,15 @@ std::optional<std::string> XTestKeySender::focused_window_class() {
     focus = parent;
   }
   return std::nullopt;
+}
+
+std::optional<platform::ClientId> XTestKeySender::focused_client() {
+  Connection conn(display_);
+  Display* dpy = conn.get();
+  if (!dpy) return std::nullopt;
+  std::optional<Window> window = x_key_window(dpy);
+  if (!window) return std::nullopt;
+  return x_client_of(dpy, *window);
 }
 
 }  // namespace vorn::shell

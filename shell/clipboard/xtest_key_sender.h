@@ -19,6 +19,8 @@ class XTestKeySender : public platform::KeySender {
   // names one), else of the nearest window holding a class at or above the
   // input focus.
   std::optional<std::string> focused_window_class() override;
+  // The program that made the window keys go to now (x_key_window).
+  std::optional<platform::ClientId> focused_client() override;
 
  private:
   std::string display_;

@@ -12,6 +12,29 @@ PillRect rect_of(const GdkRectangle& r) { return {double(r.x), double(r.y), doub
 
 }  // namespace
 
+PillPanel::PillPanel(AppWindows& windows, AppState& state) : windows_(windows), state_(state) {
+  screen_ = gdk_screen_get_default();
+  if (screen_) {
+    size_changed_ = g_signal_connect(screen_, "size-changed", G_CALLBACK(on_screen_changed), this);
+    monitors_changed_ = g_signal_connect(screen_, "monitors-changed", G_CALLBACK(on_screen_changed), this);
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display)) {
+    // Every window mapped or restacked on the screen is told of on the root.
+    root_ = gdk_get_default_root_window();
+    gdk_window_set_events(root_, static_cast<GdkEventMask>(gdk_window_get_events(root_) | GDK_SUBSTRUCTURE_MASK));
+    gdk_window_add_filter(root_, on_root_event, this);
+  }
+}
+
+PillPanel::~PillPanel() {
+  if (size_changed_) g_signal_handler_disconnect(screen_, size_changed_);
+  if (monitors_changed_) g_signal_handler_disconnect(screen_, monitors_changed_);
+  if (root_) gdk_window_remove_filter(root_, on_root_event, this);
+}
+
+void PillPanel::on_screen_changed(GdkScreen*, gpointer self) { static_cast<PillPanel*>(self)->replace(); }
+
 void PillPanel::place(PillForm form) {
   GtkWindow* window = windows_.find(kPill);
   if (!window) return;
@@ -95,7 +118,11 @@ bool PillPanel::focus_loss_collapses() const {
   return expanded() && focused_since_expanded_ && !holds_input_focus();
 }
 
-void PillPanel::replace() { place(expanded() ? kExpandedPill : kCollapsedPill); }
+void PillPanel::replace() {
+  GtkWindow* window = windows_.find(kPill);
+  if (!window || !gtk_widget_get_visible(GTK_WIDGET(window))) return;
+  place(expanded() ? kExpandedPill : kCollapsedPill);
+}
 
 void PillPanel::pointer_pressed(int root_x, int root_y) {
   if (!watching_clicks_ || !expanded()) return;
@@ -137,6 +164,52 @@ bool PillPanel::holds_input_focus() const {
     w = parent;
   }
   return false;
+}
+
+}  // namespace vorn::shell
+
+namespace vorn::shell {
+
+GdkFilterReturn PillPanel::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  const XEvent* event = static_cast<const XEvent*>(xevent);
+  if (event->type == MapNotify || event->type == ConfigureNotify) static_cast<PillPanel*>(self)->raise_if_covered();
+  return GDK_FILTER_CONTINUE;
+}
+
+void PillPanel::raise_if_covered() {
+  GtkWindow* window = windows_.find(kPill);
+  GdkWindow* native = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (!native || !GDK_IS_X11_WINDOW(native) || !gdk_window_is_viewable(native)) return;
+  // A window manager that keeps windows above does it itself.
+  if (gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(native),
+                                          gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE"))) {
+    return;
+  }
+  Display* dpy = GDK_WINDOW_XDISPLAY(native);
+  Window pill = GDK_WINDOW_XID(native);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return;
+  XWindowAttributes own{};
+  bool covered = false;
+  bool above = false;  // past the pill, bottom to top
+  gdk_x11_display_error_trap_push(gdk_window_get_display(native));
+  if (XGetWindowAttributes(dpy, pill, &own)) {
+    for (unsigned i = 0; i < count && !covered; i++) {
+      if (children[i] == pill) {
+        above = true;
+        continue;
+      }
+      XWindowAttributes other{};
+      if (!above || !XGetWindowAttributes(dpy, children[i], &other)) continue;
+      if (other.map_state != IsViewable || other.override_redirect) continue;
+      covered = other.x < own.x + own.width && own.x < other.x + other.width + 2 * other.border_width &&
+                other.y < own.y + own.height && own.y < other.y + other.height + 2 * other.border_width;
+    }
+  }
+  if (children) XFree(children);
+  if (covered) XRaiseWindow(dpy, pill);
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(native));
 }
 
 }  // namespace vorn::shell

@@ -1,9 +1,11 @@
 // The pill window's two forms as the desktop makes them: collapsed, a 112 x 24
 // dot that never takes the focus; expanded, the 560 x 380 picker that takes it
 // and collapses again at a click anywhere outside it. Placed on the work area
-// of the monitor the window is on (GdkMonitor), kept above other windows and
-// on every workspace, out of the task list. Every window operation that fails
-// is ignored. Main thread only.
+// of the monitor the window is on (GdkMonitor), and placed again there when
+// the screen's size or its monitors change; kept above other windows (asked
+// of the window manager; without one, raised again over any window that
+// comes over it) and on every workspace, out of the task list. Every window
+// operation that fails is ignored. Main thread only.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -17,7 +19,11 @@ namespace vorn::shell {
 
 class PillPanel : public PillControl {
  public:
-  PillPanel(AppWindows& windows, AppState& state) : windows_(windows), state_(state) {}
+  // Made after GTK is initialised; from then on it follows the screen.
+  PillPanel(AppWindows& windows, AppState& state);
+  ~PillPanel() override;
+  PillPanel(const PillPanel&) = delete;
+  PillPanel& operator=(const PillPanel&) = delete;
 
   // Placed expanded, shown, above the others with the keyboard focus (as
   // asked at `asked_at`); watches for clicks outside it. Nothing when the
@@ -29,7 +35,8 @@ class PillPanel : public PillControl {
   // The form, read from the window's width.
   bool expanded() const override;
 
-  // Places the pill again in its present form (after the offset changed).
+  // Places the pill again in its present form (after the offset changed,
+  // or the screen); a pill not shown yet is left as it is.
   void replace();
 
   // A mouse button went down at this point of the screen (physical pixels,
@@ -53,11 +60,21 @@ class PillPanel : public PillControl {
 
  private:
   void place(PillForm form);
+  // Without a window manager nobody heeds "keep above": the pill is raised
+  // again when a window that is not a menu or a tooltip (override-redirect)
+  // lies over it.
+  void raise_if_covered();
+  static void on_screen_changed(GdkScreen*, gpointer self);
+  static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
 
   AppWindows& windows_;
   AppState& state_;
   bool watching_clicks_ = false;
   bool focused_since_expanded_ = false;
+  GdkScreen* screen_ = nullptr;
+  gulong size_changed_ = 0;
+  gulong monitors_changed_ = 0;
+  GdkWindow* root_ = nullptr;
 };
 
 }  // namespace vorn::shell

@@ -4,11 +4,13 @@
 // non-text form). What another program owns in real use is another X
 // client's here (xkeys): the person's clipboard, copied in another program,
 // comes back form for form; receivers busy for a while before they fetch a
-// paste get the text, not the person's clipboard.
+// paste get the text, not the person's clipboard, also while a
+// clipboard-history tool fetches every new text as it appears.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -170,6 +172,10 @@ TEST(ClipboardOnDisplay, EveryFormOfAnotherProgramsCopyComesBackByteForByte) {
   }
 }
 
+// Receivers busy for a while before they fetch the paste, and one that never
+// does; alone, and beside a clipboard-history tool (another program) that
+// fetches every new clipboard text the moment it appears, as most desktops
+// run one. Only the receiver's own fetch is the paste: the tool's is not.
 TEST(ClipboardOnDisplay, BusyReceiversGetTheTextAndThePersonsClipboardComesBackAfter) {
   if (!display_ready()) GTEST_SKIP() << "no X11 display";
   GtkClipboard clipboard;
@@ -180,29 +186,45 @@ TEST(ClipboardOnDisplay, BusyReceiversGetTheTextAndThePersonsClipboardComesBackA
     std::optional<int> fetches_after_ms;  // none: a window that never pastes
     bool pasted;
   };
-  for (const Case& c : {Case{0, true}, Case{700, true}, Case{1500, true}, Case{std::nullopt, false}}) {
-    std::string label = c.fetches_after_ms ? std::to_string(*c.fetches_after_ms) + " ms" : "never";
-    DesktopChild owner(offer_argv(person));
-    ASSERT_EQ(owner.first_line(), "owning");
-    std::vector<std::string> argv = {xkeys_path(), "window", "the receiver"};
-    if (c.fetches_after_ms) argv.push_back(std::to_string(*c.fetches_after_ms));
-    DesktopChild receiver(argv);
-    ASSERT_EQ(receiver.first_line().rfind("0x", 0), 0u) << "the receiver holds the focus: " << receiver.first_line();
-
-    bool pasted = off_main<bool>(
-        [&] { return platform::paste_text(clipboard, keys, platform::system_clock(), "the brief\nfor you"); });
-    EXPECT_EQ(pasted, c.pasted) << label;
-    if (c.fetches_after_ms) {
-      // The receiver says what it got once it has it (it pressed Ctrl+V first).
-      std::string line;
-      // (The clipboard is served meanwhile: it may be ours.)
-      for (int i = 0; i < 5 && line.rfind("pasted", 0) != 0; ++i)
-        line = off_main<std::string>([&] { return receiver.next_line(); });
-      EXPECT_EQ(line, "pasted the brief\\nfor you") << label;
+  for (bool history : {false, true}) {
+    std::unique_ptr<DesktopChild> tool;
+    if (history) {
+      tool = std::make_unique<DesktopChild>(std::vector<std::string>{xkeys_path(), "history"});
+      ASSERT_EQ(tool->first_line(), "watching");
     }
-    for (const auto& [target, bytes] : person) {
-      testing::ProgramResult back = run_while_serving({xkeys_path(), "clipboard", target});
-      EXPECT_EQ(back.out, bytes) << label << ": the person's " << target << " afterwards";
+    for (const Case& c : {Case{0, true}, Case{700, true}, Case{1500, true}, Case{std::nullopt, false}}) {
+      std::string label = (c.fetches_after_ms ? std::to_string(*c.fetches_after_ms) + " ms" : "never") +
+                          (history ? ", a clipboard history watching" : "");
+      DesktopChild owner(offer_argv(person));
+      ASSERT_EQ(owner.first_line(), "owning");
+      std::vector<std::string> argv = {xkeys_path(), "window", "the receiver"};
+      if (c.fetches_after_ms) argv.push_back(std::to_string(*c.fetches_after_ms));
+      DesktopChild receiver(argv);
+      ASSERT_EQ(receiver.first_line().rfind("0x", 0), 0u) << "the receiver holds the focus: " << receiver.first_line();
+
+      bool pasted = off_main<bool>(
+          [&] { return platform::paste_text(clipboard, keys, platform::system_clock(), "the brief\nfor you"); });
+      EXPECT_EQ(pasted, c.pasted) << label;
+      if (c.fetches_after_ms) {
+        // The receiver says what it got once it has it (it pressed Ctrl+V first).
+        std::string line;
+        // (The clipboard is served meanwhile: it may be ours.)
+        for (int i = 0; i < 5 && line.rfind("pasted", 0) != 0; ++i)
+          line = off_main<std::string>([&] { return receiver.next_line(); });
+        EXPECT_EQ(line, "pasted the brief\\nfor you") << label;
+      }
+      if (tool) {
+        // The tool did fetch the text as it appeared (it was there to be
+        // taken for the receiver).
+        std::string line;
+        for (int i = 0; i < 10 && line != "copied the brief\\nfor you"; ++i)
+          line = off_main<std::string>([&] { return tool->next_line(); });
+        EXPECT_EQ(line, "copied the brief\\nfor you") << label;
+      }
+      for (const auto& [target, bytes] : person) {
+        testing::ProgramResult back = run_while_serving({xkeys_path(), "clipboard", target});
+        EXPECT_EQ(back.out, bytes) << label << ": the person's " << target << " afterwards";
+      }
     }
   }
 }

@@ -1,5 +1,6 @@
 // The pill panel on a real display (1280 x 800, bare or under a window
-// manager): its two forms, where they go, the pill's commands as the page
+// manager): its two forms, where they go (also when the screen changes
+// size), kept above a window laid over it, the pill's commands as the page
 // calls them, clicks outside it, and the picker shortcut's fallback when
 // another X client holds the first candidate.
 #include <gtest/gtest.h>
@@ -131,6 +132,42 @@ class PillOnDisplay : public ::testing::Test {
 constexpr Geometry kCollapsedHome{584, 28, 112, 24};
 constexpr Geometry kExpandedHome{360, 24, 560, 380};
 
+// The screen made another size, as the display settings do, and the display's
+// own size again when the test ends, whatever happened.
+class ScreenSize {
+ public:
+  ~ScreenSize() { set(1280, 800); }
+  static bool set(int width, int height) {
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    testing::ProgramResult done =
+        testing::run_program({xkeys_path(), "screen", std::to_string(width), std::to_string(height)});
+    EXPECT_EQ(done.out, size + "\n") << "the screen was not made " << size;
+    return done.status == 0;
+  }
+};
+
+// Where a window is in the stacking of the screen's windows (its window
+// manager's frame, under one): a higher number is above.
+int stacking_place(Display* dpy, Window w) {
+  Window root = DefaultRootWindow(dpy);
+  for (int depth = 0; depth < 8; ++depth) {
+    Window r = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, w, &r, &parent, &children, &count)) return -1;
+    if (children) XFree(children);
+    if (parent == root) break;
+    w = parent;
+  }
+  Window r = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, root, &r, &parent, &children, &count)) return -1;
+  int place = -1;
+  for (unsigned i = 0; i < count; ++i)
+    if (children[i] == w) place = static_cast<int>(i);
+  if (children) XFree(children);
+  return place;
+}
+
 TEST_F(PillOnDisplay, TwoFormsAtTheTopCentre) {
   EXPECT_FALSE(windows_->visible(kPill)) << "hidden until its first form";
   pill_->collapse();
@@ -181,6 +218,42 @@ TEST_F(PillOnDisplay, MovingItIsKept) {
   call("expand_pill");
   call("move_pill", R"({"dx":0,"dy":1})");
   EXPECT_TRUE(settles_at({360, 48, 560, 380})) << "moved in its present form";
+}
+
+TEST_F(PillOnDisplay, PlacedAgainAtTheTopCentreWhenTheScreenChanges) {
+  pill_->collapse();
+  ASSERT_TRUE(settles_at(kCollapsedHome));
+  ScreenSize restored;
+  // Narrower than where the dot was: it would be half off the screen.
+  ASSERT_TRUE(ScreenSize::set(640, 800));
+  EXPECT_TRUE(settles_at({264, 28, 112, 24})) << "collapsed, on a screen 640 wide";
+  ASSERT_TRUE(ScreenSize::set(1280, 800));
+  EXPECT_TRUE(settles_at(kCollapsedHome)) << "collapsed, the screen 1280 wide again";
+
+  pill_->expand(kNoEventTime);
+  ASSERT_TRUE(settles_at(kExpandedHome));
+  ASSERT_TRUE(ScreenSize::set(800, 600));
+  EXPECT_TRUE(settles_at({120, 24, 560, 380})) << "expanded, on a screen 800 wide";
+  ASSERT_TRUE(ScreenSize::set(1280, 800));
+  EXPECT_TRUE(settles_at(kExpandedHome)) << "expanded, the screen 1280 wide again";
+}
+
+TEST_F(PillOnDisplay, KeptAboveAWindowLaidOverIt) {
+  pill_->collapse();
+  ASSERT_TRUE(settles_at(kCollapsedHome));
+  Display* dpy = GDK_WINDOW_XDISPLAY(gtk_widget_get_window(GTK_WIDGET(windows_->find(kPill))));
+  Window pill = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(windows_->find(kPill))));
+  // Another program's window, mapped over the dot and then raised again, as
+  // a program brings itself to the front.
+  DesktopChild other({xkeys_path(), "cover", "500", "0", "300", "120"});
+  ASSERT_EQ(other.first_line().rfind("0x", 0), 0u) << other.first_line();
+  Window cover = std::strtoul(other.first_line().c_str(), nullptr, 16);
+  auto pill_above = [&] { return stacking_place(dpy, pill) > stacking_place(dpy, cover); };
+  EXPECT_TRUE(run_until(pill_above)) << "a window mapped over the dot hides it";
+  other.send("raise");
+  EXPECT_EQ(other.next_line(60000), "raised");
+  EXPECT_TRUE(run_until(pill_above)) << "a window raised over the dot hides it";
+  EXPECT_TRUE(settles_at(kCollapsedHome));
 }
 
 TEST_F(PillOnDisplay, AimingAtAConversation) {

@@ -4,6 +4,7 @@
 #include "shell/app/app_config.h"
 #include "shell/web_bridge/app_scheme.h"
 #include "shell/web_bridge/command_bridge.h"
+#include "shell/web_bridge/exposed_redraw.h"
 #include "shell/web_bridge/page_global.h"
 
 namespace vorn::shell {
@@ -109,6 +110,7 @@ WebKitWebView* AppPages::new_view(std::string_view route, bool transparent, bool
   attach_command_bridge(view, content, commands_);
   g_object_unref(content);
 
+  if (composited) redraw_whole_when_exposed(view);
   if (transparent) {
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);

@@ -9,6 +9,9 @@
 
 #include "base/json/json_util.h"
 #include "capture/exports/export_import.h"
+#include "commands/ports/headless_ports.h"
+#include "commands/router/router.h"
+#include "commands/work/work_commands.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "tests/faults/fault_children.h"
@@ -56,6 +59,81 @@ class ImportFaults : public ::testing::TestWithParam<size_t> {
 TEST_P(ImportFaults, AnExportWithNewChangedUnchangedAndForeignConversations) { run(false); }
 
 TEST_P(ImportFaults, VornDevImport) { run(true); }
+
+// The import command as the Sources page calls it, with the index failing at
+// every point in turn: it answers a count only when every conversation it
+// counts is stored as the file has it; otherwise it rejects the call with
+// the fault's own words, so the page never says "0 conversations imported"
+// of an import the index refused.
+TEST_P(ImportFaults, TheCommandAnswersACountOnlyWhenTheIndexTookEverything) {
+  ASSERT_TRUE(testing::install_fault_vfs());
+  testing::TempHome home;
+  std::string index_file = *index_path();
+  std::filesystem::create_directories(std::filesystem::path(index_file).parent_path());
+  {
+    std::optional<Db> db = open_index_at(index_file);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  std::string start = home.at("empty.sqlite");
+  copy_index(index_file, start);
+  const std::vector<std::string> ids = {"trip", "bread", "garden"};
+  json file = json::array(
+      {conversation("trip", "Trip to Lisbon", kTrip),
+       conversation("bread", "Sourdough", {"How often do I feed it?", "Once a day."}),
+       conversation("garden", "Tomatoes", {"When do I plant them out?", "After the last frost."})});
+  std::string args = json_dump(json{{"json", json_dump(file)}});
+
+  commands::HeadlessPorts ports;
+  commands::CommandTable table;
+  commands::register_work_commands(table);
+  commands::Router router(std::move(table), ports.context());
+  auto import = [&](const testing::FaultPlan& plan) {
+    testing::arm_faults(plan);
+    std::optional<commands::Answer> answer = commands::call_and_wait(router, "import_export", args);
+    testing::disarm_faults();
+    return answer.value_or(commands::Answer::reject("not answered"));
+  };
+  auto states = [&] {
+    std::vector<std::string> out;
+    std::optional<Db> db = open_as_is(index_file);
+    for (const std::string& id : ids) out.push_back(db ? conversation_state(*db, id) : "");
+    return out;
+  };
+
+  const FaultMode& mode = fault_modes()[GetParam()];
+  commands::Answer clean = import({mode.op, 0, 0, false});
+  ASSERT_TRUE(clean.resolved) << clean.text;
+  ASSERT_EQ(clean.text, "3");
+  std::vector<std::string> stored = states();
+  int64_t points = testing::fault_counts().of(mode.op);
+  ASSERT_GT(points, 0);
+  int rejected = 0;
+  for (int64_t at = 1; at <= points; at++) {
+    copy_index(start, index_file);
+    commands::Answer a = import({mode.op, at, mode.code, mode.persist});
+    std::vector<std::string> now = states();
+    if (a.resolved) {
+      EXPECT_EQ(a.text, "3") << "point " << at;
+      EXPECT_EQ(now, stored) << "point " << at << ": answered " << a.text;
+      continue;
+    }
+    rejected++;
+    if (a.text == "Could not open the index.") continue;
+    EXPECT_TRUE(a.text.starts_with("The import failed: ")) << "point " << at << ": " << a.text;
+    EXPECT_NE(a.text.find(fault_words(mode)), std::string::npos)
+        << "point " << at << ": " << a.text;
+    int kept = 0;
+    for (size_t i = 0; i < ids.size(); i++) kept += now[i] == stored[i];
+    std::string end = kept == 0   ? ")."
+                      : kept == 1 ? "). 1 other was imported and is searchable now."
+                                  : "). " + std::to_string(kept) +
+                                        " others were imported and are searchable now.";
+    EXPECT_TRUE(a.text.ends_with(end)) << "point " << at << ": " << a.text;
+  }
+  std::printf("import_export, %s: %lld points, %d rejected\n", mode.name,
+              static_cast<long long>(points), rejected);
+}
 
 void ImportFaults::run(bool program) {
   if (testing::bin_dir().empty() || preload_library().empty())

@@ -132,6 +132,58 @@ TEST(ReplaceFile, ALinkAtTheNameIsReplacedNotWrittenThrough) {
   EXPECT_EQ(testing::read_file(link), "new");
 }
 
+// Run as the superuser (as the tests are in CI), a write to a file of the
+// person's must leave it theirs: one that came back owned by root is one
+// they can no longer change.
+TEST(ReplaceFile, TheOwnerAndGroupAreKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can hand a file to another user";
+  testing::TempHome home;
+  struct Case {
+    const char* what;
+    uid_t uid;
+    gid_t gid;
+    unsigned mode;
+  } cases[] = {
+      {"another user's file", 65534, 65534, 0644},
+      {"owner root, another group", 0, 65534, 0660},
+      {"set-group-id kept after the owner changes", 65534, 65534, 02640},
+  };
+  for (const Case& c : cases) {
+    std::string file = home.write("cfg/settings.json", "old");
+    ASSERT_EQ(chown(file.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    ASSERT_EQ(replace_file(file, "new"), ReplaceOutcome::kReplaced) << c.what;
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.uid) << c.what;
+    EXPECT_EQ(st.st_gid, c.gid) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(testing::read_file(file), "new") << c.what;
+    EXPECT_EQ(folder_entries(home.at("cfg")), std::vector<std::string>{"settings.json"}) << c.what;
+    fs::remove(file);
+  }
+}
+
+// A file with a second name (a dotfiles folder keeping a hard link to it) is
+// not replaced: the other name would keep the old text without anyone told.
+TEST(ReplaceFile, AHardLinkedFileIsLeftWithBothNames) {
+  testing::TempHome home;
+  std::string file = home.write("cfg/settings.json", "old");
+  std::string copy = home.at("dotfiles/settings.json");
+  fs::create_directories(home.at("dotfiles"));
+  ASSERT_EQ(link(file.c_str(), copy.c_str()), 0);
+  EXPECT_EQ(replace_file(file, "new"), ReplaceOutcome::kHardLinked);
+  EXPECT_EQ(replace_file(copy, "new"), ReplaceOutcome::kHardLinked);
+  EXPECT_EQ(testing::read_file(file), "old");
+  EXPECT_EQ(testing::read_file(copy), "old");
+  EXPECT_EQ(fs::hard_link_count(file), 2u);
+  EXPECT_EQ(folder_entries(home.at("cfg")), std::vector<std::string>{"settings.json"});
+  // With the second name gone, the file is replaced as any other.
+  fs::remove(copy);
+  EXPECT_EQ(replace_file(file, "new"), ReplaceOutcome::kReplaced);
+  EXPECT_EQ(testing::read_file(file), "new");
+}
+
 TEST(ShellQuote, TheShellReceivesTheTextUnchanged) {
   for (std::string text : {"", "plain", "/opt/My Apps/vorn-mcp", "it's", "''", "a'b'c",
                            "$HOME `id` $(id) \\n \"q\" ; & | < > * ?", "line\nfeed", "~/x",

@@ -158,6 +158,12 @@ TEST_F(Account, DownloadsUnpacksAndReplacesTheEarlierFolder) {
   EXPECT_EQ(seen[0].target, "/vorn-extension.zip");
 }
 
+std::string nested_folders(int depth) {
+  std::string name;
+  for (int i = 0; i < depth; i++) name += "a/";
+  return name;
+}
+
 TEST_F(Account, ABadDownloadOrArchiveLeavesTheEarlierFolder) {
   struct Case {
     const char* what;
@@ -180,6 +186,18 @@ TEST_F(Account, ABadDownloadOrArchiveLeavesTheEarlierFolder) {
        kBadArchive,
        true},
       {"not a zip", {200, "<html>maintenance</html>"}, kBadArchive, true},
+      // 120 KB naming 30,000 nested folders: a tree nobody could remove.
+      {"30,000 nested folders",
+       {200,
+        make_zip({{"manifest.json", "{}"}, {nested_folders(30000), "", ZipEntry::Kind::kFolder}})},
+       kBadArchive,
+       true},
+      {"files, then folders nested too deep",
+       {200, make_zip({{"manifest.json", "{}"},
+                       {"icons/16.png", "png"},
+                       {nested_folders(40) + "deep.js", "x"}})},
+       kBadArchive,
+       true},
   };
   for (const Case& c : cases) {
     earlier_extension();

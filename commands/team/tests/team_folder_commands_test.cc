@@ -342,6 +342,36 @@ TEST_F(TeamFolderCommands, NameChangesMoveTheOwnFileAndShowInSettings) {
             R"({"folder":null,"name":"","members":[],"sharing":0,"file":"me.vorn-context.md"})");
 }
 
+// A name is for the team to read in headings: an 8 MiB one was stored and
+// written into every handover's context file. Past a hundred characters
+// (counted as characters, after trimming) it is refused and nothing changes.
+TEST_F(TeamFolderCommands, AnOverlongNameIsRefusedAndChangesNothing) {
+  std::string team = dir("Dropbox/vorn-team-k7m2pq");
+  settings_set(*db, "team.folder", team);
+  ASSERT_EQ(resolved("set_team_name", R"({"name":"Ann"})"), "true");
+  home.write("Dropbox/vorn-team-k7m2pq/ann.vorn-context.md", member_file("Ann", {"mine"}));
+  std::string hundred;
+  for (int i = 0; i < 100; i++) hundred += "é";
+  struct Case {
+    const char* what;
+    std::string name;
+    bool taken;
+  } cases[] = {
+      {"8 MiB", std::string(8u << 20, 'x'), false},
+      {"101 characters", hundred + "e", false},
+      {"100 characters, 200 bytes, blanks around", "  " + hundred + "\t ", true},
+  };
+  for (const Case& c : cases) {
+    if (c.taken) ASSERT_EQ(resolved("set_team_name", json_dump(json{{"name", "Ann"}})), "true");
+    home.write("Dropbox/vorn-team-k7m2pq/ann.vorn-context.md", member_file("Ann", {"mine"}));
+    EXPECT_EQ(resolved("set_team_name", json_dump(json{{"name", c.name}})),
+              c.taken ? "true" : "false")
+        << c.what;
+    EXPECT_EQ(settings_get(*db, "team.name"), c.taken ? hundred : "Ann") << c.what;
+    EXPECT_EQ(fs::exists(team + "/ann.vorn-context.md"), !c.taken) << c.what;
+  }
+}
+
 TEST_F(TeamFolderCommands, RevealShowsTheTeamFolderOnly) {
   EXPECT_EQ(resolved("reveal_team_folder"), "false");
   std::string team = dir("Dropbox/vorn-team-k7m2pq");

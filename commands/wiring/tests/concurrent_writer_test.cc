@@ -1,8 +1,9 @@
 // Claude Code rewrites ~/.claude.json and its settings file at any moment.
 // Here a second process does that non-stop (read, add its members, replace
 // the file) while connect_mcp and set_recall run a thousand times each. No
-// step may leave a file that is not JSON, and no write of ours may bring back
-// a file older than the one there when the call began.
+// step may leave a file that is not JSON, no write of ours may bring back a
+// file older than the one there when the call began, and a call that gives
+// up says the file is busy, never that it is broken.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -141,13 +142,25 @@ TEST_F(ConcurrentWriter, EveryStepLeavesJsonAndNoOlderFileComesBack) {
   int answered_null = 0, answered_false = 0;
   for (int i = 0; i < 1000; i++) {
     int64_t before = other_step(read_document(state));
-    if (connect("claude-code") == "null") answered_null++;
+    std::string answer = connect("claude-code");
+    if (is_refusal(answer)) {
+      answered_null++;
+      EXPECT_TRUE(answer == connect_refused("Claude Code", ConfigRefusal::kKeepsChanging) ||
+                  answer == connect_refused("Claude Code", ConfigRefusal::kInUse))
+          << "step " << i << ": " << answer;
+    }
     std::optional<json> now = read_document(state);
     ASSERT_TRUE(now && now->is_object()) << "step " << i;
     ASSERT_GE(other_step(now), before) << "step " << i << ": an older state came back";
 
     before = other_step(read_document(settings));
-    if (set_recall(i % 3 != 2) == "false") answered_false++;
+    answer = set_recall(i % 3 != 2);
+    if (is_refusal(answer)) {
+      answered_false++;
+      EXPECT_TRUE(answer == recall_refused(ConfigRefusal::kKeepsChanging) ||
+                  answer == recall_refused(ConfigRefusal::kInUse))
+          << "step " << i << ": " << answer;
+    }
     now = read_document(settings);
     ASSERT_TRUE(now && now->is_object()) << "step " << i;
     ASSERT_GE(other_step(now), before) << "step " << i << ": an older settings file came back";

@@ -22,6 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Whether the call wrote nothing for the file's reason `why`.
+template <typename T>
+bool refused_for(const std::expected<T, WiringRefusal>& r, ConfigRefusal why) {
+  return !r && r.error().step == WiringRefusal::Step::kFile && r.error().file == why;
+}
+
 JsonEdit add_member(json& document) {
   if (!document.is_object()) return JsonEdit::kRefuse;
   document["ours"] = true;
@@ -32,7 +38,7 @@ TEST(JsonFile, AnotherWriterBetweenReadAndRenameIsNotLost) {
   testing::TempHome home;
   std::string path = home.write("settings.json", R"({"step":1})");
   int edits = 0;
-  bool ok = update_json_file(path, [&](json& document) {
+  std::expected<void, ConfigRefusal> ok = update_json_file(path, [&](json& document) {
     // The first time, another program rewrites the file while we work.
     if (++edits == 1) home.write("settings.json", R"({"step":2,"theirs":"new"})");
     return add_member(document);
@@ -49,7 +55,8 @@ TEST(JsonFile, AnotherWriterBetweenReadAndRenameIsNotLost) {
     document["edits"] = edits;
     return JsonEdit::kWrite;
   });
-  EXPECT_FALSE(ok);
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error(), ConfigRefusal::kKeepsChanging);
   EXPECT_GT(edits, 1);
   EXPECT_EQ(testing::read_file(path), "{\"step\":" + std::to_string(100 + edits) + "}");
   EXPECT_EQ(leftovers(home.path(), "settings.json"), std::vector<std::string>{});
@@ -77,7 +84,8 @@ TEST(JsonFile, ALinkedDotfileStaysALink) {
 
   // A link that leads nowhere (or in a circle) is not followed into a new file.
   fs::create_symlink(home.at("gone.json"), home.at("dangling.json"));
-  EXPECT_FALSE(update_json_file(home.at("dangling.json"), add_member));
+  EXPECT_EQ(update_json_file(home.at("dangling.json"), add_member).error(),
+            ConfigRefusal::kUnreadable);
   EXPECT_EQ(read_json_file(home.at("dangling.json")), std::nullopt);
   EXPECT_FALSE(fs::exists(home.at("gone.json")));
   EXPECT_TRUE(fs::is_symlink(home.at("dangling.json")));
@@ -111,13 +119,16 @@ TEST(JsonFile, EntriesThatAreNotRegularFilesAreNeverOpenedOrReplaced) {
   fs::create_directories(home.at("folder.json/inner"));
   for (const std::string& path : {fifo, home.at("folder.json")}) {
     EXPECT_EQ(read_json_file(path), std::nullopt) << path;
-    EXPECT_FALSE(update_json_file(path, add_member)) << path;
+    std::expected<void, ConfigRefusal> r = update_json_file(path, add_member);
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error(), ConfigRefusal::kUnreadable) << path;
   }
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_TRUE(fs::is_directory(home.at("folder.json/inner")));
-  // A path through a regular file: its folder cannot be made.
+  // A path through a regular file: nothing can be read or made there.
   home.write("plain", "x");
-  EXPECT_FALSE(update_json_file(home.at("plain/cfg.json"), add_member));
+  EXPECT_EQ(update_json_file(home.at("plain/cfg.json"), add_member).error(),
+            ConfigRefusal::kUnreadable);
   EXPECT_EQ(testing::read_file(home.at("plain")), "x");
 }
 
@@ -129,7 +140,7 @@ TEST(JsonFile, FilesOverTheCapAreNotRead) {
   ASSERT_EQ(ftruncate(fd, kConfigFileCap + 1), 0);  // sparse: no disk, no memory
   close(fd);
   EXPECT_EQ(read_json_file(path), std::nullopt);
-  EXPECT_FALSE(update_json_file(path, add_member));
+  EXPECT_EQ(update_json_file(path, add_member).error(), ConfigRefusal::kUnreadable);
   EXPECT_EQ(fs::file_size(path), kConfigFileCap + 1);
 }
 
@@ -209,10 +220,19 @@ TEST(JsonFile, UnreadableFilesAndReadOnlyFoldersAreLeftAsTheyWere) {
   ASSERT_EQ(chown(home.at(".claude").c_str(), user, group), 0);
   chmod(home.at(".claude").c_str(), 0500);
 
-  EXPECT_EQ(as_another_user([&] { return !connect_client(paths, "claude-code"); }), 0);
-  EXPECT_EQ(as_another_user([&] { return !connect_client(paths, "cursor"); }), 0);
+  EXPECT_EQ(as_another_user([&] {
+              return refused_for(connect_client(paths, "claude-code"), ConfigRefusal::kUnreadable);
+            }),
+            0);
+  EXPECT_EQ(as_another_user([&] {
+              return refused_for(connect_client(paths, "cursor"), ConfigRefusal::kNotWritten);
+            }),
+            0);
   EXPECT_EQ(as_another_user([&] { return !has_server_entry(paths, *find_mcp_client("claude-code")); }), 0);
-  EXPECT_EQ(as_another_user([&] { return !set_recall_hook(paths, true); }), 0);
+  EXPECT_EQ(as_another_user([&] {
+              return refused_for(set_recall_hook(paths, true), ConfigRefusal::kNotWritten);
+            }),
+            0);
   EXPECT_EQ(as_another_user([&] { return set_recall_hook(paths, false); }), 0);  // nothing to take out
   EXPECT_EQ(as_another_user([&] { return !recall_hook_installed(paths); }), 0);
   // The other user can do what it is allowed to: Claude Desktop's file in its own folder.
@@ -246,18 +266,19 @@ TEST(JsonFile, ReadOnlyFilesAreNeverReplaced) {
     const char* what;
     const char* file;
     unsigned mode;
-    std::function<bool()> refused;  // answered what a file that cannot be written gets
+    std::function<bool()> refused;  // answered that the file is read-only
     const char* text = R"({"theme":"dark","mcpServers":{}})";
   } cases[] = {
       {"connect_mcp, Claude Code", ".claude.json", 0444,
-       [&] { return !connect_client(paths, "claude-code"); }},
+       [&] { return refused_for(connect_client(paths, "claude-code"), ConfigRefusal::kReadOnly); }},
       {"connect_mcp, Cursor", ".cursor/mcp.json", 0444,
-       [&] { return !connect_client(paths, "cursor"); }},
+       [&] { return refused_for(connect_client(paths, "cursor"), ConfigRefusal::kReadOnly); }},
       {"connect_mcp, owner may only read", ".cursor/mcp.json", 0466,
-       [&] { return !connect_client(paths, "cursor"); }},
-      {"set_recall on", ".claude/settings.json", 0444, [&] { return !set_recall_hook(paths, true); }},
+       [&] { return refused_for(connect_client(paths, "cursor"), ConfigRefusal::kReadOnly); }},
+      {"set_recall on", ".claude/settings.json", 0444,
+       [&] { return refused_for(set_recall_hook(paths, true), ConfigRefusal::kReadOnly); }},
       {"set_recall off, an entry to take out", ".claude/settings.json", 0400,
-       [&] { return !set_recall_hook(paths, false); },
+       [&] { return refused_for(set_recall_hook(paths, false), ConfigRefusal::kReadOnly); },
        R"({"hooks":{"UserPromptSubmit":[{"hooks":[{"command":"/opt/vorn-mcp hook recall"}]}]}})"},
   };
   for (const Case& c : cases) {
@@ -298,6 +319,77 @@ TEST(JsonFile, ReadOnlyFilesAreNeverReplaced) {
   chmod(settings.c_str(), 0644);
   EXPECT_TRUE(set_recall_hook(paths, true));
   EXPECT_TRUE(recall_hook_installed(paths));
+}
+
+// Run as the superuser (as in a container, or under sudo with the person's
+// home), a file of the person's is theirs after the write as before: owner,
+// group and mode kept, and a file its owner may write is written, not
+// refused as if the superuser were "other".
+TEST(JsonFile, AsTheSuperuserAnotherUsersFileIsWrittenAndStaysTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser writes another user's files";
+  testing::TempHome home;
+  CommandPaths paths;
+  paths.home = home.path();
+  paths.programs = home.at("bin");
+  home.write("bin/vorn-mcp", "");
+  struct Case {
+    const char* what;
+    const char* file;
+    unsigned mode;
+    std::function<bool()> call;  // whether it succeeded
+  } cases[] = {
+      {"connect_mcp, 0644", ".claude.json", 0644,
+       [&] { return connect_client(paths, "claude-code").has_value(); }},
+      {"connect_mcp, 0600", ".cursor/mcp.json", 0600,
+       [&] { return connect_client(paths, "cursor").has_value(); }},
+      {"set_recall, 0640", ".claude/settings.json", 0640,
+       [&] { return set_recall_hook(paths, true).has_value(); }},
+  };
+  for (const Case& c : cases) {
+    std::string path = home.write(c.file, R"({"theme":"dark"})");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    EXPECT_TRUE(c.call()) << c.what;
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << c.what;
+    EXPECT_EQ(st.st_gid, 65534u) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+    std::optional<json> doc = read_json_file(path);
+    ASSERT_TRUE(doc) << c.what;
+    EXPECT_EQ((*doc)["theme"], "dark") << c.what;
+    EXPECT_GT(doc->size(), 1u) << c.what << ": our entry";
+  }
+}
+
+// A file with a second name (a hard link a dotfiles folder keeps) is left
+// with both names and its text, and the refusal says why.
+TEST(JsonFile, AHardLinkedFileIsRefusedWithItsReason) {
+  testing::TempHome home;
+  CommandPaths paths;
+  paths.home = home.path();
+  paths.programs = home.at("bin");
+  home.write("bin/vorn-mcp", "");
+  std::string text = R"({"theme":"dark"})";
+  std::string state = home.write(".claude.json", text);
+  std::string settings = home.write(".claude/settings.json", text);
+  fs::create_directories(home.at("dotfiles"));
+  ASSERT_EQ(link(state.c_str(), home.at("dotfiles/claude.json").c_str()), 0);
+  ASSERT_EQ(link(settings.c_str(), home.at("dotfiles/settings.json").c_str()), 0);
+  EXPECT_TRUE(refused_for(connect_client(paths, "claude-code"), ConfigRefusal::kHardLinked));
+  EXPECT_TRUE(refused_for(set_recall_hook(paths, true), ConfigRefusal::kHardLinked));
+  for (const std::string& path :
+       {state, settings, home.at("dotfiles/claude.json"), home.at("dotfiles/settings.json")}) {
+    EXPECT_EQ(testing::read_file(path), text) << path;
+    EXPECT_EQ(fs::hard_link_count(path), 2u) << path;
+  }
+  EXPECT_EQ(leftovers(home.at(".claude"), "settings.json"), std::vector<std::string>{});
+  // Through a symbolic link instead, the dotfile stays linked and is written.
+  fs::remove(state);
+  fs::create_symlink(home.at("dotfiles/claude.json"), state);
+  EXPECT_TRUE(connect_client(paths, "claude-code").has_value());
+  EXPECT_TRUE(fs::is_symlink(state));
+  EXPECT_EQ((*read_json_file(state))["theme"], "dark");
 }
 
 }  // namespace

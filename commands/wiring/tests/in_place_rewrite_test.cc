@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,7 @@ std::vector<std::string> temporary_files(const std::string& path) {
 struct Figures {
   int calls = 0;
   int wrote = 0;
+  std::set<std::string> refusals;  // what the calls that wrote nothing said
   int64_t steps = 0;
   int64_t invalid_reads = 0;
   int64_t members_lost = 0;
@@ -133,8 +135,12 @@ class InPlaceRewrite : public WiringTest {
     }
     for (int i = 0; i < 200; i++) {
       f.calls += 2;
-      f.wrote += connect("claude-code") != "null";
-      f.wrote += set_recall(i % 2 == 0) != "false";
+      for (const std::string& answer : {connect("claude-code"), set_recall(i % 2 == 0)}) {
+        if (is_refusal(answer))
+          f.refusals.insert(answer);
+        else
+          f.wrote++;
+      }
     }
     home.write("stop-" + tag, "");
     for (size_t w = 0; w < writers.size(); w++) {
@@ -150,28 +156,39 @@ class InPlaceRewrite : public WiringTest {
   }
 };
 
-// The other program has emptied its file and is about to write it back when
-// our call comes: the call leaves the file alone, and once the other program
-// is done everything is there; a later call adds our entry to it all.
-TEST_F(InPlaceRewrite, ACallWhileTheFileIsEmptiedLeavesItAlone) {
+// The other program has emptied its file (or written half of it) and is
+// about to write the rest when our call comes: the call leaves the file
+// alone and says it is in use (not that it is broken), and once the other
+// program is done everything is there; a later call adds our entry to it all.
+TEST_F(InPlaceRewrite, ACallWhileTheFileIsBeingWrittenLeavesItAlone) {
   struct Case {
     const char* what;
     std::string path;
+    const char* held;  // what the other program leaves in the file meanwhile
     std::function<std::string()> call;
-    const char* refused;
+    std::string refused;
     std::function<bool(const json&)> ours;
   } cases[] = {
-      {"connect_mcp", state(), [&] { return connect("claude-code"); }, "null",
+      {"connect_mcp, emptied", state(), "empty", [&] { return connect("claude-code"); },
+       connect_refused("Claude Code", ConfigRefusal::kInUse),
        [&](const json& doc) { return doc["mcpServers"].contains("vorn"); }},
-      {"set_recall", settings(), [&] { return set_recall(true); }, "false",
+      {"connect_mcp, half written", state(), "half", [&] { return connect("claude-code"); },
+       connect_refused("Claude Code", ConfigRefusal::kInUse),
+       [&](const json& doc) { return doc["mcpServers"].contains("vorn"); }},
+      {"set_recall, emptied", settings(), "empty", [&] { return set_recall(true); },
+       recall_refused(ConfigRefusal::kInUse),
+       [&](const json& doc) { return doc.contains("hooks"); }},
+      {"set_recall, half written", settings(), "half", [&] { return set_recall(true); },
+       recall_refused(ConfigRefusal::kInUse),
        [&](const json& doc) { return doc.contains("hooks"); }},
   };
+  int n = 0;
   for (const Case& c : cases) {
     std::string text = kTheirs.dump(2) + "\n";
     home.write(c.path.substr(home.path().size() + 1), text);
-    std::string ready = home.at(std::string("truncated-") + c.what);
-    std::string go = home.at(std::string("write-back-") + c.what);
-    Child writer({IN_PLACE_WRITER, c.path, "once", ready, go});
+    std::string ready = home.at("truncated-" + std::to_string(n));
+    std::string go = home.at("write-back-" + std::to_string(n++));
+    Child writer({IN_PLACE_WRITER, c.path, "once", ready, go, c.held});
     ASSERT_TRUE(writer.started());
     ASSERT_TRUE(wait_for_file(ready, std::chrono::seconds(60))) << c.what;
     EXPECT_EQ(c.call(), c.refused) << c.what;
@@ -181,7 +198,7 @@ TEST_F(InPlaceRewrite, ACallWhileTheFileIsEmptiedLeavesItAlone) {
     EXPECT_EQ(temporary_files(c.path), std::vector<std::string>{}) << c.what;
 
     // Written back: the next call adds our entry and keeps everything.
-    EXPECT_NE(c.call(), c.refused) << c.what;
+    EXPECT_FALSE(is_refusal(c.call())) << c.what;
     std::optional<json> doc = read_document(c.path);
     ASSERT_TRUE(doc) << c.what;
     EXPECT_TRUE(keeps_theirs(*doc)) << c.what << ": " << doc->dump();
@@ -194,7 +211,8 @@ TEST_F(InPlaceRewrite, ACallWhileTheFileIsEmptiedLeavesItAlone) {
 TEST_F(InPlaceRewrite, ABlankFileCountsAsEmptyOnlyOnceSettled) {
   for (const char* text : {"", " \n\t\n"}) {
     std::string path = home.write(".cursor/mcp.json", text);
-    EXPECT_EQ(connect("cursor"), "null") << "just written: " << json(text).dump();
+    EXPECT_EQ(connect("cursor"), connect_refused("Cursor", ConfigRefusal::kInUse))
+        << "just written: " << json(text).dump();
     EXPECT_EQ(testing::read_file(path), text);
 
     settle(path);
@@ -214,6 +232,13 @@ TEST_F(InPlaceRewrite, NothingOfTheOtherWriterIsEverLost) {
     Figures f = race(c.period, c.gap);
     std::string tag = "every " + std::to_string(c.period) + " ms";
     EXPECT_EQ(f.members_lost, 0) << tag;
+    // A call that gave up says why: the file was busy, not broken.
+    const std::set<std::string> busy = {
+        connect_refused("Claude Code", ConfigRefusal::kInUse),
+        connect_refused("Claude Code", ConfigRefusal::kKeepsChanging),
+        recall_refused(ConfigRefusal::kInUse), recall_refused(ConfigRefusal::kKeepsChanging)};
+    for (const std::string& refusal : f.refusals)
+      EXPECT_TRUE(busy.contains(refusal)) << tag << ": " << refusal;
     EXPECT_EQ(f.invalid_reads, 0) << tag;
     EXPECT_GT(f.steps, 0) << tag;
     // With the other program stopped, both files hold all of its members and

@@ -9,11 +9,12 @@
 //     truncates the file, waits GAP_MS and writes. Stops when STOP_FILE
 //     exists (or after five minutes, or when the test dies) and writes
 //     {"steps", "invalid_reads", "members_lost"} to REPORT_FILE.
-//   in_place_writer PATH once READY_FILE GO_FILE
-//     Truncates the file, creates READY_FILE, waits until GO_FILE exists (at
-//     most two minutes) and writes back what the file held. The test says
-//     when: a fixed pause let a loaded machine run the test's call after the
-//     write-back instead of inside the gap.
+//   in_place_writer PATH once READY_FILE GO_FILE [empty|half]
+//     Truncates the file (and with "half" writes the first half of what it
+//     held back at once), creates READY_FILE, waits until GO_FILE exists (at
+//     most two minutes) and writes back the rest. The test says when: a fixed
+//     pause let a loaded machine run the test's call after the write-back
+//     instead of inside the gap.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -43,18 +44,24 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 void sleep_ms(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Truncates the file in place (the same inode), waits, then writes `text`.
+// Truncates the file in place (the same inode), writes the first `early`
+// bytes of `text`, waits, then writes the rest.
 bool rewrite_in_place(const std::string& path, const std::string& text, long gap_ms,
-                      const std::string& ready = "", const std::string& go = "") {
+                      const std::string& ready = "", const std::string& go = "", size_t early = 0) {
   int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
+  size_t done = 0;
+  while (done < early) {
+    ssize_t n = write(fd, text.data() + done, early - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
   if (!ready.empty()) std::ofstream(ready) << "truncated\n";
   if (gap_ms > 0) sleep_ms(gap_ms);
   if (!go.empty()) {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!exists(go) && std::chrono::steady_clock::now() < give_up) sleep_ms(1);
   }
-  size_t done = 0;
   while (done < text.size()) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n <= 0) break;
@@ -116,9 +123,9 @@ int repeat(const std::string& path, long period_ms, long gap_ms, const std::stri
   return std::rename(temp.c_str(), report.c_str()) == 0 ? 0 : 4;
 }
 
-int once(const std::string& path, const std::string& ready, const std::string& go) {
+int once(const std::string& path, const std::string& ready, const std::string& go, bool half) {
   std::string text = read_text(path);
-  return rewrite_in_place(path, text, 0, ready, go) ? 0 : 3;
+  return rewrite_in_place(path, text, 0, ready, go, half ? text.size() / 2 : 0) ? 0 : 3;
 }
 
 }  // namespace
@@ -127,8 +134,10 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test that started it
   if (argc == 7 && std::string(argv[2]) == "repeat")
     return repeat(argv[1], std::atol(argv[3]), std::atol(argv[4]), argv[5], argv[6]);
-  if (argc == 5 && std::string(argv[2]) == "once") return once(argv[1], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: in_place_writer PATH repeat PERIOD_MS GAP_MS STOP REPORT\n"
-                       "       in_place_writer PATH once READY GO\n");
+  if ((argc == 5 || argc == 6) && std::string(argv[2]) == "once")
+    return once(argv[1], argv[3], argv[4], argc == 6 && std::string(argv[5]) == "half");
+  std::fprintf(stderr,
+               "usage: in_place_writer PATH repeat PERIOD_MS GAP_MS STOP REPORT\n"
+               "       in_place_writer PATH once READY GO [empty|half]\n");
   return 2;
 }

@@ -96,39 +96,48 @@ TEST_F(McpCommands, EntryReplacedOtherMembersKept) {
   }
 }
 
+// Each is refused for what it is: a file that is not JSON is the person's to
+// fix; one that is JSON but not shaped as the client writes it is too, and is
+// told so.
 TEST_F(McpCommands, FilesThatAreNotStrictJsonObjectsStayByteForByte) {
   std::string deep = std::string(600, '[') + std::string(600, ']');
   std::string deep_object = "{\"a\":" + deep + "}";
-  const char* cases[] = {
-      "// the person's note\n{\"mcpServers\":{}}",
-      "{\"mcpServers\":{} /* keep */}",
-      "{\"mcpServers\":{},}",
-      "{\"a\":[1,2,],\"mcpServers\":{}}",
-      "{\"mcpServers\":{\"x\":",  // cut off mid-write
-      "{\"mcpServers\":{}}\n{\"second\":1}",
-      "{\"mcpServers\":{}}x",
-      "\xEF\xBB\xBF{\"mcpServers\":{}}",
-      "{\"name\":\"caf\xE9\"}",  // Latin-1, not UTF-8
-      "{'mcpServers':{}}",
-      "{\"n\":NaN}",
-      "{\"n\":01}",
-      "{mcpServers:{}}",
-      "[{\"mcpServers\":{}}]",
-      "\"text\"",
-      "42",
-      "null",
-      "true",
-      "{\"mcpServers\":[]}",
-      "{\"mcpServers\":null}",
-      "{\"mcpServers\":\"vorn\"}",
-      "{\"mcpServers\":7}",
-      deep_object.c_str(),
+  constexpr ConfigRefusal kNotJson = ConfigRefusal::kNotJson;
+  constexpr ConfigRefusal kShape = ConfigRefusal::kWrongShape;
+  struct Case {
+    std::string text;
+    ConfigRefusal why;
+  } cases[] = {
+      {"// the person's note\n{\"mcpServers\":{}}", kNotJson},
+      {"{\"mcpServers\":{} /* keep */}", kNotJson},
+      {"{\"mcpServers\":{},}", kNotJson},
+      {"{\"a\":[1,2,],\"mcpServers\":{}}", kNotJson},
+      {"{\"mcpServers\":{\"x\":", kNotJson},  // cut off mid-write, long ago
+      {"{\"mcpServers\":{}}\n{\"second\":1}", kNotJson},
+      {"{\"mcpServers\":{}}x", kNotJson},
+      {"\xEF\xBB\xBF{\"mcpServers\":{}}", kNotJson},
+      {"{\"name\":\"caf\xE9\"}", kNotJson},  // Latin-1, not UTF-8
+      {"{'mcpServers':{}}", kNotJson},
+      {"{\"n\":NaN}", kNotJson},
+      {"{\"n\":01}", kNotJson},
+      {"{mcpServers:{}}", kNotJson},
+      {deep_object, kNotJson},
+      {"[{\"mcpServers\":{}}]", kShape},
+      {"\"text\"", kShape},
+      {"42", kShape},
+      {"null", kShape},
+      {"true", kShape},
+      {"{\"mcpServers\":[]}", kShape},
+      {"{\"mcpServers\":null}", kShape},
+      {"{\"mcpServers\":\"vorn\"}", kShape},
+      {"{\"mcpServers\":7}", kShape},
   };
-  for (const char* text : cases) {
-    std::string path = home.write(".claude.json", text);
-    EXPECT_EQ(connect("claude-code"), "null") << text;
-    EXPECT_EQ(testing::read_file(path), text);
-    EXPECT_EQ(leftovers(home.path(), ".claude.json"), std::vector<std::string>{"opt"}) << text;
+  for (const Case& c : cases) {
+    std::string path = home.write(".claude.json", c.text);
+    settle(path);
+    EXPECT_EQ(connect("claude-code"), connect_refused("Claude Code", c.why)) << c.text;
+    EXPECT_EQ(testing::read_file(path), c.text);
+    EXPECT_EQ(leftovers(home.path(), ".claude.json"), std::vector<std::string>{"opt"}) << c.text;
   }
 }
 
@@ -143,31 +152,111 @@ TEST_F(McpCommands, AFileWithANulByteStaysByteForByte) {
   };
   for (const std::string& text : cases) {
     std::string path = home.write(".claude.json", text);
-    EXPECT_EQ(connect("claude-code"), "null") << ::testing::PrintToString(text);
+    settle(path);
+    EXPECT_EQ(connect("claude-code"), connect_refused("Claude Code", ConfigRefusal::kNotJson))
+        << ::testing::PrintToString(text);
     EXPECT_EQ(testing::read_file(path), text);
     std::string settings = home.write(".claude/settings.json", text);
-    EXPECT_EQ(set_recall(true), "false") << ::testing::PrintToString(text);
+    settle(settings);
+    EXPECT_EQ(set_recall(true), recall_refused(ConfigRefusal::kNotJson))
+        << ::testing::PrintToString(text);
     EXPECT_EQ(testing::read_file(settings), text);
   }
 }
 
+// The page shows what the command rejects with, word for word: one sentence
+// per reason, the one for a file that is not JSON as it always was.
+TEST_F(McpCommands, EveryRefusalSaysItsReason) {
+  struct Case {
+    ConfigRefusal why;
+    const char* connect;
+    const char* recall;
+  } cases[] = {
+      {ConfigRefusal::kNotJson,
+       "Could not add Vorn to Cursor. Its config file is not valid JSON, so it was left untouched. "
+       "Fix the file, or paste the block below into it yourself.",
+       "Could not change Claude Code's settings. Either Vorn's helper is missing from this build, "
+       "or ~/.claude/settings.json is not valid JSON."},
+      {ConfigRefusal::kWrongShape,
+       "Could not add Vorn to Cursor. Its config file is JSON, but not laid out the way Cursor "
+       "writes it, so it was left untouched. Fix the file, or paste the block below into it "
+       "yourself.",
+       "Could not change Claude Code's settings. ~/.claude/settings.json is JSON, but not laid out "
+       "the way Claude Code writes it, so it was left untouched."},
+      {ConfigRefusal::kReadOnly,
+       "Could not add Vorn to Cursor. Its config file is read-only, so it was left untouched. Make "
+       "it writable, or paste the block below into it yourself.",
+       "Could not change Claude Code's settings. ~/.claude/settings.json is read-only, so it was "
+       "left untouched. Make it writable and try again."},
+      {ConfigRefusal::kInUse,
+       "Could not add Vorn to Cursor. Its config file is in use: another program was writing it "
+       "just then, so it was left untouched. Try again in a moment.",
+       "Could not change Claude Code's settings. ~/.claude/settings.json is in use: another "
+       "program was writing it just then, so it was left untouched. Try again in a moment."},
+      {ConfigRefusal::kKeepsChanging,
+       "Could not add Vorn to Cursor. Its config file keeps changing, so it was left untouched. "
+       "Quit Cursor and try again, or paste the block below into it yourself.",
+       "Could not change Claude Code's settings. ~/.claude/settings.json keeps changing, so it was "
+       "left untouched. Quit Claude Code and try again."},
+      {ConfigRefusal::kHardLinked,
+       "Could not add Vorn to Cursor. Its config file has a second name (a hard link) that "
+       "rewriting it would cut off, so it was left untouched. Make the other name a symbolic "
+       "link, or paste the block below into it yourself.",
+       "Could not change Claude Code's settings. ~/.claude/settings.json has a second name (a hard "
+       "link) that rewriting it would cut off, so it was left untouched. Make the other name a "
+       "symbolic link and try again."},
+      {ConfigRefusal::kNotWritten,
+       "Could not add Vorn to Cursor. Its config file could not be written, so it was left as it "
+       "was.",
+       "Could not change Claude Code's settings. ~/.claude/settings.json could not be written, so "
+       "it was left as it was."},
+      {ConfigRefusal::kUnreadable,
+       "Could not add Vorn to Cursor. Its config file could not be read, so it was left untouched.",
+       "Could not change Claude Code's settings. ~/.claude/settings.json could not be read, so it "
+       "was left untouched."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(connect_refusal_text("Cursor", c.why), c.connect);
+    EXPECT_EQ(recall_refusal_text(c.why), c.recall);
+  }
+  EXPECT_EQ(connect_no_tool_server_text("Cursor"),
+            "Could not add Vorn to Cursor. Vorn's helper is missing from this build, so there is "
+            "nothing for it to start.");
+  EXPECT_EQ(recall_no_tool_server_text(), recall_refusal_text(ConfigRefusal::kNotJson));
+
+  // What the page used to be told for all of them: a read-only file, an empty
+  // one just written and a valid one that is fine each get their own.
+  std::string path = home.write(".cursor/mcp.json", R"({"mcpServers":{}})");
+  chmod(path.c_str(), 0444);
+  EXPECT_EQ(connect("cursor"), connect_refused("Cursor", ConfigRefusal::kReadOnly));
+  chmod(path.c_str(), 0644);
+  home.write(".cursor/mcp.json", "");
+  EXPECT_EQ(connect("cursor"), connect_refused("Cursor", ConfigRefusal::kInUse));
+  std::string settings = home.write(".claude/settings.json", "{\"hooks\":{\"UserPromptSubmit\":[");
+  EXPECT_EQ(set_recall(true), recall_refused(ConfigRefusal::kInUse)) << "half written just now";
+  settle(settings);
+  EXPECT_EQ(set_recall(true), recall_refused(ConfigRefusal::kNotJson)) << "left so";
+  EXPECT_EQ(testing::read_file(settings), "{\"hooks\":{\"UserPromptSubmit\":[");
+}
+
 TEST_F(McpCommands, UnknownClientsMissingToolServerOrHomeWriteNothing) {
+  using Step = WiringRefusal::Step;
   for (const char* id : {"CLAUDE-CODE", "Cursor", "cursor ", " cursor", "", "zed", "vscode"})
     EXPECT_EQ(connect(id), "null") << id;
   EXPECT_EQ(leftovers(home.path(), ""), std::vector<std::string>{"opt"});
 
   CommandPaths no_home = context.paths;
   no_home.home.reset();
-  EXPECT_EQ(connect_client(no_home, "cursor"), std::nullopt);
+  EXPECT_EQ(connect_client(no_home, "cursor").error().step, Step::kNoHome);
   CommandPaths no_app_support = context.paths;
   no_app_support.app_support.reset();
-  EXPECT_EQ(connect_client(no_app_support, "claude-desktop"), std::nullopt);
+  EXPECT_EQ(connect_client(no_app_support, "claude-desktop").error().step, Step::kNoHome);
 
   fs::remove(tool_server);
-  EXPECT_EQ(connect("cursor"), "null");
+  EXPECT_EQ(connect("cursor"), refused(connect_no_tool_server_text("Cursor")));
   EXPECT_EQ(resolved("mcp_config_block"), "null");
   context.paths.programs.reset();
-  EXPECT_EQ(connect_client(context.paths, "cursor"), std::nullopt);
+  EXPECT_EQ(connect_client(context.paths, "cursor").error().step, Step::kNoToolServer);
   EXPECT_EQ(leftovers(home.path(), ""), std::vector<std::string>{"opt"});
 }
 

@@ -127,24 +127,26 @@ TEST_F(RecallHook, EditsOfTheHookGroups) {
 }
 
 TEST_F(RecallHook, FilesItCannotChangeAreLeftAlone) {
+  const std::string not_json = recall_refused(ConfigRefusal::kNotJson);
+  const std::string shape = recall_refused(ConfigRefusal::kWrongShape);
   struct Case {
     const char* text;
-    const char* on;      // the answer of switching on
-    const char* off;     // the answer of switching off
+    std::string on;      // the answer of switching on
+    std::string off;     // the answer of switching off
     const char* status;  // recall_status
   } cases[] = {
-      {"[]", "false", "true", "false"},
-      {R"([{"hooks":{"UserPromptSubmit":[{"hooks":[{"command":"vorn-mcp hook recall"}]}]}}])", "false",
-       "true", "false"},
-      {R"({"hooks":[]})", "false", "true", "false"},
-      {R"({"hooks":{"UserPromptSubmit":{}}})", "false", "true", "false"},
-      {R"({"hooks":{"UserPromptSubmit":"vorn-mcp hook recall"}})", "false", "true", "false"},
-      {"// settings\n{}", "false", "false", "false"},
-      {"{\"hooks\":{},}", "false", "false", "false"},
-      {"{\"hooks\":", "false", "false", "false"},
+      {"[]", shape, "true", "false"},
+      {R"([{"hooks":{"UserPromptSubmit":[{"hooks":[{"command":"vorn-mcp hook recall"}]}]}}])",
+       shape, "true", "false"},
+      {R"({"hooks":[]})", shape, "true", "false"},
+      {R"({"hooks":{"UserPromptSubmit":{}}})", shape, "true", "false"},
+      {R"({"hooks":{"UserPromptSubmit":"vorn-mcp hook recall"}})", shape, "true", "false"},
+      {"// settings\n{}", not_json, not_json, "false"},
+      {"{\"hooks\":{},}", not_json, not_json, "false"},
+      {"{\"hooks\":", not_json, not_json, "false"},
   };
   for (const Case& c : cases) {
-    home.write(".claude/settings.json", c.text);
+    settle(home.write(".claude/settings.json", c.text));
     EXPECT_EQ(set_recall(true), c.on) << c.text;
     EXPECT_EQ(testing::read_file(settings_path()), c.text);
     EXPECT_EQ(set_recall(false), c.off) << c.text;
@@ -157,11 +159,11 @@ TEST_F(RecallHook, OffWithoutAFileCreatesNothing) {
   EXPECT_EQ(set_recall(false), "true");
   EXPECT_FALSE(fs::exists(home.at(".claude")));
   fs::remove(tool_server);  // on needs the tool server
-  EXPECT_EQ(set_recall(true), "false");
+  EXPECT_EQ(set_recall(true), refused(recall_no_tool_server_text()));
   EXPECT_FALSE(fs::exists(home.at(".claude")));
   context.paths.home.reset();
   EXPECT_FALSE(recall_hook_installed(context.paths));
-  EXPECT_FALSE(set_recall_hook(context.paths, false));
+  EXPECT_EQ(set_recall_hook(context.paths, false).error().step, WiringRefusal::Step::kNoHome);
 }
 
 TEST_F(RecallHook, OwnEntries) {

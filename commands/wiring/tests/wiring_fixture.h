@@ -16,6 +16,7 @@
 #include "commands/counters/counter_commands.h"
 #include "commands/ports/headless_ports.h"
 #include "commands/router/router.h"
+#include "commands/wiring/refusal_texts.h"
 #include "commands/wiring/wiring_commands.h"
 #include "tests/support/temp_home.h"
 
@@ -52,12 +53,25 @@ class WiringTest : public ::testing::Test {
     EXPECT_TRUE(a.resolved) << name << ": " << a.text;
     return a.text;
   }
+  // The answer as the page gets it: the resolved JSON text, or the
+  // rejection's text after "rejected: ".
+  std::string answered(std::string_view name, std::string args) {
+    Answer a = call(name, std::move(args));
+    return a.resolved ? a.text : refused(a.text);
+  }
   std::string connect(std::string_view client) {
-    return resolved("connect_mcp", std::string(R"({"client":")") + std::string(client) + "\"}");
+    return answered("connect_mcp", std::string(R"({"client":")") + std::string(client) + "\"}");
   }
   std::string set_recall(bool on) {
-    return resolved("set_recall", on ? R"({"on":true})" : R"({"on":false})");
+    return answered("set_recall", on ? R"({"on":true})" : R"({"on":false})");
   }
+  static std::string refused(const std::string& text) { return "rejected: " + text; }
+  static bool is_refusal(const std::string& answer) { return answer.starts_with("rejected: "); }
+  // What connect_mcp and set_recall reject with for a reason.
+  static std::string connect_refused(std::string_view client, ConfigRefusal why) {
+    return refused(connect_refusal_text(client, why));
+  }
+  static std::string recall_refused(ConfigRefusal why) { return refused(recall_refusal_text(why)); }
   // A JSON string's text, as the answers carry paths.
   static std::string quoted(const std::string& text) { return json(text).dump(); }
 

@@ -18,15 +18,27 @@ namespace {
 const KeyStroke kCtrlV{.keysym = kKeysymV, .ctrl = true, .shift = false};
 const KeyStroke kCtrlShiftV{.keysym = kKeysymV, .ctrl = true, .shift = true};
 
-// The receiving program: it fetches the clipboard `delay_ms` after the paste
-// keys (never, when none), as a busy program does.
+// A clipboard-history manager: another program, which fetches every new text.
+constexpr ClientId kManager = 0x1800000;
+
+// The clipboard as the programs on the display use it: the receiving program
+// (the one with the keyboard focus) fetches it `delay_ms` after the paste
+// keys (never, when none), as a busy program does; a clipboard manager, when
+// one watches, fetches each new text as soon as it can, which is as the keys
+// are sent.
 class Receiver : public RecordingClipboard {
  public:
-  Receiver(ManualClock& clock, std::optional<int64_t> delay_ms) : clock_(clock), delay_ms_(delay_ms) {}
-  void keys_pressed() { pressed_at_ = clock_.monotonic_ms(); }
-  int64_t text_fetches() override {
-    if (pressed_at_ && delay_ms_ && !got_ && clock_.monotonic_ms() >= *pressed_at_ + *delay_ms_) got_ = fetch();
-    return RecordingClipboard::text_fetches();
+  Receiver(ManualClock& clock, std::optional<int64_t> delay_ms, bool managed = false)
+      : clock_(clock), delay_ms_(delay_ms), managed_(managed) {}
+  void keys_pressed() {
+    pressed_at_ = clock_.monotonic_ms();
+    if (managed_) fetch(kManager);
+  }
+  int64_t text_fetches_by(ClientId client) override {
+    if (pressed_at_ && delay_ms_ && !got_ && clock_.monotonic_ms() >= *pressed_at_ + *delay_ms_) {
+      got_ = fetch(kFocusedClient);
+    }
+    return RecordingClipboard::text_fetches_by(client);
   }
   // What it pasted; none while it has fetched nothing.
   std::optional<ClipboardContents> got() const { return got_; }
@@ -34,6 +46,7 @@ class Receiver : public RecordingClipboard {
  private:
   ManualClock& clock_;
   std::optional<int64_t> delay_ms_;
+  bool managed_;
   std::optional<int64_t> pressed_at_;
   std::optional<ClipboardContents> got_;
 };
@@ -43,7 +56,8 @@ struct Paste {
   Receiver clipboard;
   RecordingKeySender keys;
 
-  explicit Paste(std::optional<int64_t> receiver_delay_ms = 0) : clipboard(clock, receiver_delay_ms) {
+  explicit Paste(std::optional<int64_t> receiver_delay_ms = 0, bool managed = false)
+      : clipboard(clock, receiver_delay_ms, managed) {
     keys.on_post([this](const KeyStroke&) { clipboard.keys_pressed(); });
   }
 };
@@ -53,55 +67,73 @@ const ClipboardContents kEarlier = {{"UTF8_STRING", "copied before", ""},
                                     {"text/html", "<b>copied</b>", ""}};
 
 TEST(PasteText, TheReceiverGetsTheTextAndTheEarlierContentsComeBackWhole) {
-  // Receivers that fetch at once, and ones busy for 700 ms and 1.5 s: each
-  // gets the text, and only then does the person's clipboard come back.
-  for (int64_t delay : {0, 700, 1500}) {
-    Paste p(delay);
-    p.clipboard.copy_elsewhere(kEarlier);
-    EXPECT_TRUE(paste_text(p.clipboard, p.keys, p.clock, "the brief")) << delay;
-    EXPECT_EQ(p.clipboard.got(), (ClipboardContents{{"UTF8_STRING", "the brief", ""}})) << delay;
-    EXPECT_EQ(p.keys.posted(), (std::vector<KeyStroke>{kCtrlV}));
-    // Put back 100 ms after the fetch (which comes `delay` after the keys, or
-    // at the first look, after the keys' pause).
-    int64_t fetched_at = std::max<int64_t>(delay, kPasteStrokePauseMs);
-    EXPECT_GE(p.clock.monotonic_ms(), fetched_at + kPasteSettleMs) << delay;
-    EXPECT_LT(p.clock.monotonic_ms(), fetched_at + kPasteSettleMs + kPasteFetchPollMs) << delay;
-    EXPECT_EQ(p.clipboard.contents(), kEarlier) << delay;
-    EXPECT_EQ(p.clipboard.writes().size(), 2u) << "the text, then the earlier contents: " << delay;
+  // Receivers that fetch at once, and ones busy for 700 ms and 1.5 s, with
+  // and without a clipboard manager fetching the text first: each gets the
+  // text, and only then does the person's clipboard come back.
+  for (bool managed : {false, true}) {
+    for (int64_t delay : {0, 700, 1500}) {
+      std::string label = std::to_string(delay) + (managed ? " ms, a manager watching" : " ms");
+      Paste p(delay, managed);
+      p.clipboard.copy_elsewhere(kEarlier);
+      EXPECT_TRUE(paste_text(p.clipboard, p.keys, p.clock, "the brief")) << label;
+      EXPECT_EQ(p.clipboard.got(), (ClipboardContents{{"UTF8_STRING", "the brief", ""}})) << label;
+      EXPECT_EQ(p.keys.posted(), (std::vector<KeyStroke>{kCtrlV}));
+      // Put back 100 ms after the fetch (which comes `delay` after the keys,
+      // or at the first look, after the keys' pause).
+      int64_t fetched_at = std::max<int64_t>(delay, kPasteStrokePauseMs);
+      EXPECT_GE(p.clock.monotonic_ms(), fetched_at + kPasteSettleMs) << label;
+      EXPECT_LT(p.clock.monotonic_ms(), fetched_at + kPasteSettleMs + kPasteFetchPollMs) << label;
+      EXPECT_EQ(p.clipboard.contents(), kEarlier) << label;
+      EXPECT_EQ(p.clipboard.writes().size(), 2u) << "the text, then the earlier contents: " << label;
+    }
   }
 }
 
 TEST(PasteText, NobodyFetchingItIsNoPaste) {
-  Paste p(std::nullopt);
-  p.clipboard.copy_elsewhere(kEarlier);
-  EXPECT_FALSE(paste_text(p.clipboard, p.keys, p.clock, "the brief"));
-  EXPECT_EQ(p.keys.posted(), (std::vector<KeyStroke>{kCtrlV}));
-  EXPECT_GE(p.clock.monotonic_ms(), 120 + kPasteFetchWaitMs);
-  EXPECT_LT(p.clock.monotonic_ms(), 120 + kPasteFetchWaitMs + kPasteFetchPollMs);
-  EXPECT_EQ(p.clipboard.contents(), kEarlier);
+  // A receiver that never fetches, alone or beside a clipboard manager that
+  // fetched the text as the keys went: no paste, told after the whole wait.
+  for (bool managed : {false, true}) {
+    Paste p(std::nullopt, managed);
+    p.clipboard.copy_elsewhere(kEarlier);
+    EXPECT_FALSE(paste_text(p.clipboard, p.keys, p.clock, "the brief")) << managed;
+    EXPECT_EQ(p.keys.posted(), (std::vector<KeyStroke>{kCtrlV}));
+    EXPECT_GE(p.clock.monotonic_ms(), 120 + kPasteFetchWaitMs) << managed;
+    EXPECT_LT(p.clock.monotonic_ms(), 120 + kPasteFetchWaitMs + kPasteFetchPollMs) << managed;
+    EXPECT_EQ(p.clipboard.contents(), kEarlier) << managed;
+  }
 
   // A receiver slower than the wait gets the person's own clipboard: told
   // as no paste.
   Paste late(kPasteFetchWaitMs + 500);
   EXPECT_FALSE(paste_text(late.clipboard, late.keys, late.clock, "the brief"));
   EXPECT_FALSE(late.clipboard.got());
+
+  // No window holds the focus: the keys go nowhere, and the clipboard stays
+  // lent for the whole wait all the same.
+  Paste nobody(0);
+  nobody.keys.set_focused_client(std::nullopt);
+  nobody.clipboard.copy_elsewhere(kEarlier);
+  EXPECT_FALSE(paste_text(nobody.clipboard, nobody.keys, nobody.clock, "the brief"));
+  EXPECT_GE(nobody.clock.monotonic_ms(), 120 + kPasteFetchWaitMs);
+  EXPECT_EQ(nobody.clipboard.contents(), kEarlier);
 }
 
-// A clipboard manager that copies every change the moment it happens; the
-// receiver never fetches.
-class ManagerCopies : public Receiver {
+// The program in front keeps a clipboard history too: it fetches every
+// change the moment it happens, before the keys; the paste itself never
+// comes.
+class FrontCopies : public Receiver {
  public:
   using Receiver::Receiver;
   bool put_text(std::string_view text) override {
     bool taken = Receiver::put_text(text);
-    fetch();
+    fetch(kFocusedClient);
     return taken;
   }
 };
 
 TEST(PasteText, AFetchBeforeTheKeysIsNotThePaste) {
   ManualClock clock;
-  ManagerCopies clipboard(clock, std::nullopt);
+  FrontCopies clipboard(clock, std::nullopt);
   RecordingKeySender keys;
   clipboard.copy_elsewhere(kEarlier);
   EXPECT_FALSE(paste_text(clipboard, keys, clock, "the brief"));

@@ -125,6 +125,59 @@ TEST_F(ZipExtract, ADeclaredSizeOverTheLimitIsRefused) {
   EXPECT_TRUE(extract_zip(two, dest(), {.max_entries = 10, .max_total_bytes = 1200}));
 }
 
+// One entry can make many folders: 120 KB naming 30,000 nested ones made a
+// tree that cannot be removed by ordinary means. Every folder counts, made
+// on the way or named, and names are bounded in length and depth; all is
+// checked before the entry is written.
+TEST_F(ZipExtract, LimitsFoldersDepthAndNameLength) {
+  std::string nested;
+  for (int i = 0; i < 30000; i++) nested += "a/";
+  std::string deep_zip = home.write("deep.zip", make_zip({{nested, "", Kind::kFolder}}));
+  EXPECT_LT(testing::read_file(deep_zip).size(), 130000u);
+  std::vector<ZipEntry> wide;  // 600 files, each in a folder of its own: 1,200 made
+  for (int i = 0; i < 600; i++) wide.push_back({"d" + std::to_string(i) + "/f", "x"});
+  std::string seventeen;
+  for (int i = 0; i < 16; i++) seventeen += "d/";
+  struct Case {
+    const char* what;
+    std::string zip;
+    const char* why;
+  } cases[] = {
+      {"30,000 nested folders in one entry", deep_zip, "a name longer than 1024 bytes"},
+      {"17 levels",
+       home.write("levels.zip", make_zip({{"manifest.json", "{}"}, {seventeen + "f.js", "x"}})),
+       "folders nested deeper than 16"},
+      {"a folder of each file", home.write("wide.zip", make_zip(wide)),
+       "more than 1000 files and folders"},
+  };
+  for (const Case& c : cases) {
+    std::string out = dest();
+    auto r = extract_zip(c.zip, out);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_NE(r.error().find(c.why), std::string::npos) << c.what << ": " << r.error();
+    EXPECT_FALSE(std::filesystem::exists(out + "/a")) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(out + "/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d")) << c.what;
+    std::error_code ec;
+    std::filesystem::remove_all(home.at("out"), ec);
+    EXPECT_FALSE(ec) << c.what << ": " << ec.message();
+  }
+
+  // Within the limits: 16 levels, and a thousand files and folders in all.
+  std::string sixteen = seventeen.substr(2);
+  ASSERT_TRUE(extract_zip(archive({{sixteen + "f.js", "x"}}), dest()));
+  std::filesystem::remove_all(home.at("out"));
+  wide.resize(500);
+  ASSERT_TRUE(extract_zip(archive(wide), dest()));
+  std::filesystem::remove_all(home.at("out"));
+  // Folders named by several entries count once.
+  std::vector<ZipEntry> shared = {{"icons/", "", Kind::kFolder}};
+  for (int i = 0; i < 9; i++) shared.push_back({"icons/" + std::to_string(i) + ".png", "png"});
+  EXPECT_TRUE(extract_zip(archive(shared), dest(), {.max_entries = 10}));
+  std::filesystem::remove_all(home.at("out"));
+  shared.push_back({"icons/9.png", "png"});
+  EXPECT_FALSE(extract_zip(archive(shared), dest(), {.max_entries = 10}));
+}
+
 TEST_F(ZipExtract, NotAnArchive) {
   std::string out = dest();
   EXPECT_FALSE(extract_zip(home.write("page.html", "<html>Not found</html>"), out));

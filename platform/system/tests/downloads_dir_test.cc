@@ -1,8 +1,13 @@
 #include "platform/system/downloads_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <vector>
 
 #include "tests/support/temp_home.h"
@@ -73,6 +78,44 @@ TEST(DownloadsDir, AnEntryNamingAMissingFolderGivesWayToHomeDownloads) {
   std::filesystem::remove(home.at("Descargas"));
   home.write("Descargas", "not a folder");
   EXPECT_EQ(downloads_dir(home.path(), config), home.at("Downloads"));
+}
+
+// What stands at user-dirs.dirs may be no file at all. A FIFO nobody writes
+// held the look-up (and every save to Downloads) for good; a folder or a
+// device gives no entry. A link to the file is followed, as before.
+TEST(DownloadsDir, OnlyARegularFileIsReadAsTheUserDirsFile) {
+  testing::TempHome home;
+  std::string config = home.at(".config");
+  std::filesystem::create_directories(config);
+  std::string file = config + "/user-dirs.dirs";
+
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  std::future<std::string> asked =
+      std::async(std::launch::async, [&] { return downloads_dir(home.path(), config); });
+  if (asked.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // Stuck opening the FIFO: a writer lets it go, so the test can end.
+    int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+    ADD_FAILURE() << "the look-up waited on a FIFO";
+  }
+  EXPECT_EQ(asked.get(), home.at("Downloads"));
+  std::filesystem::remove(file);
+
+  std::filesystem::create_directories(file);
+  EXPECT_EQ(downloads_dir(home.path(), config), home.at("Downloads"));
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink("/dev/zero", file);
+  EXPECT_EQ(downloads_dir(home.path(), config), home.at("Downloads"));
+  std::filesystem::remove(file);
+
+  home.write("dotfiles/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
+  std::filesystem::create_symlink(home.at("dotfiles/user-dirs.dirs"), file);
+  EXPECT_EQ(downloads_dir(home.path(), config), home.at("Descargas"));
+  // A large file is read from its start, as before.
+  std::filesystem::remove(file);
+  home.write(".config/user-dirs.dirs",
+             "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n" + std::string(1 << 20, '#'));
+  EXPECT_EQ(downloads_dir(home.path(), config), home.at("Descargas"));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // XTest (as a person would, one event each, no stray modifiers), holds a
 // key combination the way another program would, reads and owns the
 // clipboard as another program would (and keeps it as a clipboard manager
-// does), stands in for the application the person is in, reads what a
-// window shows on the screen, and sees and moves the windows as a window
-// manager's taskbar or pager would (on bare X as under a window manager,
-// whose frames it looks through).
+// does, or copies every new text as a clipboard-history tool does), stands
+// in for the application the person is in and for one that lays a window
+// over others, reads what a window shows on the screen, sees and moves the
+// windows as a window manager's taskbar or pager would (on bare X as under a
+// window manager, whose frames it looks through), and changes the screen's
+// size as the display settings do.
 //
 //   xkeys tap KEYSYM GAP_MS [COUNT]   COUNT presses (2), GAP_MS apart, press to press, as
 //                                     the X server times them; prints the monotonic time of
@@ -13,6 +15,7 @@
 //   xkeys chord KEYSYM...             presses them in order, releases in reverse
 //   xkeys type LETTERS                types lower-case letters and digits, one key each
 //   xkeys click X Y                   moves the pointer there and clicks button 1
+//   xkeys point X Y                   moves the pointer there
 //   xkeys hold MODS KEY               grabs MODS+KEY (e.g. super+shift k) on the root
 //                                     window, prints "holding", keeps it until stdin ends
 //   xkeys clipboard [TARGET]          prints the CLIPBOARD as TARGET (default: the
@@ -27,6 +30,12 @@
 //                                     (SAVE_TARGETS) it fetches every form, prints "kept N",
 //                                     and once that program's ownership ends it owns the
 //                                     CLIPBOARD with those forms; runs until stdin ends
+//   xkeys history [DELAY_MS]          a clipboard-history tool: prints "watching"; whenever
+//                                     the CLIPBOARD gets a new owner (XFixes tells it), fetches
+//                                     its text as UTF8_STRING, DELAY_MS (0) later as one that
+//                                     looks every so often does, and prints "copied TEXT" (line
+//                                     breaks as \n; "copied nothing" when none came); runs until
+//                                     stdin ends
 //   xkeys windows                     every application window, shown or not, one per line:
 //                                     "ID INSTANCE CLASS ROLE STATE WxH+X+Y" (ID as 0x..., ROLE
 //                                     "-" when none, STATE as xwininfo's Map State, X and Y on
@@ -46,6 +55,15 @@
 //                                     PASTE_MS later it fetches the CLIPBOARD as UTF8_STRING
 //                                     and prints "pasted TEXT" (line breaks as \n; "pasted
 //                                     nothing" when none came)
+//   xkeys cover X Y W H               maps a window of another application, one flat colour,
+//                                     at X,Y sized W x H (the window manager may frame it), on
+//                                     top and not taking the focus; prints its ID once it is
+//                                     viewable; a line "raise" on stdin raises it over the
+//                                     others again (printing "raised" once done); keeps it
+//                                     until stdin ends
+//   xkeys screen W H                  makes the screen (its one output) W x H through RandR,
+//                                     as the display settings do; prints "WxH" once the
+//                                     server says it is; exit 1 when refused
 //   xkeys shade ID                    what the window with that id (or "root") shows on the
 //                                     screen: "COLOURS BLACK", the number of distinct
 //                                     colours (up to 1000) and the per cent of black pixels
@@ -56,6 +74,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <poll.h>
@@ -161,6 +181,13 @@ int click(Display* dpy, int argc, char** argv) {
   XSync(dpy, False);
   pause_ms(20);
   XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  XSync(dpy, False);
+  return 0;
+}
+
+int point(Display* dpy, int argc, char** argv) {
+  if (argc < 4) return 2;
+  XTestFakeMotionEvent(dpy, -1, std::atoi(argv[2]), std::atoi(argv[3]), CurrentTime);
   XSync(dpy, False);
   return 0;
 }
@@ -404,6 +431,45 @@ int manager(Display* dpy) {
     }
     pollfd fds[2] = {{0, POLLIN, 0}, {ConnectionNumber(dpy), POLLIN, 0}};
     poll(fds, 2, 50);
+    if (fds[0].revents) {
+      char buf[64];
+      if (read(0, buf, sizeof buf) <= 0) return 0;
+    }
+  }
+}
+
+// The text as one line: line breaks as \n.
+std::string one_line(const std::string& text) {
+  std::string line;
+  for (char c : text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return line;
+}
+
+int history(Display* dpy, int argc, char** argv) {
+  long delay = argc > 2 ? std::atol(argv[2]) : 0;
+  int event_base = 0, error_base = 0;
+  if (!XFixesQueryExtension(dpy, &event_base, &error_base)) return 1;
+  Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+  Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  XFixesSelectSelectionInput(dpy, w, clipboard, XFixesSetSelectionOwnerNotifyMask);
+  XSync(dpy, False);
+  std::printf("watching\n");
+  std::fflush(stdout);
+  for (;;) {
+    while (XPending(dpy)) {
+      XEvent event;
+      XNextEvent(dpy, &event);
+      if (event.type != event_base + XFixesSelectionNotify) continue;
+      auto& notice = reinterpret_cast<XFixesSelectionNotifyEvent&>(event);
+      if (notice.owner == None) continue;
+      pause_ms(delay);
+      std::optional<std::string> text = convert(dpy, w, clipboard, utf8, CurrentTime);
+      std::printf("copied %s\n", text ? one_line(*text).c_str() : "nothing");
+      std::fflush(stdout);
+    }
+    pollfd fds[2] = {{0, POLLIN, 0}, {ConnectionNumber(dpy), POLLIN, 0}};
+    poll(fds, 2, 100);
     if (fds[0].revents) {
       char buf[64];
       if (read(0, buf, sizeof buf) <= 0) return 0;
@@ -658,9 +724,7 @@ int window(Display* dpy, int argc, char** argv) {
           // Busy with something else first, as a slow program is.
           pause_ms(paste_ms);
           std::optional<std::string> text = fetch_text(dpy, w);
-          std::string line;
-          for (char c : text.value_or("")) line += c == '\n' ? std::string("\\n") : std::string(1, c);
-          std::printf("pasted %s\n", text ? line.c_str() : "nothing");
+          std::printf("pasted %s\n", text ? one_line(*text).c_str() : "nothing");
           std::fflush(stdout);
         }
       } else if (event.type == FocusIn && event.xfocus.detail != NotifyPointer) {
@@ -691,13 +755,127 @@ int window(Display* dpy, int argc, char** argv) {
   }
 }
 
+int cover(Display* dpy, int argc, char** argv) {
+  if (argc < 6) return 2;
+  int x = std::atoi(argv[2]), y = std::atoi(argv[3]), width = std::atoi(argv[4]), height = std::atoi(argv[5]);
+  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, width, height, 0, 0, 0x3366cc);
+  XStoreName(dpy, w, "a window over the others");
+  XClassHint hint{const_cast<char*>("xkeys"), const_cast<char*>("Xkeys")};
+  XSetClassHint(dpy, w, &hint);
+  XWMHints hints{};
+  hints.flags = InputHint | StateHint;
+  hints.input = False;
+  hints.initial_state = NormalState;
+  XSetWMHints(dpy, w, &hints);
+  XSizeHints size{};
+  size.flags = USPosition | USSize;
+  size.x = x;
+  size.y = y;
+  size.width = width;
+  size.height = height;
+  XSetWMNormalHints(dpy, w, &size);
+  XSelectInput(dpy, w, StructureNotifyMask | VisibilityChangeMask);
+  XMapRaised(dpy, w);
+  XFlush(dpy);
+  bool printed = false;
+  std::string input;
+  long long deadline = monotonic_ns() + 30000000000LL;
+  for (;;) {
+    while (XPending(dpy)) {
+      XEvent event;
+      XNextEvent(dpy, &event);
+    }
+    if (!printed) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) {
+        std::printf("0x%lx\n", w);
+        std::fflush(stdout);
+        printed = true;
+      } else if (monotonic_ns() > deadline) {
+        return 1;
+      }
+    }
+    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {0, POLLIN, 0}};
+    poll(fds, printed ? 2 : 1, 50);
+    if (printed && fds[1].revents) {
+      char buf[64];
+      ssize_t n = read(0, buf, sizeof buf);
+      if (n <= 0) return 0;
+      input.append(buf, static_cast<size_t>(n));
+      for (size_t nl = input.find('\n'); nl != std::string::npos; nl = input.find('\n')) {
+        if (input.substr(0, nl) == "raise") {
+          // Through the window manager when one frames it, as programs
+          // raising themselves do (the request is redirected to it).
+          XRaiseWindow(dpy, w);
+          XSync(dpy, False);
+          std::printf("raised\n");
+          std::fflush(stdout);
+        }
+        input.erase(0, nl + 1);
+      }
+    }
+  }
+}
+
+int screen(Display* dpy, int argc, char** argv) {
+  if (argc < 4) return 2;
+  unsigned width = static_cast<unsigned>(std::atoi(argv[2])), height = static_cast<unsigned>(std::atoi(argv[3]));
+  Window root = DefaultRootWindow(dpy);
+  int event_base = 0, error_base = 0;
+  if (!XRRQueryExtension(dpy, &event_base, &error_base)) return 1;
+  XRRSelectInput(dpy, root, RRScreenChangeNotifyMask);
+  XRRScreenResources* resources = XRRGetScreenResources(dpy, root);
+  if (!resources || resources->noutput < 1) return 1;
+  RROutput output = resources->outputs[0];
+  XRROutputInfo* info = XRRGetOutputInfo(dpy, resources, output);
+  if (!info || info->crtc == None) return 1;
+  RRCrtc crtc = info->crtc;
+  // The mode of that size, made when the output has none.
+  RRMode mode = None;
+  for (int i = 0; i < resources->nmode; ++i)
+    if (resources->modes[i].width == width && resources->modes[i].height == height) mode = resources->modes[i].id;
+  if (mode == None) {
+    std::string name = std::to_string(width) + "x" + std::to_string(height);
+    XRRModeInfo made{};
+    made.width = width;
+    made.height = height;
+    made.hTotal = width;
+    made.vTotal = height;
+    made.dotClock = 60UL * width * height;
+    made.name = name.data();
+    made.nameLength = static_cast<unsigned>(name.size());
+    mode = XRRCreateMode(dpy, root, &made);
+  }
+  bool listed = false;
+  for (int i = 0; i < info->nmode; ++i) listed = listed || info->modes[i] == mode;
+  if (!listed) XRRAddOutputMode(dpy, output, mode);
+  // The output off, the screen resized, the output on at the new size: the
+  // screen never is smaller than what the output shows.
+  XGrabServer(dpy);
+  Status off = XRRSetCrtcConfig(dpy, resources, crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+  int mm_width = static_cast<int>(width * 254 / 960), mm_height = static_cast<int>(height * 254 / 960);
+  XRRSetScreenSize(dpy, root, static_cast<int>(width), static_cast<int>(height), mm_width, mm_height);
+  Status on = XRRSetCrtcConfig(dpy, resources, crtc, CurrentTime, 0, 0, mode, RR_Rotate_0, &output, 1);
+  XUngrabServer(dpy);
+  XSync(dpy, False);
+  XRRFreeOutputInfo(info);
+  XRRFreeScreenResources(resources);
+  if (off != RRSetConfigSuccess || on != RRSetConfigSuccess) return 1;
+  XWindowAttributes a{};
+  XGetWindowAttributes(dpy, root, &a);
+  if (static_cast<unsigned>(a.width) != width || static_cast<unsigned>(a.height) != height) return 1;
+  std::printf("%dx%d\n", a.width, a.height);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "--help")) {
     std::printf("usage: xkeys tap KEYSYM GAP_MS [COUNT] | chord KEYSYM... | type LETTERS | click X Y | "
-                "hold MODS KEY | clipboard [TARGET] | own TEXT | offer TARGET BYTES... | manager | windows | "
-                "focus | activate ID | desktop N | window TITLE [PASTE_MS] | shade ID | shown ID\n");
+                "point X Y | hold MODS KEY | clipboard [TARGET] | own TEXT | offer TARGET BYTES... | manager | "
+                "history [DELAY_MS] | windows | focus | activate ID | desktop N | window TITLE [PASTE_MS] | "
+                "cover X Y W H | screen W H | shade ID | shown ID\n");
     return argc < 2 ? 2 : 0;
   }
   Display* dpy = XOpenDisplay(nullptr);
@@ -710,6 +888,7 @@ int main(int argc, char** argv) {
   if (verb == "tap") status = tap(dpy, argc, argv);
   else if (verb == "chord") status = chord(dpy, argc, argv);
   else if (verb == "click") status = click(dpy, argc, argv);
+  else if (verb == "point") status = point(dpy, argc, argv);
   else if (verb == "hold") status = hold(dpy, argc, argv);
   else if (verb == "clipboard") status = clipboard(dpy, argc, argv);
   else if (verb == "own") status = own(dpy, argc, argv);
@@ -721,6 +900,9 @@ int main(int argc, char** argv) {
   else if (verb == "type") status = type(dpy, argc, argv);
   else if (verb == "offer") status = offer(dpy, argc, argv);
   else if (verb == "manager") status = manager(dpy);
+  else if (verb == "history") status = history(dpy, argc, argv);
+  else if (verb == "cover") status = cover(dpy, argc, argv);
+  else if (verb == "screen") status = screen(dpy, argc, argv);
   else if (verb == "shade") status = shade(dpy, argc, argv);
   else if (verb == "shown") status = shown(dpy, argc, argv);
   XCloseDisplay(dpy);

@@ -57,7 +57,7 @@ class Watcher : public ::testing::Test {
     index_pass(*db);
     clock.advance_ms(500'000);
     // The focused page takes what is pasted at once.
-    keys.on_post([this](const platform::KeyStroke&) { clipboard.fetch(); });
+    keys.on_post([this](const platform::KeyStroke&) { clipboard.fetch(platform::kFocusedClient); });
   }
 
   WatcherContext context() {
@@ -186,6 +186,19 @@ TEST_F(Watcher, AFailedPasteSaysNothingAndCaptureNewsIsAnnounced) {
   EXPECT_EQ(event_names(), (std::vector<std::string>{"vorn:changed", "vorn:found"}));
   ASSERT_EQ(notifier.posted().size(), 1u);
   EXPECT_EQ(notifier.posted()[0].body, "Plans");
+}
+
+TEST_F(Watcher, ABriefOnlyAClipboardManagerFetchedWasNotPasted) {
+  // The page never takes the text; a clipboard manager, another program,
+  // copies it the moment it appears.
+  constexpr platform::ClientId kManager = 0x1800000;
+  keys.on_post([this](const platform::KeyStroke&) { clipboard.fetch(kManager); });
+  pass();
+  EXPECT_TRUE(events.events().empty());
+  EXPECT_TRUE(notifier.posted().empty());
+  std::vector<platform::ClipboardContents> writes = clipboard.writes();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_TRUE(writes[1].empty()) << "the person's (empty) clipboard is back";
 }
 
 TEST(PageFurniture, AssistantRowsBeforeThePersonsFirstAreRemovedOnce) {

@@ -127,7 +127,7 @@ describe('how you work and connections', () => {
     await closeWindow(win);
   });
 
-  test('a client whose file is not valid JSON stays unconnected and says so; one that takes it is connected', async () => {
+  test('a client whose file is not valid JSON, or is refused for another reason, stays unconnected and says why; one that takes it is connected', async () => {
     const win = await open({ answers: { connect_mcp: { value: null } } });
     await tab(win, 'Connections');
     await until(() => win.page.locator('.pane-item').count().then((n) => n === 2), 'the clients');
@@ -140,6 +140,14 @@ describe('how you work and connections', () => {
     );
     assert.equal(await button(win, 'Connect Cursor').isEnabled(), true);
     assert.deepEqual(await win.page.$$eval('.pane-item-meta', (els) => els.map((el) => el.textContent)), ['Not connected yet.', 'Not connected yet.']);
+
+    // A refusal that says why is shown as it is: a read-only file is not one to fix.
+    const readOnly =
+      'Could not add Vorn to Cursor. Its config file is read-only, so it was left untouched. Make it writable, or paste the block below into it yourself.';
+    await win.answer('connect_mcp', { reject: readOnly });
+    await button(win, 'Connect Cursor').click();
+    await until(async () => (await text(win, '.pane-alert')) === readOnly, 'the reason');
+    assert.equal(await button(win, 'Connect Cursor').isEnabled(), true);
 
     await win.answer('connect_mcp', { value: '/home/ana/.claude.json', held: true });
     await button(win, 'Connect Claude Code').click();

@@ -186,6 +186,13 @@ describe('overview', () => {
       "Could not change Claude Code's settings. Either Vorn's helper is missing from this build, or ~/.claude/settings.json is not valid JSON.",
     );
     assert.equal(await row('Claude Code knows what you said elsewhere').locator('[role=switch]').getAttribute('aria-checked'), 'false');
+    // A refusal that says why is shown as it is: a file in use is not one to fix.
+    const inUse =
+      "Could not change Claude Code's settings. ~/.claude/settings.json is in use: another program was writing it just then, so it was left untouched. Try again in a moment.";
+    await win.answer('set_recall', { reject: inUse });
+    await row('Claude Code knows what you said elsewhere').locator('[role=switch]').click();
+    await until(async () => (await text(win, '.pane-alert')) === inUse, 'the reason');
+    assert.equal(await row('Claude Code knows what you said elsewhere').locator('[role=switch]').getAttribute('aria-checked'), 'false');
 
     const relay = row('When Claude Code hits its limit, carry on in Codex');
     assert.equal(await relay.locator('[role=switch]').isDisabled(), true);

@@ -3,6 +3,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { osText } from '../../shared/os_words';
+import { rejectionText } from '../../shared/rejection';
 import type { PaneProps } from './pane_props';
 import { CopyButton, PaneHeading, Section } from './parts';
 
@@ -36,12 +37,16 @@ export function Connections({ api }: PaneProps) {
     if (!api) return;
     setFailure(null);
     setConnecting((c) => [...c, client.id]);
-    const answer = await api.connectMcp(client.id).catch(() => null);
+    // A refusal carries its reason (read-only, in use, …); a bare falsy answer
+    // keeps the sentence for a file that is not JSON.
+    const notJson = `Could not add Vorn to ${client.name}. Its config file is not valid JSON, so it was left untouched. Fix the file, or paste the block below into it yourself.`;
+    const failure = await api.connectMcp(client.id).then(
+      (answer) => (answer ? null : notJson),
+      (reason: unknown) => rejectionText(reason, notJson),
+    );
     setConnecting((c) => c.filter((id) => id !== client.id));
-    if (!answer) {
-      setFailure(
-        `Could not add Vorn to ${client.name}. Its config file is not valid JSON, so it was left untouched. Fix the file, or paste the block below into it yourself.`,
-      );
+    if (failure !== null) {
+      setFailure(failure);
       return;
     }
     setJustConnected((c) => [...c, client.id]);

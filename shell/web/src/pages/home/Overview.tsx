@@ -7,6 +7,7 @@ import { KeyCaps } from '../../components/KeyCaps';
 import { SourceIcon } from '../../components/SourceIcon';
 import { Switch } from '../../components/Switch';
 import { keyLabel, keys, osText, sentenceStart } from '../../shared/os_words';
+import { rejectionText } from '../../shared/rejection';
 import { readStorage, storageKeys } from '../../shared/storage';
 import { dayPart, relativeTime } from '../../shared/time_labels';
 import { sessionTitle } from '../../shared/titles';
@@ -76,12 +77,19 @@ export function Overview({ api, stats, indexProblem, hoursRead }: PaneProps) {
   const figures = overviewFigures(items);
   const name = readStorage(storageKeys.name);
 
-  // A switch shows its new state only once the application kept it.
-  const flip = (setter: (on: boolean) => Promise<boolean>, on: boolean, apply: (on: boolean) => void, failed: string) => {
+  // A switch shows its new state only once the application kept it. A setter
+  // whose refusal says why (`told`) has that shown instead of `failed`.
+  const flip = (
+    setter: (on: boolean) => Promise<boolean>,
+    on: boolean,
+    apply: (on: boolean) => void,
+    failed: string,
+    told = false,
+  ) => {
     setFailure(null);
     setter(on).then(
       (kept) => (kept ? apply(on) : setFailure(failed)),
-      () => setFailure(failed),
+      (reason: unknown) => setFailure(told ? rejectionText(reason, failed) : failed),
     );
   };
 
@@ -125,7 +133,7 @@ export function Overview({ api, stats, indexProblem, hoursRead }: PaneProps) {
         <Switch
           label="Claude Code knows what you said elsewhere"
           on={recall}
-          onChange={(on) => flip(api.setRecall, on, setRecall, recallFailed)}
+          onChange={(on) => flip(api.setRecall, on, setRecall, recallFailed, true)}
         />
       ),
     });
