@@ -13,7 +13,8 @@ namespace vorn {
 
 namespace {
 
-std::optional<IndexProblem> opened_or_not(std::expected<Db, std::string> db, const std::string& path) {
+std::optional<IndexProblem> opened_or_not(std::expected<Db, std::string> db,
+                                          const std::string& path) {
   if (!db) return IndexProblem{.readable = false, .reason = db.error(), .path = path};
   return write_problem(*db, path);
 }
@@ -43,7 +44,8 @@ std::optional<IndexProblem> index_problem() {
 }
 
 std::string index_problem_sentence(const IndexProblem& problem) {
-  std::string sentence = problem.readable ? "Vorn cannot write to its index" : "Vorn cannot open its index";
+  std::string sentence =
+      problem.readable ? "Vorn cannot write to its index" : "Vorn cannot open its index";
   if (!problem.path.empty()) sentence += " at " + problem.path;
   sentence += ": " + problem.reason;
   if (!sentence.ends_with('.')) sentence += '.';

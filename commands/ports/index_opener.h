@@ -22,7 +22,8 @@ class IndexOpener {
   // reason given and at no known place.
   virtual std::optional<IndexProblem> problem() {
     if (open()) return std::nullopt;
-    return IndexProblem{.readable = false, .reason = "the data folder or the file cannot be used", .path = ""};
+    return IndexProblem{
+        .readable = false, .reason = "the data folder or the file cannot be used", .path = ""};
   }
 };
 

@@ -42,8 +42,10 @@ std::string stored_index() {
   std::optional<Db> db = open_index();
   EXPECT_TRUE(db);
   if (db) {
-    EXPECT_TRUE(put_session(*db, Session{"s1", "chatgpt", "Trip to Lisbon", "chatgpt", "", "", 1000, 2, 0}));
-    EXPECT_TRUE(put_messages(*db, "s1", {{"You", "Plan three days"}, {"Assistant", "Alfama first"}}, "f"));
+    EXPECT_TRUE(put_session(
+        *db, Session{"s1", "chatgpt", "Trip to Lisbon", "chatgpt", "", "", 1000, 2, 0}));
+    EXPECT_TRUE(
+        put_messages(*db, "s1", {{"You", "Plan three days"}, {"Assistant", "Alfama first"}}, "f"));
   }
   db.reset();
   return *index_path();
@@ -58,17 +60,19 @@ class ReadOnly {
   explicit ReadOnly(std::string path) : path_(std::move(path)) {
     if (::geteuid() == 0) {
       static const bool own_namespace =
-          ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-      mounted_ = own_namespace && ::mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) == 0;
-      if (mounted_ &&
-          ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+          ::unshare(CLONE_NEWNS) == 0 &&
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+      mounted_ =
+          own_namespace && ::mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+      if (mounted_ && ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                              nullptr) != 0) {
         ::umount2(path_.c_str(), MNT_DETACH);
         mounted_ = false;
       }
       ok_ = mounted_;
       reason_ = std::strerror(EROFS);
     } else {
-      struct stat st{};
+      struct stat st {};
       ok_ = ::stat(path_.c_str(), &st) == 0 && ::chmod(path_.c_str(), st.st_mode & ~0222) == 0;
       mode_ = st.st_mode & 07777;
       reason_ = std::strerror(EACCES);
@@ -109,13 +113,15 @@ TEST(IndexProblem, ADamagedFileIsToldAndLeftByteForByte) {
     std::string path = stored_index();
     std::string damaged = testing::read_file(path);
     ASSERT_GT(damaged.size(), 4096u);
-    for (size_t i = 0; i < 4096; i++) damaged[i] = fill == '\0' ? '\0' : static_cast<char>(fill ^ (i * 31));
+    for (size_t i = 0; i < 4096; i++)
+      damaged[i] = fill == '\0' ? '\0' : static_cast<char>(fill ^ (i * 31));
     home.write(".local/share/app.vorn.desktop/index.sqlite", damaged);
     std::set<std::string> before = listing(*data_dir());
 
     std::optional<IndexProblem> problem = index_problem();
     ASSERT_TRUE(problem);
-    EXPECT_EQ(*problem, (IndexProblem{.readable = false, .reason = "file is not a database", .path = path}));
+    EXPECT_EQ(*problem,
+              (IndexProblem{.readable = false, .reason = "file is not a database", .path = path}));
     // Every way the application opens it, again and again.
     for (int i = 0; i < 3; i++) {
       EXPECT_FALSE(open_index());
@@ -144,7 +150,8 @@ TEST(IndexProblem, AFolderThatCannotBeWrittenIsNamed) {
     std::optional<IndexProblem> problem = index_problem();
     ASSERT_TRUE(problem);
     EXPECT_EQ(*problem, (IndexProblem{.readable = false,
-                                      .reason = "the folder it is in cannot be written (" + read_only.refusal() + ")",
+                                      .reason = "the folder it is in cannot be written (" +
+                                                read_only.refusal() + ")",
                                       .path = path}));
     EXPECT_EQ(listing(folder), before);
     EXPECT_EQ(testing::read_file(path), kept);
@@ -161,7 +168,8 @@ TEST(IndexProblem, AFileThatCannotBeWrittenIsReadable) {
   if (!read_only.ok()) GTEST_SKIP() << "cannot make a file read-only here";
   std::optional<IndexProblem> problem = index_problem();
   ASSERT_TRUE(problem);
-  EXPECT_EQ(*problem, (IndexProblem{.readable = true, .reason = read_only.refusal(), .path = path}));
+  EXPECT_EQ(*problem,
+            (IndexProblem{.readable = true, .reason = read_only.refusal(), .path = path}));
   std::optional<Db> db = open_index();
   ASSERT_TRUE(db);
   EXPECT_EQ(index_counts(*db).sessions, 1);
@@ -176,11 +184,11 @@ TEST(IndexProblem, OneSentenceWithWhyAndWhere) {
     const char* sentence;
   } cases[] = {
       {{false, "file is not a database", "/home/ana/.local/share/app.vorn.desktop/index.sqlite"},
-       "Vorn cannot open its index at /home/ana/.local/share/app.vorn.desktop/index.sqlite: file is not a "
-       "database."},
+       "Vorn cannot open its index at /home/ana/.local/share/app.vorn.desktop/index.sqlite: file "
+       "is not a database."},
       {{false, "the folder it is in cannot be written (Read-only file system)", "/d/index.sqlite"},
-       "Vorn cannot open its index at /d/index.sqlite: the folder it is in cannot be written (Read-only file "
-       "system)."},
+       "Vorn cannot open its index at /d/index.sqlite: the folder it is in cannot be written "
+       "(Read-only file system)."},
       {{true, "Permission denied", "/d/index.sqlite"},
        "Vorn cannot write to its index at /d/index.sqlite: Permission denied."},
       {{false, "no home folder", ""}, "Vorn cannot open its index: no home folder."},

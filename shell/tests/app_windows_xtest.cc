@@ -142,8 +142,8 @@ std::optional<unsigned long> x_property(Display* dpy, Window window, const char*
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
   std::optional<unsigned long> value;
-  if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 1, False, type, &actual, &format, &items,
-                         &after, &data) == Success &&
+  if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 1, False, type, &actual,
+                         &format, &items, &after, &data) == Success &&
       data && items == 1 && format == 32)
     value = *reinterpret_cast<unsigned long*>(data);
   if (data) XFree(data);
@@ -164,7 +164,8 @@ TEST(AppWindows, AWindowAskedForComesToTheWorkspaceShown) {
   Display* dpy = XOpenDisplay(DisplayString(GDK_DISPLAY_XDISPLAY(gdk_display)));
   ASSERT_NE(dpy, nullptr);
   Window root = DefaultRootWindow(dpy);
-  std::optional<unsigned long> workspaces = x_property(dpy, root, "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL);
+  std::optional<unsigned long> workspaces =
+      x_property(dpy, root, "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL);
   if (!workspaces || *workspaces < 2) {
     XCloseDisplay(dpy);
     GTEST_SKIP() << "no window manager with workspaces";
@@ -187,7 +188,8 @@ TEST(AppWindows, AWindowAskedForComesToTheWorkspaceShown) {
     AppPages pages(assets, content_security_policy({}), commands, events, browser);
     AppWindows windows(app, pages);
     for (const WindowSpec& spec : startup_windows())
-      if (spec.label == kHome || spec.label == kWelcome) windows.create(spec, PageLoad::kWhenNeeded);
+      if (spec.label == kHome || spec.label == kWelcome)
+        windows.create(spec, PageLoad::kWhenNeeded);
     unsigned long next = 1;
     for (std::string_view label : {kHome, kWelcome}) {
       SCOPED_TRACE(std::string(label));
@@ -196,12 +198,13 @@ TEST(AppWindows, AWindowAskedForComesToTheWorkspaceShown) {
       auto on = [&] { return x_property(dpy, window, "_NET_WM_DESKTOP", XA_CARDINAL); };
       auto active = [&] { return x_property(dpy, root, "_NET_ACTIVE_WINDOW", XA_WINDOW); };
       windows.present(label);
-      ASSERT_TRUE(run_until([&] { return on() == 0ul && active() == window; })) << "shown on the first workspace";
+      ASSERT_TRUE(run_until([&] { return on() == 0ul && active() == window; }))
+          << "shown on the first workspace";
       show_workspace(next);
       windows.present(label);
       EXPECT_TRUE(run_until([&] { return on() == next && active() == window; }))
-          << "asked for on workspace " << next << ", the window is on " << on().value_or(99) << ", the active one "
-          << active().value_or(0) << ", not " << window;
+          << "asked for on workspace " << next << ", the window is on " << on().value_or(99)
+          << ", the active one " << active().value_or(0) << ", not " << window;
       EXPECT_EQ(shown(), next) << "the person was taken to another workspace";
       windows.hide(label);
       next++;

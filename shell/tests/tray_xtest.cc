@@ -169,12 +169,14 @@ TEST(TrayLoginMark, FollowsTheEntryThatOtherProgramsChange) {
   DesktopChild host(
       {"/usr/bin/python3", std::string(VORN_SHELL_TESTS_DIR) + "/helpers/fake_tray_host.py", log});
   ASSERT_EQ(host.first_line(), "ready");
-  TrayIcon tray({platform::kRightSuperMask, platform::kLeftControlMask}, autostart_actions(item, folder), "");
+  TrayIcon tray({platform::kRightSuperMask, platform::kLeftControlMask},
+                autostart_actions(item, folder), "");
   ASSERT_TRUE(run_until([&] { return panel_mark(log) == 1; })) << "registered at launch";
 
   testing::ProgramResult removed = testing::run_program({"/bin/rm", entry});
   ASSERT_EQ(removed.status, 0) << removed.err;
-  EXPECT_TRUE(run_until([&] { return !marked(tray); })) << "the entry was removed by another program";
+  EXPECT_TRUE(run_until([&] { return !marked(tray); }))
+      << "the entry was removed by another program";
   size_t reads = logged(log).size();
   host.send("show");
   ASSERT_TRUE(run_until([&] { return logged(log).size() > reads; }));
@@ -215,9 +217,11 @@ TEST(TrayLoginMark, IsReadAsThePanelOpensTheMenu) {
   DesktopChild host(
       {"/usr/bin/python3", std::string(VORN_SHELL_TESTS_DIR) + "/helpers/fake_tray_host.py", log});
   ASSERT_EQ(host.first_line(), "ready");
-  TrayIcon tray({platform::kRightSuperMask, platform::kLeftControlMask}, autostart_actions(item, ""), "");
+  TrayIcon tray({platform::kRightSuperMask, platform::kLeftControlMask},
+                autostart_actions(item, ""), "");
   ASSERT_TRUE(run_until([&] { return panel_mark(log) == 1; }));
-  testing::ProgramResult removed = testing::run_program({"/bin/rm", folder + "/" + platform::kAutostartEntryName});
+  testing::ProgramResult removed =
+      testing::run_program({"/bin/rm", folder + "/" + platform::kAutostartEntryName});
   ASSERT_EQ(removed.status, 0) << removed.err;
   size_t reads = logged(log).size();
   host.send("show");

@@ -17,7 +17,8 @@ gboolean on_about_to_show(DbusmenuMenuitem*, gpointer self) {
 }
 
 gboolean on_menu_event(DbusmenuMenuitem*, const gchar* name, GVariant*, guint, gpointer self) {
-  if (name && std::string_view(name) == DBUSMENU_MENUITEM_EVENT_OPENED) refresh_mark(static_cast<TrayIcon*>(self));
+  if (name && std::string_view(name) == DBUSMENU_MENUITEM_EVENT_OPENED)
+    refresh_mark(static_cast<TrayIcon*>(self));
   return FALSE;
 }
 
@@ -55,7 +56,8 @@ TrayIcon::TrayIcon(platform::TapKeys keys, TrayActions actions, const std::strin
     // A folder made later (the first registration makes it) is found then.
     login_watch_ = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
     g_object_unref(folder);
-    if (login_watch_) g_signal_connect(login_watch_, "changed", G_CALLBACK(on_folder_changed), this);
+    if (login_watch_)
+      g_signal_connect(login_watch_, "changed", G_CALLBACK(on_folder_changed), this);
   }
 
   // The icon is a file; its folder is where a tray host looks it up by name.
@@ -85,7 +87,8 @@ void TrayIcon::watch_menu_opening() {
   g_object_get(server, DBUSMENU_SERVER_PROP_ROOT_NODE, &menu_root_, nullptr);
   g_object_unref(server);
   if (!menu_root_) return;
-  g_signal_connect(menu_root_, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(on_about_to_show), this);
+  g_signal_connect(menu_root_, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(on_about_to_show),
+                   this);
   g_signal_connect(menu_root_, DBUSMENU_MENUITEM_SIGNAL_EVENT, G_CALLBACK(on_menu_event), this);
 }
 
