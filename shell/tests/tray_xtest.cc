@@ -165,12 +165,14 @@ TEST(TrayLoginMark, FollowsTheEntryThatOtherProgramsChange) {
   platform::AutostartLoginItem item(folder, "/opt/vorn/bin/vorn");
   item.register_item();
   ASSERT_TRUE(item.enabled());
+  // The icon first, then the panel, as at a login where Vorn starts before the
+  // panel does: the icon registers once the panel's watcher appears.
+  TrayIcon tray({platform::kRightSuperMask, platform::kLeftControlMask},
+                autostart_actions(item, folder), "");
   std::string log = home.at("tray.log");
   DesktopChild host(
       {"/usr/bin/python3", std::string(VORN_SHELL_TESTS_DIR) + "/helpers/fake_tray_host.py", log});
   ASSERT_EQ(host.first_line(), "ready");
-  TrayIcon tray({platform::kRightSuperMask, platform::kLeftControlMask},
-                autostart_actions(item, folder), "");
   ASSERT_TRUE(run_until([&] { return panel_mark(log) == 1; })) << "registered at launch";
 
   testing::ProgramResult removed = testing::run_program({"/bin/rm", entry});
@@ -213,12 +215,12 @@ TEST(TrayLoginMark, IsReadAsThePanelOpensTheMenu) {
   std::string folder = home.at(".config/autostart");
   platform::AutostartLoginItem item(folder, "/opt/vorn/bin/vorn");
   item.register_item();
+  TrayIcon tray({platform::kRightSuperMask, platform::kLeftControlMask},
+                autostart_actions(item, ""), "");
   std::string log = home.at("tray.log");
   DesktopChild host(
       {"/usr/bin/python3", std::string(VORN_SHELL_TESTS_DIR) + "/helpers/fake_tray_host.py", log});
   ASSERT_EQ(host.first_line(), "ready");
-  TrayIcon tray({platform::kRightSuperMask, platform::kLeftControlMask},
-                autostart_actions(item, ""), "");
   ASSERT_TRUE(run_until([&] { return panel_mark(log) == 1; }));
   testing::ProgramResult removed =
       testing::run_program({"/bin/rm", folder + "/" + platform::kAutostartEntryName});

@@ -232,7 +232,7 @@ export function Picker(props: PickerProps) {
               'Pick up where you stopped'
             )}
           </p>
-          {subtitle !== '' && <p class="pill-subtitle">{subtitle}</p>}
+          <p class="pill-subtitle">{subtitle}</p>
         </div>
         {toast !== null && <span class="pill-toast">{toast}</span>}
         <SourceMenu props={props} />
@@ -240,19 +240,18 @@ export function Picker(props: PickerProps) {
           ref={queryField}
           class="pill-query-field"
           aria-label="Filter conversations"
-          aria-describedby={problemShown ? 'pill-problem' : undefined}
           spellcheck={false}
           autocomplete="off"
           value={query}
           onInput={(event) => props.onQuery(event.currentTarget.value)}
         />
       </header>
-      <main class={problemShown ? 'pill-body pill-body-with-problem' : 'pill-body'}>
+      <main class="pill-body">
         {problemShown && (
-          // Described to the field that has the keyboard rather than announced as an
-          // alert: WebKitGTK 2.50's web process was seen to crash on an alert put into
-          // the picker as it opened, with accessibility on.
-          <p class="pill-problem" id="pill-problem">
+          // A plain paragraph that only adds itself: with accessibility on, WebKitGTK
+          // 2.50's web process was seen to crash when the picker, as it opened, changed
+          // more than that (its body's layout, a line taken away, an alert).
+          <p class="pill-problem">
             {problem.text}
           </p>
         )}
