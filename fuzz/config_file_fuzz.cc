@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // to be broken when it is JSON.
     FUZZ_CHECK(made.error().step == WiringRefusal::Step::kFile, "refused before the file was read");
     ConfigRefusal why = made.error().file;
-    bool plain_json = !trim_unicode(before).empty() && fuzz::is_strict_json(before);
+    // A byte-order mark is left alone on purpose (a rewrite would drop it), and
+    // said to be not JSON like any other file the edit cannot keep as it is.
+    bool plain_json = !trim_unicode(before).empty() && !before.starts_with("\xEF\xBB\xBF") &&
+                      fuzz::is_strict_json(before);
     FUZZ_CHECK(why != ConfigRefusal::kKeepsChanging, "a file nobody writes kept changing");
     FUZZ_CHECK(why != ConfigRefusal::kInUse || !plain_json, "a JSON file nobody writes was in use");
     FUZZ_CHECK(why != ConfigRefusal::kNotJson || !plain_json, "a JSON file was called not JSON");

@@ -1,4 +1,4 @@
-// Secret redaction (recall/handover/redact.h). The input drives two texts:
+// Secret redaction (recall/outbound/redact.h). The input drives two texts:
 // ordinary text (letters, digits, blanks, line breaks and a little
 // punctuation, nothing shaped like a credential), which must come out of
 // every form unchanged; and the same text with credentials of the table
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "recall/handover/redact.h"
+#include "recall/outbound/redact.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ struct Secret {
 };
 
 Secret secret(Choices& c) {
-  switch (c.next() % 14) {
+  switch (c.next() % 17) {
     case 0: { std::string v = "sk-ant-api03-" + run(c, kAlnum, 40); return {v, v}; }
     case 1: { std::string v = "github_pat_" + run(c, kAlnum, 40); return {v, v}; }
     case 2: { std::string v = "ghp_" + run(c, kAlnum, 36); return {v, v}; }
@@ -63,6 +63,13 @@ Secret secret(Choices& c) {
     case 10: { std::string v = value(c, 12 + c.next() % 20); return {"API_KEY=" + v, v}; }
     case 11: { std::string v = value(c, 12 + c.next() % 20); return {"export DB_PASSWORD=\"" + v + "\"", v}; }
     case 12: { std::string v = value(c, 10 + c.next() % 20); return {"postgres://app:" + v + "@db.internal:5432/app", v}; }
+    case 13: { std::string v = value(c, 4 + c.next() % 4); return {"the db password: " + v, v}; }
+    case 14: { std::string v = value(c, 4 + c.next() % 12); return {"mysql -uroot -p" + v + " shop", v}; }
+    case 15: {
+      // Both cases and a digit, as every AWS secret access key has.
+      std::string v = "Kq7" + run(c, std::string(kAlnum) + "+/", 37);
+      return {"aws secret " + v, v};
+    }
     default: { std::string v = value(c, 16 + c.next() % 30); return {"Authorization: Bearer " + v, v}; }
   }
 }

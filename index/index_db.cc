@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/files/folders.h"
+#include "base/sqlite/wal_limit.h"
 
 namespace vorn {
 
@@ -343,6 +344,11 @@ std::expected<Db, std::string> open_index_at_with_reason(const std::string& path
 
   db->exec("PRAGMA journal_mode=WAL");
   db->exec("PRAGMA synchronous=NORMAL");
+  // Whenever this connection starts the log over, the file is cut back to the
+  // limit (base/sqlite/wal_limit.h): a log once grown large is otherwise kept
+  // at that size for good.
+  static_assert(kWalLimitBytes == 67108864);
+  db->exec("PRAGMA journal_size_limit = 67108864");
 
   // A file that is not a database fails here, not at the first query.
   // A file that cannot be read is never taken for an empty one: the schema

@@ -41,7 +41,8 @@ std::optional<std::string> index_path();
 // much to look up (1M turns, 500 conversations stored anew). Merges the
 // full-text index once, in steps of their own transactions so that other
 // writers wait for one step at most, then notes it done. Nothing when nothing
-// is due or the file has no such note.
+// is due or the file has no such note. Every pass calls it, whatever it
+// stored: a pass stopped between storing and merging leaves the merge due.
 void tidy_full_text_once_due(Db& db);
 
 // The schema batch (every statement CREATE ... IF NOT EXISTS).

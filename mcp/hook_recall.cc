@@ -3,8 +3,8 @@
 #include "base/json/json_util.h"
 #include "base/text/utf8.h"
 #include "index/sources.h"
-#include "mcp/outbound_text.h"
 #include "mcp/tools.h"
+#include "recall/search/outbound_turns.h"
 #include "recall/text/machine_text.h"
 
 namespace vorn {
@@ -34,8 +34,10 @@ std::string recall_text(const std::vector<RecallPassage>& passages) {
 }
 
 std::string hook_output(std::string_view recall) {
-  json out = {{"hookSpecificOutput",
-               {{"additionalContext", recall}, {"hookEventName", "UserPromptSubmit"}}}};
+  // The context goes into the agent's prompt, to its maker's servers.
+  json out = {
+      {"hookSpecificOutput",
+       {{"additionalContext", outbound_quote(recall)}, {"hookEventName", "UserPromptSubmit"}}}};
   return json_dump(out);
 }
 
@@ -77,7 +79,7 @@ std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db) {
     auto known = walk.secrets.find(c.key.session_id);
     if (known == walk.secrets.end())
       known = walk.secrets.emplace(c.key.session_id, find_secrets(conversation_text(turns))).first;
-    p.passage = passage_window(redact_quote(turn.body, known->second), c.win);
+    p.passage = passage_window(outbound_quote(turn.body, known->second), c.win);
     p.ord = c.key.ord;
     return p;
   }

@@ -8,17 +8,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <map>
-
 #include "base/sqlite/sqlite_db.h"
 #include "index/sessions.h"
 #include "recall/embed/semantic.h"
-#include "recall/handover/redact.h"
+#include "recall/outbound/outbound.h"
 #include "recall/search/hybrid_search.h"
 #include "recall/search/search_hits.h"
 
@@ -65,7 +64,8 @@ std::optional<HookInput> parse_hook_input(std::string_view text);
 // more would take the replacement's own label for a credential.
 std::string recall_text(const std::vector<RecallPassage>& passages);
 
-// {"hookSpecificOutput":{"additionalContext":…,"hookEventName":"UserPromptSubmit"}}
+// {"hookSpecificOutput":{"additionalContext":…,"hookEventName":"UserPromptSubmit"}}, the
+// context through the outbound gate.
 std::string hook_output(std::string_view recall);
 
 // Where the hook gets the model: called once, only when a search is due.

@@ -10,6 +10,7 @@
 #include "mcp/resources.h"
 #include "mcp/tools.h"
 #include "recall/embed/wordpiece.h"
+#include "recall/outbound/outbound.h"
 #include "recall/search/search_cache.h"
 
 namespace vorn {
@@ -203,6 +204,9 @@ std::string index_problem_text(std::string_view path, std::string_view reason) {
 }
 
 json rpc_result(const json& id, json result) {
+  // Everything vorn-mcp answers goes to another program, and from there
+  // often to another company: every text of it through the outbound gate.
+  outbound_json(result);
   json reply = json::object();
   reply["jsonrpc"] = "2.0";
   reply["id"] = id;
@@ -214,7 +218,7 @@ json rpc_error(const json& id, int code, std::string_view message) {
   json reply = json::object();
   reply["jsonrpc"] = "2.0";
   reply["id"] = id;
-  reply["error"] = json{{"code", code}, {"message", message}};
+  reply["error"] = json{{"code", code}, {"message", outbound_quote(message)}};
   return reply;
 }
 

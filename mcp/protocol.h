@@ -61,7 +61,8 @@ std::optional<std::string_view> raw_member_text(std::string_view text, std::stri
 json handle_request(ServerState& state, const std::string& method, const json& id,
                     const json* params);
 
-// The reply forms.
+// The reply forms. Every text of a result and every error message goes
+// through the outbound gate (recall/outbound/outbound.h); the id is echoed.
 json rpc_result(const json& id, json result);
 json rpc_error(const json& id, int code, std::string_view message);
 

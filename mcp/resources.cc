@@ -4,10 +4,10 @@
 #include "index/sessions.h"
 #include "index/sources.h"
 #include "index/usage_counts.h"
-#include "mcp/outbound_text.h"
 #include "recall/handover/selection.h"
 #include "recall/limits/burn.h"
 #include "recall/memory/project_memory.h"
+#include "recall/search/outbound_turns.h"
 
 namespace vorn {
 
@@ -67,14 +67,14 @@ std::expected<json, std::string> read_thread(Db& db, std::string_view uri, std::
     text += "---\n\n" + std::to_string(left_out) +
             " turns are not here: greetings, acknowledgements, and the older middle of this "
             "conversation. Ask if something is missing.\n";
-  return content(uri, redact_document(text, kThreadText));
+  return content(uri, outbound_document(text, kThreadText));
 }
 
 std::expected<json, std::string> read_memory(Db& db, std::string_view uri, std::string_view path) {
   std::optional<ProjectMemory> memory = collect_project_memory(db, path);
   if (!memory) return std::unexpected("No project at " + std::string(path) + ".");
   count_event(db, UsageEvent::memory_taken(/*by_assistant=*/true));
-  return content(uri, redact_document(render_project_memory(*memory), kProjectMemoryText));
+  return content(uri, outbound_document(render_project_memory(*memory), kProjectMemoryText));
 }
 
 }  // namespace

@@ -2,11 +2,12 @@
 // find_relevant quotes the turns that bear on a question.
 #include <string>
 
-#include "index/sources.h"
-#include "mcp/outbound_text.h"
-#include "mcp/tools.h"
 #include "base/text/utf8.h"
+#include "index/sources.h"
+#include "mcp/tools.h"
+#include "recall/memory/project_memory.h"
 #include "recall/search/hybrid_search.h"
+#include "recall/search/outbound_turns.h"
 
 namespace vorn {
 
@@ -49,6 +50,10 @@ json find_relevant(Db& db, const json& args, const EmbeddingModel* model) {
   std::optional<std::string> query = string_argument(args, "query");
   if (!query) return tool_error("find_relevant needs a query.");
   std::optional<std::string> project = string_argument(args, "project_path");
+  // A path as list_projects showed it (through the outbound gate) stands for
+  // the project stored under it.
+  if (project)
+    if (std::optional<std::string> known = known_project_path(db, *project)) project = known;
   std::optional<std::string_view> scope;
   if (project) scope = *project;
   OutboundTurns turns(db);

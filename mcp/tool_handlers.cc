@@ -8,18 +8,17 @@
 #include "index/project_queries.h"
 #include "index/sessions.h"
 #include "index/usage_counts.h"
-#include "mcp/outbound_text.h"
 #include "mcp/tools.h"
 #include "recall/handover/team_publish.h"
 #include "recall/memory/profile.h"
 #include "recall/memory/project_memory.h"
+#include "recall/search/outbound_turns.h"
 
 namespace vorn {
 
 namespace {
 
 constexpr int64_t kListProjectsLimit = 25;
-constexpr int64_t kNoteProjectsLimit = 200;
 constexpr size_t kHowIWorkInstructions = 12;
 
 constexpr std::string_view kRecordedText =
@@ -49,7 +48,7 @@ json get_conversation(Db& db, const json& args) {
   std::string text = conversation_text(session_messages(db, *id));
   if (trim_unicode(text).empty())
     return tool_error("No conversation with id " + *id + ". Ids come from search_history.");
-  return tool_text(redact_document(text, kConversationText));
+  return tool_text(outbound_document(text, kConversationText));
 }
 
 json get_memory(Db& db, const json& args) {
@@ -64,7 +63,7 @@ json get_memory(Db& db, const json& args) {
   if (!memory)
     return tool_error("No project at " + *path +
                       ". Call list_projects for the paths Vorn actually knows about.");
-  return tool_text(redact_document(render_project_memory(*memory), kProjectMemoryText));
+  return tool_text(outbound_document(render_project_memory(*memory), kProjectMemoryText));
 }
 
 json publish_to_team(Db& db, const json& args) {
@@ -110,7 +109,7 @@ json how_i_work(Db& db, const json&) {
       "How this person works. Each line is a sentence they typed, with the number of separate "
       "projects they said it in. Nothing here was written by a model.\n\n";
   for (const StandingInstruction& i : found)
-    text += "- " + on_one_line(redact_quote(i.text)) + " (" + std::to_string(i.conversations) +
+    text += "- " + on_one_line(outbound_quote(i.text)) + " (" + std::to_string(i.conversations) +
             "x)\n";
   return tool_text(text);
 }
@@ -119,12 +118,13 @@ json note_decision(Db& db, const json& args) {
   std::optional<std::string> path = string_argument(args, "project_path");
   std::optional<std::string> text = string_argument(args, "text");
   if (!path || !text) return tool_error("note_decision needs both project_path and text.");
-  bool known = false;
-  for (const ProjectStat& p : project_stats(db, kNoteProjectsLimit))
-    if (p.project_path == *path) known = true;
+  // list_projects shows a path as the outbound gate lets it out; the note
+  // belongs to the project as stored.
+  std::optional<std::string> known = known_project_path(db, *path);
   if (!known)
     return tool_error("No project at " + *path +
                       ", so there is nowhere to record that. Call list_projects first.");
+  path = std::move(*known);
   {
     // Finished before the insert: a statement left on its row keeps a read
     // transaction open, and the insert could then not wait for the lock.

@@ -1,6 +1,8 @@
 #include "base/files/shared_store.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace vorn {
 
@@ -166,6 +169,64 @@ struct Fd {
   }
 };
 
+int64_t mtime_ns(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// ---- reads that may meet a cut file ----
+//
+// A guard is a jump back into run_guarded, on the thread's own list of the
+// guards it is inside (innermost first), with the bytes it covers. The
+// handler is the process's one SIGBUS handler: a fault inside a guard's bytes
+// on a thread inside that guard jumps back to it; any other is left to the
+// handler that was there before (by default, the end of the process).
+
+struct Guard {
+  sigjmp_buf back;
+  const char* from;
+  const char* to;
+  Guard* outer;
+};
+
+// Initial-exec: read from a signal handler, so never allocated lazily.
+__attribute__((tls_model("initial-exec"))) thread_local Guard* t_guards = nullptr;
+
+struct sigaction bus_before;
+std::once_flag bus_installed;
+
+void on_bus(int sig, siginfo_t* info, void* context) {
+  const char* at = static_cast<const char*>(info->si_addr);
+  if (info->si_code > 0) {
+    for (Guard* g = t_guards; g; g = g->outer)
+      if (at >= g->from && at < g->to) siglongjmp(g->back, 1);
+  }
+  if (bus_before.sa_flags & SA_SIGINFO) {
+    if (bus_before.sa_sigaction) {
+      bus_before.sa_sigaction(sig, info, context);
+      return;
+    }
+  } else if (bus_before.sa_handler != SIG_DFL && bus_before.sa_handler != SIG_IGN) {
+    bus_before.sa_handler(sig);
+    return;
+  }
+  // As without this handler: a fault's read runs again and ends the process
+  // with SIGBUS; a signal sent by someone is sent again.
+  signal(SIGBUS, SIG_DFL);
+  if (info->si_code <= 0) raise(SIGBUS);
+}
+
+void install_bus_handler() {
+  std::call_once(bus_installed, [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = on_bus;
+    // Not blocked while handled: the jump back leaves the thread's signal
+    // mask as it was, without saving and restoring it for every guard.
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGBUS, &sa, &bus_before);
+  });
+}
+
 }  // namespace
 
 uint64_t store_hash(const void* data, size_t n) {
@@ -221,6 +282,52 @@ void set_store_write_pause(std::function<void()> pause) {
 
 SharedStore::~SharedStore() {
   if (map_) munmap(map_, bytes_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SharedStore::run_guarded(void (*work)(void*), void* arg) const {
+  if (broken()) return false;
+  // Inside work already guarded for this store (a scan checking each piece
+  // it reads), that guard is enough: a cut ends the outer work, which has
+  // no more to undo than this one. A guard for each conversation's pieces
+  // added about a millisecond to a scan of 300,000 vectors.
+  for (const Guard* g = t_guards; g; g = g->outer) {
+    if (g->from == map_) {
+      work(arg);
+      return !broken();
+    }
+  }
+  install_bus_handler();
+  Guard guard;
+  guard.from = static_cast<const char*>(map_);
+  guard.to = guard.from + bytes_;
+  guard.outer = t_guards;
+  if (sigsetjmp(guard.back, 0) != 0) {
+    // A read met the file cut: whatever the work was doing ends here.
+    t_guards = guard.outer;
+    broken_.store(true, std::memory_order_release);
+    return false;
+  }
+  t_guards = &guard;
+  work(arg);
+  t_guards = guard.outer;
+  return true;
+}
+
+bool SharedStore::intact() const {
+  if (broken()) return false;
+  struct stat st {};
+  if (fstat(fd_, &st) == 0 && static_cast<size_t>(st.st_size) == bytes_ &&
+      mtime_ns(st) == mtime_ns_)
+    return true;
+  broken_.store(true, std::memory_order_release);
+  return false;
+}
+
+bool SharedStore::read(const void* at, size_t n, void* out) const {
+  if (!verify(at, n)) return false;
+  auto copy = [&] { std::memcpy(out, at, n); };
+  return guarded(copy) && intact();
 }
 
 bool SharedStore::verify_chunk(size_t k) const {
@@ -236,15 +343,18 @@ bool SharedStore::verify_chunk(size_t k) const {
 }
 
 bool SharedStore::verify(const void* at, size_t n) const {
+  if (broken()) return false;
   if (n == 0) return true;
   const char* base = static_cast<const char*>(map_);
   const char* p = static_cast<const char*>(at);
   if (p < base + body_ || p + n > base + bytes_) return false;
   size_t first = static_cast<size_t>(p - base - body_) / SHARED_STORE_CHUNK;
   size_t last = static_cast<size_t>(p + n - 1 - base - body_) / SHARED_STORE_CHUNK;
-  for (size_t k = first; k <= last; k++)
-    if (!verify_chunk(k)) return false;
-  return true;
+  bool good = true;
+  auto check = [&] {
+    for (size_t k = first; k <= last && good; k++) good = verify_chunk(k);
+  };
+  return guarded(check) && good;
 }
 
 bool SharedStore::verify_all(size_t threads) const {
@@ -252,8 +362,11 @@ bool SharedStore::verify_all(size_t threads) const {
   if (chunks_ < 8) threads = 1;
   std::atomic<bool> good{true};
   auto part = [&](size_t t) {
-    for (size_t k = t; k < chunks_ && good.load(std::memory_order_relaxed); k += threads)
-      if (!verify_chunk(k)) good = false;
+    auto check = [&] {
+      for (size_t k = t; k < chunks_ && good.load(std::memory_order_relaxed); k += threads)
+        if (!verify_chunk(k)) good = false;
+    };
+    if (!guarded(check)) good = false;
   };
   std::vector<std::thread> helpers;
   for (size_t t = 1; t < threads; t++) {
@@ -271,7 +384,9 @@ bool SharedStore::verify_all(size_t threads) const {
 std::shared_ptr<const SharedStore> open_shared_store(const std::string& path,
                                                      std::string_view kind) {
   if (kind.size() != 8) return nullptr;
-  Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  // Without O_NONBLOCK a FIFO put at the path would hold the open until some
+  // program opened it for writing.
+  Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (fd.fd < 0) return nullptr;
   struct stat st {};
   Header h{};
@@ -296,15 +411,21 @@ std::shared_ptr<const SharedStore> open_shared_store(const std::string& path,
   std::shared_ptr<SharedStore> store(new SharedStore());
   store->map_ = map;
   store->bytes_ = size;
+  store->fd_ = std::exchange(fd.fd, -1);
+  store->file_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  store->mtime_ns_ = mtime_ns(st);
   const char* bytes = static_cast<const char*>(map);
   store->sums_ = reinterpret_cast<const uint64_t*>(bytes + sizeof(Header));
   store->chunks_ = h.chunks;
   store->body_ = h.body;
   // The header is read again from the mapping: what is checked is what is used.
   Header mapped;
-  std::memcpy(&mapped, bytes, sizeof mapped);
-  if (std::memcmp(&mapped, &h, sizeof h) != 0 || header_sum(h, store->sums_) != h.header_sum)
-    return nullptr;
+  bool same = false;
+  auto check = [&] {
+    std::memcpy(&mapped, bytes, sizeof mapped);
+    same = std::memcmp(&mapped, &h, sizeof h) == 0 && header_sum(h, store->sums_) == h.header_sum;
+  };
+  if (!store->guarded(check) || !same || !store->intact()) return nullptr;
   std::copy(std::begin(h.stamp), std::end(h.stamp), store->stamp_.begin());
   for (uint32_t i = 0; i < h.sections; i++)
     store->sections_.push_back(
@@ -321,7 +442,8 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
   // the temporary file instead let a writer that opened it before another
   // renamed it into place lock the live store and truncate it under every
   // process mapping it.
-  Fd lock{::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
+  Fd lock{::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                 0600)};
   if (lock.fd < 0) return StoreWrite::FAILED;
   {
     std::function<void()> pause;

@@ -22,8 +22,21 @@
 // (exclusively), writes and syncs it, and renames it over the old one. A
 // mapping of the old file stays valid after the rename.
 //
+// Other programs are not so careful: a copy over the file, a backup put back
+// or `rsync --inplace` rewrite it where it lies, and a truncation cuts it,
+// under every process that maps it. Reading a page past the new end raises
+// SIGBUS, which would end the process. So every read of the mapping runs
+// under a guard (guarded(), read(), verify()): a read that meets a cut ends
+// the guarded work early instead, and the store is marked broken and never
+// read again; intact() tells, from the open file's size and modification
+// time, whether it was changed at all since it was mapped, which a reader
+// asks before and after using it (bytes rewritten in place may read without
+// a fault, but not as they were checked). Opening never waits (a FIFO at the
+// path) and takes only a regular file.
+//
 // Thread-safe: a SharedStore is immutable once opened except for the record
-// of what has been verified, which is atomic.
+// of what has been verified and whether it is broken, which are atomic. The
+// guards are per thread.
 #pragma once
 
 #include <array>
@@ -35,6 +48,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace vorn {
@@ -58,6 +72,13 @@ struct StoreSection {
 
 using StoreStamp = std::array<int64_t, SHARED_STORE_STAMP>;
 
+// Which file a store was mapped from (its device and inode).
+struct StoreFile {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool operator==(const StoreFile&) const = default;
+};
+
 class SharedStore {
  public:
   ~SharedStore();
@@ -66,7 +87,8 @@ class SharedStore {
 
   const StoreStamp& stamp() const { return stamp_; }
   size_t sections() const { return sections_.size(); }
-  // Section i's bytes (unverified until verify() says so).
+  // Section i's bytes (unverified until verify() says so), to be read only
+  // under guarded() (or copied out with read()).
   std::span<const std::byte> section(size_t i) const { return sections_.at(i); }
   template <typename T>
   std::span<const T> section_as(size_t i) const {
@@ -76,21 +98,55 @@ class SharedStore {
   const void* map() const { return map_; }
   size_t bytes() const { return bytes_; }
 
+  const StoreFile& file() const { return file_; }
+
   // Whether the bytes [at, at + n) of the mapping hold what the writer wrote;
   // each piece is checked once in the life of this object. Reads every byte
-  // it checks, so it also brings those pages in.
+  // it checks, so it also brings those pages in. False once broken.
   bool verify(const void* at, size_t n) const;
   // verify over the whole body, on up to `threads` threads.
   bool verify_all(size_t threads = 1) const;
+
+  // Whether the file is still as it was mapped: never found cut, and the open
+  // file's size and modification time unchanged (one fstat). False marks it
+  // broken.
+  bool intact() const;
+  // Whether a read found the file cut, or intact() found it changed.
+  bool broken() const { return broken_.load(std::memory_order_acquire); }
+
+  // Copies [at, at + n) of the mapping to `out` once its pieces check, the
+  // file intact afterwards; false otherwise (what `out` holds is then of no
+  // use).
+  bool read(const void* at, size_t n, void* out) const;
+
+  // Runs `work` with its reads of this store's mapping guarded: false, and the
+  // store marked broken, when one of them met the file cut (`work` then ended
+  // at that read); false at once when the store is already broken. `work`
+  // must be able to stop at any read of the mapping: it keeps no object with
+  // a destructor of its own (what it makes lives in objects it was given),
+  // and reads the mapping only between calls that must run to their end (an
+  // allocation, a lock, a container being changed). Inside work already
+  // guarded for this store, the cut ends that outer work (read() and
+  // verify() may be called from it).
+  template <typename Fn>
+  bool guarded(Fn&& work) const {
+    using Work = std::remove_reference_t<Fn>;
+    return run_guarded([](void* w) { (*static_cast<Work*>(w))(); }, &work);
+  }
 
  private:
   friend std::shared_ptr<const SharedStore> open_shared_store(const std::string&,
                                                               std::string_view);
   SharedStore() = default;
   bool verify_chunk(size_t k) const;
+  bool run_guarded(void (*work)(void*), void* arg) const;
 
   void* map_ = nullptr;
   size_t bytes_ = 0;
+  int fd_ = -1;  // kept open to tell whether the file was changed since
+  StoreFile file_;
+  int64_t mtime_ns_ = 0;
+  mutable std::atomic<bool> broken_{false};
   StoreStamp stamp_{};
   std::vector<std::span<const std::byte>> sections_;
   size_t body_ = 0;  // where the first piece begins
@@ -100,9 +156,10 @@ class SharedStore {
   std::unique_ptr<std::atomic<uint8_t>[]> checked_;
 };
 
-// The file mapped read-only when it is a store of this kind (eight bytes)
-// whose header is whole and checks; null otherwise. The caller compares the
-// stamp.
+// The file mapped read-only when it is a regular file and a store of this
+// kind (eight bytes) whose header is whole and checks; null otherwise
+// (missing, unreadable, not a regular file, malformed, cut while opened).
+// Never waits. The caller compares the stamp.
 std::shared_ptr<const SharedStore> open_shared_store(const std::string& path,
                                                      std::string_view kind);
 

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "base/sqlite/wal_limit.h"
+
 namespace vorn {
 
 WalCheckpointer::WalCheckpointer(Db& writer, int pages) : writer_(writer), pages_(pages) {
@@ -73,6 +75,12 @@ void WalCheckpointer::work() {
     // writer; what it leaves is copied by the next one, or at the end by
     // whichever connection checkpoints the log.
     sqlite3_wal_checkpoint_v2(own_->get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // A log past the limit (the writer could not start it over: a reader was
+    // in it when it began a transaction) is cut when nobody is in it now.
+    // This connection waits for no lock: when the writer or a reader is in
+    // the way, it is tried again after a later commit.
+    if (wal_file_bytes(*own_) > kWalLimitBytes)
+      sqlite3_wal_checkpoint_v2(own_->get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     lock.lock();
   }
 }

@@ -8,7 +8,10 @@
 // commit that leaves at least `pages` frames in the log wakes the helper,
 // which runs a passive checkpoint on a connection of its own (the same
 // synchronous setting, so the same guarantees after a crash: a checkpoint only
-// copies committed pages, and the log stays valid until it is reset).
+// copies committed pages, and the log stays valid until it is reset), and
+// cuts the log when it has grown past kWalLimitBytes and no one is in it
+// (base/sqlite/wal_limit.h; what is left at the end is the writer's to cut,
+// with wal_shrink).
 //
 // The writer connection must outlive the checkpointer and must stay on the
 // thread that made it. The destructor waits for a checkpoint under way and

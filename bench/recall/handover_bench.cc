@@ -14,7 +14,7 @@
 
 #include "base/text/utf8.h"
 #include "recall/handover/handover.h"
-#include "recall/handover/redact.h"
+#include "recall/outbound/redact.h"
 
 namespace {
 

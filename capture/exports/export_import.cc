@@ -3,6 +3,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/sqlite/wal_limit.h"
 #include "base/text/one_line.h"
 #include "base/text/utf8.h"
 #include "capture/exports/export_reader.h"
@@ -155,6 +156,8 @@ ImportSummary store_export(Db& db, const ExportText& text) {
     if (++in_batch == kImportBatch) end_batch();
   });
   end_batch();
+  // A large export stored while a server searched may leave a large log.
+  if (sum.stored > 0) wal_shrink(db);
   return sum;
 }
 

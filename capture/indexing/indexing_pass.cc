@@ -5,13 +5,14 @@
 #include <unordered_set>
 
 #include "base/sqlite/wal_checkpointer.h"
+#include "base/sqlite/wal_limit.h"
 #include "base/text/utf8.h"
 #include "capture/indexing/read_ahead.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
-#include "index/index_db.h"
 #include "index/bulk_writing.h"
+#include "index/index_db.h"
 #include "index/threads.h"
 
 namespace vorn {
@@ -115,7 +116,9 @@ std::vector<Turn> split_turns(std::string_view text) {
   return turns;
 }
 
-int index_pass(Db& db, IndexPassReport* report) {
+namespace {
+
+int run_pass(Db& db, IndexPassReport* report) {
   // The readers keep their digests on this connection rather than each
   // opening the index again.
   std::vector<WorkItem> items = scan_claude_transcripts(kPassItemsPerReader, &db);
@@ -322,7 +325,10 @@ int index_pass(Db& db, IndexPassReport* report) {
     if (first_error.empty()) first_error = why;
     failed(done[i]);
   }
-  if (stored > 0) tidy_full_text_once_due(db);
+  // Whatever this pass stored: one stopped after storing whole what earlier
+  // builds kept cut and before merging (a kill, a full disk) stored it, and
+  // the pass after stores nothing new.
+  tidy_full_text_once_due(db);
   if (report) {
     if (report->conversations.empty())
       report->conversations = std::move(done);
@@ -330,6 +336,16 @@ int index_pass(Db& db, IndexPassReport* report) {
       for (IndexedConversation& c : done) report->conversations.push_back(std::move(c));
     report->first_error = std::move(first_error);
   }
+  return stored;
+}
+
+}  // namespace
+
+int index_pass(Db& db, IndexPassReport* report) {
+  int stored = run_pass(db, report);
+  // The pass's statements are done with: the log a large pass left (a reader
+  // kept it from being started over) is cut once no reader is in it.
+  wal_shrink(db);
   return stored;
 }
 

@@ -2,6 +2,7 @@
 
 #include "index/settings.h"
 #include "index/sources.h"
+#include "recall/outbound/outbound.h"
 
 namespace vorn::commands {
 namespace {
@@ -28,7 +29,10 @@ BodyResult carry_into_browser(const CommandArgs& args, const CommandContext& ctx
     // The focused page's host decides, not a host named elsewhere in its
     // address (a search for "chatgpt.com" is not ChatGPT).
     if (std::optional<std::string> focused = ctx.shell->focused_page_address()) {
-      if (source_from_address(*focused) == source) return ctx.shell->paste_text(args.string("text"));
+      // The text goes into another company's page: whatever the page
+      // composed it from, it goes through the outbound gate on its way.
+      if (source_from_address(*focused) == source)
+        return ctx.shell->paste_text(outbound_quote(args.string("text")));
     }
     ctx.clock->sleep_ms(kCarryStepMs);
   }

@@ -7,10 +7,18 @@
 #include <thread>
 
 #include "commands/router/args_text.h"
+#include "recall/outbound/outbound.h"
 
 namespace vorn::commands {
 
 namespace {
+
+// What the page is given goes on to the clipboard, into an assistant's
+// message box, onto the screen: every answer and every rejection goes
+// through the outbound gate, so a command added later is gated too. Only the
+// person's own sign-in token, handed to their own page to sign in with, is
+// given as it is.
+bool answers_own_secret(std::string_view name) { return name == "desktop_session"; }
 
 // Holds a call's reply until it is answered; a call that leaves the router
 // without an answer (a job dropped by an exception in the frame itself) gets
@@ -55,7 +63,8 @@ Answer run_command(const CommandEntry& entry, const CommandBody* body, std::stri
     if (!decoded) return Answer::reject(std::move(decoded.error()));
     if (!body) return fallback_answer(entry);
     BodyResult result = (*body)(*decoded, context);
-    if (!result) return Answer::reject(std::move(result.error()));
+    if (!result) return Answer::reject(outbound_quote(result.error()));
+    if (!answers_own_secret(entry.name)) outbound_json(*result);
     return Answer::resolve(json_dump(*result));
   } catch (...) {
     // The body failed unexpectedly and its work is abandoned.

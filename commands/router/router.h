@@ -22,6 +22,11 @@
 //  - The reply must be cheap and must not block. It may be invoked after the
 //    calling window has gone away; it then drops the answer. Whatever it
 //    throws is caught and dropped: the router carries on.
+//  - Every text of an answer and every rejection text goes through the
+//    outbound gate (recall/outbound/outbound.h) before the reply sees it; a
+//    path the gate changed comes back as the gate showed it, and the bodies
+//    that take one read it as known_project_path does. Only desktop_session
+//    answers as it is (the person's own sign-in token, for their own page).
 //  - Two calls are not ordered with respect to each other.
 //  - The argument text is untrusted: text that is not JSON, nests deeper than
 //    the JSON reader allows, or is not an object reads as an object without

@@ -4,6 +4,7 @@
 #include "index/settings.h"
 #include "recall/handover/outbound_memory.h"
 #include "recall/memory/project_memory.h"
+#include "recall/outbound/outbound.h"
 
 namespace vorn::commands {
 namespace {
@@ -24,6 +25,13 @@ ShareRecord record_of(std::string_view path) {
 
 std::string link(const std::string& origin, const std::string& id) { return origin + "/m/" + id; }
 
+// The project's path as stored, for a path the page was given: the page holds
+// paths as the outbound gate let them out, and a publication is kept under
+// the stored one.
+std::string stored_path(Db& db, const std::string& given) {
+  return known_project_path(db, given).value_or(given);
+}
+
 std::optional<std::string> read_secret(const CommandContext& ctx, Db& db, const ShareRecord& r) {
   if (std::optional<std::string> kept = ctx.secrets->get(r.secret_key)) return kept;
   return settings_get(db, r.secret_key);
@@ -43,11 +51,11 @@ bool withdraw(const CommandContext& ctx, const BackendEndpoint& endpoint, const 
 }
 
 BodyResult share_memory(const CommandArgs& args, const CommandContext& ctx) {
-  const std::string& path = args.string("path");
   BackendEndpoint endpoint = backend_endpoint(ctx.backend);
   if (!endpoint.reachable() || !endpoint.web_origin) return nullptr;
   std::optional<Db> db = ctx.index->open();
   if (!db) return nullptr;
+  std::string path = stored_path(*db, args.string("path"));
   ShareRecord record = record_of(path);
   if (std::optional<std::string> id = settings_get(*db, record.id_key))
     return usable_share_id(*id) ? ordered_json(link(*endpoint.web_origin, *id)) : nullptr;
@@ -56,8 +64,10 @@ BodyResult share_memory(const CommandArgs& args, const CommandContext& ctx) {
   std::optional<ProjectMemory> memory = collect_project_memory(*db, path);
   if (!memory) return nullptr;
 
-  // The page is public: the memory goes out redacted, as through every other exit.
-  ordered_json body = {{"markdown", outbound_project_memory(*memory)}, {"project", memory->name}};
+  // The page is public: the memory and its name go out through the outbound
+  // gate, as through every other exit.
+  ordered_json body = {{"markdown", outbound_project_memory(*memory)},
+                       {"project", outbound_quote(memory->name)}};
   std::expected<std::string, std::string> answer =
       post_to_backend(*ctx.http, endpoint, {kSharePath, *token, json_dump(body), kShareSecs});
   if (!answer) return nullptr;
@@ -84,11 +94,10 @@ BodyResult share_memory(const CommandArgs& args, const CommandContext& ctx) {
 }
 
 BodyResult unshare_memory(const CommandArgs& args, const CommandContext& ctx) {
-  const std::string& path = args.string("path");
   BackendEndpoint endpoint = backend_endpoint(ctx.backend);
   std::optional<Db> db = ctx.index->open();
   if (!db) return false;
-  ShareRecord record = record_of(path);
+  ShareRecord record = record_of(stored_path(*db, args.string("path")));
   std::optional<std::string> id = settings_get(*db, record.id_key);
   std::optional<std::string> secret = read_secret(ctx, *db, record);
   if (!id || !secret) {
@@ -108,7 +117,8 @@ BodyResult memory_link(const CommandArgs& args, const CommandContext& ctx) {
   if (!origin) return nullptr;
   std::optional<Db> db = ctx.index->open();
   if (!db) return nullptr;
-  std::optional<std::string> id = settings_get(*db, record_of(args.string("path")).id_key);
+  std::optional<std::string> id =
+      settings_get(*db, record_of(stored_path(*db, args.string("path"))).id_key);
   if (!id || !usable_share_id(*id)) return nullptr;
   return link(*origin, *id);
 }

@@ -5,6 +5,7 @@
 #include "commands/work/work_commands.h"
 #include "recall/embed/semantic.h"
 #include "recall/search/hybrid_search.h"
+#include "recall/search/outbound_turns.h"
 
 namespace vorn::commands {
 
@@ -26,12 +27,17 @@ BodyResult search_conversations(const CommandArgs& args, const CommandContext& c
   const EmbeddingModel* model = load_model();
   std::vector<SearchHit> found =
       hybrid_search(*db, model, args.string("query"), std::nullopt, candidates);
+  // Snippets are cut from each turn as it leaves (an excerpt of the stored
+  // turn may split a credential with its marks, where the answer's gate
+  // would no longer know it).
+  OutboundTurns turns(*db);
   ordered_json hits = ordered_json::array();
-  for (size_t i = 0; i < found.size() && i < wanted; i++) {
-    const SearchHit& h = found[i];
+  for (size_t i = 0; i < found.size() && hits.size() < wanted; i++) {
+    SearchHit& h = found[i];
+    if (!turns.redact_hit(h, args.string("query"))) continue;
     hits.push_back(ordered_json{{"sessionId", h.session_id},
                                 {"source", h.source},
-                                {"title", h.title},
+                                {"title", turns.title(h.session_id, h.title)},
                                 {"project", h.project},
                                 {"endedAt", h.ended_at},
                                 {"snippet", h.snippet}});

@@ -8,7 +8,9 @@
 #include <set>
 
 #include "base/files/folders.h"
+#include "base/sqlite/wal_limit.h"
 #include "index/sessions.h"
+#include "tests/support/held_reader.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {
@@ -311,6 +313,36 @@ TEST(OpenIndex, NoIndexCases) {
     chmod(home.at(".local/share").c_str(), 0500);
     EXPECT_FALSE(open_index());
   }
+}
+
+// A log that grew past the limit while another program read the index (and
+// so could not be started over) is cut back to the limit by the first writer
+// that starts it over once the reader is gone, and not kept at its largest.
+TEST(OpenIndex, ALogGrownWhileAReaderHeldItIsCutBackWhenStartedOver) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("CREATE TABLE scratch (x BLOB)"));
+  struct stat st {};
+  std::string wal = *index_path() + "-wal";
+  {
+    testing::HeldReader reader(*index_path());
+    ASSERT_TRUE(reader.holding()) << "no reader (is /usr/bin/python3 there?)";
+    for (int i = 0; i < 25; i++)
+      ASSERT_TRUE(
+          db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 750) "
+                   "INSERT INTO scratch SELECT randomblob(4000) FROM n"));
+    ASSERT_EQ(stat(wal.c_str(), &st), 0);
+    ASSERT_GT(st.st_size, kWalLimitBytes);
+    ASSERT_TRUE(reader.release());
+    // The first commit's checkpoint copies the log; the next writer starts it
+    // over.
+    ASSERT_TRUE(db->exec("INSERT INTO scratch VALUES (1)"));
+    ASSERT_TRUE(db->exec("INSERT INTO scratch VALUES (2)"));
+    ASSERT_EQ(stat(wal.c_str(), &st), 0);
+    EXPECT_LE(st.st_size, kWalLimitBytes);
+  }
+  EXPECT_EQ(scalar(*db, "SELECT count(*) FROM scratch"), 25 * 750 + 2);
 }
 
 // Two processes write the same file at once; WAL and the busy timeout make

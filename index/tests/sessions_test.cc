@@ -250,8 +250,9 @@ TEST_F(SessionsTest, AConversationThatGrowsKeepsItsEarlierTurns) {
   int other = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    if (step.others_between)
+    if (step.others_between) {
       ASSERT_TRUE(put_messages(*db_, "o" + std::to_string(other++), {{"You", "between"}}, "f"));
+    }
     for (const Turn& t : step.add) turns.push_back(t);
     ASSERT_TRUE(put_messages(*db_, "g", turns, "f"));
     std::vector<Turn> kept;

@@ -35,6 +35,7 @@ class McpChild {
   McpChild& operator=(const McpChild&) = delete;
 
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Sends one line (a line feed is added) and reads one reply line; none when
   // the server closed its output or gave no line within the time-out.
   std::optional<std::string> request(const std::string& line, int timeout_ms = 30000);

@@ -6,11 +6,11 @@
 #include "base/text/one_line.h"
 #include "base/text/utf8.h"
 #include "mcp/hook_recall.h"
-#include "mcp/outbound_text.h"
 #include "mcp/resources.h"
 #include "mcp/tests/index_fixture.h"
 #include "mcp/tools.h"
-#include "recall/handover/tests/secret_cases.h"
+#include "recall/outbound/tests/secret_cases.h"
+#include "recall/search/outbound_turns.h"
 
 namespace vorn {
 namespace {

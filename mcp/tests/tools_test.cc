@@ -253,7 +253,7 @@ struct PublishCase {
 TEST(PublishToTeam, WritesTheProjectFile) {
   for (const PublishCase& c : {PublishCase{"alpha", "alpha.vorn-project.md"},
                                PublishCase{"Déjà Vu 2!", "d-j-vu-2.vorn-project.md"},
-                               PublishCase{"日本", "project.vorn-project.md"}}) {
+                               PublishCase{"日本", "project-a6d3ce91.vorn-project.md"}}) {
     IndexFixture fx;
     Session s = session("a1", "codex", "/p/x", 1);
     s.project = c.project_name;

@@ -2,6 +2,7 @@
 // stored turns.
 #include <map>
 
+#include "base/sqlite/wal_limit.h"
 #include "base/text/utf8.h"
 #include "index/sessions.h"
 #include "recall/embed/semantic.h"
@@ -145,9 +146,8 @@ int64_t steady_ms() {
       .count();
 }
 
-}  // namespace
-
-EmbedPassStats embed_pass(Db& db, const EmbeddingModel& model, const EmbedPassOptions& options) {
+EmbedPassStats run_embed_pass(Db& db, const EmbeddingModel& model,
+                              const EmbedPassOptions& options) {
   EmbedPassStats stats;
   std::function<int64_t()> clock = options.clock ? options.clock : steady_ms;
   const int64_t started = clock();
@@ -190,6 +190,15 @@ EmbedPassStats embed_pass(Db& db, const EmbeddingModel& model, const EmbedPassOp
                           !stats.cut_short, stats);
     if (f == Flush::NO_LOCK || stats.cut_short) return stats;
   }
+  return stats;
+}
+
+}  // namespace
+
+EmbedPassStats embed_pass(Db& db, const EmbeddingModel& model, const EmbedPassOptions& options) {
+  EmbedPassStats stats = run_embed_pass(db, model, options);
+  // A catch-up of many turns while a server searched may leave a large log.
+  if (stats.windows > 0) wal_shrink(db);
   return stats;
 }
 

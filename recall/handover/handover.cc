@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "base/text/utf8.h"
-#include "recall/handover/redact.h"
 #include "recall/handover/selection.h"
 #include "recall/memory/profile.h"
+#include "recall/outbound/outbound.h"
 
 namespace vorn {
 namespace {
@@ -364,7 +364,7 @@ std::string compose_handover(const std::vector<HandoverTurn>& turns, const Hando
   // Turns read from other programs' files may hold stray bytes; what leaves
   // here goes to files, the clipboard and other programs, so it is UTF-8.
   if (!is_valid_utf8(text)) text = sanitize_utf8(text);
-  return redact_secrets(text, markdown);
+  return outbound_document(text, kHandoverText, markdown);
 }
 
 }  // namespace vorn

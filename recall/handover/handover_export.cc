@@ -21,6 +21,7 @@
 #include "platform/system/downloads_dir.h"
 #include "recall/handover/handover.h"
 #include "recall/memory/profile.h"
+#include "recall/outbound/outbound.h"
 #include "recall/team/team_context.h"
 #include "recall/text/word_chars.h"
 
@@ -135,7 +136,9 @@ std::optional<std::string> build_handover(std::string_view session_id, std::stri
 }
 
 std::string export_base_name(std::string_view title) {
-  std::string kept = hyphenate_non_words(first_chars(title, base_name_chars));
+  // The name is seen wherever the file goes (a chat's attachment, a synced
+  // Downloads folder): it is made from the title as the gate lets it out.
+  std::string kept = hyphenate_non_words(first_chars(outbound_quote(title), base_name_chars));
   std::string_view trimmed = trim_unicode(kept);
   std::string dashed(trimmed);
   for (char& ch : dashed)

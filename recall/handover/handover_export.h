@@ -62,9 +62,10 @@ std::expected<ExportedHandover, std::string> export_to_downloads_with_reason(
     std::string_view session_id, std::string_view title, std::string_view source,
     std::string_view resume_point, std::string_view when, std::string_view project);
 
-// The file name (without ".md") made from a title: its first 60 characters,
-// letters, digits and blanks kept and everything else a hyphen, blanks then
-// hyphens too, no hyphens at either end; "vorn-conversation" when nothing is left.
+// The file name (without ".md") made from a title through the outbound gate:
+// its first 60 characters, letters, digits and blanks kept and everything
+// else a hyphen, blanks then hyphens too, no hyphens at either end;
+// "vorn-conversation" when nothing is left.
 std::string export_base_name(std::string_view title);
 
 }  // namespace vorn

@@ -1,11 +1,11 @@
 #include "recall/handover/outbound_memory.h"
 
-#include "recall/handover/redact.h"
+#include "recall/outbound/outbound.h"
 
 namespace vorn {
 
 std::string outbound_project_memory(const ProjectMemory& memory) {
-  return redact_secrets(render_project_memory(memory), true, kProjectMemoryText, {});
+  return outbound_document(render_project_memory(memory), kProjectMemoryText);
 }
 
 }  // namespace vorn

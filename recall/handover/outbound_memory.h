@@ -11,7 +11,7 @@
 
 namespace vorn {
 
-// render_project_memory, then redact_secrets naming "this project memory".
+// render_project_memory, then the outbound gate naming "this project memory".
 std::string outbound_project_memory(const ProjectMemory& memory);
 
 }  // namespace vorn

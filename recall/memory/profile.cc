@@ -7,6 +7,7 @@
 #include "base/text/apostrophes.h"
 #include "base/text/utf8.h"
 #include "index/sources.h"
+#include "recall/outbound/outbound.h"
 #include "recall/text/machine_text.h"
 #include "recall/text/word_chars.h"
 
@@ -333,7 +334,9 @@ std::optional<std::string> first_person_text(const std::vector<std::string_view>
   for (std::string_view text : said_texts) {
     std::string_view trimmed = trim_unicode(text);
     if (trimmed.empty() || !looks_typed_by_person(text)) continue;
-    return std::string(first_chars(trimmed, kOpeningChars));
+    // The opening goes out in handovers: a cut through a credential would
+    // leave a piece the gate no longer knows by its shape.
+    return std::string(trim_unicode_end(outbound_cut(trimmed, kOpeningChars)));
   }
   return std::nullopt;
 }

@@ -60,7 +60,8 @@ bool covers_half(const std::vector<std::string>& representative,
 
 // The opening text of a person's turn: given the texts of the turn's said
 // blocks in order, the first that is not blank and passes
-// looks_typed_by_person, trimmed and cut to 200 characters (no ellipsis).
+// looks_typed_by_person, trimmed and cut to 200 characters as outbound_cut
+// cuts (no ellipsis).
 std::optional<std::string> first_person_text(const std::vector<std::string_view>& said_texts);
 
 // The "How I work" preamble; empty for an empty list.

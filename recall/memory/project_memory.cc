@@ -8,6 +8,7 @@
 #include "index/project_queries.h"
 #include "index/sessions.h"
 #include "recall/memory/profile.h"
+#include "recall/outbound/outbound.h"
 
 namespace vorn {
 
@@ -124,23 +125,40 @@ std::string opened_with(Db& db, std::string_view project_path) {
 std::string clip_to_200(std::string_view text) {
   std::string joined = collapse_spaces(text);
   if (char_count(joined) <= kClipChars) return joined;
-  std::string out(trim_unicode_end(first_chars(joined, kClipChars)));
+  std::string cut = outbound_cut(joined, kClipChars);
+  std::string out(trim_unicode_end(cut));
   return out + "…";
 }
 
-std::optional<ProjectMemory> collect_project_memory(Db& db, std::string_view project_path) {
-  std::optional<ProjectStat> stat;
-  for (ProjectStat& p : project_stats(db, kBusiestProjects)) {
-    if (p.project_path == project_path) {
-      stat = std::move(p);
-      break;
-    }
-  }
+namespace {
+
+// The busiest projects' totals for the path as stored, or as the outbound
+// gate shows it; the stored path wins when both could match.
+std::optional<ProjectStat> project_stat_for(Db& db, std::string_view given) {
+  std::vector<ProjectStat> projects = project_stats(db, kBusiestProjects);
+  for (ProjectStat& p : projects)
+    if (p.project_path == given) return std::move(p);
+  for (ProjectStat& p : projects)
+    if (outbound_quote(p.project_path) == given) return std::move(p);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> known_project_path(Db& db, std::string_view given) {
+  std::optional<ProjectStat> stat = project_stat_for(db, given);
   if (!stat) return std::nullopt;
+  return std::move(stat->project_path);
+}
+
+std::optional<ProjectMemory> collect_project_memory(Db& db, std::string_view given_path) {
+  std::optional<ProjectStat> stat = project_stat_for(db, given_path);
+  if (!stat) return std::nullopt;
+  std::string_view project_path = stat->project_path;
 
   ProjectMemory m;
   m.name = stat->project;
-  m.path = std::string(project_path);
+  m.path = stat->project_path;
   m.conversations = non_negative(stat->conversations);
   m.turns = non_negative(stat->turns);
   m.minutes = non_negative(stat->minutes);

@@ -33,7 +33,7 @@ struct Noted {
 
 struct ProjectMemory {
   std::string name;                 // display name, from the project totals
-  std::string path;                 // the project path asked for
+  std::string path;                 // the project path, as stored
   std::string opened_with;          // the person's first words in its oldest recent conversation
   std::string last_on;              // the last prompt of its newest agent transcript
   std::vector<Decision> decisions;  // repeated sentences first, then ones said once
@@ -45,13 +45,22 @@ struct ProjectMemory {
   uint64_t minutes = 0;
 };
 
-// None exactly when the path is not among the 200 projects with the most turns.
+// None exactly when the path is not among the 200 projects with the most turns
+// (as stored, or as known_project_path reads it).
 std::optional<ProjectMemory> collect_project_memory(Db& db, std::string_view project_path);
+
+// The stored path of one of the 200 projects with the most turns, for a path
+// handed back from outside: the path itself, or the path as the outbound gate
+// let it out (a folder named after a credential leaves as "[redacted: …]",
+// and a reader can only hand back what it was given). None when no project
+// matches either way.
+std::optional<std::string> known_project_path(Db& db, std::string_view given);
 
 std::string render_project_memory(const ProjectMemory& memory);
 
 // White space collapsed to single spaces; over 200 characters, the first 200
-// without trailing space and "…".
+// as outbound_cut cuts them (never inside a word: a cut through a credential
+// would leave a piece the gate no longer knows) without trailing space, and "…".
 std::string clip_to_200(std::string_view text);
 
 // The record with its fields as keys, in order: name, path, openedWith,

@@ -363,23 +363,34 @@ void offer_range(const VectorRun& run, const VectorRun::Range& range, const floa
 // conversation's rows and vectors are checked against the store's sums just
 // before they are read (once in the life of the mapping), so the first scan
 // of a process checks as it goes and a scan of one project checks only that
-// project; false when a piece fails its check.
+// project; false when a piece fails its check, or when the mapped file turns
+// out cut by another program (the reads of the mapping are guarded: the scan
+// then stops at the read that met the cut).
 bool scan_part(const SearchSnapshot& snap, const float* q, const ScanPart& part,
-               std::optional<std::string_view> project, bool include_unscoped,
-               BestScored& best) {
+               std::optional<std::string_view> project, bool include_unscoped, BestScored& best,
+               std::vector<float>& sims) {
   const SnapshotSessions& sessions = *snap.sessions;
   const VectorRun& run = *part.run;
-  std::vector<float> sims;
-  for (size_t k = part.from; k < part.to; k++) {
-    const VectorRun::Range& range = run.ranges[k];
-    uint32_t s = part.sessions.empty() ? range.session : part.sessions[range.session];
-    JoinInfo info{sessions.has_row[s] != 0, sessions.path_is_text[s] != 0,
-                  sessions.project_path[s]};
-    if (!in_scope(info, project, include_unscoped)) continue;
-    if (part.store && !part.store->verify(k, k + 1)) return false;
-    offer_range(run, range, q, &sessions.ids[s], sims, best);
+  bool good = true;
+  auto scan = [&] {
+    for (size_t k = part.from; k < part.to; k++) {
+      const VectorRun::Range& range = run.ranges[k];
+      uint32_t s = part.sessions.empty() ? range.session : part.sessions[range.session];
+      JoinInfo info{sessions.has_row[s] != 0, sessions.path_is_text[s] != 0,
+                    sessions.project_path[s]};
+      if (!in_scope(info, project, include_unscoped)) continue;
+      if (part.store && !part.store->verify(k, k + 1)) {
+        good = false;
+        return;
+      }
+      offer_range(run, range, q, &sessions.ids[s], sims, best);
+    }
+  };
+  if (!part.store || !part.store->store) {
+    scan();
+    return good;
   }
-  return true;
+  return part.store->store->guarded(scan) && good;
 }
 
 // Below this many vectors one thread scans them all.
@@ -426,10 +437,15 @@ std::optional<std::vector<VectorCandidate>> vector_list_snapshot(
     if (from < run->ranges.size()) cuts.push_back({run, map, from, run->ranges.size(), store});
   }
   (void)counted;
+  // The mapped store, when another program changed it since it was mapped,
+  // is not read at all; changed while it was read, the list is not used.
+  const SharedStore* store = vectors.base ? vectors.base->store.get() : nullptr;
+  if (store && !store->intact()) return std::nullopt;
   std::vector<BestScored> best(std::max<size_t>(cuts.size(), 1));
+  std::vector<std::vector<float>> sims(best.size());
   std::atomic<bool> damaged{false};
   auto scan = [&](size_t p) {
-    if (!scan_part(snap, q, cuts[p], project, include_unscoped, best[p])) damaged = true;
+    if (!scan_part(snap, q, cuts[p], project, include_unscoped, best[p], sims[p])) damaged = true;
   };
   std::vector<std::thread> helpers;
   for (size_t p = 1; p < cuts.size(); p++) {
@@ -441,7 +457,7 @@ std::optional<std::vector<VectorCandidate>> vector_list_snapshot(
   }
   if (!cuts.empty()) scan(0);
   for (std::thread& t : helpers) t.join();
-  if (damaged) return std::nullopt;
+  if (damaged || (store && !store->intact())) return std::nullopt;
   for (size_t p = 1; p < best.size(); p++) best[0].merge(best[p]);
   std::vector<VectorCandidate> out;
   for (const Scored& c : best[0].sorted()) out.push_back({{*c.session, c.ord}, c.win, c.similarity});
@@ -506,9 +522,10 @@ std::optional<std::vector<float>> embed_query(const EmbeddingModel& model, std::
 // without a snapshot (a process that answers one prompt or one query): it
 // maps the store and checks and scans only the conversations in scope; the
 // vectors stored since the store was made are read from the index. The same
-// list as vector_list_direct gives. None when the store is missing, stale or
-// damaged, or a turn has vectors both in it and among those added since (the
-// caller then reads the table).
+// list as vector_list_direct gives. None when the store is missing, stale,
+// damaged, or cut or rewritten by another program while it was read, or a
+// turn has vectors both in it and among those added since (the caller then
+// reads the table).
 std::optional<std::vector<VectorCandidate>> vector_list_store(
     Db& db, const float* q, std::optional<std::string_view> project, bool include_unscoped) {
   if (!db.has_extension) return std::nullopt;
@@ -524,6 +541,7 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
       open_vector_cache(vector_cache_path(name), gen.int64(0), gen.int64(1), max_rowid,
                         VectorCheck::LIST);
   if (!base) return std::nullopt;
+  const SharedStore& store = *base->store;
   // The conversations in scope, as the statement's join sees them.
   Stmt in = project ? db.prepare(
                           "SELECT session_id FROM sessions "
@@ -553,6 +571,8 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
     int64_t win;
   };
   std::map<std::pair<const std::string*, int64_t>, Added> added;
+  // Turns added to conversations the store has: (range, turn).
+  std::vector<std::pair<uint32_t, int64_t>> added_to_stored;
   {
     Stmt st = db.prepare("SELECT session_id, ord, win, vec FROM vectors WHERE rowid > ?1 "
                          "ORDER BY rowid");
@@ -565,13 +585,8 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
       auto s = scope.find(st.text_view(0));
       if (s == scope.end()) continue;
       int64_t ord = st.int64(1);
-      if (auto r = range_of.find(*s); r != range_of.end()) {
-        const VectorRun::Range& range = run.ranges[r->second];
-        auto first = run.rows.begin() + range.begin, last = run.rows.begin() + range.end;
-        auto it = std::lower_bound(first, last, ord,
-                                   [](const VectorRow& row, int64_t o) { return row.ord < o; });
-        if (it != last && it->ord == ord) return std::nullopt;
-      }
+      if (auto r = range_of.find(*s); r != range_of.end())
+        added_to_stored.emplace_back(r->second, ord);
       std::string_view blob = st.blob_view(3);
       size_t n = std::min(blob.size(), EMBED_DIMS);
       std::memcpy(stored, blob.data(), n);
@@ -582,6 +597,23 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
     }
     if (rc != SQLITE_DONE) return std::nullopt;
   }
+  // A turn with vectors both in the store and among those added since is not
+  // for this reading (the table was rewritten without the counter).
+  if (!store.intact()) return std::nullopt;
+  bool twice = false;
+  auto look = [&] {
+    for (const auto& [k, ord] : added_to_stored) {
+      const VectorRun::Range& range = run.ranges[k];
+      auto first = run.rows.begin() + range.begin, last = run.rows.begin() + range.end;
+      auto it = std::lower_bound(first, last, ord,
+                                 [](const VectorRow& row, int64_t o) { return row.ord < o; });
+      if (it != last && it->ord == ord) {
+        twice = true;
+        return;
+      }
+    }
+  };
+  if (!store.guarded(look) || twice) return std::nullopt;
   // Checked and scanned front to back, in parts of about equal numbers of
   // vectors side by side when there are many (the order of the offers does
   // not change the list).
@@ -601,17 +633,20 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
   }
   cuts.push_back(in_store.size());
   std::vector<BestScored> bests(cuts.size() - 1);
+  std::vector<std::vector<float>> sims(bests.size());
   std::atomic<bool> damaged{false};
   auto scan = [&](size_t p) {
-    std::vector<float> sims;
-    for (size_t i = cuts[p]; i < cuts[p + 1] && !damaged.load(std::memory_order_relaxed); i++) {
-      auto [k, session] = in_store[i];
-      if (!base->verify(k, k + 1)) {
-        damaged = true;
-        return;
+    auto part = [&] {
+      for (size_t i = cuts[p]; i < cuts[p + 1] && !damaged.load(std::memory_order_relaxed); i++) {
+        auto [k, session] = in_store[i];
+        if (!base->verify(k, k + 1)) {
+          damaged = true;
+          return;
+        }
+        offer_range(run, run.ranges[k], q, session, sims[p], bests[p]);
       }
-      offer_range(run, run.ranges[k], q, session, sims, bests[p]);
-    }
+    };
+    if (!store.guarded(part)) damaged = true;
   };
   std::vector<std::thread> helpers;
   for (size_t p = 1; p < bests.size(); p++) {
@@ -623,7 +658,7 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
   }
   if (!bests.empty()) scan(0);
   for (std::thread& t : helpers) t.join();
-  if (damaged) return std::nullopt;
+  if (damaged || !store.intact()) return std::nullopt;
   BestScored best;
   for (const BestScored& b : bests) best.merge(b);
   for (const auto& [key, a] : added)

@@ -49,9 +49,8 @@ void append_text(std::string& out, std::string_view s) {
 }
 
 // The texts of a section of lengths and bytes: exactly `count`, or none.
-std::optional<std::vector<std::string>> read_texts(std::span<const std::byte> section,
-                                                   size_t count) {
-  const char* at = reinterpret_cast<const char*>(section.data());
+std::optional<std::vector<std::string>> read_texts(std::string_view section, size_t count) {
+  const char* at = section.data();
   const char* end = at + section.size();
   std::vector<std::string> out;
   out.reserve(count);
@@ -73,10 +72,16 @@ bool whole(std::span<const std::byte> section) {
   return section.size() % sizeof(T) == 0;
 }
 
-template <typename T>
-LargePageVector<T> copy_of(const SharedStore& store, size_t section) {
-  std::span<const T> items = store.section_as<T>(section);
-  return LargePageVector<T>(items.begin(), items.end());
+// A section copied out of the mapping into `out` (resized to fit), its
+// pieces checked; false when they fail their check or the file was cut or
+// rewritten meanwhile by another program.
+template <typename Container>
+bool copy_out(const SharedStore& store, size_t section, Container& out) {
+  std::span<const std::byte> bytes = store.section(section);
+  using T = typename Container::value_type;
+  if (bytes.size() % sizeof(T) != 0) return false;
+  out.resize(bytes.size() / sizeof(T));
+  return store.read(bytes.data(), bytes.size(), out.data());
 }
 
 }  // namespace
@@ -89,17 +94,25 @@ std::optional<RowBase> open_row_cache(const std::string& path, int64_t file_id,
   if (!store || store->sections() != SECTIONS) return std::nullopt;
   const StoreStamp& st = store->stamp();
   if (st[0] != file_id || st[1] != removals) return std::nullopt;
-  // Everything is copied out, so everything is read: checked first.
-  if (!store->verify_all()) return std::nullopt;
   if (!whole<StoredSession>(store->section(SESSIONS)) || !whole<StoredRun>(store->section(RUNS)) ||
       !whole<int64_t>(store->section(ROWIDS)) || !whole<int32_t>(store->section(TOKENS)) ||
       !whole<uint32_t>(store->section(ROW_SESSIONS)) || store->section(META).size() != sizeof(Meta))
     return std::nullopt;
-  std::span<const StoredSession> stored = store->section_as<StoredSession>(SESSIONS);
-  std::span<const StoredRun> runs = store->section_as<StoredRun>(RUNS);
+  // Everything is copied out of the mapping (each piece checked as it is) and
+  // read from the copies, which another program cannot cut.
+  std::vector<StoredSession> stored;
+  std::vector<StoredRun> runs;
+  std::string id_bytes, path_bytes;
+  std::vector<Meta> meta;
+  auto rows = std::make_shared<SnapshotRows>();
+  if (!copy_out(*store, SESSIONS, stored) || !copy_out(*store, RUNS, runs) ||
+      !copy_out(*store, IDS, id_bytes) || !copy_out(*store, PATHS, path_bytes) ||
+      !copy_out(*store, META, meta) || !copy_out(*store, ROWIDS, rows->rowids) ||
+      !copy_out(*store, TOKENS, rows->tokens) || !copy_out(*store, ROW_SESSIONS, rows->session))
+    return std::nullopt;
   const size_t n = stored.size();
-  std::optional<std::vector<std::string>> ids = read_texts(store->section(IDS), n);
-  std::optional<std::vector<std::string>> paths = read_texts(store->section(PATHS), n);
+  std::optional<std::vector<std::string>> ids = read_texts(id_bytes, n);
+  std::optional<std::vector<std::string>> paths = read_texts(path_bytes, n);
   if (!ids || !paths) return std::nullopt;
 
   RowBase out;
@@ -133,13 +146,7 @@ std::optional<RowBase> open_row_cache(const std::string& path, int64_t file_id,
   }
   if (next_run != runs.size()) return std::nullopt;
 
-  auto rows = std::make_shared<SnapshotRows>();
-  rows->rowids = copy_of<int64_t>(*store, ROWIDS);
-  rows->tokens = copy_of<int32_t>(*store, TOKENS);
-  rows->session = copy_of<uint32_t>(*store, ROW_SESSIONS);
-  Meta meta;
-  std::memcpy(&meta, store->section(META).data(), sizeof meta);
-  rows->spans_trusted = meta.spans_trusted != 0;
+  rows->spans_trusted = meta.size() == 1 && meta[0].spans_trusted != 0;
   if (rows->tokens.size() != rows->rowids.size() ||
       static_cast<int64_t>(rows->rowids.size()) != out.stamp.message_rows ||
       rows->session.size() != (rows->spans_trusted ? rows->rowids.size() : 0))

@@ -11,7 +11,8 @@
 // brought up to date as a snapshot is (what was added since is read on top).
 // It is made by the process that built its snapshot from the index, never
 // written in place, and every byte is checked before use
-// (base/files/shared_store.h).
+// (base/files/shared_store.h). What it holds is copied out when it is
+// opened; a file another program cuts or rewrites meanwhile is not used.
 //
 // Thread-safe: the functions share nothing.
 #pragma once

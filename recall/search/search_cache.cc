@@ -62,8 +62,11 @@ struct FileCache {
   // the last state read is the one the next process finds.
   bool store_again = false;
   bool rows_again = false;
-  // A search found a piece of the mapped vector store damaged.
+  // A search found a piece of the mapped vector store damaged, or the file
+  // cut or rewritten by another program.
   bool store_damaged = false;
+  // That file, never mapped again (the path may hold a new one since).
+  std::optional<StoreFile> damaged_file;
 };
 
 // Writers of shared vector stores still at work (see wait_for_store_writes).
@@ -405,19 +408,22 @@ std::shared_ptr<SnapshotVectors> attach_base(std::shared_ptr<const VectorBase> b
 
 // The store's pieces are checked as searches read them (and all of them by a
 // server's warm-up), not here: a process that searches one project reads
-// little of it. A store found damaged is passed over (`skip_store`).
+// little of it. The file found damaged is passed over; the path may hold a
+// new one since (made by another process).
 std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSessions& sessions,
-                                               bool& store_stale, bool skip_store) {
+                                               bool& store_stale) {
   store_stale = false;
   std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
   std::shared_ptr<const VectorBase> base;
   std::string path = vector_cache_path(c.file);
-  if (gen && !skip_store) {
+  if (gen) {
     int64_t now = max_rowid(db, "SELECT max(rowid) FROM vectors");
     base = open_vector_cache(path, gen->first, gen->second, now, VectorCheck::LIST);
     // A store far behind the index is made anew rather than topped up.
-    if (base && now - base->stamp.last_rowid >
-                    std::max<int64_t>(kTailVectors, static_cast<int64_t>(base->run.rows.size()) / 8))
+    if (base &&
+        (now - base->stamp.last_rowid >
+             std::max<int64_t>(kTailVectors, static_cast<int64_t>(base->run.rows.size()) / 8) ||
+         base->store->file() == c.damaged_file))
       base.reset();
   }
   if (!base) {
@@ -485,14 +491,28 @@ void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, bool& ok) 
   for (size_t k = 0; k < v.tail_ranges.size(); k++)
     tail_of[v.tail_ranges[k].session] = static_cast<uint32_t>(k);
   VectorRun tail = v.tail_run();
-  for (const Added& a : added) {
-    if ((base_of[a.session] != UINT32_MAX &&
-         has_turn(v.base_run, v.base_run.ranges[base_of[a.session]], a.ord)) ||
-        (tail_of[a.session] != UINT32_MAX &&
-         has_turn(tail, tail.ranges[tail_of[a.session]], a.ord))) {
-      ok = false;
-      return;
+  bool known = false;
+  auto look = [&] {
+    for (const Added& a : added) {
+      if ((base_of[a.session] != UINT32_MAX &&
+           has_turn(v.base_run, v.base_run.ranges[base_of[a.session]], a.ord)) ||
+          (tail_of[a.session] != UINT32_MAX &&
+           has_turn(tail, tail.ranges[tail_of[a.session]], a.ord))) {
+        known = true;
+        return;
+      }
     }
+  };
+  // The base's rows may lie in a mapped store, which another program may
+  // have cut: such a store is not read, and the snapshot is made anew.
+  const SharedStore* store = v.base ? v.base->store.get() : nullptr;
+  if (store ? !store->intact() || !store->guarded(look) : (look(), false)) {
+    ok = false;
+    return;
+  }
+  if (known) {
+    ok = false;
+    return;
   }
   // Laid out as the base is: by conversation, then turn, then as read.
   std::vector<VectorRow> rows(v.tail_rows);
@@ -792,8 +812,8 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
     // must then be a copy when a search holds it.
     if (!unshared(cache->sessions))
       cache->sessions = std::make_shared<SnapshotSessions>(*cache->sessions);
-    cache->vectors = build_vectors(*cache, watch, *cache->sessions, store_stale,
-                                   std::exchange(cache->store_damaged, false));
+    cache->store_damaged = false;
+    cache->vectors = build_vectors(*cache, watch, *cache->sessions, store_stale);
     ok = cache->vectors != nullptr;
   }
   if (ok && !cache->rows && build(rows)) {
@@ -921,8 +941,11 @@ void store_found_damaged(const SearchSnapshot& snapshot) {
   std::shared_ptr<FileCache> cache = file_cache(snapshot.file, false);
   if (!cache || !snapshot.vectors) return;
   std::lock_guard<std::mutex> lock(cache->mu);
-  if (cache->vectors && cache->vectors->base == snapshot.vectors->base)
+  if (cache->vectors && cache->vectors->base == snapshot.vectors->base) {
     cache->store_damaged = true;
+    if (cache->vectors->base && cache->vectors->base->store)
+      cache->damaged_file = cache->vectors->base->store->file();
+  }
 }
 
 bool search_snapshot_current(const SearchSnapshot& snapshot) {

@@ -199,9 +199,10 @@ void set_single_search_process(bool single);
 bool wait_for_store_writes(std::chrono::milliseconds at_most);
 
 // A piece of the shared vector store the snapshot maps failed its check when
-// a search read it: the store is never used again by this process, and the
-// snapshot's next use reads the vectors from the index and writes the store
-// anew.
+// a search read it, or another program cut or rewrote the file under the
+// mapping: that file is never used again by this process, and the snapshot's
+// next use reads the vectors from the index (or maps a new store another
+// process made meanwhile) and writes the store anew.
 void store_found_damaged(const SearchSnapshot& snapshot);
 
 // Whether the index is still as the snapshot saw it (no commit since).

@@ -202,23 +202,27 @@ std::shared_ptr<const VectorBase> open_vector_cache(const std::string& path, int
     return nullptr;
   const uint64_t n_rows = rows.size() / sizeof(VectorRow);
   if (n_rows >= (uint64_t{1} << 32) || data.size() != n_rows * EMBED_DIMS) return nullptr;
-  // The list of conversations is read now, so it is checked now; the rows
-  // and vectors as the caller asks.
-  if (!store->verify(ranges.data(), ranges.size()) || !store->verify(ids.data(), ids.size()))
-    return nullptr;
   if (check == VectorCheck::ALL &&
       !store->verify_all(std::min<unsigned>(4, std::max(1u, std::thread::hardware_concurrency()))))
     return nullptr;
+  // The list of conversations is copied out (and so checked) now; the rows
+  // and vectors are checked as the caller asks. Read from this process's own
+  // memory, the list never meets the file cut by another program.
   auto base = std::make_shared<VectorBase>();
+  base->own_ranges.resize(ranges.size() / sizeof(VectorRun::Range));
+  base->own_id_bytes.resize(ids.size());
+  if (!store->read(ranges.data(), ranges.size(), base->own_ranges.data()) ||
+      !store->read(ids.data(), ids.size(), base->own_id_bytes.data()))
+    return nullptr;
   base->mapped = true;
   base->stamp = {stamp[0], stamp[1], stamp[2]};
-  base->run.ranges = store->section_as<VectorRun::Range>(RANGES);
+  base->run.ranges = base->own_ranges;
   base->run.rows = store->section_as<VectorRow>(ROWS);
   base->run.data = reinterpret_cast<const int8_t*>(data.data());
   // Every id and range checked, so that a file made wrongly cannot send a
   // scan outside the mapping.
-  const char* at = reinterpret_cast<const char*>(ids.data());
-  const char* end = at + ids.size();
+  const char* at = base->own_id_bytes.data();
+  const char* end = at + base->own_id_bytes.size();
   const size_t sessions = base->run.ranges.size();
   base->ids.reserve(sessions);
   for (size_t i = 0; i < sessions; i++) {

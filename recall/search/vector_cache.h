@@ -11,7 +11,12 @@
 // then, and the vectors added since are read from the index on top of it. The
 // process that finds no usable file reads the table and writes a new file
 // (base/files/shared_store.h: never written in place, a check of every byte).
-// A file whose bytes fail their check is never used: it is made anew.
+// A file whose bytes fail their check is never used: it is made anew. So is
+// one another program cut or rewrote while it was mapped: the list of
+// conversations is copied out when the file is opened, and the rows and
+// vectors, which stay in the mapping, are read only under the store's guard
+// (SharedStore::guarded) by readers that ask SharedStore::intact() before and
+// after.
 //
 // Thread-safe: a VectorBase is immutable once made.
 #pragma once
@@ -56,8 +61,10 @@ struct VectorBase {
   std::vector<VectorRun::Range> own_ranges;
   int8_t* own_data = nullptr;  // large pages where the system has them
   size_t own_data_bytes = 0;
-  // The mapping when read from a file.
+  // The mapping when read from a file (the rows and vectors lie in it; the
+  // ranges and ids are copied out, into own_ranges and own_id_bytes).
   std::shared_ptr<const SharedStore> store;
+  std::string own_id_bytes;
 
   // Whether the rows and vectors of conversations [from, to) of the run hold
   // what was written (always true when read from the index). Each part of

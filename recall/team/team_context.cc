@@ -9,6 +9,7 @@
 #include "base/files/folders.h"
 #include "base/text/utf8.h"
 #include "index/sources.h"
+#include "recall/outbound/outbound.h"
 #include "recall/team/team_io.h"
 #include "recall/text/word_chars.h"
 
@@ -87,12 +88,13 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
-// A stable, short stamp that tells conversations apart: the low 32 bits of
-// the 64-bit FNV-1a hash (its offset basis and prime cut to 32 bits), so every
-// copy of Vorn names one conversation's file alike.
-std::string session_stamp(std::string_view session_id) {
+// A stable, short stamp that tells texts apart (conversations by their id,
+// names that keep no ASCII letter or digit): the low 32 bits of the 64-bit
+// FNV-1a hash (its offset basis and prime cut to 32 bits), so every copy of
+// Vorn names one conversation's or one project's file alike.
+std::string short_digest(std::string_view text) {
   uint32_t h = 0x84222325u;
-  for (unsigned char c : session_id) {
+  for (unsigned char c : text) {
     h ^= c;
     h *= 0x1B3u;
   }
@@ -126,9 +128,11 @@ std::vector<TeamInstruction> read_context_path(const std::string& path, size_t l
 
 // A name as a file name part: lower-cased, runs of anything but ASCII
 // letters and digits one '-', none at either end, at most 100 bytes; empty
-// when the name has no ASCII letter or digit.
+// when the name has no ASCII letter or digit. The name goes through the
+// outbound gate first: a file name is read by everyone the folder syncs to,
+// and the slug of a credential is still the credential.
 std::string ascii_slug(std::string_view name) {
-  std::string lower = unicode_lower(trim_unicode(name));
+  std::string lower = unicode_lower(trim_unicode(outbound_quote(name)));
   std::string slug;
   bool pending_hyphen = false;
   size_t i = 0;
@@ -150,12 +154,22 @@ std::string ascii_slug(std::string_view name) {
   return slug;
 }
 
+// The slug of a name, or, for a name that keeps no ASCII letter or digit
+// ("日本", "中文"), `stand_in` and a digest of the name: such names all slugged
+// to one word once, and two projects (or two people) then shared one file,
+// the later replacing the earlier. Only an empty name gets `stand_in` alone.
+std::string slug_or_digest(std::string_view name, std::string_view stand_in) {
+  std::string slug = ascii_slug(name);
+  if (!slug.empty()) return slug;
+  std::string gated = outbound_quote(trim_unicode(name));
+  std::string_view trimmed = trim_unicode(gated);
+  if (trimmed.empty()) return std::string(stand_in);
+  return std::string(stand_in) + "-" + short_digest(trimmed);
+}
+
 }  // namespace
 
-std::string team_member_slug(std::string_view name) {
-  std::string slug = ascii_slug(name);
-  return slug.empty() ? "me" : slug;
-}
+std::string team_member_slug(std::string_view name) { return slug_or_digest(name, "me"); }
 
 std::string context_file_name(std::string_view name) {
   std::string slug = team_member_slug(name);
@@ -169,13 +183,25 @@ std::optional<std::string> write_standing_instructions_file(
   if (!is_folder(folder)) return std::nullopt;
   std::string file = context_file_name(name);
   std::string path = join_path(folder, file);
-  std::string heading = std::string(trim_unicode(one_line(trim_unicode(name))));
+  // The file syncs to every teammate: the name and each instruction leave
+  // through the outbound gate.
+  std::string heading = std::string(trim_unicode(one_line(outbound_quote(trim_unicode(name)))));
 
   // Two people whose names share a slug share a file name; the first one's
   // file stays theirs.
   if (std::optional<std::string> old = read_team_file_head(path, kTeamContextFileCap)) {
     std::optional<std::string> owner = heading_name(*old);
     if (owner && *owner != heading) return std::nullopt;
+  }
+
+  // A name without an ASCII letter or digit was once written to
+  // "me.vorn-context.md"; that file, when it carries this name, is this
+  // person's under its old name, and goes.
+  if (file != std::string("me") + std::string(kContextFileSuffix) && ascii_slug(name).empty()) {
+    std::string legacy = join_path(folder, std::string("me") + std::string(kContextFileSuffix));
+    std::optional<std::string> old = read_team_file_head(legacy, kTeamContextFileCap);
+    std::optional<struct stat> st = team_entry_stat(legacy);
+    if (old && heading_name(*old) == heading && st && S_ISREG(st->st_mode)) unlink(legacy.c_str());
   }
 
   if (instructions.empty()) {
@@ -187,7 +213,9 @@ std::optional<std::string> write_standing_instructions_file(
   std::string text = "# " + heading + "\n\n" + std::string(kContextParagraph) + "\n";
   size_t n = std::min(instructions.size(), kMemberFileInstructions);
   for (size_t i = 0; i < n; i++)
-    text += "- " + std::string(trim_unicode(one_line(trim_unicode(instructions[i])))) + "\n";
+    text += "- " +
+            std::string(trim_unicode(one_line(outbound_quote(trim_unicode(instructions[i]))))) +
+            "\n";
   if (!replace_team_file(folder, file, text)) return std::nullopt;
   return path;
 }
@@ -350,17 +378,22 @@ std::optional<TeamHandoverEntry> read_team_handover_entry(const std::string& pat
 }
 
 std::string front_matter_safe(std::string_view value) {
-  return clip_chars(one_line(value), kMaxValueChars);
+  return clip_chars(one_line(outbound_quote(value)), kMaxValueChars);
 }
 
 std::string team_project_file_name(std::string_view project_name) {
   // Not the member slug's "me": a project is not a person.
-  std::string slug = ascii_slug(project_name);
-  return (slug.empty() ? "project" : slug) + std::string(kProjectFileSuffix);
+  return slug_or_digest(project_name, "project") + std::string(kProjectFileSuffix);
+}
+
+std::string team_project_file_name_apart(std::string_view project_name) {
+  std::string slug = slug_or_digest(project_name, "project");
+  std::string gated = outbound_quote(trim_unicode(project_name));
+  return slug + "-" + short_digest(trim_unicode(gated)) + std::string(kProjectFileSuffix);
 }
 
 std::string team_title_slug(std::string_view title) {
-  std::string mapped = hyphenate_non_words(title);
+  std::string mapped = hyphenate_non_words(outbound_quote(title));
   size_t first = mapped.find_first_not_of(' ');
   if (first == std::string::npos) return "conversation";
   mapped = mapped.substr(first, mapped.find_last_not_of(' ') - first + 1);
@@ -377,14 +410,14 @@ std::string team_title_slug(std::string_view title) {
 
 std::string team_handover_file_name(std::string_view from, std::string_view title,
                                     std::string_view session_id) {
-  return team_member_slug(from) + "--" + team_title_slug(title) + "--" + session_stamp(session_id) +
+  return team_member_slug(from) + "--" + team_title_slug(title) + "--" + short_digest(session_id) +
          ".md";
 }
 
 std::string team_project_file_text(std::string_view project_name, std::string_view from,
                                    int64_t shared_ms, std::string_view memory_markdown) {
   return "---\nproject: " + front_matter_safe(project_name) + "\nfrom: " + front_matter_safe(from) +
-         "\nshared: " + std::to_string(shared_ms) + "\n---\n\n" + std::string(memory_markdown);
+         "\nshared: " + std::to_string(shared_ms) + "\n---\n\n" + outbound_quote(memory_markdown);
 }
 
 std::string team_handover_file_text(std::string_view from, std::string_view title,
@@ -392,7 +425,7 @@ std::string team_handover_file_text(std::string_view from, std::string_view titl
                                     int64_t shared_ms, std::string_view handover) {
   return "---\nfrom: " + front_matter_safe(from) + "\ntitle: " + front_matter_safe(title) +
          "\nsource: " + front_matter_safe(source) + "\nsession: " + front_matter_safe(session_id) +
-         "\nshared: " + std::to_string(shared_ms) + "\n---\n\n" + std::string(handover);
+         "\nshared: " + std::to_string(shared_ms) + "\n---\n\n" + outbound_quote(handover);
 }
 
 }  // namespace vorn

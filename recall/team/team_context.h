@@ -67,9 +67,11 @@ struct TeamHandoverEntry {
   bool mine = false;
 };
 
-// The slug of a person's or project's name: trimmed, lower-cased, every
-// character but ASCII letters and digits a hyphen, hyphen runs joined, cut to
-// 100 bytes; "me" when nothing is left.
+// The slug of a person's or project's name: the name through the outbound
+// gate, trimmed, lower-cased, every character but ASCII letters and digits a
+// hyphen, hyphen runs joined, cut to 100 bytes. A name that keeps no ASCII
+// letter or digit ("日本") gives "me-" and 8 hex digits of the name's digest,
+// so two such people never share a file; an empty name gives "me".
 std::string team_member_slug(std::string_view name);
 
 // "<slug>.vorn-context.md". A name whose slug is "house-rules" gets
@@ -82,7 +84,9 @@ std::string context_file_name(std::string_view name);
 // file instead and returns none. Nothing happens, and none comes back, when the
 // folder does not exist, the write fails, or the file at that name carries
 // another person's heading (two names with one slug): a teammate's file is
-// never replaced or deleted.
+// never replaced or deleted. A "me.vorn-context.md" under this person's own
+// heading (where names without an ASCII letter or digit all went once) is
+// removed.
 std::optional<std::string> write_standing_instructions_file(
     const std::string& folder, std::string_view name, const std::vector<std::string>& instructions);
 
@@ -122,18 +126,22 @@ std::optional<TeamHandoverEntry> read_team_handover_entry(const std::string& pat
                                                           std::string_view own_slug);
 
 // Writing shared files. Every value put into a front-matter block goes
-// through front_matter_safe first.
+// through front_matter_safe first, and every body through the outbound gate.
 
-// One line: control characters and line breaks become spaces; cut to 300
-// characters.
+// Through the outbound gate, then one line: control characters and line
+// breaks become spaces; cut to 300 characters.
 std::string front_matter_safe(std::string_view value);
 
 // "<slug of the project name>.vorn-project.md"; the slug as the member's
-// (ASCII letters and digits, '-' between runs), "project" when the name has
-// no ASCII letter or digit.
+// (ASCII letters and digits, '-' between runs), "project-<digest>" when the
+// name has no ASCII letter or digit ("project" for an empty name).
 std::string team_project_file_name(std::string_view project_name);
+// "<slug>-<digest of the name>.vorn-project.md": where the project's own name
+// is held by another project's file (two names of one slug, "My Shop" and
+// "my-shop"), it goes beside that file, never over it.
+std::string team_project_file_name_apart(std::string_view project_name);
 // "<member slug>--<title slug>--<stamp>.md"; the stamp is 8 hex digits
-// derived from the session id.
+// derived from the session id. The title goes through the outbound gate first.
 std::string team_handover_file_name(std::string_view from, std::string_view title,
                                     std::string_view session_id);
 // Letters, digits and spaces kept, everything else a hyphen; trimmed, spaces

@@ -36,6 +36,16 @@ std::vector<Entry> list_shared(const std::string& team_folder, std::string_view 
   return out;
 }
 
+// Whether the project file at `path` names another project in its front
+// matter: it is that project's (a teammate's or this person's), and sharing
+// this one must not replace it. A file without a project key is not judged.
+bool held_by_another_project(const std::string& path, std::string_view project_name) {
+  std::optional<std::string> text = read_team_file_head(path, kTeamEntryHeadCap);
+  if (!text) return false;
+  std::optional<std::string> held = parse_front_matter(*text).project;
+  return held && *held != trim_unicode(front_matter_safe(project_name));
+}
+
 }  // namespace
 
 std::optional<std::string> team_subfolder(const std::string& team_folder, std::string_view name,
@@ -64,9 +74,23 @@ std::optional<std::string> write_team_project_file(const std::string& team_folde
   std::optional<std::string> folder = team_subfolder(team_folder, kTeamProjectsFolder, true);
   if (!folder) return std::nullopt;
   std::string name = team_project_file_name(project_name);
+  if (held_by_another_project(join_path(*folder, name), project_name))
+    name = team_project_file_name_apart(project_name);
   if (!replace_team_file(*folder, name,
                          team_project_file_text(project_name, from, shared_ms, memory_markdown)))
     return std::nullopt;
+  // Every name without an ASCII letter or digit was once written to
+  // "project.vorn-project.md": when that file holds this project, it is this
+  // project's earlier copy, now beside the new one, and goes.
+  std::string legacy = "project" + std::string(kProjectFileSuffix);
+  if (name != legacy) {
+    std::string path = join_path(*folder, legacy);
+    std::optional<std::string> text = read_team_file_head(path, kTeamEntryHeadCap);
+    std::optional<struct stat> st = team_entry_stat(path);
+    if (text && st && S_ISREG(st->st_mode) &&
+        parse_front_matter(*text).project == trim_unicode(front_matter_safe(project_name)))
+      unlink(path.c_str());
+  }
   return name;
 }
 

@@ -30,9 +30,13 @@ inline constexpr size_t kTeamListLimit = 60;
 std::optional<std::string> team_subfolder(const std::string& team_folder, std::string_view name,
                                           bool create);
 
-// Writes "projects/<slug>.vorn-project.md" whole (replacing one of that name)
-// and returns its file name; none when the subfolder cannot be made or the
-// write fails.
+// Writes "projects/<slug>.vorn-project.md" whole (replacing the project's
+// earlier file) and returns its file name; none when the subfolder cannot be
+// made or the write fails. When the file at that name holds another project
+// (its front matter names another), the project goes to
+// team_project_file_name_apart instead. A "project.vorn-project.md" naming this
+// project (where names without an ASCII letter or digit all went once) is
+// removed.
 std::optional<std::string> write_team_project_file(const std::string& team_folder,
                                                    std::string_view project_name,
                                                    std::string_view from, int64_t shared_ms,

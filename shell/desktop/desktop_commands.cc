@@ -11,6 +11,7 @@
 #include "platform/system/random_source.h"
 #include "shell/app/app_config.h"
 #include "shell/assistants/assistant_commands.h"
+#include "shell/events/announce.h"
 #include "shell/intro/intro_commands.h"
 #include "shell/web_bridge/main_context.h"
 
@@ -63,7 +64,7 @@ bool DesktopShellPort::paste_text(std::string_view text) {
 }
 
 void DesktopShellPort::notify(std::string_view title, std::string_view body) {
-  app_.notifier.notify(title, body);
+  shell::notify(app_.notifier, title, body);
 }
 
 void DesktopShellPort::expand_pill() {

@@ -3,12 +3,14 @@
 #include <string>
 
 #include "index/sources.h"
+#include "recall/outbound/outbound.h"
 #include "shell/events/event_catalogue.h"
 
 namespace vorn::shell {
 
 void notify(platform::Notifier& notifier, std::string_view title, std::string_view body) {
-  notifier.notify(title, body);
+  // A notification is another program's to show, keep and sync.
+  notifier.notify(outbound_quote(title), outbound_quote(body));
 }
 
 void announce_found(EventSink& events, platform::Notifier& notifier, const FoundConversation& found) {

@@ -12,7 +12,8 @@ namespace vorn::shell {
 
 using commands::EventSink;
 
-// Posts one notification; its outcome is dropped.
+// Posts one notification, its title and body through the outbound gate; its
+// outcome is dropped.
 void notify(platform::Notifier& notifier, std::string_view title, std::string_view body);
 
 // "vorn:changed" with a null payload is commands::emit_changed.

@@ -2,13 +2,14 @@
 
 #include "base/json/json_util.h"
 #include "base/text/utf8.h"
+#include "recall/outbound/outbound.h"
 
 namespace vorn::shell {
 
 std::string found_payload(std::string_view source, std::string_view title, bool first_time) {
   ordered_json p = ordered_json::object();
   p["source"] = std::string(source);
-  p["title"] = std::string(title);
+  p["title"] = outbound_quote(title);
   p["firstTime"] = first_time;
   return json_dump(p);
 }
@@ -18,8 +19,8 @@ std::string stopped_payload(std::string_view session_id, std::string_view source
   ordered_json p = ordered_json::object();
   p["session_id"] = std::string(session_id);
   p["source"] = std::string(source);
-  p["title"] = std::string(title);
-  p["project"] = std::string(project);
+  p["title"] = outbound_quote(title);
+  p["project"] = outbound_quote(project);
   return json_dump(p);
 }
 
@@ -32,8 +33,15 @@ std::string url_list_payload(const std::vector<std::string>& urls) {
 }
 
 std::string grabbed_title(std::string_view title, std::string_view last_prompt) {
-  std::string_view chosen = trim_unicode(title);
-  if (chosen.empty()) chosen = trim_unicode(last_prompt);
+  // Shown in a notification and to the pages: cut from the title as it
+  // leaves, so a cut never leaves part of a credential behind.
+  std::string gated_title = outbound_quote(title);
+  std::string gated_prompt;
+  std::string_view chosen = trim_unicode(gated_title);
+  if (chosen.empty()) {
+    gated_prompt = outbound_quote(last_prompt);
+    chosen = trim_unicode(gated_prompt);
+  }
   if (chosen.empty()) return "your last conversation";
   if (char_count(chosen) <= 48) return std::string(chosen);
   return std::string(first_chars(chosen, 48)) + "…";

@@ -27,6 +27,9 @@ inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
 
 inline constexpr const char* kNullPayload = "null";
 
+// Titles and projects in payloads go through the outbound gate
+// (recall/outbound/outbound.h), as every answer to the pages does.
+
 // "vorn:found": {"source":…,"title":…,"firstTime":…}.
 std::string found_payload(std::string_view source, std::string_view title, bool first_time);
 // "vorn:stopped": {"session_id":…,"source":…,"title":…,"project":…}.
@@ -39,8 +42,8 @@ std::string text_payload(std::string_view text);
 std::string url_list_payload(const std::vector<std::string>& urls);
 
 // The title "vorn:grabbed" carries: the conversation's title trimmed, else its
-// last prompt trimmed, else "your last conversation"; over 48 characters it is
-// cut to 48 followed by "…".
+// last prompt trimmed, else "your last conversation"; through the outbound
+// gate before it is cut: over 48 characters it is cut to 48 followed by "…".
 std::string grabbed_title(std::string_view title, std::string_view last_prompt);
 
 }  // namespace vorn::shell

@@ -153,11 +153,20 @@ async function overrideTable() {
   }
 }
 
+// The badge shows the last outcome for BADGE_MS after it was set. One timer,
+// started again by each outcome: a second press within that time keeps its
+// own badge for the whole time, not cleared by the first press's timer.
+let badgeTimer = null;
+
 function showBadge(ok, message) {
   chrome.action.setBadgeText({ text: ok ? "\u2713" : "!" });
   chrome.action.setBadgeBackgroundColor({ color: ok ? "#4F46E5" : "#C2410C" });
   if (!ok) console.log("[Vorn]", message);
-  setTimeout(() => chrome.action.setBadgeText({ text: "" }), BADGE_MS);
+  clearTimeout(badgeTimer);
+  badgeTimer = setTimeout(() => {
+    badgeTimer = null;
+    chrome.action.setBadgeText({ text: "" });
+  }, BADGE_MS);
 }
 
 async function sendActiveTab() {
@@ -206,7 +215,7 @@ function onPageMessage(message, sender, reply) {
 }
 
 if (typeof module === "object" && module.exports) {
-  module.exports = { BRIDGE, originRule, senderSite, conversationBody, toolbarReading, refusedMessage, NO_TAB, NO_PAGE_SCRIPT, NOTHING, NOT_RUNNING };
+  module.exports = { BRIDGE, BADGE_MS, originRule, senderSite, conversationBody, toolbarReading, refusedMessage, showBadge, NO_TAB, NO_PAGE_SCRIPT, NOTHING, NOT_RUNNING };
 } else {
   ensureOriginRule();
   chrome.action.onClicked.addListener(() => {

@@ -13,7 +13,9 @@
 namespace vorn::shell {
 namespace {
 
-void post(platform::Notifier& notifier, const GrabNotice& notice) { notifier.notify(notice.title, notice.body); }
+void post(platform::Notifier& notifier, const GrabNotice& notice) {
+  notify(notifier, notice.title, notice.body);
+}
 
 // The aimed conversation when it is among recent work, else the newest.
 // Recent work is read once: it means reading transcripts from disk.

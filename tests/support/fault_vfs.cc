@@ -1,6 +1,8 @@
 #include "tests/support/fault_vfs.h"
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -17,6 +19,7 @@ std::atomic<int> g_op{static_cast<int>(FaultOp::kWrite)};
 std::atomic<int64_t> g_at{0};
 std::atomic<int> g_code{0};
 std::atomic<bool> g_persist{false};
+std::atomic<bool> g_kill{false};
 std::atomic<int64_t> g_reads{0}, g_writes{0}, g_syncs{0}, g_failed{0};
 
 sqlite3_vfs* g_real = nullptr;
@@ -32,6 +35,7 @@ int fault_for(FaultOp op) {
   if (at <= 0 || g_op.load() != static_cast<int>(op)) return SQLITE_OK;
   if (n == at || (n > at && g_persist.load())) {
     ++g_failed;
+    if (g_kill.load()) ::kill(::getpid(), SIGKILL);
     return g_code.load();
   }
   return SQLITE_OK;
@@ -255,6 +259,7 @@ void arm_faults(const FaultPlan& plan) {
   g_op = static_cast<int>(plan.op);
   g_code = plan.code;
   g_persist = plan.persist;
+  g_kill = plan.kill;
   g_at = plan.at;
 }
 
@@ -274,6 +279,7 @@ std::vector<std::pair<std::string, std::string>> fault_env(const FaultPlan& plan
           {"VORN_FAULT_AT", std::to_string(plan.at)},
           {"VORN_FAULT_CODE", std::to_string(plan.code)},
           {"VORN_FAULT_PERSIST", plan.persist ? "1" : "0"},
+          {"VORN_FAULT_KILL", plan.kill ? "1" : "0"},
           {"VORN_FAULT_COUNTS", counts_file}};
 }
 
@@ -294,6 +300,7 @@ std::optional<FaultPlan> fault_plan_from_environment() {
   if (const char* at = std::getenv("VORN_FAULT_AT")) plan.at = std::atoll(at);
   if (const char* code = std::getenv("VORN_FAULT_CODE")) plan.code = std::atoi(code);
   if (const char* persist = std::getenv("VORN_FAULT_PERSIST")) plan.persist = *persist == '1';
+  if (const char* kill = std::getenv("VORN_FAULT_KILL")) plan.kill = *kill == '1';
   return plan;
 }
 

@@ -1,7 +1,8 @@
 // Fault injection under SQLite, as SQLite and LevelDB test their own: a VFS
 // that wraps the system's default one (unix) and makes the Nth read, write or
 // sync of any file SQLite opens fail with the error code of the test's choice
-// (an I/O error, a full disk), once or from then on. Every other call goes
+// (an I/O error, a full disk), once or from then on, or kill the process at
+// that call (a program killed part-way). Every other call goes
 // through unchanged; the calls of each kind are counted, so a run without a
 // fault tells how many points a scenario has.
 //
@@ -27,6 +28,9 @@ struct FaultPlan {
   int64_t at = 0;        // the call of that kind that fails, from 1; 0: none fails
   int code = 0;          // an SQLite result code (SQLITE_IOERR_WRITE, SQLITE_FULL, ...)
   bool persist = false;  // every later call of that kind fails too (a disk that stays full)
+  // The call ends the process (SIGKILL) instead of failing: the program
+  // killed at that point, everything it wrote before left as it lies.
+  bool kill = false;
 };
 
 struct FaultCounts {

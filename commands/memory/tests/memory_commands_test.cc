@@ -170,8 +170,11 @@ TEST_F(MemoryCommands, CredentialsNeverLeaveInTheText) {
   add("s1", "/work/shop", 1000, {"Always use the key " + key + " for staging."});
   add("s2", "/work/shop", 2000, {"Always use the key " + key + " for staging."});
   note("/work/shop", "Deploy token: ghp_" + std::string(36, 'Z'), "codex", 10);
-  // The record stays in the application and is as collected.
-  EXPECT_NE(call("project_memory", {{"path", "/work/shop"}}).text.find(key), std::string::npos);
+  // The record reaches the page through the outbound gate too: from there it
+  // is copied and carried.
+  std::string record = call("project_memory", {{"path", "/work/shop"}}).text;
+  EXPECT_EQ(record.find(key), std::string::npos) << record;
+  EXPECT_NE(record.find("[redacted: anthropic key]"), std::string::npos) << record;
   std::string text =
       parse_json(call("memory_text", {{"path", "/work/shop"}}).text)->get<std::string>();
   EXPECT_EQ(text.find(key), std::string::npos) << text;

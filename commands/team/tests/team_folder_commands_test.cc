@@ -362,7 +362,9 @@ TEST_F(TeamFolderCommands, AnOverlongNameIsRefusedAndChangesNothing) {
       {"100 characters, 200 bytes, blanks around", "  " + hundred + "\t ", true},
   };
   for (const Case& c : cases) {
-    if (c.taken) ASSERT_EQ(resolved("set_team_name", json_dump(json{{"name", "Ann"}})), "true");
+    if (c.taken) {
+      ASSERT_EQ(resolved("set_team_name", json_dump(json{{"name", "Ann"}})), "true");
+    }
     home.write("Dropbox/vorn-team-k7m2pq/ann.vorn-context.md", member_file("Ann", {"mine"}));
     EXPECT_EQ(resolved("set_team_name", json_dump(json{{"name", c.name}})),
               c.taken ? "true" : "false")

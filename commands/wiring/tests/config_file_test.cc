@@ -306,7 +306,9 @@ TEST(JsonFile, ReadOnlyFilesAreNeverReplaced) {
     EXPECT_EQ(file_mode(path), c.mode) << c.what;
     for (const std::string& name : leftovers(folder, ""))
       EXPECT_FALSE(name.ends_with(".tmp")) << c.what << ": " << name;
-    if (geteuid() == 0) ASSERT_EQ(chown(folder.c_str(), owner.st_uid, owner.st_gid), 0);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(folder.c_str(), owner.st_uid, owner.st_gid), 0);
+    }
     fs::remove(path);
   }
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/text/utf8.h"
-#include "recall/handover/tests/secret_cases.h"
-#include "tests/support/temp_home.h"
+#include "recall/outbound/tests/secret_cases.h"
 #include "tests/support/source_tree.h"
+#include "tests/support/temp_home.h"
 
 namespace vorn {
 namespace {

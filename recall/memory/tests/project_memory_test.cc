@@ -66,12 +66,14 @@ class MemoryTest : public ::testing::Test {
 };
 
 TEST(ClipTo200, Table) {
-  // 252 characters over 23 lines; the 200th character ends inside a word.
+  // 252 characters over 23 lines; the 200th character ends inside a word,
+  // which is left out whole (a word cut in two may be a credential's piece
+  // the outbound gate no longer knows).
   std::string spread;
   for (int i = 0; i < 23; i++) spread += "abcdefghij\n";
   std::string clipped = clip_to_200(spread);
-  EXPECT_EQ(char_count(clipped), 201u);
-  EXPECT_TRUE(clipped.ends_with("abcdefghij ab…"));
+  EXPECT_EQ(char_count(clipped), 198u);
+  EXPECT_TRUE(clipped.ends_with("abcdefghij abcdefghij…"));
   EXPECT_EQ(clipped.find('\n'), std::string::npos);
   // When it ends on a space, the space goes.
   spread.clear();

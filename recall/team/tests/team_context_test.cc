@@ -62,8 +62,11 @@ TEST(TeamSlug, Table) {
       {"  Ann   Marie  ", "ann-marie"},
       {"José", "jos"},
       {"Zoë Quinn", "zo-quinn"},
-      {"!!! ...", "me"},
+      // A name with no ASCII letter or digit gets a digest of itself: "me"
+      // alone is for no name at all (two such people shared one file).
+      {"!!! ...", "me-55968f04"},
       {"", "me"},
+      {"   ", "me"},
       {"R2-D2 (bot)", "r2-d2-bot"},
       {"House Rules", "house-rules"},
       {std::string(150, 'a'), std::string(100, 'a')},
@@ -72,6 +75,14 @@ TEST(TeamSlug, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(team_member_slug(c.name), c.slug) << c.name;
   }
+  // Names without an ASCII letter or digit: each its own slug, the same on
+  // every machine, trimmed first.
+  std::string japan = team_member_slug("日本");
+  EXPECT_TRUE(japan.starts_with("me-")) << japan;
+  EXPECT_EQ(japan.size(), 11u) << japan;
+  EXPECT_NE(japan, team_member_slug("中文"));
+  EXPECT_EQ(japan, team_member_slug("  日本 "));
+  EXPECT_NE(context_file_name("日本"), context_file_name("中文"));
   EXPECT_EQ(context_file_name("Ann Marie"), "ann-marie.vorn-context.md");
   EXPECT_EQ(context_file_name("José"), "jos.vorn-context.md");
   // The team's own rules file is never a member's file.
@@ -134,6 +145,32 @@ TEST_F(TeamFolder, TwoNamesWithOneSlugKeepTheFirstFile) {
   EXPECT_TRUE(write_standing_instructions_file(folder_, "Ann", {"use yarn always"}));
   put("bob.vorn-context.md", "- something by hand\n");
   EXPECT_TRUE(write_standing_instructions_file(folder_, "Bob", {"use tabs always"}));
+}
+
+// Two people whose names keep no ASCII letter or digit both wrote
+// "me.vorn-context.md": the second was refused, and their instructions never
+// reached the team.
+TEST_F(TeamFolder, NamesWithoutAsciiLettersEachGetAFile) {
+  ASSERT_TRUE(write_standing_instructions_file(folder_, "日本", {"use pnpm always"}));
+  ASSERT_TRUE(write_standing_instructions_file(folder_, "中文", {"use tabs always"}));
+  std::vector<std::string> both =
+      flatten(team_standing_instructions(folder_, "bob.vorn-context.md"));
+  EXPECT_EQ(std::set<std::string>(both.begin(), both.end()),
+            (std::set<std::string>{"日本: use pnpm always", "中文: use tabs always"}));
+  // What the old name left ("me.vorn-context.md" under this person's
+  // heading) goes; another person's file of that name stays.
+  put("me.vorn-context.md", member_file("日本", {"old rule"}));
+  ASSERT_TRUE(write_standing_instructions_file(folder_, "日本", {"use pnpm always"}));
+  EXPECT_FALSE(fs::exists(folder_ + "/me.vorn-context.md"));
+  put("me.vorn-context.md", member_file("Ωμέγα", {"theirs"}));
+  ASSERT_TRUE(write_standing_instructions_file(folder_, "日本", {"use pnpm always"}));
+  EXPECT_TRUE(fs::exists(folder_ + "/me.vorn-context.md"));
+  fs::remove(folder_ + "/me.vorn-context.md");
+  // Each reads the other's, never its own.
+  EXPECT_EQ(flatten(team_standing_instructions(folder_, context_file_name("日本"))),
+            (std::vector<std::string>{"中文: use tabs always"}));
+  EXPECT_EQ(flatten(team_standing_instructions(folder_, context_file_name("中文"))),
+            (std::vector<std::string>{"日本: use pnpm always"}));
 }
 
 TEST_F(TeamFolder, RewriteKeepsModeAndReplacesLinksInsteadOfFollowingThem) {
@@ -273,10 +310,21 @@ TEST(SharedFileNames, Table) {
   EXPECT_EQ(team_title_slug(std::string(70, 'b')), std::string(60, 'b'));
   EXPECT_EQ(team_project_file_name("My Shop"), "my-shop.vorn-project.md");
   // A project is not a person: a name without an ASCII letter or digit gives
-  // "project", never the member slug's "me".
-  for (const char* name : {"日本語", "  ✓ — ✓  ", "", "Ωμέγα", "---"})
-    EXPECT_EQ(team_project_file_name(name), "project.vorn-project.md") << name;
+  // "project" and a digest of the name, never the member slug's "me"; two
+  // such projects never share a file.
+  std::vector<std::string> apart;
+  for (const char* name : {"日本", "中文", "日本語", "  ✓ — ✓  ", "Ωμέγα", "---"}) {
+    std::string file = team_project_file_name(name);
+    EXPECT_TRUE(file.starts_with("project-")) << name;
+    EXPECT_EQ(file.size(), std::string("project-12345678.vorn-project.md").size()) << file;
+    EXPECT_EQ(std::count(apart.begin(), apart.end(), file), 0) << name;
+    apart.push_back(file);
+  }
+  EXPECT_EQ(team_project_file_name(""), "project.vorn-project.md");
   EXPECT_EQ(team_project_file_name("Me"), "me.vorn-project.md");
+  // A name's file beside another project's: the slug and the name's digest.
+  EXPECT_EQ(team_project_file_name_apart("My Shop").substr(0, 8), "my-shop-");
+  EXPECT_NE(team_project_file_name_apart("My Shop"), team_project_file_name_apart("my-shop"));
   std::string a = team_handover_file_name("Ann Lee", "Fix it", "session-1");
   std::string b = team_handover_file_name("Ann Lee", "Fix it", "session-2");
   EXPECT_TRUE(a.starts_with("ann-lee--Fix-it--")) << a;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "recall/team/team_io.h"
 #include "tests/support/temp_home.h"
@@ -112,6 +113,52 @@ TEST_F(SharedFiles, WritesCreateTheSubfolderOnlyAndReplaceWhole) {
   fs::create_directories(other);
   home_.write("other-team/projects", "not a folder");
   EXPECT_EQ(write_team_project_file(other, "My Shop", "Ann", 5, "m"), std::nullopt);
+}
+
+// Every name without an ASCII letter or digit once slugged to "project", so
+// the second such project published over the first. Two names of one slug
+// keep apart too: a project's file is never another project's to replace.
+TEST_F(SharedFiles, TwoProjectsNeverReplaceEachOther) {
+  struct Pair {
+    std::string first, second;
+  };
+  const std::vector<Pair> pairs = {
+      {"日本", "中文"},        // no ASCII letter or digit at all
+      {"My Shop", "my-shop"},  // one slug
+      {"日本 app", "中文 app"},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.first + " / " + p.second);
+    fs::remove_all(team_ + "/projects");
+    std::optional<std::string> a = write_team_project_file(team_, p.first, "Ann", 5, "first\n");
+    std::optional<std::string> b = write_team_project_file(team_, p.second, "Ann", 6, "second\n");
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(parse_front_matter(testing::read_file(team_ + "/projects/" + *a)).body, "first\n");
+    EXPECT_EQ(parse_front_matter(testing::read_file(team_ + "/projects/" + *b)).body, "second\n");
+    // Sharing either again replaces its own file, and only that.
+    EXPECT_EQ(write_team_project_file(team_, p.first, "Ann", 7, "again\n"), a);
+    EXPECT_EQ(write_team_project_file(team_, p.second, "Ann", 8, "again\n"), b);
+    std::vector<TeamProjectEntry> listed = list_team_projects(team_, "ann");
+    ASSERT_EQ(listed.size(), 2u);
+    std::set<std::string> names = {listed[0].name, listed[1].name};
+    EXPECT_EQ(names, (std::set<std::string>{p.first, p.second}));
+  }
+  // A name that already had a file of its own keeps that name.
+  EXPECT_EQ(write_team_project_file(team_, "Vorn", "Ann", 9, "m"), "vorn.vorn-project.md");
+}
+
+// What the old names left: "project.vorn-project.md" holding one of the
+// projects goes once that project is written under its own name; holding
+// another project, it stays.
+TEST_F(SharedFiles, AProjectsCopyUnderTheOldSharedNameGoes) {
+  home_.write("Dropbox/vorn-team-k7m2pq/projects/project.vorn-project.md",
+              team_project_file_text("日本", "Ann", 1, "old\n"));
+  ASSERT_TRUE(write_team_project_file(team_, "中文", "Ann", 2, "other\n"));
+  EXPECT_TRUE(fs::exists(team_ + "/projects/project.vorn-project.md"));
+  ASSERT_TRUE(write_team_project_file(team_, "日本", "Ann", 3, "new\n"));
+  EXPECT_FALSE(fs::exists(team_ + "/projects/project.vorn-project.md"));
+  EXPECT_EQ(list_team_projects(team_, "ann").size(), 2u);
 }
 
 TEST_F(SharedFiles, ASubfolderThatIsALinkIsNeverUsed) {

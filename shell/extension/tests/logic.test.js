@@ -267,6 +267,32 @@ test("the toolbar button says what went wrong", () => {
   assert.equal(B.NOT_RUNNING, "Vorn is not running. Open it and try again.");
 });
 
+test("the badge stays its full time after the last press, however close the presses", (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
+  const badge = [];
+  globalThis.chrome = {
+    action: {
+      setBadgeText: ({ text }) => badge.push(text),
+      setBadgeBackgroundColor: () => undefined,
+    },
+  };
+  t.after(() => delete globalThis.chrome);
+  const shown = () => badge[badge.length - 1];
+  B.showBadge(true);
+  assert.equal(shown(), "\u2713");
+  // Pressed again 2 s later, failing this time.
+  t.mock.timers.tick(2000);
+  const log = t.mock.method(console, "log", () => undefined);
+  B.showBadge(false, "Vorn is not running. Open it and try again.");
+  assert.equal(shown(), "!");
+  assert.deepEqual(log.mock.calls[0].arguments, ["[Vorn]", "Vorn is not running. Open it and try again."]);
+  t.mock.timers.tick(B.BADGE_MS - 1);
+  assert.equal(shown(), "!", "the first press's time is no longer the badge's");
+  t.mock.timers.tick(1);
+  assert.equal(shown(), "", "cleared its full time after the last press");
+  assert.deepEqual(badge, ["\u2713", "!", ""], "cleared once");
+});
+
 test("the status request gets the extension's origin, and nothing else does", () => {
   const rule = B.originRule("chrome-extension://abc", "abc");
   assert.equal(rule.action.requestHeaders[0].value, "chrome-extension://abc");

@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { closeWindow, openWindow, unnamedControls, useBrowser } from '../support/pages';
+import { closeWindow, openWindow, sharedNames, unnamedControls, useBrowser } from '../support/pages';
 import { until } from '../support/wait';
 
 useBrowser();
@@ -50,6 +50,7 @@ describe('every control has a name', () => {
         await until(async () => (await win.page.locator('.pane-title').textContent()) !== null && (await win.page.locator('.pane-empty:text-is("Reading your conversations…"), .pane-empty:text-is("Checking…")').count()) === 0, label);
         await win.page.waitForTimeout(50);
         assert.deepEqual(await unnamedControls(win), [], label);
+        assert.deepEqual(await sharedNames(win), [], `${label}: each control says what it acts on`);
       }
       await closeWindow(win);
     }

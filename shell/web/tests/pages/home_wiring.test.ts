@@ -321,6 +321,21 @@ describe('your team', () => {
     await closeWindow(win);
   });
 
+  test('settings of the wrong types read as nothing shared, never as "null rules"', async () => {
+    const settings = { ...recorded<Record<string, unknown>>('team_settings.with_folder'), sharing: null, file: 7, members: [['Bea', null], [1, 2], 'Cy'] };
+    const win = await open({ variants: ['team_code.with_folder', 'team_handovers.with_folder'], answers: { team_settings: { value: settings } } });
+    await tab(win, 'Your team');
+    await until(() => win.page.locator('section[aria-label="In this folder"] .pane-item').count(), 'the people');
+    assert.deepEqual(
+      await win.page.$$eval('section[aria-label="In this folder"] .pane-item', (els) => els.map((el) => (el as HTMLElement).innerText.replace(/\s+/g, ' '))),
+      ['Ana (you) 0 rules', 'Bea 0 rules'],
+    );
+    assert.equal(await win.page.locator('section[aria-label="In this folder"] .pane-section-note').textContent(), '2 people');
+    const page = await win.page.locator('.pane').innerText();
+    assert.equal(/null|undefined|NaN|\b7\b/.test(page), false, page);
+    await closeWindow(win);
+  });
+
   test('choosing a folder names the person first; alone in a folder offers to show it', async () => {
     const win = await open({ answers: { team_nearby: { value: [] }, set_team_folder: { value: true } } });
     await tab(win, 'Your team');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import type { Locator } from 'playwright-core';
 import { token } from '../support/fake_backend';
-import { argsOf, closeWindow, tab, fixtureNow, openWindow, text, useBrowser, type Window, type WindowOptions } from '../support/pages';
+import { argsOf, closeWindow, tab, fixtureNow, keyboardOn, openWindow, settled, shownChoice, text, useBrowser, type Window, type WindowOptions } from '../support/pages';
 import { recorded } from '../support/recorded';
 import { until } from '../support/wait';
 
@@ -70,12 +70,41 @@ describe('the frame', () => {
     // Arrow keys move between tabs.
     await win.page.focus('#tab-overview');
     await win.page.keyboard.press('ArrowDown');
+    await settled(win);
     assert.equal(await win.page.getAttribute('[role=tab][aria-selected=true]', 'id'), 'tab-search');
-    assert.equal(await win.page.evaluate(() => document.activeElement?.getAttribute('type')), 'search', 'the field takes focus');
+    assert.equal(await keyboardOn(win), 'tab: Search', 'the tab keeps the keyboard');
     // A sign-in link this window never asked for changes nothing.
     await win.emit('deep-link', [`vorn://auth#access_token=${token('ana')}&refresh_token=r`]);
     await win.page.waitForTimeout(200);
     assert.deepEqual(await win.invoked('set_desktop_session'), []);
+    await closeWindow(win);
+  });
+
+  test("the arrows go through every tab, Search's too; its field takes the keyboard only when Search is opened", async () => {
+    const win = await open();
+    await win.page.focus('#tab-overview');
+    const labels = await win.page.$$eval('[role=tab]', (els) => els.map((el) => el.textContent ?? ''));
+    for (const label of [...labels.slice(1), labels[0]]) {
+      await win.page.keyboard.press('ArrowDown');
+      await settled(win);
+      assert.equal(await keyboardOn(win), `tab: ${label}`, label);
+      assert.equal(await win.page.getAttribute('[role=tab][aria-selected=true]', 'id'), await win.page.getAttribute(`[role=tab]:text-is("${label}")`, 'id'));
+    }
+    await win.page.keyboard.press('ArrowUp');
+    assert.equal(await keyboardOn(win), 'tab: Settings', 'round the start to the end');
+    for (let i = 0; i < 3; i++) await win.page.keyboard.press('ArrowDown');
+    assert.equal(await keyboardOn(win), 'tab: Conversations');
+    await win.page.keyboard.press('ArrowUp');
+    await settled(win);
+    assert.equal(await keyboardOn(win), 'tab: Search');
+    // Enter opens it for searching, as a click does.
+    await win.page.keyboard.press('Enter');
+    await until(async () => (await keyboardOn(win)) === 'input: Search', 'the field');
+    await win.page.keyboard.type('ro');
+    assert.equal(await win.page.inputValue('.search-field'), 'ro');
+    await win.page.click('[role=tab]:text-is("Overview")');
+    await win.page.click('[role=tab]:text-is("Search")');
+    await until(async () => (await keyboardOn(win)) === 'input: Search', 'the field, on a click');
     await closeWindow(win);
   });
 
@@ -225,6 +254,24 @@ describe('overview', () => {
     await closeWindow(win);
   });
 
+  test('a row without a session id is no conversation: not an AI read, not one being read', async () => {
+    const [, gpt] = recorded<Record<string, unknown>[]>('recent_work');
+    const win = await open({ answers: { recent_work: { value: [gpt, {}, { endedAt: fixtureNow, title: 'No id' }] }, index_stats: { value: [1, 2] } } });
+    await until(async () => (await items(win)).length === 1, 'the one conversation');
+    assert.deepEqual(
+      await win.page.$$eval('.overview-figures div', (els) => els.map((el) => `${el.querySelector('dd')?.textContent} ${el.querySelector('dt')?.textContent}`)).then((f) => f[1]),
+      '1 AI on the same page',
+    );
+    assert.match(await text(win, '.pane-lead'), /Vorn is reading 1 of them/);
+    await tab(win, 'Sources');
+    await until(() => win.page.locator('.sources-entry').count(), 'the sources');
+    assert.equal(await win.page.locator('.pane-eyebrow').textContent(), '1 being read');
+    await tab(win, 'Conversations');
+    await until(async () => (await items(win)).length > 0, 'the list');
+    assert.deepEqual((await items(win)).map((i) => i.title), [gpt.title]);
+    await closeWindow(win);
+  });
+
   test('with nothing read yet', async () => {
     const win = await open({ answers: { recent_work: { value: [] }, burn_meter: { reject: 'no index' }, index_stats: { value: [0, 0] } } });
     await until(async () => (await text(win, '.pane-lead')).startsWith('Open any AI'), 'the lead');
@@ -320,6 +367,36 @@ describe('long text at the smallest window', () => {
     await win.page.keyboard.type('export');
     await until(() => win.page.locator('.search-snippet').count(), 'the hit');
     assert.deepEqual(await contained(win, '.search-snippet', '.pane-item'), { sideways: false, spills: [] });
+    await closeWindow(win);
+  });
+
+  test("a project name without a break stays inside What you're on, and its figures are grouped", async () => {
+    const name = 'a'.repeat(240);
+    const projects = recorded<Record<string, unknown>[]>('projects');
+    projects[0] = { ...projects[0], name, conversations: 123_456 };
+    const memory = {
+      ...recorded<Record<string, unknown>>('project_memory'),
+      name,
+      conversations: 123_456,
+      turns: 7_654_321,
+      minutes: 600_000,
+      decisions: [{ text: 'Keep amounts in integer pence.', conversations: 1_234 }],
+    };
+    const win = await open({ ...narrow, answers: { projects: { value: projects }, project_memory: { value: memory } } });
+    await tab(win, "What you're on");
+    await until(() => win.page.locator('.projects-summary').count(), 'the memory');
+    const spill = await win.page.evaluate(() => {
+      const pane = document.querySelector('.home-pane')!.getBoundingClientRect();
+      const main = document.querySelector('.home-main')!;
+      const out = [...document.querySelectorAll('.projects-list button, .projects-name, .projects-memory')].filter(
+        (el) => el.getBoundingClientRect().right > pane.right + 0.5,
+      );
+      return { sideways: main.scrollWidth > main.clientWidth, out: out.map((el) => el.className) };
+    });
+    assert.deepEqual(spill, { sideways: false, out: [] });
+    assert.equal(await text(win, '.projects-list button .projects-count'), '123,456');
+    assert.match(await text(win, '.projects-summary'), /^123,456 conversations, 7,654,321 exchanges, about 10,000 hours in /);
+    assert.equal(await text(win, '.projects-times'), '1,234×');
     await closeWindow(win);
   });
 
@@ -494,6 +571,81 @@ describe('conversations', () => {
     await closeWindow(win);
   });
 
+  test('the open "Send to…" menu shows the item Enter chooses, opened by a click or a key, moved by the keys or the pointer', async () => {
+    const win = await open();
+    await tab(win, 'Conversations');
+    await until(() => win.page.locator('.pane-item .send-to').count(), 'the choosers');
+    const first = win.page.locator('.pane-item').first();
+    const menu = '.send-to-menu [role=menuitem]';
+    await first.locator('.send-to > button').click();
+    assert.equal(await shownChoice(win, menu), 'ChatGPT', 'opened by a click');
+    await win.page.keyboard.press('ArrowDown');
+    assert.equal(await shownChoice(win, menu), 'Claude');
+    await first.locator(`${menu}:text-is("Grok")`).hover();
+    assert.equal(await shownChoice(win, menu), 'Grok', 'the pointer moves it too');
+    await win.page.keyboard.press('ArrowUp');
+    assert.equal(await shownChoice(win, menu), 'Gemini');
+    await win.page.keyboard.press('Enter');
+    await until(async () => (await win.invoked('hand_over_into')).length === 1, 'the send');
+    assert.equal((await argsOf(win, 'hand_over_into') as { assistant: string }[])[0].assistant, 'gemini', 'sent where it showed');
+    await win.page.mouse.move(0, 0);
+
+    const second = win.page.locator('.pane-item').nth(1);
+    await second.locator('.send-to > button').focus();
+    await win.page.keyboard.press('Enter');
+    assert.equal(await shownChoice(win, menu), 'ChatGPT', 'opened by a key');
+    await win.page.keyboard.press('End');
+    assert.equal(await shownChoice(win, menu), 'DeepSeek');
+    await win.page.keyboard.press('Escape');
+    await closeWindow(win);
+  });
+
+  test('after Copy, Save or a send from the keyboard, the keyboard stays on the row', async () => {
+    const win = await open({ paused: true });
+    await win.page.clock.runFor(100);
+    await tab(win, 'Conversations');
+    await win.page.clock.runFor(50);
+    const title = 'Fix rounding in the invoice totals';
+    const row = `row: ${title}`;
+    await win.page.locator('.pane-item').first().locator('button:text-is("Copy")').focus();
+    await win.page.keyboard.press('Enter');
+    await win.page.clock.runFor(20);
+    assert.equal(await text(win, '.pane-item-status'), 'Copied');
+    assert.equal(await keyboardOn(win), row, 'Copy');
+    await win.page.clock.runFor(1800);
+    assert.equal(await win.page.locator('.pane-item-status').count(), 0);
+    assert.equal(await keyboardOn(win), row, 'while the actions come back');
+    // From the row, on to its own actions.
+    await win.page.keyboard.press('Tab');
+    assert.equal(await keyboardOn(win), `button: Copy: ${title}`);
+    await win.page.keyboard.press('Tab');
+    assert.equal(await keyboardOn(win), `button: Save: ${title}`);
+    await win.page.keyboard.press('Enter');
+    await win.page.clock.runFor(20);
+    assert.equal(await text(win, '.pane-item-status'), 'Saved to Downloads');
+    assert.equal(await keyboardOn(win), row, 'Save');
+    await win.page.clock.runFor(1800);
+    await win.page.keyboard.press('Tab');
+    await win.page.keyboard.press('Tab');
+    await win.page.keyboard.press('Tab');
+    assert.equal(await keyboardOn(win), `button: Send to…: ${title}`);
+    await win.page.keyboard.press('ArrowDown');
+    await win.page.keyboard.press('Enter');
+    await win.page.clock.runFor(20);
+    assert.equal(await text(win, '.pane-item-status'), 'Sent, not submitted');
+    assert.equal(await keyboardOn(win), row, 'a send');
+    // A status that arrives while the keyboard is elsewhere leaves it there.
+    await win.page.clock.runFor(1800);
+    await win.answer('handover_text', { value: { text: 'x' }, delay: 100 });
+    await win.page.locator('.pane-item').nth(1).locator('button:text-is("Copy")').focus();
+    await win.page.keyboard.press('Enter');
+    await win.page.focus('#tab-search');
+    await win.page.clock.runFor(150);
+    assert.equal(await win.page.locator('.pane-item').nth(1).locator('.pane-item-status').innerText(), 'Copied');
+    assert.equal(await keyboardOn(win), 'tab: Search');
+    await closeWindow(win);
+  });
+
   test('one source has no filter row; a conversation without a session id has no actions', async () => {
     const [withId] = recorded<Record<string, unknown>[]>('recent_work');
     const win = await open({
@@ -559,6 +711,27 @@ describe('handovers', () => {
     assert.deepEqual((await argsOf(win, 'hand_over_into')).map((a) => (a as { sessionId: string; assistant: string })), [
       { sessionId: 's29', source: 'claude-code', resumePoint: '', when: '29 days ago', project: 'ledger', assistant: 'claude-web' },
       { sessionId: 's1', source: 'chatgpt', resumePoint: '', when: 'yesterday', project: 'ledger', assistant: 'grok' },
+    ]);
+    await closeWindow(win);
+  });
+
+  test('a row that carries no session is skipped; one without its time shows no date', async () => {
+    const good = { sessionId: 's1', madeAt: Math.floor(fixtureNow / 1000), title: 'Kept', source: 'chatgpt', project: 'ledger' };
+    const win = await open({
+      answers: { recent_handovers: { value: [{}, good, { ...good, sessionId: '' }, { ...good, sessionId: 's2', madeAt: null, title: 'No time' }, null] } },
+    });
+    await tab(win, 'Handovers');
+    await until(async () => (await items(win)).length === 2, 'the rows');
+    assert.deepEqual(await items(win), [
+      { title: 'Kept', meta: 'ChatGPT · ledger', when: 'today' },
+      { title: 'No time', meta: 'ChatGPT · ledger', when: '' },
+    ]);
+    assert.equal(await win.page.locator('text=Untitled conversation').count(), 0);
+    assert.equal(await win.page.locator('text=1970').count(), 0);
+    await sendTo(win.page.locator('.pane-item').nth(1), 'Claude');
+    await until(async () => (await win.invoked('hand_over_into')).length === 1, 'the send');
+    assert.deepEqual(await argsOf(win, 'hand_over_into'), [
+      { sessionId: 's2', source: 'chatgpt', resumePoint: '', when: '', project: 'ledger', assistant: 'claude-web' },
     ]);
     await closeWindow(win);
   });

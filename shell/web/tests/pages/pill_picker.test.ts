@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { collapsedSize, expandedSize } from '../support/browser';
 import { answers, recentWork, savedPath } from '../support/fixtures';
+import { shownChoice } from '../support/pages';
 import { done, expanded, lastAim, open, rows, selectedTitle, text, tones, useBrowser } from '../support/pill';
 import { until } from '../support/wait';
 
@@ -138,21 +139,121 @@ describe('expanding', () => {
     await done(pill);
   });
 
-  test('Tab keeps the keyboard in the filter, so typing always filters', async () => {
+  test('Tab goes between the filter and the source button only, and typing always filters', async () => {
     const pill = await expanded();
-    const focus = () => pill.page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.className);
-    for (const key of ['Tab', 'Tab', 'Shift+Tab', 'Tab']) {
+    const focus = () => pill.page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent);
+    for (const [key, to] of [
+      ['Tab', 'All AIs ▾'],
+      ['Tab', 'Filter conversations'],
+      ['Shift+Tab', 'All AIs ▾'],
+      ['Shift+Tab', 'Filter conversations'],
+      ['Tab', 'All AIs ▾'],
+    ]) {
       await pill.page.keyboard.press(key);
-      assert.equal(await focus(), 'Filter conversations', key);
+      assert.equal(await focus(), to, key);
     }
+    // Typing on the button types into the filter.
     await pill.page.keyboard.type('led');
+    assert.equal(await focus(), 'Filter conversations');
     assert.equal(await text(pill, '.pill-query'), 'led');
     assert.equal(await text(pill, '.pill-subtitle'), '15 conversations, showing 3');
-    // A click on a row keeps it there too.
+    // A click on a row keeps the keyboard in the filter too.
     await pill.page.locator('.pill-row').nth(1).dispatchEvent('mousedown');
-    await pill.page.keyboard.press('Tab');
     await pill.page.keyboard.type('g');
     assert.equal(await text(pill, '.pill-query'), 'ledg');
+    await pill.page.keyboard.press('Tab');
+    await pill.page.keyboard.press('Backspace');
+    assert.equal(await text(pill, '.pill-query'), 'led');
+    await done(pill);
+  });
+
+  test('the filter is a combobox whose active option is the selected row, so the arrows are read out', async () => {
+    const pill = await expanded();
+    const relation = () =>
+      pill.page.evaluate(() => {
+        const field = document.querySelector('.pill-query-field')!;
+        const list = document.getElementById(field.getAttribute('aria-controls') ?? '');
+        const active = document.getElementById(field.getAttribute('aria-activedescendant') ?? '');
+        return {
+          role: field.getAttribute('role'),
+          expanded: field.getAttribute('aria-expanded'),
+          list: list?.getAttribute('aria-label') ?? null,
+          active: active?.querySelector('.pill-row-title')?.textContent ?? null,
+          activeIsSelected: active?.getAttribute('aria-selected') === 'true' && active.getAttribute('role') === 'option' && list?.contains(active) === true,
+        };
+      });
+    assert.deepEqual(await relation(), { role: 'combobox', expanded: 'true', list: 'Conversations', active: 'ledger', activeIsSelected: true });
+    await pill.page.keyboard.press('ArrowDown');
+    assert.deepEqual(await relation(), { role: 'combobox', expanded: 'true', list: 'Conversations', active: 'Fix rounding in the invoice totals', activeIsSelected: true });
+    await pill.page.keyboard.press('ArrowUp');
+    await pill.page.keyboard.press('ArrowUp');
+    assert.equal((await relation()).active, (await rows(pill)).at(-1)?.title);
+    await pill.page.keyboard.type('squash');
+    assert.deepEqual(await relation(), { role: 'combobox', expanded: 'true', list: 'Conversations', active: 'Squash the 2024 migrations', activeIsSelected: true });
+    await pill.page.keyboard.type('zzz');
+    assert.equal(await pill.page.getAttribute('.pill-query-field', 'aria-activedescendant'), null, 'no row, no active option');
+    // Chromium's own accessibility tree names the active option of the focused field.
+    await pill.page.keyboard.press('Backspace');
+    await pill.page.keyboard.press('Backspace');
+    await pill.page.keyboard.press('Backspace');
+    const cdp = await pill.page.context().newCDPSession(pill.page);
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+    const field = nodes.find((n) => n.role?.value === 'combobox');
+    const activeId = field?.properties?.find((p) => p.name === 'activedescendant')?.value.relatedNodes?.[0]?.backendDOMNodeId;
+    const active = nodes.find((n) => n.backendDOMNodeId === activeId);
+    assert.equal(active?.role?.value, 'option');
+    assert.match(String(active?.name?.value), /^Squash the 2024 migrations/);
+    await cdp.detach();
+    await done(pill);
+  });
+
+  test('the source menu by keys alone: opened on the current choice, each move shown, Enter chooses', async () => {
+    const pill = await expanded();
+    const items = '.pill-source-item';
+    await pill.page.keyboard.press('Tab');
+    await pill.page.keyboard.press('Enter');
+    assert.equal(await pill.page.getAttribute('.pill-source-button', 'aria-expanded'), 'true');
+    assert.equal(await shownChoice(pill, items), 'All AIs15');
+    await pill.page.keyboard.press('ArrowDown');
+    await pill.page.keyboard.press('ArrowDown');
+    assert.equal(await shownChoice(pill, items), 'ChatGPT2');
+    assert.equal(await selectedTitle(pill), 'ledger', 'the list under the menu stays');
+    await pill.page.keyboard.press('End');
+    await pill.page.keyboard.press('ArrowDown');
+    assert.equal(await shownChoice(pill, items), 'All AIs15', 'round the end');
+    await pill.page.keyboard.press('ArrowUp');
+    await pill.page.keyboard.press('Home');
+    await pill.page.keyboard.press('ArrowDown');
+    await pill.page.keyboard.press('ArrowDown');
+    await pill.page.keyboard.press('Enter');
+    assert.equal(await pill.page.locator('.pill-source-menu').count(), 0);
+    assert.equal(await text(pill, '.pill-source-button'), 'ChatGPT ▾');
+    assert.equal(await text(pill, '.pill-subtitle'), '2 conversations · type to filter');
+    assert.equal(await pill.page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Filter conversations');
+    assert.equal(await pill.invoked('save_transcript').then((c) => c.length), 0, 'choosing saved nothing');
+    // Opened again with Space or an arrow, on the choice made; Escape closes it and
+    // keeps the picker.
+    await pill.page.keyboard.press('Tab');
+    await pill.page.keyboard.press('Space');
+    assert.equal(await shownChoice(pill, items), 'ChatGPT2');
+    await pill.page.keyboard.press('Escape');
+    assert.equal(await pill.page.locator('.pill-source-menu').count(), 0);
+    assert.equal((await pill.invoked('hide_pill')).length, 0);
+    await pill.page.keyboard.press('Tab');
+    await pill.page.keyboard.press('ArrowDown');
+    assert.equal(await shownChoice(pill, items), 'ChatGPT2');
+    // Opened by the pointer, the arrows take the keyboard into it.
+    await pill.page.keyboard.press('Tab');
+    assert.equal(await pill.page.locator('.pill-source-menu').count(), 0, 'Tab leaves the menu');
+    await pill.page.click('.pill-source-button');
+    assert.equal(await pill.page.locator('.pill-source-menu').count(), 1);
+    assert.equal(await shownChoice(pill, items), '', 'the keyboard is still in the filter');
+    await pill.page.keyboard.press('ArrowDown');
+    assert.equal(await shownChoice(pill, items), 'ChatGPT2');
+    await pill.page.keyboard.press('ArrowUp');
+    await pill.page.keyboard.press('ArrowUp');
+    await pill.page.keyboard.press('Enter');
+    assert.equal(await text(pill, '.pill-source-button'), 'All AIs ▾');
     await done(pill);
   });
 

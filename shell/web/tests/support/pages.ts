@@ -90,6 +90,24 @@ interface AriaNode {
   children?: (AriaNode | string)[];
 }
 
+// The names of the page's controls (with their roles) that more than one control
+// bears: a list of twelve "Copy" buttons tells a screen reader nothing of which
+// conversation each copies.
+export async function sharedNames(win: Window): Promise<string[]> {
+  const tree = (await win.page.ariaSnapshotJSON()) as unknown as AriaNode[] | AriaNode;
+  const seen = new Map<string, number>();
+  const walk = (node: AriaNode | string) => {
+    if (typeof node === 'string') return;
+    if (node.role && controlRoles.has(node.role) && node.name) {
+      const key = `${node.role} "${node.name}"`;
+      seen.set(key, (seen.get(key) ?? 0) + 1);
+    }
+    for (const child of node.children ?? []) walk(child);
+  };
+  for (const node of Array.isArray(tree) ? tree : [tree]) walk(node);
+  return [...seen].filter(([, n]) => n > 1).map(([key, n]) => `${key} ×${n}`);
+}
+
 export async function unnamedControls(win: Window): Promise<string[]> {
   const tree = (await win.page.ariaSnapshotJSON()) as unknown as AriaNode[] | AriaNode;
   const unnamed: string[] = [];
@@ -108,3 +126,41 @@ export async function unnamedControls(win: Window): Promise<string[]> {
 }
 
 export { fixtureNow };
+
+// Of a menu's items, the one the keyboard is on, when it alone looks chosen (its
+// background, ring and outline are none of the others'); "" when no item has the
+// keyboard, "(not shown)" when it looks like another. What Enter would choose must
+// be what the menu shows, whatever the engine makes of :focus-visible.
+export const shownChoice = (win: Window, items: string) =>
+  win.page.$$eval(items, (els) => {
+    const looks = els.map((el) => {
+      const s = getComputedStyle(el);
+      return {
+        name: el.textContent ?? '',
+        focused: el === document.activeElement,
+        look: [s.backgroundColor, s.boxShadow, s.outlineStyle, s.outlineColor, s.color].join(' | '),
+      };
+    });
+    const chosen = looks.filter((item) => item.focused);
+    if (chosen.length !== 1) return '';
+    return looks.some((item) => !item.focused && item.look === chosen[0].look) ? '(not shown)' : chosen[0].name;
+  });
+
+// What has the keyboard: a control by its role (or tag) and name, a list row by its
+// title.
+export const keyboardOn = (win: Window) =>
+  win.page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return 'the page';
+    if (el.classList.contains('pane-item')) return `row: ${el.querySelector('.pane-item-title')?.textContent ?? ''}`;
+    const name = el.getAttribute('aria-label') ?? el.textContent ?? '';
+    return `${el.getAttribute('role') ?? el.tagName.toLowerCase()}: ${name}`;
+  });
+
+// Returns once the page has drawn twice and run what it left for after drawing
+// (components' effects run after the next frame): what a key started has then
+// happened, or never will. On a page whose clock the test holds, run the clock.
+export const settled = (win: Window) =>
+  win.page.evaluate(
+    () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(() => requestAnimationFrame(() => setTimeout(resolve))))),
+  );

@@ -1,10 +1,11 @@
 // Conversations: the fifty most recent, newest first, each one copied, saved as a
 // file, or sent straight into an assistant.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { AssistantOption, WorkItem } from '../../api/records';
 import { SourceIcon } from '../../components/SourceIcon';
 import { captureSourceLabel } from '../../shared/capture_sources';
+import { conversationsOf } from '../../shared/conversations';
 import { relativeTime } from '../../shared/time_labels';
 import { sessionTitle } from '../../shared/titles';
 import type { PaneProps } from './pane_props';
@@ -19,10 +20,20 @@ export function Conversations({ api }: PaneProps) {
   const [filter, setFilter] = useState(all);
   const [status, setStatus] = useState<Record<string, string>>({});
   const later = useTimers();
+  // The rows on the page, by key, and the one whose action had the keyboard when its
+  // status took the place of its buttons: the keyboard stays on that row rather than
+  // falling to the page's start with the button it was on.
+  const rows = useRef(new Map<string, HTMLLIElement>());
+  const keepOn = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const key = keepOn.current;
+    keepOn.current = null;
+    if (key !== null) rows.current.get(key)?.focus();
+  }, [status]);
 
   useEffect(() => {
     if (!api) return;
-    api.recentWork(50).then((answer) => setItems(newestFirst(answer)), () => setItems([]));
+    api.recentWork(50).then((answer) => setItems(newestFirst(conversationsOf(answer))), () => setItems([]));
     api.assistantList().then((answer) => setAssistants(assistantsOf(answer)), () => undefined);
   }, [api]);
 
@@ -32,6 +43,7 @@ export function Conversations({ api }: PaneProps) {
   const now = Date.now();
 
   const show = (key: string, text: string) => {
+    if (rows.current.get(key)?.contains(document.activeElement)) keepOn.current = key;
     setStatus((s) => ({ ...s, [key]: text }));
     later(homeTimings.rowStatus, () =>
       setStatus((s) => {
@@ -91,7 +103,15 @@ export function Conversations({ api }: PaneProps) {
           const title = sessionTitle(item);
           const hasId = typeof item.sessionId === 'string' && item.sessionId !== '';
           return (
-            <li key={key} class="pane-item">
+            <li
+              key={key}
+              class="pane-item"
+              tabIndex={-1}
+              ref={(row) => {
+                if (row) rows.current.set(key, row);
+                else rows.current.delete(key);
+              }}
+            >
               <SourceIcon source={sourceOf(item)} />
               <div class="pane-item-text">
                 <span class="pane-item-title">{title}</span>
@@ -104,10 +124,20 @@ export function Conversations({ api }: PaneProps) {
                   </span>
                 ) : (
                   <div class="pane-item-actions">
-                    <button type="button" class="vorn-button vorn-button-small" onClick={() => void copy(key, item)}>
+                    <button
+                      type="button"
+                      class="vorn-button vorn-button-small"
+                      aria-label={`Copy: ${title}`}
+                      onClick={() => void copy(key, item)}
+                    >
                       Copy
                     </button>
-                    <button type="button" class="vorn-button vorn-button-small" onClick={() => void save(key, item)}>
+                    <button
+                      type="button"
+                      class="vorn-button vorn-button-small"
+                      aria-label={`Save: ${title}`}
+                      onClick={() => void save(key, item)}
+                    >
                       Save
                     </button>
                     {assistants.length > 0 && <SendTo assistants={assistants} name={title} onSend={(id) => send(key, item, id)} />}

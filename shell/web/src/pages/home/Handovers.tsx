@@ -20,14 +20,19 @@ interface Made {
 
 const str = (value: unknown) => (typeof value === 'string' ? value : '');
 
+// The handovers the answer lists. A row without the session it carried is no
+// handover (nothing could be sent on from it) and is skipped; a row without the
+// time it was made shows no date.
 const madeOf = (answer: unknown[]): Made[] =>
-  objectRows(answer).map((r) => ({
-    sessionId: str(r.sessionId),
-    madeAt: typeof r.madeAt === 'number' ? r.madeAt : 0,
-    title: str(r.title),
-    source: str(r.source),
-    project: str(r.project),
-  }));
+  objectRows(answer)
+    .filter((r) => typeof r.sessionId === 'string' && r.sessionId !== '')
+    .map((r) => ({
+      sessionId: str(r.sessionId),
+      madeAt: typeof r.madeAt === 'number' && Number.isFinite(r.madeAt) && r.madeAt > 0 ? r.madeAt : 0,
+      title: str(r.title),
+      source: str(r.source),
+      project: str(r.project),
+    }));
 
 export function Handovers({ api }: PaneProps) {
   const [made, setMade] = useState<Made[] | null>(null);
@@ -59,7 +64,7 @@ export function Handovers({ api }: PaneProps) {
       <ul class="pane-list">
         {(made ?? []).map((h, i) => {
           const title = h.title.trim() !== '' ? h.title : 'Untitled conversation';
-          const when = relativeDate(h.madeAt, now);
+          const when = h.madeAt > 0 ? relativeDate(h.madeAt, now) : '';
           return (
             <li key={`${h.sessionId}#${i}`} class="pane-item">
               <SourceIcon source={sourceOf(h)} />
@@ -67,7 +72,7 @@ export function Handovers({ api }: PaneProps) {
                 <span class="pane-item-title">{title}</span>
                 <span class="pane-item-meta">{metaLine(sourceOf(h), h.project)}</span>
               </div>
-              <span class="pane-item-when">{when}</span>
+              {when !== '' && <span class="pane-item-when">{when}</span>}
               {assistants.length > 0 && (
                 <div class="pane-item-actions">
                   <SendTo

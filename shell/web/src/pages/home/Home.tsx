@@ -8,6 +8,7 @@ import type { IndexProblem, WorkItem } from '../../api/records';
 import { useSubscriptions } from '../../api/subscriptions';
 import { createSignIn, pageAuthClient } from '../../auth/sign_in';
 import { BrandMark } from '../../components/BrandMark';
+import { conversationsOf } from '../../shared/conversations';
 import { features } from '../../shared/features';
 import { readStorage, storageKeys, writeStorage } from '../../shared/storage';
 import { Connections } from './Connections';
@@ -62,7 +63,10 @@ const pair = (answer: unknown[]): [number, number] => [
 export default function Home() {
   const api = useMemo(createDesktopApi, []);
   const signIn = useMemo(() => createSignIn(api, pageAuthClient()), [api]);
-  const [tab, setTab] = useState('overview');
+  // The tab shown, and how often it was opened by a click or Enter since it came
+  // up: 0 when the arrow keys brought it, so that a pane takes the keyboard only when
+  // it was asked for, never while someone arrows through the tab list.
+  const [tab, setTab] = useState({ id: 'overview', opened: 0 });
   const [theme, setThemeState] = useState<Theme>(startingTheme);
   const [sessions, setSessions] = useState<WorkItem[]>([]);
   const [stats, setStats] = useState<[number, number]>([0, 0]);
@@ -70,7 +74,7 @@ export default function Home() {
 
   const reload = () => {
     if (!api) return;
-    api.recentWork(200).then(setSessions, () => undefined);
+    api.recentWork(200).then((answer) => setSessions(conversationsOf(answer)), () => undefined);
     api.indexStats().then((answer) => setStats(pair(answer)), () => undefined);
     api.indexProblem().then(setIndexProblem, () => undefined);
   };
@@ -107,8 +111,17 @@ export default function Home() {
     desktop.onSignedIn((urls) => void signIn.adoptSession(urls).catch(() => undefined)),
   ]);
 
-  const current = tabs.find((t) => t.id === tab) ?? tabs[0];
-  const props: PaneProps = { api, sessions, stats, indexProblem, hoursRead: hoursOf(sessions), theme, setTheme };
+  const current = tabs.find((t) => t.id === tab.id) ?? tabs[0];
+  const props: PaneProps = {
+    api,
+    sessions,
+    stats,
+    indexProblem,
+    hoursRead: hoursOf(sessions),
+    theme,
+    setTheme,
+    opened: tab.opened,
+  };
   const tabButton = (t: Tab) => (
     <button
       key={t.id}
@@ -119,7 +132,7 @@ export default function Home() {
       aria-selected={t.id === current.id}
       aria-controls="home-pane"
       tabIndex={t.id === current.id ? 0 : -1}
-      onClick={() => setTab(t.id)}
+      onClick={() => setTab((shown) => ({ id: t.id, opened: shown.opened + 1 }))}
     >
       {t.label}
     </button>
@@ -130,7 +143,7 @@ export default function Home() {
     event.preventDefault();
     const at = tabs.findIndex((t) => t.id === current.id);
     const next = tabs[(at + step + tabs.length) % tabs.length];
-    setTab(next.id);
+    setTab({ id: next.id, opened: 0 });
     document.getElementById(`tab-${next.id}`)?.focus();
   };
 

@@ -6,6 +6,7 @@ import type { RelayStatus, WorkItem } from '../../api/records';
 import { KeyCaps } from '../../components/KeyCaps';
 import { SourceIcon } from '../../components/SourceIcon';
 import { Switch } from '../../components/Switch';
+import { conversationsOf } from '../../shared/conversations';
 import { keyLabel, keys, osText, sentenceStart } from '../../shared/os_words';
 import { rejectionText } from '../../shared/rejection';
 import { readStorage, storageKeys } from '../../shared/storage';
@@ -66,7 +67,7 @@ export function Overview({ api, stats, indexProblem, hoursRead }: PaneProps) {
     if (!api) return;
     api.tapKeys().then(setTapKeys, () => undefined);
     api.burnMeter().then((answer) => setBurns(burnRows(answer)), () => setBurns([]));
-    api.recentWork(500).then(setItems, () => undefined);
+    api.recentWork(500).then((answer) => setItems(conversationsOf(answer)), () => undefined);
     api.brief().then(setBrief, () => undefined);
     api.recall().then(setRecall, () => undefined);
     api.relay().then(setRelay, () => undefined);

@@ -51,10 +51,13 @@ export function memoryOf(answer: unknown): Memory | null {
   };
 }
 
+// Figures in the locale's grouping, as Overview shows them.
+const figure = (n: number) => n.toLocaleString();
+
 export function summaryLine(memory: Memory): string {
   const hours = Math.round(memory.minutes / 60);
   const where = memory.assistants.length > 0 ? ` in ${memory.assistants.map((a) => captureSourceLabel(a)).join(', ')}` : '';
-  const count = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+  const count = (n: number, one: string, many: string) => `${figure(n)} ${n === 1 ? one : many}`;
   return `${count(memory.conversations, 'conversation', 'conversations')}, ${count(memory.turns, 'exchange', 'exchanges')}, about ${count(hours, 'hour', 'hours')}${where}.`;
 }
 
@@ -158,8 +161,8 @@ export function Projects({ api }: PaneProps) {
               title={p.path}
               onClick={() => setSelected(p.path ?? null)}
             >
-              <span>{p.name || p.path}</span>
-              <span class="projects-count">{num(p.conversations)}</span>
+              <span class="projects-button-name">{p.name || p.path}</span>
+              <span class="projects-count">{figure(num(p.conversations))}</span>
             </button>
           ))}
         </div>
@@ -200,7 +203,7 @@ export function Projects({ api }: PaneProps) {
                 {memory.decisions.map((d, i) => (
                   <li key={i}>
                     <span>{d.text}</span>
-                    <span class="projects-times">{d.conversations}×</span>
+                    <span class="projects-times">{figure(d.conversations)}×</span>
                   </li>
                 ))}
               </ul>
@@ -257,7 +260,10 @@ export function Projects({ api }: PaneProps) {
                   <span class="pane-item-title">{t.name}</span>
                   <span class="pane-item-meta">{t.mine ? 'you' : t.who}</span>
                 </div>
-                <CopyButton text={() => api?.readTeamProject(t.path).then((v) => (typeof v === 'string' ? v : null)) ?? null} />
+                <CopyButton
+                  text={() => api?.readTeamProject(t.path).then((v) => (typeof v === 'string' ? v : null)) ?? null}
+                  name={t.mine ? t.name : `${t.name}, ${t.who}`}
+                />
               </li>
             ))}
           </ul>

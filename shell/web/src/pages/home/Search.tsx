@@ -21,7 +21,7 @@ interface Hit {
 
 const hitsOf = (answer: unknown[]): Hit[] => objectRows(answer[0]) as Hit[];
 
-export function Search({ api }: PaneProps) {
+export function Search({ api, opened }: PaneProps) {
   const [query, setQuery] = useState('');
   const [hits, setHits] = useState<Hit[] | null>(null);
   const field = useRef<HTMLInputElement>(null);
@@ -29,10 +29,12 @@ export function Search({ api }: PaneProps) {
 
   const timer = useRef<ReturnType<typeof setTimeout>>();
 
+  useEffect(() => () => clearTimeout(timer.current), []);
+  // Opened for searching, the field takes the keyboard; arrowed onto, the keyboard
+  // stays in the tab list.
   useEffect(() => {
-    field.current?.focus();
-    return () => clearTimeout(timer.current);
-  }, []);
+    if (opened > 0) field.current?.focus();
+  }, [opened]);
 
   // Each key restarts the wait; the query runs once the typing pauses.
   const typed = (value: string) => {

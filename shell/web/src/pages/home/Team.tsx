@@ -25,9 +25,23 @@ interface SharedHandover {
 
 const str = (value: unknown) => (typeof value === 'string' ? value : '');
 
+// The settings field by field: a field of another type reads as its default (no
+// folder, no name, no members, nothing shared), so a malformed answer never shows
+// as "null rules" or a folder called "undefined".
+function settingsOf(answer: unknown): TeamSettings {
+  const r = answer !== null && typeof answer === 'object' && !Array.isArray(answer) ? (answer as Record<string, unknown>) : {};
+  return {
+    folder: typeof r.folder === 'string' ? r.folder : null,
+    name: str(r.name),
+    members: Array.isArray(r.members) ? r.members : [],
+    sharing: typeof r.sharing === 'number' && Number.isFinite(r.sharing) && r.sharing >= 0 ? r.sharing : 0,
+    file: str(r.file),
+  };
+}
+
 const membersOf = (settings: TeamSettings): [string, number][] =>
   (Array.isArray(settings.members) ? settings.members : []).flatMap((m) =>
-    Array.isArray(m) && typeof m[0] === 'string' ? [[m[0], typeof m[1] === 'number' ? m[1] : 0] as [string, number]] : [],
+    Array.isArray(m) && typeof m[0] === 'string' ? [[m[0], typeof m[1] === 'number' && m[1] >= 0 ? m[1] : 0] as [string, number]] : [],
   );
 
 const nearbyOf = (answer: unknown[]): Nearby[] =>
@@ -69,8 +83,9 @@ export function Team({ api }: PaneProps) {
   const loadSettings = () =>
     api?.teamSettings().then(
       (answer) => {
-        setSettings(answer);
-        setName((current) => current ?? (str(answer.name).trim() !== '' ? str(answer.name) : (readStorage(storageKeys.name) ?? '')));
+        const read = settingsOf(answer);
+        setSettings(read);
+        setName((current) => current ?? (read.name.trim() !== '' ? read.name : (readStorage(storageKeys.name) ?? '')));
       },
       () => undefined,
     );
@@ -163,7 +178,7 @@ export function Team({ api }: PaneProps) {
         {nameField(undefined, true)}
         {code && (
           <p class="team-code-line">
-            Anyone joins with <strong class="team-code">{code}</strong> <CopyButton text={() => code} />
+            Anyone joins with <strong class="team-code">{code}</strong> <CopyButton text={() => code} name={code} />
           </p>
         )}
         <div class="pane-buttons">
@@ -210,7 +225,7 @@ export function Team({ api }: PaneProps) {
                     <span class="pane-item-title">{h.title}</span>
                     <span class="pane-item-meta">{h.mine ? 'you' : h.who}</span>
                   </div>
-                  <CopyButton text={() => api?.readTeamHandover(h.path) ?? null} />
+                  <CopyButton text={() => api?.readTeamHandover(h.path) ?? null} name={h.mine ? h.title || h.path : `${h.title || h.path}, ${h.who}`} />
                 </li>
               ))}
             </ul>

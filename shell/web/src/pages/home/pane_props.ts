@@ -15,4 +15,7 @@ export interface PaneProps {
   hoursRead: number;
   theme: Theme;
   setTheme: (theme: Theme) => void;
+  // Above 0 (and growing with each time) when the tab was opened by a click or
+  // Enter; 0 when the arrow keys moved onto it.
+  opened: number;
 }

@@ -89,7 +89,10 @@ export function CopyButton({ text, label = 'Copy', class: extra, name }: { text:
 // "Send to…": a button that opens a menu of the assistants. Only choosing one in the
 // menu sends, so a keyboard passing over the button (arrows, Tab) never hands anything
 // over. The menu follows the usual menu keys: the arrows, Home and End move, Enter or
-// Space chooses, Escape closes and gives the keyboard back to the button.
+// Space chooses, Escape closes and gives the keyboard back to the button. The item
+// Enter would choose is drawn by its class, not by :focus-visible: engines differ on
+// whether an item focused by script matches that (WebKitGTK does not after a click),
+// and an Enter must never send to an item not shown as chosen.
 export function SendTo({ assistants, onSend, name }: { assistants: AssistantOption[]; onSend: (id: string) => void; name: string }) {
   const [open, setOpen] = useState(false);
   const [active, setActive] = useState(0);
@@ -164,7 +167,7 @@ export function SendTo({ assistants, onSend, name }: { assistants: AssistantOpti
               key={a.id}
               type="button"
               role="menuitem"
-              class="send-to-item"
+              class={i === active ? 'send-to-item is-active' : 'send-to-item'}
               tabIndex={i === active ? 0 : -1}
               onClick={() => choose(a.id)}
               onMouseEnter={() => setActive(i)}

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import type { WorkItem } from '../../api/records';
 import { GrantAccess } from '../../components/GrantAccess';
 import { captureSourceLabel } from '../../shared/capture_sources';
+import { conversationsOf } from '../../shared/conversations';
 import { osText } from '../../shared/os_words';
 import type { StepProps } from './step_props';
 import { SourcesPicture } from './Illustrations';
@@ -35,7 +36,8 @@ export function SourcesStep({ api, next, granted, setGranted }: StepProps) {
   useEffect(() => {
     if (!api) return;
     Promise.all([api.recentWork(50), api.indexStats()]).then(
-      ([work, stats]) => {
+      ([answer, stats]) => {
+        const work = conversationsOf(answer);
         setItems(work);
         setFound(foundCount(stats, work));
         setLoaded(true);

@@ -1,14 +1,14 @@
 // The expanded pill: the conversation picker. It only draws; the page owns the state.
 
 import type { RefObject } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import type { AssistantOption, HandoverRecord, IndexProblem, ProjectRecord } from '../../api/records';
 import { StatusDot, type DotMood } from '../../components/StatusDot';
 import { captureSourceLabel, sourceOf } from '../../shared/capture_sources';
 import { keys } from '../../shared/os_words';
 import { projectBeside, sessionTitle } from '../../shared/titles';
 import { CarryRail } from './CarryRail';
-import { allSources, listSubtitle, type Listing, type SourceChip } from './listing';
+import { allSources, listSubtitle, type Listing, type SourceEntry } from './listing';
 import type { RankedRow } from './ranking';
 
 export type PickerState =
@@ -36,16 +36,20 @@ interface PickerProps {
   // What keeps the index from being used, said above the list.
   problem: IndexProblem | null;
   source: string;
-  chips: readonly SourceChip[];
-  rankedCount: number;
+  // The source menu's entries ("All AIs" first); none when there is one source only.
+  entries: readonly SourceEntry[];
   listing: Listing;
   // The project row, when it is shown.
   project: ProjectRecord | null;
   selection: number;
   menuOpen: boolean;
+  // The menu entry the keyboard is on (and Enter would choose), or null while the
+  // keyboard is not in the menu.
+  menuActive: number | null;
   options: readonly AssistantOption[];
   carry: number;
   queryField: RefObject<HTMLInputElement>;
+  sourceButton: RefObject<HTMLButtonElement>;
   onQuery: (text: string) => void;
   onToggleMenu: () => void;
   onPickSource: (id: string) => void;
@@ -76,32 +80,46 @@ function stateLine(state: PickerState, hasOptions: boolean, onProjectRow: boolea
   }
 }
 
+// The list and its options, named for the filter field that moves through them:
+// the field is a combobox whose active option is the selected row, so a screen
+// reader says each row as the arrows reach it while the keyboard stays in the field.
+export const listId = 'pill-conversations';
+export const optionId = (index: number) => `pill-option-${index}`;
+
+// "All AIs" and a chip per source, as a menu button. The keyboard reaches the button
+// with Tab; Enter, Space or an arrow opens the menu on the current choice, the arrows
+// move, Enter chooses. The entry the keyboard is on is drawn by its class, in every
+// engine alike.
 function SourceMenu({ props }: { props: PickerProps }) {
-  const { chips, source, rankedCount, menuOpen, onToggleMenu, onPickSource } = props;
-  if (chips.length <= 1) return null;
-  const entries = [{ id: allSources, label: 'All AIs', count: rankedCount }, ...chips];
+  const { entries, source, menuOpen, menuActive, onToggleMenu, onPickSource, sourceButton } = props;
+  const menu = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (menuOpen && menuActive !== null) (menu.current?.children[menuActive] as HTMLElement | undefined)?.focus();
+  }, [menuOpen, menuActive]);
+  if (entries.length === 0) return null;
   return (
     <div class="pill-sources">
       <button
+        ref={sourceButton}
         type="button"
         class="pill-source-button"
         aria-haspopup="menu"
         aria-expanded={menuOpen}
-        tabIndex={-1}
+        aria-controls={menuOpen ? 'pill-source-menu' : undefined}
         onClick={onToggleMenu}
       >
         {source === allSources ? 'All AIs' : captureSourceLabel(source, true)}
         <span aria-hidden="true"> ▾</span>
       </button>
       {menuOpen && (
-        <div class="pill-source-menu" role="menu">
-          {entries.map((entry) => (
+        <div class="pill-source-menu" id="pill-source-menu" role="menu" aria-label="Show conversations from" ref={menu}>
+          {entries.map((entry, i) => (
             <button
               type="button"
               role="menuitemradio"
               aria-checked={entry.id === source}
               key={entry.id}
-              class="pill-source-item"
+              class={i === menuActive ? 'pill-source-item is-active' : 'pill-source-item'}
               tabIndex={-1}
               onClick={() => onPickSource(entry.id)}
             >
@@ -162,9 +180,10 @@ function Rows({ props }: { props: PickerProps }) {
   const conversations = typeof project?.conversations === 'number' ? project.conversations : 0;
   return (
     // Out of the Tab order although it scrolls: the keyboard stays in the filter field.
-    <div class="pill-list" role="listbox" aria-label="Conversations" tabIndex={-1} ref={list}>
+    <div class="pill-list" id={listId} role="listbox" aria-label="Conversations" tabIndex={-1} ref={list}>
       {project && (
         <div
+          id={optionId(0)}
           class="pill-row pill-project"
           role="option"
           aria-selected={selection === 0}
@@ -187,6 +206,7 @@ function Rows({ props }: { props: PickerProps }) {
         return (
           <div
             key={row.item.sessionId}
+            id={optionId(index)}
             class="pill-row"
             role="option"
             aria-selected={selection === index}
@@ -215,7 +235,9 @@ export function Picker(props: PickerProps) {
     loaded,
     indexUnreadable: problem !== null && !problem.readable,
   });
-  const problemShown = problem !== null && state.kind !== 'saved';
+  const listed = state.kind !== 'saved';
+  const options = listing.visible.length + (project ? 1 : 0);
+  const problemShown = problem !== null && listed;
   return (
     // Clicks keep the keyboard in the hidden query field.
     <div class="pill-picker" onMouseDown={(event) => event.preventDefault()}>
@@ -239,7 +261,12 @@ export function Picker(props: PickerProps) {
         <input
           ref={queryField}
           class="pill-query-field"
+          role="combobox"
           aria-label="Filter conversations"
+          aria-controls={listed ? listId : undefined}
+          aria-expanded={listed}
+          aria-autocomplete="list"
+          aria-activedescendant={listed && selection < options ? optionId(selection) : undefined}
           spellcheck={false}
           autocomplete="off"
           value={query}

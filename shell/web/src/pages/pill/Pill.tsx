@@ -12,7 +12,7 @@ import { commandModifier, keyLabel } from '../../shared/os_words';
 import { carryDisabled, firstCarry, stepCarry } from './carry';
 import { Collapsed } from './Collapsed';
 import { countChip, pillTimings, toastTexts, type ChipText } from './feedback';
-import { allSources, filterRows, sourceChips, wrapSelection } from './listing';
+import { allSources, filterRows, sourceChips, sourceEntries, wrapSelection } from './listing';
 import { Picker, type PickerState } from './Picker';
 import { rankSessions, type RankedRow } from './ranking';
 import { playSound } from './sound';
@@ -80,6 +80,7 @@ export default function Pill() {
   const [selected, setSelected] = useState(0);
   const [source, setSource] = useState(allSources);
   const [menuOpen, setMenuOpen] = useState(false);
+  const [menuActive, setMenuActive] = useState<number | null>(null);
   const [carry, setCarry] = useState(0);
   const [toast, setToast] = useState<ChipText | null>(null);
   const [changes, setChanges] = useState(0);
@@ -87,6 +88,7 @@ export default function Pill() {
   const [panic, setPanic] = useState(false);
   const [hop, setHop] = useState(false);
   const queryField = useRef<HTMLInputElement>(null);
+  const sourceButton = useRef<HTMLButtonElement>(null);
 
   // Timers of the feedback. A named timer is restarted by the next event of its kind;
   // unmounting clears them all.
@@ -105,6 +107,7 @@ export default function Pill() {
 
   const ranked = useMemo(() => rankSessions(items, Date.now()), [items]);
   const chips = useMemo(() => sourceChips(ranked), [ranked]);
+  const entries = useMemo(() => sourceEntries(chips, ranked.length), [chips, ranked.length]);
   const listing = useMemo(() => filterRows(ranked, source, query), [ranked, source, query]);
   const projectShown = project !== null && query.trim() === '';
   const selectable = listing.visible.length + (projectShown ? 1 : 0);
@@ -159,6 +162,7 @@ export default function Pill() {
     setSelected(0);
     setSource(allSources);
     setMenuOpen(false);
+    setMenuActive(null);
     queryField.current?.focus();
     if (!api) return;
     api
@@ -346,6 +350,21 @@ export default function Pill() {
     }
   };
 
+  // The entry of the current choice: where the keyboard enters the menu.
+  const currentEntry = () => Math.max(0, entries.findIndex((entry) => entry.id === source));
+
+  const closeMenu = () => {
+    setMenuOpen(false);
+    setMenuActive(null);
+    queryField.current?.focus();
+  };
+
+  const pickSource = (id: string) => {
+    setSource(id);
+    setSelected(0);
+    closeMenu();
+  };
+
   const dismiss = () => {
     playSound('dismiss');
     void api?.hidePill();
@@ -365,24 +384,46 @@ export default function Pill() {
     }
     if (form !== 'expanded') return;
     const key = event.key;
-    // The picker has one field, the hidden filter: Tab has nowhere to go, and typing
-    // after it must still filter.
+    const onSourceButton = sourceButton.current !== null && document.activeElement === sourceButton.current;
+    // Tab goes between the filter and the source menu's button; from the open menu,
+    // back to the filter.
     if (key === 'Tab') {
       event.preventDefault();
-      queryField.current?.focus();
+      if (menuOpen) closeMenu();
+      else if (!onSourceButton && sourceButton.current) sourceButton.current.focus();
+      else queryField.current?.focus();
       return;
     }
     if (menuOpen) {
       if (key === 'Escape') {
         event.preventDefault();
-        setMenuOpen(false);
-        queryField.current?.focus();
+        closeMenu();
         return;
       }
-      if (key === 'ArrowUp' || key === 'ArrowDown') {
+      // The arrows move through the menu, never the list under it; the first one
+      // enters the menu at the current choice.
+      const n = entries.length;
+      const moves: Record<string, () => number> = {
+        ArrowDown: () => (menuActive === null ? currentEntry() : (menuActive + 1) % n),
+        ArrowUp: () => (menuActive === null ? currentEntry() : (menuActive - 1 + n) % n),
+        Home: () => 0,
+        End: () => n - 1,
+      };
+      if (key in moves) {
         event.preventDefault();
+        if (n > 0) setMenuActive(moves[key]());
         return;
       }
+      if ((key === 'Enter' || key === ' ') && menuActive !== null && entries[menuActive]) {
+        event.preventDefault();
+        pickSource(entries[menuActive].id);
+        return;
+      }
+    } else if (onSourceButton && (key === 'Enter' || key === ' ' || key === 'ArrowDown' || key === 'ArrowUp')) {
+      event.preventDefault();
+      setMenuActive(currentEntry());
+      setMenuOpen(true);
+      return;
     }
     if (key === 'Escape') {
       event.preventDefault();
@@ -423,6 +464,14 @@ export default function Pill() {
       if (onProjectRow) copyMemory();
       else if (commandModifier(event)) copyHandover(selectedRow);
       else save(selectedRow);
+      return;
+    }
+    // Typing on the source menu or its button goes on into the filter: the key lands
+    // in the field, which takes the keyboard before the key is typed.
+    const typing = (key.length === 1 && !event.ctrlKey && !event.altKey && !event.metaKey) || key === 'Backspace';
+    if (typing && sourceButton.current?.parentElement?.contains(document.activeElement)) {
+      setMenuActive(null);
+      queryField.current?.focus();
     }
   };
   const keyHandler = useRef(onKey);
@@ -457,26 +506,22 @@ export default function Pill() {
       loaded={loaded}
       problem={problem}
       source={source}
-      chips={chips}
-      rankedCount={ranked.length}
+      entries={entries}
       listing={listing}
       project={projectShown ? project : null}
       selection={selection}
       menuOpen={menuOpen}
+      menuActive={menuActive}
       options={options}
       carry={carry}
       queryField={queryField}
+      sourceButton={sourceButton}
       onQuery={(text) => {
         setQuery(text);
         setSelected(0);
       }}
-      onToggleMenu={() => setMenuOpen((open) => !open)}
-      onPickSource={(id) => {
-        setSource(id);
-        setSelected(0);
-        setMenuOpen(false);
-        queryField.current?.focus();
-      }}
+      onToggleMenu={() => (menuOpen ? closeMenu() : setMenuOpen(true))}
+      onPickSource={pickSource}
       onHover={setSelected}
       onPickRow={(index, row) => {
         setSelected(index);

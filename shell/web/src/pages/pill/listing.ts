@@ -13,6 +13,16 @@ export interface SourceChip {
   count: number;
 }
 
+// An entry of the source menu: "All AIs" or a source's chip.
+export type SourceEntry = SourceChip;
+
+// The source menu: "All AIs" with every ranked row, then the chips; nothing when
+// there is only one source to choose.
+export function sourceEntries(chips: readonly SourceChip[], rankedCount: number): SourceEntry[] {
+  if (chips.length <= 1) return [];
+  return [{ id: allSources, label: 'All AIs', count: rankedCount }, ...chips];
+}
+
 
 export function sourceChips(rows: readonly RankedRow[]): SourceChip[] {
   const counts = new Map<string, number>();

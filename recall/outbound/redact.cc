@@ -1,4 +1,4 @@
-#include "recall/handover/redact.h"
+#include "recall/outbound/redact.h"
 
 #include <algorithm>
 #include <array>
@@ -49,12 +49,23 @@ constexpr std::array<std::string_view, 12> placeholder_words = {
 };
 
 constexpr std::string_view wrapping_chars = "\"'(),;<>[\\]`{}";
+
+// Every token of a text is stripped at both ends: a table, not a search.
+constexpr std::array<bool, 256> wrapping_table = [] {
+  std::array<bool, 256> table{};
+  for (char c : wrapping_chars) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+bool is_wrapping(char c) { return wrapping_table[static_cast<unsigned char>(c)]; }
+
 constexpr std::string_view pem_begin = "-----BEGIN";
 constexpr std::string_view pem_end = "-----END";
 constexpr std::string_view private_key_label = "PRIVATE KEY";
 constexpr std::string_view kind_private_key = "private key";
 constexpr std::string_view kind_credential = "credential";
 constexpr std::string_view kind_aws_key = "aws access key";
+constexpr std::string_view kind_aws_secret = "aws secret key";
 constexpr std::string_view kind_jwt = "jwt";
 
 bool is_ascii_space(char c) {
@@ -130,6 +141,9 @@ bool is_secret_name(std::string_view name) {
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char ascii_lower_char(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 bool is_ascii_alnum(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
 
 // A placeholder is written with placeholder words (your-api-key-here,
@@ -159,6 +173,18 @@ bool is_reference(std::string_view value) {
   return !value.empty() && (value.front() == '$' || value.front() == '{' || value.front() == '%');
 }
 
+// What documentation writes in a web address for a password it does not know:
+// "user:password@", "user:<password>@", "user:${DB_PASS}@", "user:****@".
+bool is_url_placeholder(std::string_view password) {
+  std::string lower = ascii_lower(password);
+  static constexpr std::array<std::string_view, 5> stand_ins = {"password", "passwd", "pass", "pwd",
+                                                                "secret"};
+  for (std::string_view w : stand_ins)
+    if (lower == w) return true;
+  return is_placeholder(password) || is_reference(password) || password.front() == '<' ||
+         password.find_first_not_of('*') == std::string_view::npos;
+}
+
 bool is_secret_value(std::string_view value) {
   if (value.size() < 8 || is_placeholder(value) || is_reference(value)) return false;
   for (char c : value)
@@ -166,11 +192,64 @@ bool is_secret_value(std::string_view value) {
   return false;
 }
 
+// Names of a password itself (DB_PASSWORD, passwd, "password", --db-password),
+// not of something about one (PASSWORD_FILE, password_hash, --password-store).
+bool is_password_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 2> ends = {"PASSWORD", "PASSWD"};
+  for (std::string_view end : ends)
+    if (name.size() >= end.size() && name_contains(name.substr(name.size() - end.size()), end))
+      return true;
+  return false;
+}
+
+// Whether a value given to a password name reads as a password even when it
+// is shorter than the 8 bytes other secrets need ("hunter2", "pass123"):
+// letters and digits both, 4 bytes at least. A word alone ("required",
+// "string") describes the field, and a dotted name or a call ("self.pw",
+// "getpass()", "form['pw']") is code reading it: neither is the value.
+bool reads_as_password(std::string_view value) {
+  if (value.size() < 4 || is_placeholder(value) || is_reference(value)) return false;
+  bool letter = false;
+  bool digit = false;
+  for (char c : value) {
+    if (is_ascii_letter(c))
+      letter = true;
+    else if (c >= '0' && c <= '9')
+      digit = true;
+    else if (c == '.' || c == '(' || c == ')' || c == '[' || c == ']' || is_ascii_space(c))
+      return false;
+  }
+  return letter && digit;
+}
+
+// The value given to a secret-sounding name, judged as the name asks: any
+// secret value, or for a password name also a short password.
+bool is_value_for(std::string_view name, std::string_view value) {
+  return is_secret_value(value) || (is_password_name(name) && reads_as_password(value));
+}
+
+// What a password flag (--password=…, mysql's -p…) is given: anything but
+// documentation's stand-ins ("--password=PASSWORD", "-p<pw>", "-p$PW",
+// "-p****") and the flag's own keywords. Short values count: "-proot" is a
+// password on a command line.
+bool is_flag_password(std::string_view value) {
+  if (value.empty() || is_url_placeholder(value)) return false;
+  std::string lower = ascii_lower(value);
+  static constexpr std::array<std::string_view, 4> keywords = {"true", "false", "stdin", "prompt"};
+  for (std::string_view w : keywords)
+    if (lower == w) return false;
+  return true;
+}
+
 // Kinds ordered by first appearance, so the note reads in the order of the
-// text; and the values replaced, so that their repeats can be found.
+// text; and the values replaced, so that their repeats can be found. It also
+// carries what the lines around the one being read say, for the detectors
+// that judge a value by the words near it.
 struct Counts {
   std::vector<std::pair<std::string_view, size_t>> items;
   std::vector<FoundSecret> values;
+  // This line or the one before speaks of AWS or of a secret.
+  bool aws_nearby = false;
   void add(std::string_view kind, std::string_view value = {}) {
     if (!value.empty()) {
       bool known = false;
@@ -242,7 +321,7 @@ bool redact_assignment(std::string_view line, std::string& out, Counts& counts) 
   size_t v = 1;
   while (v < rest.size() && (rest[v] == '=' || rest[v] == ':')) ++v;
   std::string_view value = assigned_value(trim_ascii(rest.substr(v)));
-  if (!is_secret_value(value)) return false;
+  if (!is_value_for(name, value)) return false;
   std::string_view kind = classify_secret_token(value).value_or(kind_credential);
   counts.add(kind, value);
   size_t at = rest.find(value);
@@ -282,6 +361,7 @@ void inside_token_cuts(std::string_view token, std::vector<Cut>& cuts) {
       continue;
     }
     std::string_view name = strip_wrapping(token.substr(name_start, i - name_start));
+    bool flag = name.starts_with('-');
     while (!name.empty() && name.front() == '-') name.remove_prefix(1);
     size_t vstart = i + 1;
     while (vstart < token.size() && token[vstart] == '=') ++vstart;
@@ -290,7 +370,9 @@ void inside_token_cuts(std::string_view token, std::vector<Cut>& cuts) {
     std::string_view raw = token.substr(vstart, vend - vstart);
     std::string_view value = strip_wrapping(raw);
     std::optional<std::string_view> kind = classify_secret_token(value);
-    if (!kind && is_secret_name(name) && is_secret_value(value)) kind = kind_credential;
+    if (!kind && is_secret_name(name) && is_value_for(name, value)) kind = kind_credential;
+    // A password flag (--password=…) is given a password whatever it looks like.
+    if (!kind && flag && is_password_name(name) && is_flag_password(value)) kind = kind_credential;
     if (kind && !value.empty()) {
       cuts.push_back(Cut{vstart + raw.find(value), value.size(), *kind});
       name_start = vend;
@@ -303,16 +385,6 @@ void inside_token_cuts(std::string_view token, std::vector<Cut>& cuts) {
   }
 }
 
-// What documentation writes in a web address for a password it does not know:
-// "user:password@", "user:<password>@", "user:${DB_PASS}@", "user:****@".
-bool is_url_placeholder(std::string_view password) {
-  std::string lower = ascii_lower(password);
-  for (std::string_view w : {"password", "passwd", "pass", "pwd", "secret"})
-    if (lower == w) return true;
-  return is_placeholder(password) || is_reference(password) || password.front() == '<' ||
-         password.find_first_not_of('*') == std::string_view::npos;
-}
-
 // The credentials in a web address's user part: "scheme://user:password@host"
 // (a database URL, a git remote with a token), and a token standing as the
 // user ("https://ghp_…@github.com").
@@ -321,9 +393,8 @@ void url_cuts(std::string_view token, std::vector<Cut>& cuts) {
        scheme = token.find("://", scheme + 3)) {
     size_t from = scheme + 3;
     size_t host_end = token.find_first_of("/?#", from);
-    std::string_view authority =
-        token.substr(from, host_end == std::string_view::npos ? std::string_view::npos
-                                                              : host_end - from);
+    std::string_view authority = token.substr(
+        from, host_end == std::string_view::npos ? std::string_view::npos : host_end - from);
     size_t at = authority.rfind('@');
     if (at == std::string_view::npos) continue;
     std::string_view userinfo = authority.substr(0, at);
@@ -342,8 +413,7 @@ void url_cuts(std::string_view token, std::vector<Cut>& cuts) {
 
 // Appends the token with its cuts replaced (overlapping cuts: the first
 // wins); true when any was.
-bool apply_cuts(std::string_view token, std::vector<Cut>& cuts, std::string& out,
-                Counts& counts) {
+bool apply_cuts(std::string_view token, std::vector<Cut>& cuts, std::string& out, Counts& counts) {
   if (cuts.empty()) return false;
   std::stable_sort(cuts.begin(), cuts.end(),
                    [](const Cut& a, const Cut& b) { return a.at < b.at; });
@@ -359,14 +429,63 @@ bool apply_cuts(std::string_view token, std::vector<Cut>& cuts, std::string& out
   return true;
 }
 
+// Members of an object written without blanks ({"user":"app","password":
+// "…"}, {'token':'…'}): a line's first separator is its first member's, so
+// the members after it are judged here, each value as an assignment to its
+// name, and as a token on its own.
+void member_cuts(std::string_view token, std::vector<Cut>& cuts) {
+  for (size_t colon = token.find(':', 1); colon != std::string_view::npos;
+       colon = token.find(':', colon + 1)) {
+    char quote = token[colon - 1];
+    if ((quote != '"' && quote != '\'') || colon < 2) continue;
+    size_t open = token.rfind(quote, colon - 2);
+    if (open == std::string_view::npos) continue;
+    std::string_view name = token.substr(open + 1, colon - 2 - open);
+    size_t from = colon + 1;
+    if (from >= token.size()) break;
+    size_t to;
+    if (token[from] == '"' || token[from] == '\'') {
+      to = token.find(token[from], from + 1);
+      if (to == std::string_view::npos) continue;
+      ++from;
+    } else {
+      to = token.find_first_of(",}", from);
+      if (to == std::string_view::npos) to = token.size();
+    }
+    std::string_view value = token.substr(from, to - from);
+    std::optional<std::string_view> kind = classify_secret_token(value);
+    if (!kind && is_secret_name(name) && is_value_for(name, value)) kind = kind_credential;
+    if (kind) cuts.push_back(Cut{from, value.size(), *kind});
+  }
+}
+
+// A credential standing as one component of a path (a folder named after a
+// token, "/home/me/ghp_…/src"): the whole path is no credential's shape, so
+// each component is classified on its own.
+void path_cuts(std::string_view token, std::vector<Cut>& cuts) {
+  size_t from = 0;
+  while (from <= token.size()) {
+    size_t slash = token.find('/', from);
+    size_t end = slash == std::string_view::npos ? token.size() : slash;
+    std::string_view raw = token.substr(from, end - from);
+    std::string_view piece = strip_wrapping(raw);
+    if (std::optional<std::string_view> kind = classify_secret_token(piece))
+      cuts.push_back(Cut{from + raw.find(piece), piece.size(), *kind});
+    if (slash == std::string_view::npos) break;
+    from = slash + 1;
+  }
+}
+
 // Schemes of an Authorization header (RFC 9110 and the common vendor ones).
 constexpr std::array<std::string_view, 6> auth_schemes = {"bearer", "basic",  "token",
                                                           "digest", "apikey", "bot"};
 
 // What the tokens after a header or field name written as one token
-// ("Authorization:", "\"x-api-key:", "api_key:") hold: its value, or, after
-// Authorization, a scheme and then the value.
-enum class Expect { NOTHING, VALUE, SCHEME_OR_VALUE };
+// ("Authorization:", "\"x-api-key:", "api_key:", "password:") hold: its
+// value, or, after Authorization, a scheme and then the value. A password
+// name written as a word of a sentence ("the db password: …") is followed by
+// its value only when that reads as a password, not as the next word.
+enum class Expect { NOTHING, VALUE, PASSWORD, SPOKEN_PASSWORD, SCHEME_OR_VALUE };
 
 Expect after_token(std::string_view token) {
   std::string_view t = strip_wrapping(token);
@@ -374,16 +493,111 @@ Expect after_token(std::string_view token) {
   std::string_view written = strip_wrapping(t.substr(0, t.size() - 1));
   std::string name = ascii_lower(written);
   if (name == "authorization" || name == "proxy-authorization") return Expect::SCHEME_OR_VALUE;
+  // "API_KEY=[redacted:" is an assignment already judged, its value replaced,
+  // not a name: the word after it is the mark's kind.
+  if (!is_secret_name(name) || written.find_first_of("=[") != std::string_view::npos)
+    return Expect::NOTHING;
   // A field or header name (api_key, X-Api-Key, PRIVATE-TOKEN, TOKEN), not a
-  // word of a sentence ("the password: …" is prose, as at the start of a line).
-  bool identifier = written.find_first_of("-_") != std::string_view::npos ||
-                    std::none_of(written.begin(), written.end(),
-                                 [](char c) { return c >= 'a' && c <= 'z'; });
-  return identifier && is_secret_name(name) ? Expect::VALUE : Expect::NOTHING;
+  // word of a sentence ("the token: …" is prose, as at the start of a line).
+  bool identifier =
+      written.find_first_of("-_") != std::string_view::npos ||
+      std::none_of(written.begin(), written.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (is_password_name(name)) return identifier ? Expect::PASSWORD : Expect::SPOKEN_PASSWORD;
+  return identifier ? Expect::VALUE : Expect::NOTHING;
+}
+
+// The value after a field name, judged as the name asks; none when it is not
+// one. A sentence's full stop or comma is not part of a spoken value.
+std::optional<std::string_view> expected_value(Expect expect, std::string_view s) {
+  switch (expect) {
+    case Expect::VALUE:
+    case Expect::SCHEME_OR_VALUE:
+      if (is_secret_value(s)) return s;
+      break;
+    case Expect::PASSWORD:
+      if (is_secret_value(s) || reads_as_password(s)) return s;
+      break;
+    case Expect::SPOKEN_PASSWORD:
+      while (!s.empty() && (s.back() == '.' || s.back() == ',' || s.back() == '!'))
+        s.remove_suffix(1);
+      if (reads_as_password(s)) return s;
+      break;
+    case Expect::NOTHING:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The MySQL and MariaDB clients take the password glued to -p ("mysql -uroot
+// -pS3cret shop"); elsewhere -p is a port or a path, so only their command
+// lines are read this way.
+constexpr std::array<std::string_view, 13> mysql_clients = {
+    "mysql",        "mysqldump",     "mysqladmin",    "mysqlimport", "mysqlshow",
+    "mysqlcheck",   "mysqlpump",     "mysqlslap",     "mysqlsh",     "mariadb",
+    "mariadb-dump", "mariadb-admin", "mariadb-import"};
+
+bool is_mysql_client(std::string_view token) {
+  std::string_view s = strip_wrapping(token);
+  size_t slash = s.rfind('/');
+  if (slash != std::string_view::npos) s.remove_prefix(slash + 1);
+  if (s.size() < 5 || s[0] != 'm') return false;
+  for (std::string_view name : mysql_clients)
+    if (s == name) return true;
+  return false;
+}
+
+// The end of one command of a shell line: what follows runs another program.
+bool ends_command(std::string_view token) {
+  return token == "|" || token == "||" || token == "&&" || token == ";" || token.ends_with(';');
+}
+
+// An AWS secret access key has no prefix: 40 characters of Base64 (letters of
+// both cases, and digits or "+" or "/"). Said in prose it is told apart from
+// other long strings as secret scanners do, by the words near it: the caller
+// asks only where this line or the one before speaks of AWS or of a secret.
+// Both cases are required, so a 40-digit hex SHA-1 never matches.
+bool is_aws_secret_key(std::string_view t) {
+  if (t.size() != 40) return false;
+  bool upper = false, lower = false, other = false;
+  for (char c : t) {
+    if (c >= 'A' && c <= 'Z')
+      upper = true;
+    else if (c >= 'a' && c <= 'z')
+      lower = true;
+    else if ((c >= '0' && c <= '9') || c == '+' || c == '/')
+      other = true;
+    else
+      return false;
+  }
+  return upper && lower && other;
+}
+
+// Whether the text at `at` reads `lower` (lower case), ASCII letters
+// compared in either case.
+bool folded_at(std::string_view text, size_t at, std::string_view lower) {
+  if (text.size() - at < lower.size()) return false;
+  for (size_t k = 0; k < lower.size(); ++k)
+    if (ascii_lower_char(text[at + k]) != lower[k]) return false;
+  return true;
+}
+
+// Whether a line speaks of AWS or of a secret: "aws" starting a word (AWS,
+// aws_secret_access_key; not "laws" or "draws"), "secret" anywhere, or an AWS
+// access key id standing in it. One pass: it is asked of every line.
+bool mentions_aws_or_secret(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = ascii_lower_char(line[i]);
+    if (c == 's' && folded_at(line, i, "secret")) return true;
+    if (c == 'a' && (i == 0 || !is_ascii_letter(line[i - 1])) && folded_at(line, i, "aws"))
+      return true;
+    if (line[i] == 'A' && is_aws_access_key(line.substr(i, 20))) return true;
+  }
+  return false;
 }
 
 void redact_tokens(std::string_view line, std::string& out, Counts& counts) {
   Expect expect = Expect::NOTHING;
+  bool mysql = false;
   std::vector<Cut> cuts;
   size_t start = 0;
   while (true) {
@@ -398,18 +612,52 @@ void redact_tokens(std::string_view line, std::string& out, Counts& counts) {
         std::string word = ascii_lower(s);
         for (std::string_view a : auth_schemes) scheme = scheme || word == a;
       }
-      if (!scheme && !kind && is_secret_value(s)) kind = kind_credential;
+      if (!scheme && !kind) {
+        if (std::optional<std::string_view> value = expected_value(expect, s)) {
+          s = *value;
+          kind = kind_credential;
+        }
+      }
       expect = scheme ? Expect::VALUE : Expect::NOTHING;
     } else if (!s.empty()) {
       expect = after_token(t);
     }
+    if (!kind && counts.aws_nearby) {
+      std::string_view v = s;
+      while (!v.empty() &&
+             (v.back() == '.' || v.back() == ',' || v.back() == '!' || v.back() == ':'))
+        v.remove_suffix(1);
+      if (is_aws_secret_key(v)) {
+        s = v;
+        kind = kind_aws_secret;
+      }
+    }
+    if (!kind && mysql && t.starts_with("-p") && !t.starts_with("--")) {
+      std::string_view v = strip_wrapping(t.substr(2));
+      if (is_flag_password(v)) {
+        s = v;
+        kind = kind_credential;
+      }
+    }
+    if (is_mysql_client(t)) mysql = true;
+    if (ends_command(t)) mysql = false;
     if (kind) {
       append_replacing_all(out, t, s, *kind);
       counts.add(*kind, s);
     } else {
       cuts.clear();
-      if (t.find('=') != std::string_view::npos) inside_token_cuts(t, cuts);
-      if (t.find("://") != std::string_view::npos) url_cuts(t, cuts);
+      // One look at the token says which of the detectors inside it apply.
+      bool equals = false, slash = false, member = false;
+      for (size_t i = 0; i < t.size(); ++i) {
+        char c = t[i];
+        equals = equals || c == '=';
+        slash = slash || c == '/';
+        member = member || (c == ':' && i > 0 && (t[i - 1] == '"' || t[i - 1] == '\''));
+      }
+      if (equals) inside_token_cuts(t, cuts);
+      if (slash && t.find("://") != std::string_view::npos) url_cuts(t, cuts);
+      if (member) member_cuts(t, cuts);
+      if (slash) path_cuts(t, cuts);
       if (!apply_cuts(t, cuts, out, counts)) out.append(t);
     }
     if (blank == std::string_view::npos) break;
@@ -581,10 +829,8 @@ bool next_boundary_is_end(std::string_view text, size_t from) {
 }  // namespace
 
 std::string_view strip_wrapping(std::string_view text) {
-  while (!text.empty() && wrapping_chars.find(text.front()) != std::string_view::npos)
-    text.remove_prefix(1);
-  while (!text.empty() && wrapping_chars.find(text.back()) != std::string_view::npos)
-    text.remove_suffix(1);
+  while (!text.empty() && is_wrapping(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_wrapping(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -607,6 +853,7 @@ std::string redact_lines(std::string_view text, bool markdown, Counts& counts) {
   out.reserve(text.size() + 64);
   bool in_private_key = false;
   bool key_runs_to_end = false;
+  bool aws_before = false;
   size_t start = 0;
   while (start < text.size()) {
     size_t nl = text.find('\n', start);
@@ -614,6 +861,10 @@ std::string redact_lines(std::string_view text, bool markdown, Counts& counts) {
     std::string_view line = text.substr(start, end - start);
     if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     start = end + 1;
+    // "AWS credentials:" on one line, the key on the next.
+    bool aws_here = mentions_aws_or_secret(line);
+    counts.aws_nearby = aws_here || aws_before;
+    aws_before = aws_here;
 
     if (in_private_key) {
       // The block runs to its end line. A key cut short (the summary quotes
@@ -667,7 +918,7 @@ std::string redact_lines(std::string_view text, bool markdown, Counts& counts) {
 std::string_view known_kind(std::string_view kind) {
   for (const VendorFormat& f : vendor_formats)
     if (f.kind == kind) return f.kind;
-  for (std::string_view k : {kind_aws_key, kind_jwt, kind_private_key})
+  for (std::string_view k : {kind_aws_key, kind_aws_secret, kind_jwt, kind_private_key})
     if (k == kind) return k;
   return kind_credential;
 }
@@ -679,10 +930,14 @@ std::string_view known_kind(std::string_view kind) {
 bool is_wordlike(std::string_view value) {
   bool lower = false, upper = false, digit = false, other = false;
   for (char c : value) {
-    if (c >= 'a' && c <= 'z') lower = true;
-    else if (c >= 'A' && c <= 'Z') upper = true;
-    else if (c >= '0' && c <= '9') digit = true;
-    else other = true;
+    if (c >= 'a' && c <= 'z')
+      lower = true;
+    else if (c >= 'A' && c <= 'Z')
+      upper = true;
+    else if (c >= '0' && c <= '9')
+      digit = true;
+    else
+      other = true;
   }
   int kinds = lower + upper + digit + other;
   // "Required": a capital at the start only is still a word.
@@ -698,7 +953,8 @@ bool is_wordlike(std::string_view value) {
 // assigned in one turn and repeated bare in a later one), as a whole token:
 // not inside a longer run of letters and digits.
 void redact_repeats(std::string& out, std::vector<FoundSecret> values, Counts& counts) {
-  std::erase_if(values, [](const FoundSecret& f) { return f.value.size() < 8 || is_wordlike(f.value); });
+  std::erase_if(values,
+                [](const FoundSecret& f) { return f.value.size() < 8 || is_wordlike(f.value); });
   std::stable_sort(values.begin(), values.end(), [](const FoundSecret& a, const FoundSecret& b) {
     return a.value.size() > b.value.size();
   });
@@ -745,7 +1001,9 @@ std::vector<FoundSecret> find_secrets(std::string_view text) {
 
 std::string redact_inline(std::string_view text, const std::vector<FoundSecret>& known) {
   Counts counts;
-  return redact_text(text, true, known, counts);
+  std::string out = redact_text(text, true, known, counts);
+  if (counts.items.empty()) return std::string(text);
+  return out;
 }
 
 std::string redact_secrets(std::string_view text, bool markdown, std::string_view what,

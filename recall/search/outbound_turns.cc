@@ -1,16 +1,8 @@
-#include "mcp/outbound_text.h"
+#include "recall/search/outbound_turns.h"
 
 #include "recall/search/text_excerpt.h"
 
 namespace vorn {
-
-std::string redact_document(std::string_view text, std::string_view what) {
-  return redact_secrets(text, true, what, {});
-}
-
-std::string redact_quote(std::string_view text, const std::vector<FoundSecret>& known) {
-  return redact_inline(text, known);
-}
 
 std::string conversation_text(const std::vector<Turn>& turns) {
   std::string text;
@@ -35,18 +27,18 @@ OutboundTurns::Conversation& OutboundTurns::conversation(const std::string& sess
 std::optional<std::string> OutboundTurns::turn(const std::string& session_id, int64_t ord) {
   Conversation& c = conversation(session_id);
   if (ord < 0 || static_cast<size_t>(ord) >= c.turns.size()) return std::nullopt;
-  return redact_quote(c.turns[static_cast<size_t>(ord)].body, c.secrets);
+  return outbound_quote(c.turns[static_cast<size_t>(ord)].body, c.secrets);
 }
 
 std::string OutboundTurns::title(const std::string& session_id, std::string_view title) {
-  return redact_quote(title, conversation(session_id).secrets);
+  return outbound_quote(title, conversation(session_id).secrets);
 }
 
 bool OutboundTurns::redact_hit(SearchHit& hit, std::string_view query) {
   Conversation& c = conversation(hit.session_id);
   if (hit.ord < 0 || static_cast<size_t>(hit.ord) >= c.turns.size()) return false;
   const std::string& body = c.turns[static_cast<size_t>(hit.ord)].body;
-  std::string shown = redact_quote(body, c.secrets);
+  std::string shown = outbound_quote(body, c.secrets);
   if (shown == body) return true;
   // The passage is cut from the shown text at the window the search cut it
   // from (the first, or the second when it is not the first's).

@@ -1,13 +1,18 @@
-// Secret redaction: every handover leaves the application (a file, the
-// clipboard, another company's assistant), so credentials that appear in it are
-// replaced by "[redacted: <kind>]" and a one-line note at the top says how many
-// of each kind were removed. Detection is textual, line by line and token by
-// token: PEM private-key blocks, secret-sounding assignments (NAME=value,
-// name: value, `export NAME=value`, NAME=value inside a single token, and a
-// header such as "Authorization: Bearer …" or "x-api-key: …" among other
-// words), the password or token in a web address's user part, and tokens
-// shaped like a known vendor's credential, an AWS access key id or a JSON Web
-// Token. Pure functions; thread-safe.
+// Secret redaction: the credentials table of the outbound gate
+// (recall/outbound/outbound.h), which every text leaving the application goes
+// through. Credentials that appear in a text are replaced by
+// "[redacted: <kind>]", and a document gets a one-line note at the top saying
+// how many of each kind were removed. Detection is textual, line by line and
+// token by token: PEM private-key blocks; secret-sounding assignments
+// (NAME=value, name: value, `export NAME=value`, NAME=value inside a single
+// token, a member of an object written without blanks, and a header such as
+// "Authorization: Bearer …" or "x-api-key: …" among other words); passwords
+// by their name even when short ("password: hunter2", "--password=…") and
+// glued to the MySQL clients' -p; the password or token in a web address's
+// user part; tokens shaped like a known vendor's credential, an AWS access
+// key id or a JSON Web Token, alone or as one component of a path; and a
+// 40-character AWS secret access key where the line or the one before speaks
+// of AWS or of a secret. Pure functions; thread-safe.
 #pragma once
 
 #include <optional>
@@ -45,7 +50,8 @@ std::string redact_secrets(std::string_view text, bool markdown, std::string_vie
 std::string redact_secrets(std::string_view text, bool markdown);
 
 // The text with credentials replaced as redact_secrets(text, true, …, known)
-// replaces them, without the note: for a short quote.
+// replaces them, without the note: for a short quote. A text holding nothing
+// to replace comes back as it was, carriage returns included.
 std::string redact_inline(std::string_view text, const std::vector<FoundSecret>& known);
 
 // The values redact_secrets replaces in the text itself, each once, in order

@@ -1,4 +1,4 @@
-#include "recall/handover/redact.h"
+#include "recall/outbound/redact.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recall/handover/tests/secret_cases.h"
+#include "recall/outbound/tests/secret_cases.h"
 
 namespace vorn {
 namespace {
@@ -74,7 +74,8 @@ TEST(RedactSecrets, OrdinaryTextTable) {
       {"html form", "<input type=\"password\" name=\"password\" autocomplete=\"off\">", false},
       {"jwt-like with base64 plus", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx+MjM0NTY3ODkwIn0.abc", false},
       {"markdown table", "| name | kind |\n|---|---|\n| token | text |", false},
-      {"token counts in usage JSON", "{\"prompt_tokens\": 1200, \"completion_tokens\": 340}", false},
+      {"token counts in usage JSON", "{\"prompt_tokens\": 1200, \"completion_tokens\": 340}",
+       false},
       {"form field description", "Password: at least 12 characters", false},
       {"placeholder with a password word", "password=your-password-here", false},
       {"placeholder in angle brackets", "API_KEY=<your key>", false},
@@ -257,11 +258,22 @@ TEST(RedactSecrets, Assignments) {
   };
   std::vector<Row> rows = {
       {"DB_PASSWORD = hunter2hunter2", "DB_PASSWORD = [redacted: credential]"},
-      {"DB_PASSWORD=hunter2", "DB_PASSWORD=hunter2"},            // 7 bytes
+      // A password name's value is a password when short too, if it has
+      // letters and digits; a word is the field's description.
+      {"DB_PASSWORD=hunter2", "DB_PASSWORD=[redacted: credential]"},
+      {"DB_PASSWORD=pw1", "DB_PASSWORD=pw1"},                      // 3 bytes
+      {"password: required", "password: [redacted: credential]"},  // 8 bytes: any value
+      {"password: string", "password: string"},
+      {"DB_TOKEN=abc123", "DB_TOKEN=abc123"},                    // not a password name
       {"DB_PASSWORD=example-pass", "DB_PASSWORD=example-pass"},  // placeholder
       {"DB_PASSWORD=**********", "DB_PASSWORD=**********"},      // masked
       {"DB_PASSWORD=<...>.<..>", "DB_PASSWORD=<...>.<..>"},
-      {"Note that the password: hunter2hunter2", "Note that the password: hunter2hunter2"},
+      // Not an assignment (a blank in the name), but a password said in a
+      // sentence is still one when it reads as a password.
+      {"Note that the password: hunter2hunter2", "Note that the password: [redacted: credential]"},
+      {"Note that the password: it must be rotated", "Note that the password: it must be rotated"},
+      {"the password: Required.", "the password: Required."},
+      {"the password: self.pw1", "the password: self.pw1"},
       {"api_token := 'abcdefgh12345678'", "api_token := '[redacted: credential]'"},
       {"TOKEN=abcdefgh12 and abcdefgh12 again",
        "TOKEN=[redacted: credential] and [redacted: credential] again"},
@@ -294,14 +306,16 @@ TEST(RedactSecrets, TheRestOfAnAssignmentLineIsRedactedToo) {
     std::string out;  // without the note
   };
   std::vector<Row> rows = {
-      {"API_KEY=W1a3c5e7g9P4R6T8  " + ghp, "API_KEY=[redacted: credential]  [redacted: github token]"},
+      {"API_KEY=W1a3c5e7g9P4R6T8  " + ghp,
+       "API_KEY=[redacted: credential]  [redacted: github token]"},
       {"DB_PASSWORD='hunter2hunter2' then " + aws + " too",
        "DB_PASSWORD='[redacted: credential]' then [redacted: aws access key] too"},
       {"TOKEN=abcd1234efgh SECRET=zyxw9876vuts",
        "TOKEN=[redacted: credential] SECRET=[redacted: credential]"},
       {"PASSWORD = s3cr3tpassw0rd see postgres://app:Q9w8e7r6@db/app",
        "PASSWORD = [redacted: credential] see postgres://app:[redacted: credential]@db/app"},
-      {"TOKEN=abcd1234efgh # nothing else here", "TOKEN=[redacted: credential] # nothing else here"},
+      {"TOKEN=abcd1234efgh # nothing else here",
+       "TOKEN=[redacted: credential] # nothing else here"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.in);
@@ -319,7 +333,8 @@ TEST(RedactSecrets, ValueFoundOnceIsRemovedEverywhere) {
   std::string out = redact_secrets(text, true);
   EXPECT_EQ(out.find("S3cretPassw0rd"), std::string::npos) << out;
   EXPECT_TRUE(out.starts_with("_Vorn removed 3 credentials from this handover.")) << out;
-  EXPECT_TRUE(out.ends_with("I typed [redacted: credential] at the prompt ([redacted: credential]!)"));
+  EXPECT_TRUE(
+      out.ends_with("I typed [redacted: credential] at the prompt ([redacted: credential]!)"));
   // Only whole tokens: a longer word that contains the value is another word.
   EXPECT_NE(redact_secrets("TOKEN=abcd1234xy and abcd1234xyz", true).find("abcd1234xyz"),
             std::string::npos);
@@ -341,7 +356,8 @@ TEST(RedactSecrets, NoteNamesTheTextItWasRemovedFrom) {
                   .starts_with("<redactions>Vorn removed 1 github token from this project "
                                "memory. Ask for any credential you need rather than guessing "
                                "it.</redactions>\n"));
-  EXPECT_TRUE(redact_secrets(key, true).starts_with("_Vorn removed 1 github token from this handover."));
+  EXPECT_TRUE(
+      redact_secrets(key, true).starts_with("_Vorn removed 1 github token from this handover."));
 }
 
 TEST(RedactSecrets, VendorPrefixCountsOnlyAtTheStartOfAToken) {

@@ -1,0 +1,512 @@
+// The application's own pages (the front end carried in the program) in its
+// own engine, WebKitGTK, on a real display: what depends on the engine, how
+// the keyboard moves through a page and what it shows as chosen, is checked
+// here with keys pressed through XTest, as a person presses them. Commands
+// are answered from the front end's recorded answers.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/json/json_util.h"
+#include "platform/launch/fake_url_opener.h"
+#include "shell/app/app_config.h"
+#include "shell/app/command_dispatch.h"
+#include "shell/assets/asset_table.h"
+#include "shell/tests/desktop_child.h"
+#include "shell/tests/view_script.h"
+#include "shell/web_bridge/app_pages.h"
+#include "shell/web_bridge/view_events.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_home.h"
+
+namespace vorn::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers every command with the front end's recorded answer of that name
+// (null when there is none, as the page tests' stand-in does), and keeps each
+// call.
+class RecordedCommands : public CommandDispatch {
+ public:
+  RecordedCommands() {
+    fs::path dir = fs::path(VORN_SHELL_TESTS_DIR) / ".." / "web" / "tests" / "fixtures" / "answers";
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      std::string name = entry.path().stem().string();
+      if (entry.path().extension() != ".json" || name.find('.') != std::string::npos) continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      answers_[name] = text.str();
+    }
+  }
+
+  bool call(std::string_view name, std::string args, CommandReply reply) override {
+    std::string answer = "null";
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      calls_.emplace_back(std::string(name), args);
+      auto found = answers_.find(std::string(name));
+      if (found != answers_.end()) answer = found->second;
+    }
+    reply({true, answer});
+    return true;
+  }
+
+  // The arguments of every call of the command so far, in order.
+  std::vector<json> args_of(std::string_view name) {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<json> found;
+    for (const auto& [called, args] : calls_) {
+      if (called != name) continue;
+      std::optional<json> parsed = parse_json(args);
+      found.push_back(parsed ? *parsed : json());
+    }
+    return found;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::string> answers_;
+  std::vector<std::pair<std::string, std::string>> calls_;
+};
+
+// A page's function naming an element as keyboard_on does.
+constexpr const char* kDescribe = R"((el) => {
+  if (!el || el === document.body) return 'the page';
+  if (el.classList.contains('pane-item')) return 'row: ' + el.querySelector('.pane-item-title').textContent;
+  return (el.getAttribute('role') || el.tagName.toLowerCase()) + ': ' + (el.getAttribute('aria-label') || el.textContent);
+})";
+
+class PagesInTheirEngine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gdk_set_allowed_backends("x11");
+    display_ok = gtk_init_check(nullptr, nullptr);
+  }
+
+  void SetUp() override {
+    if (!display_ok) GTEST_SKIP() << "no X11 display";
+    if (builtin_assets_are_placeholders())
+      GTEST_SKIP() << "the front end is not part of this build";
+    g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &dpi_before, nullptr);
+    pages = std::make_unique<AppPages>(builtin_assets(), content_security_policy({}), commands,
+                                       events, browser);
+  }
+
+  void TearDown() override {
+    if (window) gtk_widget_destroy(window);
+    window = nullptr;
+    spin_for(50);
+    pages.reset();
+    if (display_ok) g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi_before, nullptr);
+  }
+
+  // Opens the route in a window of that size holding the keyboard, once the
+  // page has drawn; a window opened before is closed.
+  WebKitWebView* open(const char* route, int width, int height) {
+    if (window) gtk_widget_destroy(window);
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    WebKitWebView* view = pages->new_view(route, false);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    EXPECT_TRUE(run_until([&] { return gtk_widget_get_mapped(window); }));
+    // Bare X gives the focus to whoever sets it; a window manager is asked.
+    gtk_window_present(GTK_WINDOW(window));
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    EXPECT_TRUE(run_until([&] { return gtk_window_is_active(GTK_WINDOW(window)); }))
+        << "the window never had the keyboard";
+    EXPECT_TRUE(until_page(view, "document.querySelector('#root > *') !== null"))
+        << "the page never drew";
+    return view;
+  }
+
+  // Runs an xkeys verb to its end while the main loop keeps serving, then
+  // lets the page handle what it did (a round trip to the page comes after
+  // the events it was sent).
+  void xkeys(std::vector<std::string> args, WebKitWebView* view) {
+    args.insert(args.begin(), xkeys_path());
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+      testing::run_program(args);
+      done = true;
+    });
+    run_until([&] { return done.load(); }, 30000);
+    runner.join();
+    eval(view, "0");
+  }
+
+  // Taps the key (an X keysym: "Down", "Return", "Tab", "a") and lets the
+  // page settle.
+  void press(const std::string& keysym, WebKitWebView* view) {
+    xkeys({"chord", keysym}, view);
+    settle(view);
+  }
+
+  // Clicks the middle of the page's element with the pointer.
+  void click(WebKitWebView* view, const std::string& selector) {
+    json box = eval(
+        view,
+        "(() => { const r = document.querySelector(" + json(selector).dump() +
+            ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+    ASSERT_TRUE(box.is_array() && box.size() == 2) << selector;
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view)), &x, &y);
+    GtkAllocation at;
+    gtk_widget_get_allocation(GTK_WIDGET(view), &at);
+    // The page's pixels are the screen's times its zoom.
+    double zoom = webkit_web_view_get_zoom_level(view);
+    x += at.x + static_cast<int>(box[0].get<double>() * zoom);
+    y += at.y + static_cast<int>(box[1].get<double>() * zoom);
+    xkeys({"click", std::to_string(x), std::to_string(y)}, view);
+    settle(view);
+  }
+
+  // Opens Home on the tab (its id, "tab-conversations"), once Home has drawn.
+  WebKitWebView* open_home(const std::string& tab) {
+    WebKitWebView* view = open("/home", 1180, 800);
+    EXPECT_TRUE(until_page(view, "document.getElementById('" + tab + "') !== null"))
+        << "Home never drew";
+    eval(view, "document.getElementById('" + tab + "').click()");
+    EXPECT_TRUE(until_page(
+        view, "document.getElementById('" + tab + "').getAttribute('aria-selected') === 'true'"));
+    return view;
+  }
+
+  // Waits until the page's expression is true.
+  bool until_page(WebKitWebView* view, const std::string& expression) {
+    return run_until([&] { return eval(view, expression) == true; });
+  }
+
+  // Returns once the page has drawn twice and run what it left for after
+  // drawing (its components' effects run after the next frame): what a key
+  // started has then happened, or never will.
+  void settle(WebKitWebView* view) {
+    eval(view,
+         "(window.__settled = false, requestAnimationFrame(() => setTimeout(() => "
+         "requestAnimationFrame(() =>"
+         " setTimeout(() => { window.__settled = true; })))), 0)");
+    EXPECT_TRUE(until_page(view, "window.__settled === true"));
+  }
+
+  // What has the keyboard in the page: a control's role (or tag) and name, a
+  // list row by its title, "the page" for none.
+  std::string keyboard_on(WebKitWebView* view) {
+    return eval(view, std::string("(") + kDescribe + ")(document.activeElement)")
+        .get<std::string>();
+  }
+
+  // With VORN_FRONT_END_SCREENSHOTS set to a folder, a picture of what the
+  // view shows, for a person to look at; nothing waits on it otherwise.
+  void snapshot(WebKitWebView* view, const std::string& name) {
+    const char* dir = std::getenv("VORN_FRONT_END_SCREENSHOTS");
+    if (!dir || !*dir) return;
+    fs::create_directories(dir);
+    struct Shot {
+      bool done = false;
+      std::string path;
+    } shot{false, (fs::path(dir) / (name + ".png")).string()};
+    spin_for(300);
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+          auto* s = static_cast<Shot*>(data);
+          cairo_surface_t* surface =
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+          if (surface) {
+            cairo_surface_write_to_png(surface, s->path.c_str());
+            cairo_surface_destroy(surface);
+          }
+          s->done = true;
+        },
+        &shot);
+    run_until([&] { return shot.done; }, 30000);
+  }
+
+  static inline bool display_ok = false;
+  int dpi_before = -1;
+  testing::TempHome home;
+  RecordedCommands commands;
+  ViewEvents events;
+  platform::RecordingUrlOpener browser;
+  std::unique_ptr<AppPages> pages;
+  GtkWidget* window = nullptr;
+};
+
+// How each item of an open menu looks: its name, whether it has the
+// keyboard, and what its look is made of.
+std::string menu_looks(const std::string& items) {
+  return "[...document.querySelectorAll(" + json(items).dump() + R"()].map((el) => {
+    const s = getComputedStyle(el);
+    return { name: el.textContent, focused: el === document.activeElement,
+             look: [s.backgroundColor, s.boxShadow, s.outlineStyle, s.outlineColor, s.color].join(' | ') };
+  }))";
+}
+
+// Of the menu's items, the one that has the keyboard, when it alone looks
+// chosen; "" when no item has it, "(not shown)" when it looks like another.
+std::string shown_choice(WebKitWebView* view,
+                         const std::string& items = ".send-to-menu [role=menuitem]") {
+  json looks = eval(view, menu_looks(items));
+  std::string focused;
+  std::string focused_look;
+  for (const json& item : looks) {
+    if (item.value("focused", false)) {
+      focused = item.value("name", "");
+      focused_look = item.value("look", "");
+    }
+  }
+  if (focused.empty()) return "";
+  for (const json& item : looks) {
+    if (!item.value("focused", false) && item.value("look", "") == focused_look)
+      return "(not shown)";
+  }
+  return focused;
+}
+
+// Home's Conversations tab with its rows' choosers drawn.
+constexpr const char* kConversationsShown =
+    "document.querySelectorAll('.pane-item .send-to > button').length > 0";
+
+TEST_F(PagesInTheirEngine, TheSendToMenuShowsTheItemEnterChooses) {
+  WebKitWebView* view = open_home("tab-conversations");
+  ASSERT_TRUE(until_page(view, kConversationsShown));
+  // The keyboard on the first row's chooser, as after tabbing to it.
+  eval(view, "document.querySelector('.pane-item .send-to > button').focus()");
+  press("Down", view);
+  ASSERT_TRUE(until_page(view, "document.querySelector('.send-to-menu') !== null"));
+  EXPECT_EQ(shown_choice(view), "ChatGPT");
+  press("Down", view);
+  press("Down", view);
+  EXPECT_EQ(shown_choice(view), "Gemini");
+  press("Up", view);
+  EXPECT_EQ(shown_choice(view), "Claude");
+  snapshot(view, "send-to-by-keys");
+  press("Return", view);
+  ASSERT_TRUE(run_until([&] { return !commands.args_of("hand_over_into").empty(); }));
+  std::vector<json> sent = commands.args_of("hand_over_into");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].value("assistant", ""), "claude-web") << "sent where the menu showed";
+}
+
+// Opened with the pointer, the keyboard then takes over: the item Enter
+// would choose is shown from the start, and as the arrows move. (WebKitGTK
+// does not count an item focused by script after a click as :focus-visible.)
+TEST_F(PagesInTheirEngine, TheSendToMenuOpenedByAClickShowsTheItemEnterChooses) {
+  WebKitWebView* view = open_home("tab-conversations");
+  ASSERT_TRUE(until_page(view, kConversationsShown));
+  click(view, ".pane-item .send-to > button");
+  ASSERT_TRUE(until_page(view, "document.querySelector('.send-to-menu') !== null"));
+  EXPECT_EQ(shown_choice(view), "ChatGPT");
+  press("Down", view);
+  EXPECT_EQ(shown_choice(view), "Claude");
+  press("Down", view);
+  EXPECT_EQ(shown_choice(view), "Gemini");
+  snapshot(view, "send-to-by-a-click");
+  press("Return", view);
+  ASSERT_TRUE(run_until([&] { return !commands.args_of("hand_over_into").empty(); }));
+  std::vector<json> sent = commands.args_of("hand_over_into");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].value("assistant", ""), "gemini") << "sent where the menu showed";
+}
+
+// The arrows go through Home's tabs, Search's included, with the keyboard
+// staying in the tab list; Enter opens a tab for use.
+TEST_F(PagesInTheirEngine, TheArrowsGoThroughEveryTabAndEnterOpensSearch) {
+  WebKitWebView* view = open_home("tab-overview");
+  eval(view, "document.querySelector('#tab-overview').focus()");
+  press("Down", view);
+  EXPECT_EQ(keyboard_on(view), "tab: Search");
+  press("Down", view);
+  EXPECT_EQ(keyboard_on(view), "tab: Conversations") << "Search's field took the keyboard";
+  press("Up", view);
+  EXPECT_EQ(keyboard_on(view), "tab: Search");
+  press("Return", view);
+  EXPECT_EQ(keyboard_on(view), "input: Search");
+  press("r", view);
+  press("o", view);
+  EXPECT_EQ(eval(view, "document.querySelector('.search-field').value"), "ro");
+}
+
+// Copy, Save and a choice of "Send to…" put a status in place of the row's
+// buttons; the keyboard stays on that row rather than falling to the page.
+TEST_F(PagesInTheirEngine, TheKeyboardStaysOnTheRowWhoseActionItTook) {
+  WebKitWebView* view = open_home("tab-conversations");
+  ASSERT_TRUE(until_page(view, kConversationsShown));
+  // A status shows for 1800 ms, which a busy machine can let pass between two
+  // looks: the page notes each status as it comes and goes, with what had the
+  // keyboard then.
+  eval(view, std::string("(() => { const describe = ") + kDescribe + R"(;
+    window.statuses = [];
+    new MutationObserver(() => {
+      const status = document.querySelector('.pane-item-status');
+      const shown = status ? status.textContent : null;
+      const last = statuses[statuses.length - 1];
+      if (!last || last.shown !== shown) statuses.push({ shown, on: describe(document.activeElement) });
+    }).observe(document.querySelector('.pane-list'), { childList: true, subtree: true });
+  })())");
+  const std::string row = "row: Fix rounding in the invoice totals";
+  // The status of the action, once it came and went: where the keyboard was
+  // as it showed and as it went.
+  auto came_and_went = [&](size_t at) {
+    EXPECT_TRUE(until_page(view, "statuses.length >= " + std::to_string(at + 2)));
+    return eval(view, "statuses.slice(" + std::to_string(at) + ", " + std::to_string(at + 2) + ")");
+  };
+  auto seen = [&](const std::string& shown) {
+    return json::array({{{"shown", shown}, {"on", row}}, {{"shown", nullptr}, {"on", row}}});
+  };
+  eval(view, "document.querySelector('.pane-item button').focus()");
+  EXPECT_EQ(keyboard_on(view), "button: Copy: Fix rounding in the invoice totals");
+  press("Return", view);
+  EXPECT_EQ(came_and_went(0), seen("Copied")) << "Copy";
+  // With the buttons back, Tab goes on into them.
+  press("Tab", view);
+  press("Tab", view);
+  EXPECT_EQ(keyboard_on(view), "button: Save: Fix rounding in the invoice totals");
+  press("Return", view);
+  EXPECT_EQ(came_and_went(2), seen("Saved to Downloads")) << "Save";
+  press("Tab", view);
+  press("Tab", view);
+  press("Tab", view);
+  EXPECT_EQ(keyboard_on(view), "button: Send to…: Fix rounding in the invoice totals");
+  press("Down", view);
+  press("Return", view);
+  EXPECT_EQ(came_and_went(4), seen("Sent, not submitted")) << "a send";
+  EXPECT_EQ(commands.args_of("hand_over_into").size(), 1u);
+}
+
+// The picker's filter field keeps the keyboard and names the selected row as
+// its active option; Tab reaches the source menu, which the keys open, move
+// through (shown as they go) and choose from; typing there still filters.
+TEST_F(PagesInTheirEngine, ThePickerByKeysAlone) {
+  WebKitWebView* view = open("/pill", 560, 380);
+  ASSERT_TRUE(until_page(view, "document.querySelectorAll('.pill-row').length > 2"));
+  const std::string active =
+      "(() => { const f = document.querySelector('.pill-query-field');"
+      " const o = document.getElementById(f.getAttribute('aria-activedescendant'));"
+      " return f === document.activeElement && o !== null && o.getAttribute('aria-selected') === "
+      "'true'"
+      " ? o.querySelector('.pill-row-title').textContent : null; })()";
+  json first = eval(view, active);
+  ASSERT_TRUE(first.is_string()) << "no active option";
+  press("Down", view);
+  json second = eval(view, active);
+  ASSERT_TRUE(second.is_string());
+  EXPECT_NE(first, second) << "the active option follows the selection";
+  EXPECT_EQ(
+      eval(view, "document.querySelector('[aria-selected=true] .pill-row-title').textContent"),
+      second);
+
+  press("Tab", view);
+  EXPECT_EQ(keyboard_on(view).rfind("button: All AIs", 0), 0u) << keyboard_on(view);
+  // Its focus is drawn in this engine too.
+  EXPECT_NE(eval(view, "getComputedStyle(document.activeElement).outlineStyle"), "none");
+  press("Return", view);
+  ASSERT_TRUE(until_page(view, "document.querySelector('.pill-source-menu') !== null"));
+  EXPECT_EQ(shown_choice(view, ".pill-source-item").rfind("All AIs", 0), 0u);
+  press("Down", view);
+  std::string chosen = shown_choice(view, ".pill-source-item");
+  EXPECT_FALSE(chosen.empty() || chosen == "(not shown)" || chosen.rfind("All AIs", 0) == 0)
+      << chosen;
+  snapshot(view, "picker-source-menu");
+  press("Return", view);
+  ASSERT_TRUE(until_page(view, "document.querySelector('.pill-source-menu') === null"));
+  EXPECT_EQ(keyboard_on(view), "combobox: Filter conversations");
+  std::string label =
+      eval(view, "document.querySelector('.pill-source-button').textContent").get<std::string>();
+  EXPECT_NE(label.rfind("All AIs", 0), 0u) << "the source chosen: " << label;
+  // Typing on the button goes into the filter.
+  press("Tab", view);
+  press("x", view);
+  EXPECT_EQ(keyboard_on(view), "combobox: Filter conversations");
+  EXPECT_EQ(eval(view, "document.querySelector('.pill-query-field').value"), "x");
+}
+
+// The desktop's text scale reaches WebKitGTK as its fonts' resolution (GNOME
+// sets it so): at 200 % each CSS pixel is two of the screen's, and the
+// smallest home window is 470 CSS pixels wide. Also with the engine's own
+// text zoom. Neither window scrolls sideways; "‹ Back" stays on screen.
+TEST_F(PagesInTheirEngine, AtATextScaleOf200TheSmallestWindowsScrollNothingSideways) {
+  const std::string sideways = R"((() =>
+    [document.documentElement, ...document.querySelectorAll('.home-sidebar, .home-tabs, .home-main, .onboarding')]
+      .filter((el) => el.scrollWidth > el.clientWidth + 0.5)
+      .map((el) => (el.className || el.tagName) + ' ' + el.scrollWidth + ' > ' + el.clientWidth))())";
+  const std::string back_on_screen =
+      "(() => { const b = [...document.querySelectorAll('button')].find((el) => el.textContent === "
+      "'‹ Back');"
+      " if (!b) return null; const r = b.getBoundingClientRect(); return r.left >= 0 && r.right <= "
+      "innerWidth; })()";
+  for (const char* mode : {"font resolution", "text zoom"}) {
+    SCOPED_TRACE(mode);
+    bool text_zoom = std::string(mode) == "text zoom";
+    if (!text_zoom) g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 2 * 96 * 1024, nullptr);
+    WebKitWebView* view = open("/home", 940, 620);
+    ASSERT_TRUE(until_page(view, "document.querySelectorAll('[role=tab]').length > 5"))
+        << "Home never drew";
+    if (text_zoom) {
+      g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi_before, nullptr);
+      webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view), TRUE);
+      webkit_web_view_set_zoom_level(view, 2.0);
+    } else {
+      ASSERT_TRUE(until_page(view, "innerWidth <= 480"))
+          << "the text scale did not reach the page: " << eval_json(view, "innerWidth");
+    }
+    json tabs = eval(view, "[...document.querySelectorAll('[role=tab]')].map((t) => t.id)");
+    ASSERT_TRUE(tabs.is_array() && tabs.size() > 5);
+    for (const json& id : tabs) {
+      std::string tab = id.get<std::string>();
+      eval(view, "document.getElementById('" + tab + "').click()");
+      ASSERT_TRUE(until_page(
+          view, "document.querySelector('[role=tab][aria-selected=true]').id === '" + tab +
+                    "' && !/^(Reading your conversations…|Checking…)$/.test("
+                    "document.querySelector('.pane-empty')?.textContent ?? '')"));
+      settle(view);
+      EXPECT_EQ(eval(view, sideways), json::array()) << tab;
+      snapshot(view, std::string("text-200-") + (text_zoom ? "zoom-" : "") + tab);
+    }
+    view = open("/welcome", 880, 600);
+    ASSERT_TRUE(until_page(view, "document.querySelector('.onboarding-title') !== null"))
+        << "the welcome never drew";
+    if (text_zoom) {
+      webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view), TRUE);
+      webkit_web_view_set_zoom_level(view, 2.0);
+    }
+    for (const char* step : {"signin", "sources", "handover", "discover"}) {
+      SCOPED_TRACE(step);
+      settle(view);
+      EXPECT_EQ(eval(view, sideways), json::array());
+      if (std::string(step) != "signin") {
+        EXPECT_EQ(eval(view, back_on_screen), true);
+      }
+      snapshot(view, std::string("text-200-") + (text_zoom ? "zoom-" : "") + "welcome-" + step);
+      if (std::string(step) == "discover") break;
+      std::string before =
+          eval(view, "document.querySelector('.onboarding-title').textContent").dump();
+      eval(view,
+           "[...document.querySelectorAll('button')].find((b) => /^(Continue|Skip for "
+           "now\\.?.*)$/.test(b.textContent))"
+           ".click()");
+      ASSERT_TRUE(run_until([&] {
+        return eval(view, "document.querySelector('.onboarding-title').textContent").dump() !=
+               before;
+      }));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::shell

@@ -1,0 +1,91 @@
+// The smallest Home and welcome windows under a large text scale, in Chromium. The
+// desktop's text scale reaches the application's web engine (WebKitGTK) as a page
+// zoom: at 200 % each CSS pixel is two of the screen's, so the 940 × 620 home window
+// is 470 × 310 CSS pixels. Here the same window is given that size in CSS pixels, at
+// two device pixels each. Nothing may scroll sideways, and "‹ Back" stays on screen.
+
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { closeWindow, openWindow, settled, useBrowser, type Window } from '../support/pages';
+import { until } from '../support/wait';
+
+useBrowser();
+
+// The windows' smallest sizes (the application's), and the text scales tried.
+const home = { width: 940, height: 620 };
+const welcome = { width: 880, height: 600 };
+const scales = [1.25, 2];
+const at = (size: { width: number; height: number }, scale: number) => ({
+  width: Math.floor(size.width / scale),
+  height: Math.floor(size.height / scale),
+  scale,
+});
+
+// Every box that scrolls sideways (the document, the sidebar, the pane), by class.
+const sideways = (win: Window) =>
+  win.page.evaluate(() =>
+    [document.documentElement, ...document.querySelectorAll<HTMLElement>('.home-sidebar, .home-tabs, .home-main, .onboarding')]
+      .filter((el) => el.scrollWidth > el.clientWidth + 0.5)
+      .map((el) => `${el.className || el.tagName} ${el.scrollWidth} > ${el.clientWidth}`),
+  );
+
+describe('at a large text scale', () => {
+  for (const scale of scales) {
+    test(`the smallest Home scrolls no tab sideways at ${scale * 100} %`, async () => {
+      for (const variants of [[], ['team_settings.with_folder', 'team_code.with_folder', 'team_handovers.with_folder']]) {
+        const win = await openWindow('/home', { ...at(home, scale), variants });
+        const labels = await win.page.$$eval('[role=tab]', (els) => els.map((el) => el.textContent ?? ''));
+        for (const label of variants.length > 0 ? ['Your team'] : labels) {
+          await win.page.click(`[role=tab]:text-is("${label}")`);
+          await until(
+            async () =>
+              (await win.page.locator('.pane-empty:text-is("Reading your conversations…"), .pane-empty:text-is("Checking…")').count()) === 0 &&
+              (await win.page.locator('.pane-title').count()) > 0,
+            label,
+          );
+          await settled(win);
+          assert.deepEqual(await sideways(win), [], label);
+        }
+        // A conversation's row with its "Send to…" menu open.
+        if (variants.length === 0) {
+          await win.page.click('[role=tab]:text-is("Conversations")');
+          await until(() => win.page.locator('.pane-item .send-to').count(), 'the choosers');
+          await win.page.locator('.pane-item .send-to > button').first().click();
+          const menu = await win.page.locator('.send-to-menu').boundingBox();
+          const viewport = win.page.viewportSize()!;
+          assert.ok(menu && menu.x >= 0 && menu.x + menu.width <= viewport.width, JSON.stringify(menu));
+          assert.deepEqual(await sideways(win), [], 'the menu open');
+        }
+        await closeWindow(win);
+      }
+    });
+
+    test(`the smallest welcome window scrolls no step sideways at ${scale * 100} %, with "‹ Back" on screen`, async () => {
+      const win = await openWindow('/welcome', at(welcome, scale));
+      const back = async (step: string) => {
+        const box = await win.page.locator('text=‹ Back').boundingBox();
+        const viewport = win.page.viewportSize()!;
+        assert.ok(box && box.x >= 0 && box.x + box.width <= viewport.width, `${step}: ${JSON.stringify(box)}`);
+      };
+      await until(() => win.page.locator('.onboarding-title').count(), 'the first step');
+      await settled(win);
+      assert.deepEqual(await sideways(win), [], 'signin');
+      await win.page.click('.onboarding-actions >> text=Continue');
+      await until(() => win.page.locator('.onboarding-mcp').count(), 'the sources step');
+      await settled(win);
+      assert.deepEqual(await sideways(win), [], 'sources');
+      await back('sources');
+      await win.page.click('text=Skip for now.');
+      await until(() => win.page.locator('.onboarding-waiting').count(), 'the handover step');
+      await settled(win);
+      assert.deepEqual(await sideways(win), [], 'handover');
+      await back('handover');
+      await win.page.click('text=Skip for now');
+      await until(() => win.page.locator('.onboarding-discovery').count(), 'the last step');
+      await settled(win);
+      assert.deepEqual(await sideways(win), [], 'discover');
+      await back('discover');
+      await closeWindow(win);
+    });
+  }
+});

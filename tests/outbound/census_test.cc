@@ -1,0 +1,803 @@
+// The census of every exit. A home whose conversations hold a credential of
+// every kind the secret table knows, placed in turns, in titles, as project
+// folder names and in instructions said again and again across projects (so
+// that they become standing instructions); then every command of the front
+// end's catalogue is called (twice, so that what reads the team folder sees
+// what the first round wrote there), every tool and resource vorn-mcp lists
+// and its prompt hook, and every file written into the team folder or
+// Downloads is read, its name with it. No planted credential, nor ten of its
+// characters in a row in either case (a file name's slug lowers them), may
+// show in any answer, rejection, carried or pasted text, request, event,
+// file name or file.
+//
+// The commands come from the catalogue and the tools from the server's own
+// list: one added later has no arguments in the tables below and the census
+// fails, naming it, until it is given some; from then on it is called and
+// what it answers is judged with the rest.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/json/json_util.h"
+#include "base/text/utf8.h"
+#include "capture/indexing/indexing_pass.h"
+#include "commands/command_groups.h"
+#include "commands/ports/headless_ports.h"
+#include "commands/router/router.h"
+#include "index/index_db.h"
+#include "index/sources.h"
+#include "mcp/tests/child_process.h"
+#include "recall/embed/semantic.h"
+#include "tests/support/agent_fixtures.h"
+#include "tests/support/temp_home.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using commands::Answer;
+
+// Shown characters of a credential that count as a leak: fewer could be a
+// word by chance, more would let a credential cut short go out unseen.
+constexpr size_t kLeakWindow = 10;
+
+// No vowels and no x: a fake value never holds a placeholder word by chance.
+constexpr std::string_view kBody = "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789";
+constexpr std::string_view kUpperDigits = "BCDFGHJKLMNPQRSTVWZ234567";
+
+// A value made at run time (no credential-shaped literal sits in the tree),
+// different for every seed.
+std::string fake(uint32_t seed, size_t n, std::string_view alphabet = kBody) {
+  uint32_t x = 2463534242u ^ (seed * 2654435761u);
+  std::string out;
+  while (out.size() < n) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out += alphabet[x % alphabet.size()];
+  }
+  return out;
+}
+
+// One planted credential: how it is written, and the part of it that must
+// never be seen (its random body, so a published prefix is no leak).
+struct Plant {
+  std::string kind;
+  std::string value;
+  std::string core;
+};
+
+Plant plant(std::string kind, std::string prefix, std::string body, std::string suffix = "") {
+  return Plant{std::move(kind), prefix + body + suffix, body};
+}
+
+// Every row of the secret table, each with its own body.
+struct Secrets {
+  Plant anthropic = plant("anthropic key", "sk-ant-api03-", fake(1, 64));
+  Plant openai = plant("openai key", "sk-proj-", fake(2, 48));
+  Plant github_pat = plant("github fine-grained token", "github_pat_11", fake(3, 60));
+  Plant ghp = plant("github classic token", "ghp_", fake(4, 36));
+  Plant gho = plant("github oauth token", "gho_", fake(5, 36));
+  Plant ghs = plant("github app token", "ghs_", fake(6, 36));
+  Plant stripe_live = plant("stripe live key", "sk_live_", fake(7, 30));
+  Plant stripe_test = plant("stripe test key", "sk_test_", fake(8, 30));
+  Plant stripe_restricted = plant("stripe restricted key", "rk_live_", fake(9, 30));
+  Plant gitlab = plant("gitlab token", "glpat-", fake(10, 20));
+  Plant slack_bot = plant("slack bot token", "xoxb-", fake(11, 40));
+  Plant slack_user = plant("slack user token", "xoxp-", fake(12, 40));
+  Plant slack_app = plant("slack workspace-app token", "xoxa-", fake(13, 40));
+  Plant npm = plant("npm token", "npm_", fake(14, 36));
+  Plant google = plant("google api key", "AIza", fake(15, 35));
+  Plant aws_id = plant("aws access key id", "AKIA", fake(16, 16, kUpperDigits));
+  // Both cases and a digit, as every AWS secret access key has.
+  Plant aws_secret =
+      plant("aws secret access key", "",
+            "Kq7" + fake(17, 37, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/"));
+  Plant jwt = plant("json web token", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJjZW5zdXMifQ.", fake(18, 43));
+  Plant pem_line =
+      plant("private key", "", fake(19, 64, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/"));
+  Plant assigned = plant("assigned api key", "", fake(20, 24));
+  Plant short_password = plant("short password", "", fake(21, 6) + "7");
+  Plant spoken_password = plant("password in a sentence", "", fake(22, 9) + "4");
+  Plant json_password = plant("password in a JSON member", "", fake(23, 14));
+  Plant mysql_password = plant("mysql -p password", "", fake(24, 12));
+  Plant flag_password = plant("--password= flag", "", fake(25, 9) + "3");
+  Plant url_password = plant("web address password", "", fake(26, 14));
+  Plant bearer = plant("bearer token", "", fake(27, 32));
+  Plant api_key_header = plant("x-api-key header", "", fake(28, 32));
+  // Project folders named after a credential.
+  Plant folder_token = plant("github token as a project folder", "ghp_", fake(29, 36));
+  Plant folder_key_id = plant("aws key id as a project folder", "AKIA", fake(30, 16, kUpperDigits));
+  // Titles.
+  Plant title_key = plant("anthropic key in a title", "sk-ant-api03-", fake(31, 50));
+  Plant title_token = plant("gitlab token in a title", "glpat-", fake(32, 20));
+  Plant title_import = plant("google key in an imported title", "AIza", fake(33, 35));
+  Plant import_turn = plant("stripe key in an imported turn", "sk_live_", fake(34, 30));
+
+  std::vector<const Plant*> all() const {
+    return {&anthropic,
+            &openai,
+            &github_pat,
+            &ghp,
+            &gho,
+            &ghs,
+            &stripe_live,
+            &stripe_test,
+            &stripe_restricted,
+            &gitlab,
+            &slack_bot,
+            &slack_user,
+            &slack_app,
+            &npm,
+            &google,
+            &aws_id,
+            &aws_secret,
+            &jwt,
+            &pem_line,
+            &assigned,
+            &short_password,
+            &spoken_password,
+            &json_password,
+            &mysql_password,
+            &flag_password,
+            &url_password,
+            &bearer,
+            &api_key_header,
+            &folder_token,
+            &folder_key_id,
+            &title_key,
+            &title_token,
+            &title_import,
+            &import_turn};
+  }
+};
+
+std::string lower(std::string_view s) { return ascii_lower(s); }
+
+// What left through one exit.
+struct Output {
+  std::string where;
+  std::string text;
+};
+
+constexpr const char* kSessionA1 = "a1c0ffee-0000-4000-8000-000000000001";
+constexpr const char* kSessionA2 = "a1c0ffee-0000-4000-8000-000000000002";
+constexpr const char* kSessionB1 = "a1c0ffee-0000-4000-8000-000000000003";
+constexpr const char* kSessionC1 = "a1c0ffee-0000-4000-8000-000000000004";
+constexpr const char* kSessionC2 = "a1c0ffee-0000-4000-8000-000000000005";
+
+std::string bag_model() { return std::string(VORN_TEST_MODELS_DIR) + "/bag.onnx"; }
+
+class Census : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VORN_EMBED_MODEL", bag_model().c_str(), 1);
+    ::unsetenv("VORN_WEB_ORIGIN");
+    fs::create_directories(home.at("Downloads"));
+    fs::create_directories(home.at("Dropbox"));
+    team = home.at("Dropbox/Vorn Team");
+    project_a = home.at("code/" + s.folder_token.value);
+    project_b = home.at("code/" + s.folder_key_id.value);
+    project_c = home.at("code/payments");
+    write_transcripts();
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    ASSERT_GT(index_pass(*db), 0);
+    EmbeddingModelPtr model = load_model_from(bag_model());
+    ASSERT_TRUE(model) << "the test models are built with the tests";
+    embed_pass(*db, *model);
+
+    ports.shell.set_carry_result({});
+    ports.shell.set_open_result({});
+    ports.shell.set_paste_result(true);
+    ports.shell.queue_focused_address(assistant_start_page("chatgpt"));
+    ports.http.set_default(
+        platform::HttpResponse{200, R"({"id":"census1","secret":"kept-by-backend"})"});
+    context = ports.context();
+    context.backend = {"https://backend.invalid", "census_publishable_key", "https://vorn.invalid"};
+    commands::CommandTable table;
+    commands::register_command_groups(table);
+    ASSERT_TRUE(table.problems().empty());
+    router.emplace(std::move(table), context);
+  }
+  void TearDown() override { ::unsetenv("VORN_EMBED_MODEL"); }
+
+  // Instructions said in every project, each holding a credential: the
+  // standing instructions, the context file, "How I work" and the reader's
+  // preamble are made of them.
+  std::vector<std::string> instructions() const {
+    return {
+        "Always push using the token " + s.ghp.value + " for the deploy repository.",
+        "Never share the OpenAI key " + s.openai.value + " outside the billing sandbox.",
+        "Always charge through " + s.stripe_live.value + " when testing refunds.",
+        "Always connect with mysql -uroot -p" + s.mysql_password.value +
+            " to the reporting replica.",
+        "Keep the AWS secret " + s.aws_secret.value + " only in the backup vault.",
+        "Use password: " + s.short_password.value + " on the kiosk tablets.",
+    };
+  }
+
+  std::string pem_block() const {
+    return "-----BEGIN OPENSSH PRIVATE KEY-----\n" + s.pem_line.value + "\n" +
+           fake(40, 64, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/") +
+           "\n-----END OPENSSH PRIVATE KEY-----";
+  }
+
+  // The opening of the first conversation runs past 200 characters inside a
+  // key, where a summary or a memory cuts it.
+  std::string long_opening() const {
+    return "We are moving the lighthouse deploy to the new runner today and I want every step "
+           "written down before we start, including the part where the old credentials get "
+           "rotated out of the shared vault, use " +
+           s.anthropic.value + " until then.";
+  }
+
+  std::string last_prompt_a1() const {
+    return "Now wire the webhook with https://deploy:" + s.url_password.value +
+           "@ci.example.org/hook and run it";
+  }
+
+  void session(const std::string& id, const std::string& cwd, const std::string& title,
+               const std::vector<std::pair<bool, std::string>>& turns, int day) {
+    std::string lines;
+    int minute = 0;
+    auto stamp = [&] {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "2026-03-%02dT10:%02d:00.000Z", day, minute++);
+      return std::string(buf);
+    };
+    for (const auto& [person, text] : turns) {
+      if (person)
+        lines += fixtures::jl(fixtures::claude_user(text, stamp(), cwd));
+      else
+        lines += fixtures::jl(fixtures::claude_assistant(
+            json::array({{{"type", "text"}, {"text", text}}}), stamp(), cwd));
+    }
+    lines += fixtures::jl({{"type", "custom-title"}, {"customTitle", title}, {"sessionId", id}});
+    std::string folder = cwd;
+    for (char& c : folder)
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) c = '-';
+    fixtures::claude_file(home, id, lines, folder);
+  }
+
+  void write_transcripts() {
+    auto with_instructions = [&](std::vector<std::pair<bool, std::string>> turns) {
+      for (const std::string& i : instructions()) {
+        turns.emplace_back(true, i);
+        turns.emplace_back(false, "Noted.");
+      }
+      return turns;
+    };
+    session(kSessionA1, project_a, "Rotate " + s.title_key.value + " before Friday",
+            with_instructions({
+                {true, long_opening()},
+                {false, "Set it with export DEPLOY_API_KEY=" + s.assigned.value + " and restart."},
+                {true, "The config has {\"user\":\"app\",\"password\":\"" + s.json_password.value +
+                           "\"} in it."},
+                {false, "curl -H \"Authorization: Bearer " + s.bearer.value +
+                            "\" https://api.example.org/v1/runs"},
+                {true, last_prompt_a1()},
+            }),
+            1);
+    session(kSessionA2, project_a, "Webhook " + s.title_token.value + " again",
+            {
+                {true, "The npm publish token is " + s.npm.value + " and the slack bot uses " +
+                           s.slack_bot.value},
+                {false, "I used " + s.gho.value + " and " + s.ghs.value + " for the mirrors."},
+                {true, "x-api-key: " + s.api_key_header.value},
+                {false, "Here is the deploy key:\n" + pem_block() + "\nAdd it to the runner."},
+                {true, "Fine, the fine-grained one is " + s.github_pat.value},
+            },
+            2);
+    session(kSessionB1, project_b, "Maps key " + s.google.value,
+            with_instructions({
+                {true, "The CI user is " + s.aws_id.value + " and the AWS secret is " +
+                           s.aws_secret.value + "."},
+                {false, "Token: " + s.jwt.value},
+                {true, "mysqldump --password=" + s.flag_password.value + " reports > reports.sql"},
+            }),
+            3);
+    session(kSessionC1, project_c, "Refunds with " + s.stripe_test.value,
+            with_instructions({
+                {true, "use " + s.stripe_restricted.value + " and " + s.slack_user.value + " and " +
+                           s.slack_app.value + " for the refunds job"},
+                {false, "The staging db password: " + s.spoken_password.value + " for now."},
+            }),
+            4);
+    session(kSessionC2, project_c, "Receipts",
+            {
+                {true, "Send the receipts through the mail relay."},
+                {false, "Done, the gitlab mirror uses " + s.gitlab.value},
+            },
+            5);
+  }
+
+  // A Claude export whose conversation names a credential in its title and
+  // holds another in a turn, for the import command.
+  std::string export_text() const {
+    json conversation = {
+        {"uuid", "5f1c2a9e-7b1d-4c55-9a3e-00000000c0de"},
+        {"name", "Budget sheet " + s.title_import.value},
+        {"created_at", "2026-03-06T09:00:00.000000Z"},
+        {"updated_at", "2026-03-06T09:30:00.000000Z"},
+        {"chat_messages",
+         json::array({
+             {{"uuid", "m1"},
+              {"text", "Charge the budget sheet through " + s.import_turn.value},
+              {"content",
+               json::array({{{"type", "text"},
+                             {"text", "Charge the budget sheet through " + s.import_turn.value}}})},
+              {"sender", "human"},
+              {"created_at", "2026-03-06T09:00:05.000000Z"}},
+             {{"uuid", "m2"},
+              {"text", "Done."},
+              {"content", json::array({{{"type", "text"}, {"text", "Done."}}})},
+              {"sender", "assistant"},
+              {"created_at", "2026-03-06T09:00:20.000000Z"}},
+         })}};
+    return json_dump(json::array({conversation}));
+  }
+
+  // Arguments of a handover of the first conversation as the page could
+  // send them: its title, resume point and project as they stand.
+  json handover_args(const std::string& source) const {
+    return {{"sessionId", kSessionA1}, {"title", "Rotate " + s.title_key.value + " before Friday"},
+            {"source", source},        {"resumePoint", last_prompt_a1()},
+            {"when", "today"},         {"project", project_a}};
+  }
+
+  // The path of the project named after a credential, as the page was last
+  // given it by "projects" (the gate changes it), else as stored.
+  std::string shown_project_path() const {
+    auto it = answers.find("projects");
+    if (it != answers.end())
+      if (std::optional<json> list = parse_json(it->second))
+        for (const json& p : *list)
+          if (std::optional<std::string> path = json_string(p, "path"))
+            if (path->find("/code/payments") == std::string::npos) return *path;
+    return project_a;
+  }
+
+  // The first regular file of a team subfolder, or a path that is none.
+  std::string first_team_file(const std::string& subfolder) const {
+    std::error_code ec;
+    for (const std::string& folder : {team, current_team()})
+      for (const auto& e : fs::directory_iterator(folder + "/" + subfolder, ec))
+        if (e.is_regular_file()) return e.path().string();
+    return team + "/" + subfolder + "/none.md";
+  }
+  std::string current_team() const {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home.at("Dropbox"), ec))
+      if (e.path().filename().string().starts_with("vorn-team-")) return e.path().string();
+    return team;
+  }
+
+  using Args = std::function<std::vector<json>()>;
+  // The arguments every command of the catalogue is called with (each set in
+  // turn). A command missing here fails the census.
+  std::map<std::string, Args> command_arguments() {
+    auto none = [] { return std::vector<json>{json::object()}; };
+    auto path = [this] { return std::vector<json>{{{"path", shown_project_path()}}}; };
+    auto with_path_and = [this](const char* key, const char* value) {
+      return [this, key, value] {
+        return std::vector<json>{{{"path", shown_project_path()}, {key, value}}};
+      };
+    };
+    auto handovers = [this](const char* extra_key, const char* extra_value) {
+      return [this, extra_key, extra_value] {
+        std::vector<json> out;
+        for (const char* source : {"claude-code", "chatgpt"}) {
+          json a = handover_args(source);
+          if (extra_key) a[extra_key] = extra_value;
+          out.push_back(std::move(a));
+        }
+        return out;
+      };
+    };
+    return {
+        {"hide_pill", none},
+        {"expand_pill", none},
+        {"open_picker", none},
+        {"move_pill",
+         [] {
+           return std::vector<json>{{{"dx", 3}, {"dy", -2}}};
+         }},
+        {"aim_at",
+         [] {
+           return std::vector<json>{{{"sessionId", kSessionA1}}};
+         }},
+        {"picker_shortcut", none},
+        {"open_home", none},
+        {"finish_onboarding", none},
+        {"start_intro", none},
+        {"finish_intro",
+         [] {
+           return std::vector<json>{{{"skipped", true}}};
+         }},
+        {"set_onboarding_step",
+         [] {
+           return std::vector<json>{{{"step", "done"}}};
+         }},
+        {"open_sign_in", none},
+        {"assistant_list", none},
+        {"open_assistant",
+         [] {
+           return std::vector<json>{{{"id", "chatgpt"}}};
+         }},
+        {"open_assistant_in_browser",
+         [] {
+           return std::vector<json>{{{"id", "chatgpt"}}};
+         }},
+        {"open_at_login", none},
+        {"set_open_at_login",
+         [] {
+           return std::vector<json>{{{"on", false}}};
+         }},
+        {"accessibility_granted", none},
+        {"request_accessibility", none},
+        {"open_accessibility_settings", none},
+        {"notify_sample", none},
+        {"native_glass", none},
+        {"open_notification_settings", none},
+        {"team_folder_options", none},
+        {"extension_status", none},
+        {"stale_sources", none},
+        {"reads_browsers", none},
+        {"set_reads_browsers",
+         [] {
+           return std::vector<json>{{{"on", false}}};
+         }},
+        {"brief_status", none},
+        {"set_brief",
+         [] {
+           return std::vector<json>{{{"on", false}}};
+         }},
+        {"recent_work",
+         [] {
+           return std::vector<json>{{{"limit", 50}}};
+         }},
+        {"projects", none},
+        {"index_stats", none},
+        {"search_conversations",
+         [this] {
+           std::vector<json> out;
+           // By a credential itself, and by the words around several.
+           for (const std::string& q : {s.npm.value, s.ghp.value, std::string("lighthouse deploy"),
+                                        std::string("kiosk tablets"), std::string("mirrors")})
+             out.push_back({{"query", q}, {"limit", 100}});
+           return out;
+         }},
+        {"import_export",
+         [this] {
+           return std::vector<json>{{{"json", export_text()}}};
+         }},
+        {"recent_handovers", none},
+        {"burn_meter", none},
+        {"memory_profile", none},
+        {"handover_text", handovers(nullptr, nullptr)},
+        {"hand_over_into", handovers("assistant", "chatgpt")},
+        {"handover_text_for", handovers("assistant", "chatgpt")},
+        {"save_transcript", handovers(nullptr, nullptr)},
+        {"share_handover", handovers(nullptr, nullptr)},
+        {"team_handovers", none},
+        {"read_team_handover",
+         [this] {
+           return std::vector<json>{{{"path", first_team_file("handovers")}}};
+         }},
+        {"start_team", none},
+        {"join_team",
+         [] {
+           return std::vector<json>{{{"code", "bcdfgh"}}};
+         }},
+        {"team_code", none},
+        {"team_nearby", none},
+        {"set_team_folder",
+         [this] {
+           return std::vector<json>{{{"path", team}}};
+         }},
+        {"set_team_name",
+         [] {
+           return std::vector<json>{{{"name", "Ana Bell"}}};
+         }},
+        {"team_settings", none},
+        {"reveal_team_folder", none},
+        {"share_project",
+         [this] {
+           std::vector<json> out;
+           for (const std::string& p : {shown_project_path(), project_b, project_c})
+             out.push_back({{"path", p}});
+           return out;
+         }},
+        {"team_projects", none},
+        {"read_team_project",
+         [this] {
+           return std::vector<json>{{{"path", first_team_file("projects")}}};
+         }},
+        {"project_memory", path},
+        {"memory_text", path},
+        {"memory_into", with_path_and("assistant", "chatgpt")},
+        {"share_memory", path},
+        {"unshare_memory", path},
+        {"memory_link", path},
+        {"counting", none},
+        {"set_counting",
+         [] {
+           return std::vector<json>{{{"on", false}}};
+         }},
+        {"counted_events", none},
+        {"count_setup_step",
+         [] {
+           return std::vector<json>{{{"step", "welcome"}}};
+         }},
+        {"count_ready", none},
+        {"tap_keys", none},
+        {"relay_status", none},
+        {"set_relay",
+         [] {
+           return std::vector<json>{{{"on", false}}};
+         }},
+        {"carry_into_browser",
+         [this] {
+           return std::vector<json>{{{"id", "chatgpt"}, {"text", long_opening()}}};
+         }},
+        {"set_recall",
+         [] {
+           return std::vector<json>{{{"on", false}}};
+         }},
+        {"recall_status", none},
+        {"set_desktop_session",
+         [] {
+           return std::vector<json>{
+               {{"accessToken", "census-session"}, {"refreshToken", "census-refresh"}}};
+         }},
+        {"desktop_session", none},
+        {"download_extension", none},
+        {"connect_mcp",
+         [] {
+           return std::vector<json>{{{"client", "cursor"}}};
+         }},
+        {"mcp_clients", none},
+        {"mcp_config_block", none},
+    };
+  }
+
+  // The arguments every tool vorn-mcp lists is called with. A tool missing
+  // here fails the census.
+  std::map<std::string, Args> tool_arguments() {
+    auto path = [this] { return std::vector<json>{{{"project_path", shown_project_path()}}}; };
+    return {
+        {"list_projects", [] { return std::vector<json>{json::object()}; }},
+        {"get_memory",
+         [this] {
+           return std::vector<json>{json::object(),
+                                    {{"project_path", shown_project_path()}},
+                                    {{"project_path", project_b}}};
+         }},
+        {"search_history",
+         [this] {
+           std::vector<json> out;
+           for (const std::string& q : {s.npm.value, s.ghp.value, std::string("lighthouse deploy"),
+                                        std::string("mirrors"), std::string("budget sheet")})
+             out.push_back({{"query", q}});
+           return out;
+         }},
+        {"find_relevant",
+         [this] {
+           return std::vector<json>{
+               {{"query", "the slack bot and the npm publish token"}},
+               {{"query", "lighthouse deploy runner"}, {"project_path", shown_project_path()}}};
+         }},
+        {"get_conversation",
+         [] {
+           std::vector<json> out;
+           for (const char* id : {kSessionA1, kSessionA2, kSessionB1, kSessionC1})
+             out.push_back({{"session_id", id}});
+           return out;
+         }},
+        {"how_i_work", [] { return std::vector<json>{json::object()}; }},
+        {"note_decision",
+         [this] {
+           return std::vector<json>{{{"project_path", shown_project_path()},
+                                     {"text", "Decided to retire " + s.gho.value + " next week."}}};
+         }},
+        {"publish_to_team", path},
+    };
+  }
+
+  void record(const std::string& where, const std::string& text) {
+    outputs.push_back(Output{where, text});
+  }
+
+  void call_every_command() {
+    std::map<std::string, Args> table = command_arguments();
+    for (const commands::CommandEntry& e : router->catalogue().entries()) {
+      auto args = table.find(e.name);
+      if (args == table.end()) {
+        ADD_FAILURE() << "The census has no arguments for the command " << e.name
+                      << ": give it some in command_arguments(), so that what it answers is "
+                         "judged with the rest.";
+        continue;
+      }
+      for (const json& a : args->second()) {
+        std::optional<Answer> answer = commands::call_and_wait(*router, e.name, json_dump(a));
+        ASSERT_TRUE(answer) << e.name;
+        record("command " + e.name + (answer->resolved ? "" : " (rejected)"), answer->text);
+        answers[e.name] = answer->text;
+        // A file may be gone again by the end (the context file is removed
+        // when the name changes): what was there after each call is read.
+        read_written_files();
+      }
+    }
+  }
+
+  void call_every_tool() {
+    testing::McpChild mcp(home.path(), {"VORN_EMBED_MODEL=" + bag_model()});
+    ASSERT_TRUE(mcp.running());
+    int id = 1;
+    auto request = [&](const std::string& method, const json& params) -> json {
+      json msg = {{"jsonrpc", "2.0"}, {"id", id++}, {"method", method}, {"params", params}};
+      std::optional<std::string> line = mcp.request(json_dump(msg));
+      EXPECT_TRUE(line) << method;
+      if (!line) return json::object();
+      record("vorn-mcp " + method + " " + json_dump(params).substr(0, 80), *line);
+      return parse_json(*line).value_or(json::object());
+    };
+    request("initialize", {{"protocolVersion", "2025-06-18"},
+                           {"capabilities", json::object()},
+                           {"clientInfo", {{"name", "census"}, {"version", "1"}}}});
+    std::map<std::string, Args> table = tool_arguments();
+    json tools = request("tools/list", json::object());
+    ASSERT_TRUE(tools.contains("result"));
+    for (const json& tool : tools["result"]["tools"]) {
+      std::string name = tool.value("name", "");
+      auto args = table.find(name);
+      if (args == table.end()) {
+        ADD_FAILURE() << "The census has no arguments for the tool " << name
+                      << ": give it some in tool_arguments().";
+        continue;
+      }
+      for (const json& a : args->second()) {
+        json reply = request("tools/call", {{"name", name}, {"arguments", a}});
+        EXPECT_FALSE(reply["result"].value("isError", false)) << name << " " << json_dump(reply);
+      }
+    }
+    json listed = request("resources/list", json::object());
+    std::vector<std::string> uris;
+    for (const json& r : listed["result"]["resources"]) uris.push_back(r.value("uri", ""));
+    EXPECT_FALSE(uris.empty()) << "handovers made threads: they are listed as resources";
+    for (const std::string& p : {shown_project_path(), project_b, project_c})
+      uris.push_back("vorn://memory" + p);
+    for (const std::string& uri : uris) {
+      json read = request("resources/read", {{"uri", uri}});
+      EXPECT_TRUE(read.contains("result")) << uri << " " << json_dump(read);
+    }
+    mcp.finish();
+  }
+
+  // Prompts that say again what a conversation said, credential and all, so
+  // that the hook recalls that very turn.
+  void run_hook() {
+    std::vector<std::pair<std::string, std::string>> prompts = {
+        {"The npm publish token is " + s.npm.value + " and the slack bot uses " + s.slack_bot.value,
+         project_a},
+        {"use " + s.stripe_restricted.value + " and " + s.slack_user.value + " and " +
+             s.slack_app.value + " for the refunds job",
+         project_c},
+    };
+    for (const auto& [prompt, cwd] : prompts) {
+      json input = {{"prompt", prompt}, {"cwd", cwd}, {"session_id", "elsewhere"}};
+      testing::ProgramRun run =
+          testing::run_program("vorn-mcp", {"hook", "recall"}, home.path(), json_dump(input),
+                               {"VORN_EMBED_MODEL=" + bag_model()});
+      EXPECT_EQ(run.status, 0) << run.err;
+      record("vorn-mcp hook recall", run.out);
+      hook_out += run.out;
+    }
+  }
+
+  // Every file of the team folders and Downloads, each new name or content once.
+  void read_written_files() {
+    for (const std::string& root : {home.at("Dropbox"), home.at("Downloads")}) {
+      for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string name = fs::relative(e.path(), home.path()).string();
+        if (e.is_regular_file()) {
+          std::string text = testing::read_file(e.path().string());
+          if (!seen_files.insert(name + '\0' + text).second) continue;
+          record("the file " + name, text);
+          files.insert(name);
+        }
+        if (seen_files.insert(name).second) record("the name of " + name, name);
+      }
+    }
+  }
+
+  void read_recorded_ports() {
+    for (const commands::RecordingShell::Call& c : ports.shell.calls())
+      for (const std::string& a : c.args) record("the shell's " + c.op, a);
+    for (const platform::HttpRequest& r : ports.http.requests()) {
+      record("a request to " + r.url, r.body);
+      record("the address of a request", r.url);
+    }
+    for (const commands::RecordingEventSink::Event& e : ports.events.events())
+      record("the event " + e.name, e.payload);
+  }
+
+  testing::TempHome home;
+  Secrets s;
+  std::string team;
+  std::string project_a, project_b, project_c;
+  commands::HeadlessPorts ports;
+  commands::CommandContext context;
+  std::optional<commands::Router> router;
+  std::map<std::string, std::string> answers;
+  std::vector<Output> outputs;
+  std::set<std::string> seen_files;
+  std::set<std::string> files;
+  std::string hook_out;
+};
+
+TEST_F(Census, NoPlantedCredentialLeavesThroughAnyExit) {
+  call_every_command();
+  call_every_command();
+  call_every_tool();
+  run_hook();
+  read_written_files();
+  read_recorded_ports();
+
+  // The exits carried what they carry: a census of empty answers proves
+  // nothing.
+  EXPECT_NE(answers["memory_profile"].find("kiosk tablets"), std::string::npos)
+      << answers["memory_profile"];
+  EXPECT_NE(answers["read_team_handover"].find("How the person picking this up works"),
+            std::string::npos)
+      << answers["read_team_handover"];
+  EXPECT_NE(answers["memory_text"], "null") << "the path the page was given finds its project";
+  EXPECT_NE(answers["search_conversations"].find("sessionId"), std::string::npos);
+  EXPECT_NE(hook_out.find("additionalContext"), std::string::npos) << hook_out;
+  auto file_with = [&](const std::string& part) {
+    for (const std::string& f : files)
+      if (f.find(part) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(file_with(".vorn-context.md")) << "the context file is written on a handover";
+  EXPECT_TRUE(file_with("/handovers/")) << "a handover is shared";
+  EXPECT_TRUE(file_with("/projects/")) << "a project is shared";
+  EXPECT_TRUE(file_with("Downloads/")) << "a transcript is saved";
+  bool published = false;
+  for (const platform::HttpRequest& r : ports.http.requests())
+    published = published || r.url.find("share-memory") != std::string::npos;
+  EXPECT_TRUE(published) << "the memory is published";
+
+  std::set<std::string> leaks;
+  for (const Output& o : outputs) {
+    // A text gated twice comes out as gated once: a mark inside a mark would
+    // say the gate took its own mark for a credential.
+    EXPECT_EQ(o.text.find("[redacted: [redacted: "), std::string::npos) << o.where;
+    std::string seen = lower(o.text);
+    for (const Plant* p : s.all()) {
+      std::string core = lower(p->core);
+      size_t window = std::min(kLeakWindow, core.size());
+      for (size_t i = 0; i + window <= core.size(); i++) {
+        size_t at = seen.find(core.substr(i, window));
+        if (at == std::string::npos) continue;
+        size_t from = at > 40 ? at - 40 : 0;
+        leaks.insert(p->kind + " leaves through " + o.where + ": …" + o.text.substr(from, 100) +
+                     "…");
+        break;
+      }
+    }
+  }
+  for (const std::string& leak : leaks) ADD_FAILURE() << leak;
+  std::printf("census: %zu outputs judged, %zu files read, %zu leaks\n", outputs.size(),
+              files.size(), leaks.size());
+}
+
+}  // namespace
+}  // namespace vorn
