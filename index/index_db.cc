@@ -398,9 +398,15 @@ void precreate_private(const std::string& path) {
 }
 
 // Why the file cannot be opened at all, as the system says it, else as
-// SQLite said it (a failed read).
+// SQLite said it (a failed read). SQLite also makes files beside it (the
+// write-ahead log and its index), so a folder that cannot be written keeps
+// an existing file closed too; SQLite then says only "unable to open
+// database file".
 std::string cannot_open(const std::string& path) {
   std::string sqlite_said = last_sqlite_failure();
+  std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  if (!folder.empty() && ::access(folder.c_str(), W_OK) != 0)
+    return std::string("the folder it is in cannot be written (") + std::strerror(errno) + ")";
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   ::close(fd);
@@ -433,17 +439,20 @@ std::expected<Db, std::string> open_index_at_with_reason(const std::string& path
   db->exec("PRAGMA journal_size_limit = 67108864");
 
   // A file that is not a database fails here, not at the first query.
+  // A file that cannot be read is never taken for an empty one: the schema
+  // and the migration below would write over what it holds.
   Stmt probe = db->prepare("PRAGMA user_version");
-  if (!probe.valid()) return std::unexpected(last_sqlite_failure());
   int version = 0;
-  int rc = probe.step();
+  int rc = probe.valid() ? probe.step() : SQLITE_ERROR;
   if (rc == SQLITE_ROW) {
     version = static_cast<int>(probe.int64(0));
   } else if (rc != SQLITE_DONE) {
-    // SQLITE_NOTADB and friends: the file is not an index.
-    int primary = rc & 0xff;
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
-      return std::unexpected(last_sqlite_failure());
+    // SQLITE_NOTADB and friends: the file is not an index; anything else
+    // (the files beside it cannot be made) is told as the system tells it.
+    int primary = (probe.valid() ? rc : sqlite3_extended_errcode(db->get())) & 0xff;
+    std::string why = primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ? last_sqlite_failure()
+                                                                            : cannot_open(path);
+    return std::unexpected(why.empty() ? "SQLite cannot read it" : why);
   }
   probe = Stmt();
 

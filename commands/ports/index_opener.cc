@@ -6,4 +6,6 @@ namespace vorn::commands {
 
 std::optional<Db> HomeIndex::open() { return open_index(); }
 
+std::optional<IndexProblem> HomeIndex::problem() { return index_problem(); }
+
 }  // namespace vorn::commands

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/sqlite/sqlite_db.h"
+#include "index/index_problem.h"
 
 namespace vorn::commands {
 
@@ -16,12 +17,21 @@ class IndexOpener {
   virtual ~IndexOpener() = default;
   // A new connection (created or migrated as needed), or none.
   virtual std::optional<Db> open() = 0;
+  // What keeps the index from being used, with why and where; none when it
+  // opens and can be written. Without more to say: not opening, for no
+  // reason given and at no known place.
+  virtual std::optional<IndexProblem> problem() {
+    if (open()) return std::nullopt;
+    return IndexProblem{
+        .readable = false, .reason = "the data folder or the file cannot be used", .path = ""};
+  }
 };
 
 // open_index(): the index in the data folder of the current HOME.
 class HomeIndex : public IndexOpener {
  public:
   std::optional<Db> open() override;
+  std::optional<IndexProblem> problem() override;
 };
 
 // Never opens: as when the data folder or the file cannot be used.

@@ -1,4 +1,4 @@
-// `recent_work`, `projects` and `index_stats`.
+// `recent_work`, `projects`, `index_stats` and `index_problem`.
 #include <algorithm>
 #include <string>
 #include <unordered_set>
@@ -9,6 +9,7 @@
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
 #include "commands/work/work_commands.h"
+#include "index/index_problem.h"
 #include "index/project_queries.h"
 #include "index/sources.h"
 
@@ -89,12 +90,23 @@ BodyResult index_stats(const CommandArgs&, const CommandContext& ctx) {
   return ordered_json::array({counts.sessions, counts.messages});
 }
 
+// Why the index cannot be used, for the pages to say so: without it the
+// other three answer as for a new person (no conversations, 0 remembered),
+// and a person told their memory is empty may delete or import it again.
+// Null while it opens and can be written.
+BodyResult index_problem(const CommandArgs&, const CommandContext& ctx) {
+  std::optional<IndexProblem> problem = ctx.index->problem();
+  if (!problem) return nullptr;
+  return ordered_json{{"text", index_problem_sentence(*problem)}, {"readable", problem->readable}};
+}
+
 }  // namespace
 
 void register_recent_work_commands(CommandTable& table) {
   table.add("recent_work", recent_work);
   table.add("projects", projects);
   table.add("index_stats", index_stats);
+  table.add("index_problem", index_problem);
 }
 
 }  // namespace vorn::commands

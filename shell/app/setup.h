@@ -26,7 +26,8 @@ class SetupHost {
  public:
   virtual ~SetupHost() = default;
 
-  // Opens the index once (creating or migrating it) and drops the connection.
+  // Opens the index once (creating or migrating it) and drops the connection;
+  // an index that cannot be used is told then, once.
   virtual void open_index_once() = 0;
   virtual bool window_exists(std::string_view label) = 0;
   // The pill on every workspace, then always on top.

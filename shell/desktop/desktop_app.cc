@@ -12,6 +12,7 @@
 #include "capture/bridge/browser_bridge.h"
 #include "capture/screen/screen_capture.h"
 #include "index/index_db.h"
+#include "index/index_problem.h"
 #include "index/settings.h"
 #include "platform/accessibility/accessibility_access.h"
 #include "platform/accessibility/atspi_accessibility.h"
@@ -121,7 +122,13 @@ class DesktopApp final : public SetupHost {
   }
 
   // SetupHost: each step of setup, the desktop's way.
-  void open_index_once() override { (void)open_index(); }
+  // An index that cannot be used is said once, here: every later opening
+  // (each command, each worker's pass) fails the same way, and without a
+  // word the application looked like a first start.
+  void open_index_once() override {
+    if (std::optional<IndexProblem> problem = index_problem())
+      std::fprintf(stderr, "vorn: %s\n", index_problem_sentence(*problem).c_str());
+  }
   bool window_exists(std::string_view label) override { return windows_ && windows_->find(label); }
   void pin_pill() override {
     GtkWindow* pill = windows_->find(kPill);
@@ -164,6 +171,7 @@ class DesktopApp final : public SetupHost {
             login_->unregister_item();
           }
         },
+        .login_folder = platform::autostart_dir().value_or(""),
         .quit = [this] { quit_app(); },
     };
     tray_ = std::make_unique<TrayIcon>(platform::TapKeys{keys.grab, keys.drop}, std::move(actions),
@@ -260,10 +268,10 @@ class DesktopApp final : public SetupHost {
     }
     threads_.start([this, &main, may_register_login_item](std::stop_token) {
       update_login_item(*login_, data_dir(), may_register_login_item);
-      // The tray's mark was read before this pass registered the item.
-      bool on = login_->enabled();
-      main.post([this, on] {
-        if (tray_) tray_->show_login_state(on);
+      // The tray's mark was read before this pass registered the item (its
+      // folder's watch may have been set up after the folder was made).
+      main.post([this] {
+        if (tray_) tray_->refresh_login_mark();
       });
     });
   }

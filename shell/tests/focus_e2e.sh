@@ -104,6 +104,17 @@ marked() {
 }
 within 30 marked || fail "the tray's Open at login is not marked once the autostart entry exists"
 echo "tray: Open at login is marked once the autostart entry was written"
+# The desktop's startup-applications tool removes the entry while vorn runs:
+# the mark goes off; choosing the item then writes the entry again, and the
+# mark shows it.
+entry="$HOME/.config/autostart/app.vorn.desktop.desktop"
+rm "$entry"
+unmarked() { ! marked; }
+within 30 unmarked || fail "the tray's Open at login stays marked after the autostart entry was removed"
+echo "click 4" >&4
+within 30 test -f "$entry" || fail "choosing Open at login with the entry removed did not write it"
+within 30 marked || fail "the tray's Open at login is not marked after choosing it wrote the entry"
+echo "tray: Open at login follows the autostart entry removed by another program, and writes it again"
 
 # A click in home (GTK notes the time), then another program takes the focus.
 IFS='x+' read -r hw hh hx hy <<<"$(window_geometry home)"
@@ -135,6 +146,48 @@ within 10 has_focus "$front" || fail "the other program did not take the focus b
 echo "click 0" >&4
 within 10 has_focus "$home" || fail "Open Vorn showed home without the keyboard (focus: $(focused_window))"
 echo "Open Vorn: home has the keyboard"
+
+# Under a window manager with workspaces: home stays open on the first one
+# while the person moves to another (a pager asks, as one does). Both ways of
+# asking for home bring it to the workspace shown, with the keyboard: the
+# tray's "Open Vorn", and "Open Vorn" (Ctrl+O) in the picker there.
+if under_window_manager; then
+  workspaces=$(xprop -root _NET_NUMBER_OF_DESKTOPS | awk '{print $3}')
+  [ "${workspaces:-1}" -ge 3 ] || fail "$VORN_TEST_WM offers ${workspaces:-no} workspaces, not 4"
+  workspace_shown() { [ "$(xprop -root _NET_CURRENT_DESKTOP | awk '{print $3}')" = "$1" ]; }
+  home_on() { [ "$(xprop -id "$home" _NET_WM_DESKTOP | awk '{print $3}')" = "$1" ]; }
+  active_is() { [ "$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $5}')" = "$1" ]; }
+  here_with_keyboard() { workspace_shown "$1" && home_on "$1" && active_is "$home" && has_focus "$home"; }
+  where_home_is() {
+    echo "workspace shown $(xprop -root _NET_CURRENT_DESKTOP | awk '{print $3}'), home on" \
+      "$(xprop -id "$home" _NET_WM_DESKTOP | awk '{print $3}'), active window" \
+      "$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $5}'), focus $(focused_window)," \
+      "home's state: $(xprop -id "$home" _NET_WM_STATE | cut -d= -f2)"
+  }
+  home_desktop=$(xprop -id "$home" _NET_WM_DESKTOP | awk '{print $3}')
+  [ "$home_desktop" = 0 ] || fail "home opened on workspace $home_desktop, not the first"
+
+  "$XKEYS" desktop 1
+  within 10 workspace_shown 1 || fail "workspace 1 was not shown: $(where_home_is)"
+  echo "click 0" >&4
+  within 10 here_with_keyboard 1 ||
+    fail "the tray's Open Vorn on workspace 1 left home where it was: $(where_home_is)"
+  echo "Open Vorn on workspace 1: home came to workspace 1, with the keyboard"
+
+  "$XKEYS" desktop 2
+  within 10 workspace_shown 2 || fail "workspace 2 was not shown: $(where_home_is)"
+  "$XKEYS" chord Super_L Shift_L k
+  within 10 is_size pill 560x380 || fail "Super+Shift+K on workspace 2: the pill is $(size_of pill)"
+  within 10 has_focus "$pill" || fail "Super+Shift+K on workspace 2 showed the picker without the keyboard"
+  "$XKEYS" chord Control_L o
+  within 10 here_with_keyboard 2 ||
+    fail "the picker's Open Vorn on workspace 2 left home where it was: $(where_home_is)"
+  within 10 is_size pill 112x24 || fail "the picker's Open Vorn left the pill at $(size_of pill)"
+  echo "the picker's Open Vorn on workspace 2: home came to workspace 2, with the keyboard"
+
+  "$XKEYS" desktop 0
+  within 10 workspace_shown 0 || fail "workspace 0 was not shown again"
+fi
 
 # A grab on the clipboard, then vorn ends: the clipboard manager keeps it.
 for try in 1 2 3; do

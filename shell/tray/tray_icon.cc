@@ -1,8 +1,35 @@
 #include "shell/tray/tray_icon.h"
 
 #include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
 
 namespace vorn::shell {
+
+namespace {
+
+void refresh_mark(TrayIcon* tray) { tray->refresh_login_mark(); }
+
+// The panel asks before it shows the menu (AboutToShow), or says it opened it.
+gboolean on_about_to_show(DbusmenuMenuitem*, gpointer self) {
+  refresh_mark(static_cast<TrayIcon*>(self));
+  return FALSE;
+}
+
+gboolean on_menu_event(DbusmenuMenuitem*, const gchar* name, GVariant*, guint, gpointer self) {
+  if (name && std::string_view(name) == DBUSMENU_MENUITEM_EVENT_OPENED)
+    refresh_mark(static_cast<TrayIcon*>(self));
+  return FALSE;
+}
+
+// The older system-tray icon pops the GTK menu up itself.
+void on_menu_shown(GtkWidget*, gpointer self) { refresh_mark(static_cast<TrayIcon*>(self)); }
+
+void on_folder_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer self) {
+  refresh_mark(static_cast<TrayIcon*>(self));
+}
+
+}  // namespace
 
 TrayIcon::TrayIcon(platform::TapKeys keys, TrayActions actions, const std::string& icon_path)
     : actions_(std::move(actions)) {
@@ -23,6 +50,15 @@ TrayIcon::TrayIcon(platform::TapKeys keys, TrayActions actions, const std::strin
     items_.emplace_back(spec.id, item);
   }
   gtk_widget_show_all(GTK_WIDGET(menu_));
+  g_signal_connect(menu_, "show", G_CALLBACK(on_menu_shown), this);
+  if (!actions_.login_folder.empty()) {
+    GFile* folder = g_file_new_for_path(actions_.login_folder.c_str());
+    // A folder made later (the first registration makes it) is found then.
+    login_watch_ = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+    g_object_unref(folder);
+    if (login_watch_)
+      g_signal_connect(login_watch_, "changed", G_CALLBACK(on_folder_changed), this);
+  }
 
   // The icon is a file; its folder is where a tray host looks it up by name.
   std::string icon_name = "vorn";
@@ -40,10 +76,32 @@ TrayIcon::TrayIcon(platform::TapKeys keys, TrayActions actions, const std::strin
   if (!indicator_) return;
   if (!theme_path.empty()) app_indicator_set_icon_theme_path(indicator_, theme_path.c_str());
   app_indicator_set_menu(indicator_, menu_);
+  watch_menu_opening();
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
 }
 
+void TrayIcon::watch_menu_opening() {
+  DbusmenuServer* server = nullptr;
+  g_object_get(indicator_, "dbus-menu-server", &server, nullptr);
+  if (!server) return;
+  g_object_get(server, DBUSMENU_SERVER_PROP_ROOT_NODE, &menu_root_, nullptr);
+  g_object_unref(server);
+  if (!menu_root_) return;
+  g_signal_connect(menu_root_, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(on_about_to_show),
+                   this);
+  g_signal_connect(menu_root_, DBUSMENU_MENUITEM_SIGNAL_EVENT, G_CALLBACK(on_menu_event), this);
+}
+
 TrayIcon::~TrayIcon() {
+  if (login_watch_) {
+    g_signal_handlers_disconnect_by_data(login_watch_, this);
+    g_file_monitor_cancel(login_watch_);
+    g_object_unref(login_watch_);
+  }
+  if (menu_root_) {
+    g_signal_handlers_disconnect_by_data(menu_root_, this);
+    g_object_unref(menu_root_);
+  }
   if (indicator_) {
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
@@ -69,9 +127,11 @@ void TrayIcon::show_pick_accelerator(guint keyval, GdkModifierType modifiers) {
   gtk_widget_add_accelerator(pick, "activate", accels_, keyval, modifiers, GTK_ACCEL_VISIBLE);
 }
 
-void TrayIcon::show_login_state(bool on) {
+void TrayIcon::refresh_login_mark() {
   GtkWidget* at_login = item("at_login");
   if (!at_login) return;
+  bool on = actions_.login_enabled && actions_.login_enabled();
+  if (gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(at_login)) == on) return;
   g_signal_handlers_block_by_func(at_login, reinterpret_cast<gpointer>(on_activate), this);
   gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(at_login), on);
   g_signal_handlers_unblock_by_func(at_login, reinterpret_cast<gpointer>(on_activate), this);
@@ -86,8 +146,11 @@ void TrayIcon::choose(std::string_view id) {
       if (actions_.pick) actions_.pick();
       break;
     case TrayAction::kToggleLogin:
-      // The menu flipped the mark itself; the login item follows its old state.
+      // The opposite of what is registered now, whatever the mark showed
+      // (the menu flipped it as it was chosen); then the mark shows what
+      // holds, a refused registration included.
       if (actions_.set_login) actions_.set_login(!(actions_.login_enabled && actions_.login_enabled()));
+      refresh_login_mark();
       break;
     case TrayAction::kQuit:
       if (actions_.quit) actions_.quit();

@@ -118,6 +118,13 @@ void present_window(GtkWindow* window, EventTime asked_at) {
     // Also the time a window manager compares when the window maps, and
     // GDK's stamp for later requests of this display.
     gdk_x11_window_set_user_time(native, time);
+    // A window left open on another workspace is brought to the one the
+    // person is on: asked to activate it there, a window manager either
+    // switches workspaces behind the person's back or, with focus-stealing
+    // rules (openbox), only marks it as wanting attention, and nothing shows.
+    // The manager handles the move before the activation that follows. A
+    // window on every workspace (the pill) stays as it is.
+    if (gtk_widget_get_mapped(widget)) gdk_x11_window_move_to_current_desktop(native);
   }
   // Shown first: without a window manager nobody gives a window the focus
   // as it maps, and only a visible window is focused by GTK itself.

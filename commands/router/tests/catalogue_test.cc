@@ -14,7 +14,7 @@ TEST(Catalogue, CarriedTextIsTheFileAndReads) {
   std::expected<Catalogue, std::string> read = Catalogue::parse(builtin_catalogue_text());
   ASSERT_TRUE(read) << read.error();
   const std::vector<CommandEntry>& entries = builtin_catalogue().entries();
-  ASSERT_EQ(entries.size(), 79u);
+  ASSERT_EQ(entries.size(), 80u);
   size_t sync = 0;
   for (const CommandEntry& e : entries) {
     if (e.kind == CommandKind::kSync) {
@@ -40,6 +40,7 @@ TEST(Catalogue, FallbacksAndPools) {
       {"extension_status", R"({"connected":false,"secondsAgo":null})"},
       {"stale_sources", "[]"},
       {"index_stats", "[0,0]"},
+      {"index_problem", "null"},
       {"search_conversations", "[[],0]"},
       {"set_reads_browsers", "null"},
       {"set_brief", "false"},

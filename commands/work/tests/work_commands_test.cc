@@ -175,6 +175,30 @@ TEST_F(WorkCommands, ProjectsLeaveOutAgentSandboxesAndCountTheIndex) {
   EXPECT_EQ(resolved("index_stats", "{}", false), json::parse("[0,0]"));
 }
 
+// What the pages say instead of an empty memory: nothing while the index
+// opens and can be written; why and where when it cannot be opened, and the
+// file is left as it was.
+TEST_F(WorkCommands, IndexProblemSaysWhyAndWhere) {
+  EXPECT_EQ(resolved("index_problem"), json(nullptr));
+  EXPECT_EQ(
+      resolved("index_problem", "{}", false),
+      json::parse(
+          R"({"text": "Vorn cannot open its index: the data folder or the file cannot be used.",)"
+          R"( "readable": false})"));
+
+  session("a1", "chatgpt", 1000);
+  db.reset();
+  std::string path = *index_path();
+  std::string damaged = testing::read_file(path);
+  ASSERT_GT(damaged.size(), 4096u);
+  for (size_t i = 0; i < 4096; i++) damaged[i] = static_cast<char>((i * 7 + 13) & 0xff);
+  home.write(".local/share/app.vorn.desktop/index.sqlite", damaged);
+  EXPECT_EQ(call("index_problem").text, R"({"text":"Vorn cannot open its index at )" + path +
+                                            R"(: file is not a database.","readable":false})");
+  EXPECT_EQ(resolved("index_stats"), json::parse("[0,0]")) << "the other commands answer as before";
+  EXPECT_EQ(testing::read_file(path), damaged) << "the damaged file is left as it was";
+}
+
 // Counts are never below 0. A row holding a negative one (another program's
 // writing, a damaged index) adds nothing to its project's totals and is
 // listed with 0, whatever else is in the project.

@@ -9,8 +9,9 @@ draw it) and appends one JSON line to the log file given as its only argument:
 "state", "shortcut"}...]}, the menu's items in order. Writes "ready" to
 standard output once it owns the name. Each line "click N" on standard input
 chooses the menu's item N (from 0) as a panel does when the person clicks it,
-then logs the menu again; a line "show" logs the menu again as it is now (as
-a panel reads it when the person opens it).
+then logs the menu again; a line "show" opens the menu as a panel does when
+the person clicks the icon (AboutToShow, then the event "opened") and logs
+it as it is then.
 """
 import json
 import os
@@ -110,6 +111,13 @@ class Watcher(dbus.service.Object):
         with open(self.log_path, "a", encoding="utf-8") as log:
             log.write(json.dumps(record) + "\n")
 
+    def open_menu(self):
+        name, menu_path, _ = self.menu
+        menu = self.bus.get_object(name, menu_path)
+        menu.AboutToShow(dbus.Int32(0), dbus_interface=MENU)
+        menu.Event(dbus.Int32(0), "opened", dbus.Int32(0, variant_level=1), dbus.UInt32(0), dbus_interface=MENU)
+        self.log_menu()
+
     def click(self, index):
         name, menu_path, ids = self.menu
         menu = self.bus.get_object(name, menu_path)
@@ -132,7 +140,7 @@ def main():
         for line in data.decode().splitlines():
             words = line.split()
             if words == ["show"] and watcher.menu:
-                watcher.log_menu()
+                watcher.open_menu()
             if len(words) == 2 and words[0] == "click" and watcher.menu:
                 try:
                     watcher.click(int(words[1]))

@@ -8,7 +8,12 @@ accessibility tree on a loaded machine takes its time). With --typed TEXT it
 also waits for the picker to show TEXT typed as its filter, with only items
 that start with TITLE left.
 
+With --says TEXT COUNT it waits instead until COUNT of vorn's pages (home,
+the picker) show a paragraph that reads TEXT, and prints each page's
+paragraphs.
+
 Usage: pill_page.py [--typed TEXT] TITLE [TIMEOUT]
+       pill_page.py --says TEXT COUNT [TIMEOUT]
 Toolkit accessibility must be switched on on the session bus before vorn
 starts (org.a11y.Status IsEnabled).
 """
@@ -74,6 +79,39 @@ def picker_lines():
     return [], []
 
 
+def page_paragraphs():
+    """The paragraphs of each of vorn's pages (alerts among them), one list per
+    page."""
+    pages = []
+    desktop = Atspi.get_desktop(0)
+    roles = ("paragraph", "alert", "notification")
+    for app in children(desktop):
+        if app.get_name() != "vorn":
+            continue
+        for document in find(app, lambda n: n.get_role_name() == "document web"):
+            lines = [text_of(p) for p in find(document, lambda n: n.get_role_name() in roles)]
+            pages.append([line for line in lines if line])
+    return pages
+
+
+def wait_until_said(text, count, timeout):
+    end = time.monotonic() + timeout
+    pages = []
+    while time.monotonic() < end:
+        pages = page_paragraphs()
+        saying = [page for page in pages if text in page]
+        if len(saying) >= count:
+            for page in saying:
+                print("page: " + " | ".join(page))
+            return 0
+        time.sleep(0.2)
+    print("%d page(s) said %r, not %d; the pages: %r" % (len([p for p in pages if text in p]), text, count, pages),
+          file=sys.stderr)
+    for line in outline():
+        print("  " + line, file=sys.stderr)
+    return 1
+
+
 def outline(limit=120):
     """The vorn application's accessible tree as indented "role 'name'" lines,
     to tell on failure what the page showed instead."""
@@ -105,6 +143,8 @@ def main():
         print(__doc__.strip())
         return 0 if len(sys.argv) >= 2 else 2
     args = sys.argv[1:]
+    if args[0] == "--says" and len(args) >= 3:
+        return wait_until_said(args[1], int(args[2]), float(args[3]) if len(args) > 3 else 120.0)
     typed = None
     if len(args) > 1 and args[0] == "--typed":
         typed = args[1]

@@ -30,3 +30,10 @@ export const numberElseZero = (answer: unknown): number => (typeof answer === 'n
 export const nothing = (_answer: unknown): void => undefined;
 
 export const unchanged = (answer: unknown): unknown => answer;
+
+// A problem record when the answer has the sentence; anything else is no problem.
+export const problemElseNull = (answer: unknown): { text: string; readable: boolean } | null => {
+  if (answer === null || typeof answer !== 'object') return null;
+  const { text, readable } = answer as { text?: unknown; readable?: unknown };
+  return typeof text === 'string' && text !== '' ? { text, readable: readable === true } : null;
+};

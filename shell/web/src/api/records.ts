@@ -71,6 +71,14 @@ export interface ExtensionStatus {
   secondsAgo: number | null;
 }
 
+// What keeps the index from being used (`index_problem`): the sentence for the person
+// (that it cannot be opened or written, why, and where it is), and whether what it
+// holds could still be read.
+export interface IndexProblem {
+  text: string;
+  readable: boolean;
+}
+
 export interface RelayStatus {
   on: boolean;
   agent: string | null;

@@ -283,6 +283,51 @@ describe('overview', () => {
   });
 });
 
+// The index cannot be opened (a damaged file, a folder that cannot be written) or
+// written: every tab says why and where, and the overview shows no counts for an index
+// it could not read. Before, the window looked like a first start: "0 conversations
+// remembered", with nothing to say why.
+describe('an index that cannot be used', () => {
+  const path = '/home/ana/.local/share/app.vorn.desktop/index.sqlite';
+  const damaged = `Vorn cannot open its index at ${path}: file is not a database.`;
+  const problem = (text: string, readable: boolean) => ({ value: { text, readable } });
+
+  test('is said on every tab instead of showing an empty memory', async () => {
+    const win = await open({ answers: { index_stats: { value: [0, 0] }, index_problem: problem(damaged, false) } });
+    await until(() => win.page.locator('.home-problem').count(), 'the problem');
+    assert.equal(await text(win, '.home-problem'), damaged);
+    assert.equal(await win.page.getAttribute('.home-problem', 'role'), 'alert');
+    assert.equal(await win.page.locator('text=conversations remembered').count(), 0, 'no figures of an index not read');
+    assert.equal(await win.page.locator('text=What Vorn remembers').count(), 0);
+    await tab(win, 'Conversations');
+    assert.equal(await text(win, '.home-problem'), damaged, 'on the other tabs too');
+    // Mended meanwhile: the next reload says nothing more.
+    await win.page.evaluate(() => {
+      (window as unknown as { __answers: Record<string, unknown> }).__answers.index_problem = { value: null };
+    });
+    await win.emit('vorn:changed');
+    await until(async () => (await win.page.locator('.home-problem').count()) === 0, 'the problem gone');
+    await closeWindow(win);
+  });
+
+  test('one that cannot be written still shows what it holds', async () => {
+    const unwritable = `Vorn cannot write to its index at ${path}: Permission denied.`;
+    const win = await open({ answers: { index_problem: problem(unwritable, true) } });
+    await until(() => win.page.locator('.home-problem').count(), 'the problem');
+    assert.equal(await text(win, '.home-problem'), unwritable);
+    assert.equal(await win.page.locator('.overview-figures dd').first().textContent(), '12');
+    await closeWindow(win);
+  });
+
+  test('a healthy index says nothing', async () => {
+    const win = await open();
+    await until(async () => (await win.invoked('index_problem')).length > 0, 'the question');
+    await until(async () => (await text(win, '.overview-figures dd')) === '12', 'the figures');
+    assert.equal(await win.page.locator('.home-problem').count(), 0);
+    await closeWindow(win);
+  });
+});
+
 describe('long text at the smallest window', () => {
   // The application keeps the home window at least 940 pixels wide.
   const narrow = { width: 940, height: 800 };

@@ -284,6 +284,44 @@ describe('expanding', () => {
   });
 });
 
+describe('an index that cannot be used', () => {
+  const damaged = 'Vorn cannot open its index at /home/ana/.local/share/app.vorn.desktop/index.sqlite: file is not a database.';
+  const problem = (text: string, readable: boolean) => ({ value: { text, readable } });
+
+  test('is said with why and where, never shown as an empty memory', async () => {
+    // Nothing from the disk either: before, this was "Nothing here yet".
+    const pill = await open({}, { answers: { ...answers(), recent_work: { value: [] }, projects: { value: [] }, index_problem: problem(damaged, false) } });
+    await until(() => pill.page.locator('.pill-collapsed').count(), 'the collapsed face');
+    await pill.page.setViewportSize(expandedSize);
+    await until(() => pill.page.locator('.pill-problem').count(), 'the problem line');
+    assert.equal(await text(pill, '.pill-problem'), damaged);
+    assert.equal(await text(pill, '.pill-subtitle'), '', 'no "Nothing here yet"');
+    assert.equal(await pill.page.locator('text=Nothing here yet').count(), 0);
+    await done(pill);
+  });
+
+  test('stands above what the disk still lists, which stays reachable', async () => {
+    const unwritable = 'Vorn cannot write to its index at /home/ana/.local/share/app.vorn.desktop/index.sqlite: Permission denied.';
+    const pill = await expanded({}, { answers: { ...answers(), index_problem: problem(unwritable, true) } });
+    await until(() => pill.page.locator('.pill-problem').count(), 'the problem line');
+    assert.equal(await text(pill, '.pill-problem'), unwritable);
+    assert.equal(await text(pill, '.pill-subtitle'), '15 conversations, showing 12 · type to filter');
+    // The last row can still be scrolled to: the list gives the line its room.
+    const [list, last] = await Promise.all([
+      pill.page.locator('.pill-list').boundingBox(),
+      pill.page.locator('.pill-row').last().evaluate((el) => {
+        el.scrollIntoView();
+        const box = el.getBoundingClientRect();
+        return { bottom: box.bottom };
+      }),
+    ]);
+    const body = await pill.page.locator('.pill-body').boundingBox();
+    assert.ok(list && body && list.y + list.height <= body.y + body.height + 0.5, 'the list ends inside the body');
+    assert.ok(body && last.bottom <= body.y + body.height + 0.5, 'the last row shows when scrolled to');
+    await done(pill);
+  });
+});
+
 describe('saving and carrying', () => {
   test('Enter saves the conversation and shows where it went, with the carry rail', async () => {
     const pill = await expanded();

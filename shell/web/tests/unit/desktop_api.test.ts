@@ -78,8 +78,8 @@ describe('the command methods and the catalogue', () => {
     const api = makeDesktopApi(recordingShell().shell);
     const methods = Object.keys(api).filter((name) => !subscriptions.includes(name)).sort();
     const commands = catalogue.map((entry) => methodName(entry.name)).sort();
-    assert.equal(catalogue.length, 79);
-    assert.equal(new Set(commands).size, 79);
+    assert.equal(catalogue.length, 80);
+    assert.equal(new Set(commands).size, 80);
     assert.deepEqual(methods, commands);
     assert.deepEqual(
       Object.keys(api).filter((name) => subscriptions.includes(name)).sort(),
@@ -128,7 +128,16 @@ describe('the command methods and the catalogue', () => {
 });
 
 // The result column of the method table: how each method treats what the command answered.
-type Rule = ['array', unknown] | ['rows'] | ['null', unknown] | ['true'] | ['string'] | ['number'] | ['nothing'] | ['unchanged'];
+type Rule =
+  | ['array', unknown]
+  | ['rows']
+  | ['null', unknown]
+  | ['true']
+  | ['string']
+  | ['number']
+  | ['problem']
+  | ['nothing']
+  | ['unchanged'];
 const rules: Record<string, Rule> = {
   recentWork: ['rows'],
   handoverText: ['null', { text: null }],
@@ -169,6 +178,7 @@ const rules: Record<string, Rule> = {
   setDesktopSession: ['nothing'],
   desktopSession: ['null', null],
   indexStats: ['array', [0, 0]],
+  indexProblem: ['problem'],
   openHome: ['nothing'],
   hidePill: ['nothing'],
   expandPill: ['nothing'],
@@ -225,6 +235,12 @@ function expectedAnswer(rule: Rule, answer: unknown): unknown {
       return typeof answer === 'string' ? answer : null;
     case 'number':
       return typeof answer === 'number' ? answer : 0;
+    case 'problem': {
+      const record = answer !== null && typeof answer === 'object' ? (answer as Record<string, unknown>) : {};
+      return typeof record.text === 'string' && record.text !== ''
+        ? { text: record.text, readable: record.readable === true }
+        : null;
+    }
     case 'nothing':
       return undefined;
     case 'unchanged':
@@ -232,7 +248,26 @@ function expectedAnswer(rule: Rule, answer: unknown): unknown {
   }
 }
 
-const answers: unknown[] = [undefined, null, true, false, 0, 3, '', 'true', 'text', [], ['a', 1], {}, { on: true }, [null, { a: 1 }, ['b'], 'c', {}]];
+const answers: unknown[] = [
+  undefined,
+  null,
+  true,
+  false,
+  0,
+  3,
+  '',
+  'true',
+  'text',
+  [],
+  ['a', 1],
+  {},
+  { on: true },
+  [null, { a: 1 }, ['b'], 'c', {}],
+  { text: 'Vorn cannot open its index at /i: file is not a database.', readable: false },
+  { text: 'Vorn cannot write to its index at /i: Permission denied.', readable: true },
+  { text: '', readable: true },
+  { text: 7, readable: 'yes' },
+];
 
 describe('normalising what a command answers', () => {
   test('every method has a rule', () => {
@@ -272,6 +307,11 @@ describe('normalising what a command answers', () => {
     assert.equal(await answering(null).brief(), true);
     assert.equal(await answering(false).brief(), false);
     assert.equal(await answering('12').importExport('{}'), 0);
+    assert.equal(await answering(null).indexProblem(), null);
+    assert.deepEqual(await answering({ text: 'Vorn cannot open its index.' }).indexProblem(), {
+      text: 'Vorn cannot open its index.',
+      readable: false,
+    });
   });
 });
 

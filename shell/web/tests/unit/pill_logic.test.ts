@@ -208,6 +208,10 @@ describe('listing', () => {
     ['one', { shown: 1, total: 1, query: '', source: allSources, loaded: true }, '1 conversation · type to filter'],
     ['all shown with a query', { shown: 3, total: 3, query: 'a', source: allSources, loaded: true }, '3 conversations'],
     ['a blank query is no query', { shown: 3, total: 3, query: '   ', source: allSources, loaded: true }, '3 conversations · type to filter'],
+    // The problem line says why; "nothing here yet" would tell of an empty memory.
+    ['nothing, from an index that cannot be opened', { shown: 0, total: 0, query: '', source: allSources, loaded: true, indexUnreadable: true }, ''],
+    ['before the first load, from such an index', { shown: 0, total: 0, query: '', source: allSources, loaded: false, indexUnreadable: true }, 'Reading your conversations…'],
+    ['what the disk still gives, from such an index', { shown: 2, total: 2, query: '', source: allSources, loaded: true, indexUnreadable: true }, '2 conversations · type to filter'],
   ];
   for (const [name, input, expected] of subtitles) test(`subtitle: ${name}`, () => assert.equal(listSubtitle(input), expected));
 

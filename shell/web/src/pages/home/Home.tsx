@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { createDesktopApi } from '../../api/desktop_api';
-import type { WorkItem } from '../../api/records';
+import type { IndexProblem, WorkItem } from '../../api/records';
 import { useSubscriptions } from '../../api/subscriptions';
 import { createSignIn, pageAuthClient } from '../../auth/sign_in';
 import { BrandMark } from '../../components/BrandMark';
@@ -70,11 +70,13 @@ export default function Home() {
   const [theme, setThemeState] = useState<Theme>(startingTheme);
   const [sessions, setSessions] = useState<WorkItem[]>([]);
   const [stats, setStats] = useState<[number, number]>([0, 0]);
+  const [indexProblem, setIndexProblem] = useState<IndexProblem | null>(null);
 
   const reload = () => {
     if (!api) return;
     api.recentWork(200).then((answer) => setSessions(conversationsOf(answer)), () => undefined);
     api.indexStats().then((answer) => setStats(pair(answer)), () => undefined);
+    api.indexProblem().then(setIndexProblem, () => undefined);
   };
 
   useEffect(() => {
@@ -110,7 +112,16 @@ export default function Home() {
   ]);
 
   const current = tabs.find((t) => t.id === tab.id) ?? tabs[0];
-  const props: PaneProps = { api, sessions, stats, hoursRead: hoursOf(sessions), theme, setTheme, opened: tab.opened };
+  const props: PaneProps = {
+    api,
+    sessions,
+    stats,
+    indexProblem,
+    hoursRead: hoursOf(sessions),
+    theme,
+    setTheme,
+    opened: tab.opened,
+  };
   const tabButton = (t: Tab) => (
     <button
       key={t.id}
@@ -161,6 +172,11 @@ export default function Home() {
       </nav>
       <main class="home-main">
         <div class="home-drag" data-drag-region="" />
+        {indexProblem && (
+          <p class="home-problem" role="alert">
+            {indexProblem.text}
+          </p>
+        )}
         <div class="home-pane" id="home-pane" role="tabpanel" aria-labelledby={`tab-${current.id}`} key={current.id}>
           <current.Pane {...props} />
         </div>

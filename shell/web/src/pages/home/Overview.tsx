@@ -53,7 +53,7 @@ interface Row {
   control: preact.ComponentChildren;
 }
 
-export function Overview({ api, stats, hoursRead }: PaneProps) {
+export function Overview({ api, stats, indexProblem, hoursRead }: PaneProps) {
   const [items, setItems] = useState<WorkItem[]>([]);
   const [tapKeys, setTapKeys] = useState<string[] | null>(null);
   const [burns, setBurns] = useState<Burn[]>([]);
@@ -174,26 +174,29 @@ export function Overview({ api, stats, hoursRead }: PaneProps) {
         </p>
       </header>
 
-      <Section title="What Vorn remembers">
-        <dl class="overview-figures">
-          <div>
-            <dt>conversations remembered</dt>
-            <Figure text={stats[0].toLocaleString()} />
-          </div>
-          <div>
-            <dt>{figures.reading === 1 ? 'AI on the same page' : 'AIs on the same page'}</dt>
-            <Figure text={figures.reading.toLocaleString()} />
-          </div>
-          <div>
-            <dt>of your work, kept</dt>
-            <Figure text={`${hoursRead.toLocaleString()}h`} />
-          </div>
-          <div>
-            <dt>messages read</dt>
-            <Figure text={stats[1].toLocaleString()} />
-          </div>
-        </dl>
-      </Section>
+      {/* Counts of an index that cannot be opened are not 0: the frame says why instead. */}
+      {(indexProblem === null || indexProblem.readable) && (
+        <Section title="What Vorn remembers">
+          <dl class="overview-figures">
+            <div>
+              <dt>conversations remembered</dt>
+              <Figure text={stats[0].toLocaleString()} />
+            </div>
+            <div>
+              <dt>{figures.reading === 1 ? 'AI on the same page' : 'AIs on the same page'}</dt>
+              <Figure text={figures.reading.toLocaleString()} />
+            </div>
+            <div>
+              <dt>of your work, kept</dt>
+              <Figure text={`${hoursRead.toLocaleString()}h`} />
+            </div>
+            <div>
+              <dt>messages read</dt>
+              <Figure text={stats[1].toLocaleString()} />
+            </div>
+          </dl>
+        </Section>
+      )}
 
       <Section title="Working for you" note={osText('Runs on this Mac, with nothing to press')}>
         <ul class="overview-rows">

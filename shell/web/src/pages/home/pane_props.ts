@@ -2,7 +2,7 @@
 // panes, which the frame imports, never import the frame back.
 
 import type { DesktopApi } from '../../api/desktop_api';
-import type { WorkItem } from '../../api/records';
+import type { IndexProblem, WorkItem } from '../../api/records';
 
 export type Theme = 'light' | 'dark';
 
@@ -10,6 +10,8 @@ export interface PaneProps {
   api: DesktopApi | null;
   sessions: WorkItem[];
   stats: [number, number];
+  // What keeps the index from being used; null while it opens and can be written.
+  indexProblem: IndexProblem | null;
   hoursRead: number;
   theme: Theme;
   setTheme: (theme: Theme) => void;

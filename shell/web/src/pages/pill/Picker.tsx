@@ -2,7 +2,7 @@
 
 import type { RefObject } from 'preact';
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
-import type { AssistantOption, HandoverRecord, ProjectRecord } from '../../api/records';
+import type { AssistantOption, HandoverRecord, IndexProblem, ProjectRecord } from '../../api/records';
 import { StatusDot, type DotMood } from '../../components/StatusDot';
 import { captureSourceLabel, sourceOf } from '../../shared/capture_sources';
 import { keys } from '../../shared/os_words';
@@ -33,6 +33,8 @@ interface PickerProps {
   state: PickerState;
   query: string;
   loaded: boolean;
+  // What keeps the index from being used, said above the list.
+  problem: IndexProblem | null;
   source: string;
   // The source menu's entries ("All AIs" first); none when there is one source only.
   entries: readonly SourceEntry[];
@@ -224,10 +226,18 @@ function Rows({ props }: { props: PickerProps }) {
 }
 
 export function Picker(props: PickerProps) {
-  const { state, query, loaded, source, listing, project, selection, toast, queryField } = props;
-  const subtitle = listSubtitle({ shown: listing.visible.length, total: listing.total, query, source, loaded });
+  const { state, query, loaded, problem, source, listing, project, selection, toast, queryField } = props;
+  const subtitle = listSubtitle({
+    shown: listing.visible.length,
+    total: listing.total,
+    query,
+    source,
+    loaded,
+    indexUnreadable: problem !== null && !problem.readable,
+  });
   const listed = state.kind !== 'saved';
   const options = listing.visible.length + (project ? 1 : 0);
+  const problemShown = problem !== null && listed;
   return (
     // Clicks keep the keyboard in the hidden query field.
     <div class="pill-picker" onMouseDown={(event) => event.preventDefault()}>
@@ -263,7 +273,17 @@ export function Picker(props: PickerProps) {
           onInput={(event) => props.onQuery(event.currentTarget.value)}
         />
       </header>
-      <main class="pill-body">{state.kind === 'saved' ? <SavedPanel props={props} state={state} /> : <Rows props={props} />}</main>
+      <main class="pill-body">
+        {problemShown && (
+          // A plain paragraph that only adds itself: with accessibility on, WebKitGTK
+          // 2.50's web process was seen to crash when the picker, as it opened, changed
+          // more than that (its body's layout, a line taken away, an alert).
+          <p class="pill-problem">
+            {problem.text}
+          </p>
+        )}
+        {state.kind === 'saved' ? <SavedPanel props={props} state={state} /> : <Rows props={props} />}
+      </main>
       <footer class="pill-footer">
         <span class="pill-state" role="status">
           {stateLine(state, props.options.length > 0, project !== null && selection === 0)}

@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { createDesktopApi } from '../../api/desktop_api';
-import type { AssistantOption, HandoverRecord, ProjectRecord, WorkItem } from '../../api/records';
+import type { AssistantOption, HandoverRecord, IndexProblem, ProjectRecord, WorkItem } from '../../api/records';
 import { useSubscriptions } from '../../api/subscriptions';
 import type { DotMood } from '../../components/StatusDot';
 import { defaultSource } from '../../shared/capture_sources';
@@ -70,6 +70,7 @@ export default function Pill() {
   const [form, setForm] = useState<Form>(currentForm);
   const [items, setItems] = useState<WorkItem[]>([]);
   const [loaded, setLoaded] = useState(false);
+  const [problem, setProblem] = useState<IndexProblem | null>(null);
   const [project, setProject] = useState<ProjectRecord | null>(null);
   const [options, setOptions] = useState<AssistantOption[]>([]);
   const [count, setCount] = useState(0);
@@ -172,6 +173,8 @@ export default function Pill() {
       (list) => setProject(firstProject(list)),
       () => undefined,
     );
+    // An index that cannot be used lists nothing of its own: said, not shown as empty.
+    api.indexProblem().then(setProblem, () => undefined);
   }, [form, api]);
 
   // The quick grab takes the conversation the picker points at.
@@ -501,6 +504,7 @@ export default function Pill() {
       state={picker}
       query={query}
       loaded={loaded}
+      problem={problem}
       source={source}
       entries={entries}
       listing={listing}

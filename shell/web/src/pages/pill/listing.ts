@@ -65,14 +65,18 @@ export interface SubtitleInput {
   query: string;
   source: string;
   loaded: boolean;
+  // The index could not be opened: an empty list says nothing of what it holds, and
+  // the picker says why instead (its problem line).
+  indexUnreadable?: boolean;
 }
 
-export function listSubtitle({ shown, total, query, source, loaded }: SubtitleInput): string {
+export function listSubtitle({ shown, total, query, source, loaded, indexUnreadable = false }: SubtitleInput): string {
   const blank = query.trim() === '';
   if (total === 0) {
     if (!blank) return 'Nothing matches that';
     if (source !== allSources) return `Nothing from ${captureSourceLabel(source, true)}`;
-    return loaded ? 'Nothing here yet. Open any AI and it lands in this list.' : 'Reading your conversations…';
+    if (!loaded) return 'Reading your conversations…';
+    return indexUnreadable ? '' : 'Nothing here yet. Open any AI and it lands in this list.';
   }
   let line = total === 1 ? '1 conversation' : `${total} conversations`;
   if (shown < total) line += `, showing ${shown}`;
