@@ -110,59 +110,100 @@ std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db) {
   return redacted(std::move(*found), walk, db);
 }
 
-std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModelSource model) {
+namespace {
+
+// The model loading on a thread of its own (loading the inference engine is
+// most of a prompt's time) while the caller reads what the search needs of
+// the index and of the word pieces.
+class ModelLoader {
+ public:
+  explicit ModelLoader(HookModelSource model) {
+    try {
+      thread_ = std::thread([this, model] { m_ = model(); });
+    } catch (const std::system_error&) {
+      m_ = model();
+    }
+  }
+  ~ModelLoader() { wait(); }
+  ModelLoader(const ModelLoader&) = delete;
+  ModelLoader& operator=(const ModelLoader&) = delete;
+
+  const EmbeddingModel* wait() {
+    if (thread_.joinable()) thread_.join();
+    return m_;
+  }
+
+ private:
+  const EmbeddingModel* m_ = nullptr;
+  std::thread thread_;
+};
+
+// The event's prompt if it is one a search is due for.
+std::optional<HookInput> searched_input(std::string_view input) {
   std::optional<HookInput> in = parse_hook_input(input);
-  if (!in || !db || !model) return std::nullopt;
+  if (!in) return std::nullopt;
   // Counting words first spares a short prompt the model load.
   if (count_words(in->prompt, kRecallMinWords) < kRecallMinWords) return std::nullopt;
-  // The model loads on a thread of its own (loading the inference engine is
-  // most of a prompt's time) while this one reads what the search needs of
-  // the index and of the word pieces.
-  const EmbeddingModel* m = nullptr;
-  struct Loader {
-    std::thread thread;
-    ~Loader() {
-      if (thread.joinable()) thread.join();
-    }
-  } loader;
-  try {
-    loader.thread = std::thread([&m, model] { m = model(); });
-  } catch (const std::system_error&) {
-    m = model();
-  }
+  return in;
+}
+
+std::optional<std::string> recall_with(const HookInput& in, Db& db, ModelLoader& loader) {
   std::optional<std::string_view> scope;
-  if (in->cwd) scope = *in->cwd;
+  if (in.cwd) scope = *in.cwd;
   // One read transaction for the whole recall: the passages come from the same
   // state of the index as the vectors that found them, and the search reads
   // the project's vectors from the shared store (the table when there is no
   // usable store) instead of first building its in-memory copy of the whole
   // index, which a process that answers one prompt would pay for on every
   // prompt.
-  ReadTxn txn(*db);
-  wordpiece_encode(in->prompt, EMBED_WINDOW_TOKENS);  // the word-piece table, built once
-  std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(*db, scope, /*include_unscoped=*/true);
-  if (loader.thread.joinable()) loader.thread.join();
+  ReadTxn txn(db);
+  wordpiece_encode(in.prompt, EMBED_WINDOW_TOKENS);  // the word-piece table, built once
+  std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(db, scope, /*include_unscoped=*/true);
+  const EmbeddingModel* m = loader.wait();
   if (!m) return std::nullopt;
   std::vector<VectorCandidate> candidates =
-      semantic_candidates(*db, *m, in->prompt, scope, /*include_unscoped=*/true, plan.get());
+      semantic_candidates(db, *m, in.prompt, scope, /*include_unscoped=*/true, plan.get());
   RecallWalk walk;
   walk.candidates = &candidates;
-  walk.current_session = in->session_id;
+  walk.current_session = in.session_id;
   // The passages first, then the credentials of their conversations, found
   // side by side (each conversation is read whole for them).
   std::vector<FoundTurn> found;
   while (found.size() < kRecallPassages) {
-    std::optional<FoundTurn> f = next_turn(walk, *db);
+    std::optional<FoundTurn> f = next_turn(walk, db);
     if (!f) break;
     found.push_back(std::move(*f));
   }
   if (found.empty()) return std::nullopt;
   std::vector<std::string> ids;
   for (const FoundTurn& f : found) ids.push_back(f.passage.session_id);
-  walk.secrets.prepare(*db, ids);
+  walk.secrets.prepare(db, ids);
   std::vector<RecallPassage> passages;
-  for (FoundTurn& f : found) passages.push_back(redacted(std::move(f), walk, *db));
+  for (FoundTurn& f : found) passages.push_back(redacted(std::move(f), walk, db));
   return hook_output(recall_text(passages));
+}
+
+}  // namespace
+
+std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModelSource model) {
+  if (!db || !model) return std::nullopt;
+  std::optional<HookInput> in = searched_input(input);
+  if (!in) return std::nullopt;
+  ModelLoader loader(model);
+  return recall_with(*in, *db, loader);
+}
+
+std::optional<std::string> hook_recall_opening(std::string_view input, HookIndexSource index,
+                                               HookModelSource model) {
+  if (!index || !model) return std::nullopt;
+  std::optional<HookInput> in = searched_input(input);
+  if (!in) return std::nullopt;
+  // The model starts loading before the index is opened: the opening is
+  // time the load would otherwise wait for.
+  ModelLoader loader(model);
+  Db* db = index();
+  if (!db) return std::nullopt;
+  return recall_with(*in, *db, loader);
 }
 
 }  // namespace vorn

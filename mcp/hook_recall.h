@@ -93,5 +93,12 @@ std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db);
 // nothing is to be written.
 std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModelSource model);
 
+// Where the hook gets the index (kept by the source): called once, only when
+// a search is due.
+using HookIndexSource = Db* (*)();
+
+// hook_recall with the index opened while the model loads.
+std::optional<std::string> hook_recall_opening(std::string_view input, HookIndexSource index,
+                                               HookModelSource model);
 
 }  // namespace vorn

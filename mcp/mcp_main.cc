@@ -46,17 +46,29 @@ std::string read_all_stdin() {
   return text;
 }
 
+// The index of a hook run, opened once and kept to the end of the process,
+// which ends without closing it (see run_hook).
+Db* hook_index() {
+  static std::optional<Db> db = open_index();
+  return db ? &*db : nullptr;
+}
+
 int run_hook() {
   std::string input = read_all_stdin();
   if (!is_valid_utf8(input)) input.clear();
-  std::optional<Db> db = open_index();
-  std::optional<std::string> out = hook_recall(input, db ? &*db : nullptr, load_model);
+  std::optional<std::string> out = hook_recall_opening(input, hook_index, load_model);
   if (out) {
     std::string line = *out + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
   }
-  return 0;
+  std::fflush(stdout);
+  // The answer is out and everything the run wrote is written: each write is
+  // a system call made before the call returned, and what the index was
+  // given (its schema brought up to date, at most) is committed; the next
+  // connection takes up the index's log as this one leaves it. Taking the
+  // inference engine, the index connection and the mappings apart would only
+  // keep the person's prompt waiting.
+  _exit(0);
 }
 
 int run_server() {

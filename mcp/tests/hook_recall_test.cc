@@ -162,6 +162,41 @@ TEST(HookRecall, NeedsFourWordsBeforeAskingForTheModel) {
   }
 }
 
+Db* index_given = nullptr;
+int index_asked = 0;
+Db* counted_index() {
+  index_asked++;
+  return index_given;
+}
+
+TEST(HookRecall, OpensTheIndexOnlyForASearchAndFindsWhatAnOpenOneGives) {
+  RecallFixture fx;
+  fx.add(past("a", "codex", "", 1), {{"You", kRetry}});
+  fx.embed();
+  struct Case {
+    std::string input;
+    bool searched;
+    bool found;
+  };
+  for (const Case& c : {Case{json_dump(json{{"prompt", "uploader retry queue"}}), false, false},
+                        Case{"not json", false, false},
+                        Case{json_dump(json{{"prompt", kRetry}}), true, true},
+                        Case{json_dump(json{{"prompt", "zebra giraffe penguin walrus"}}), true,
+                             false}}) {
+    index_given = &fx.db;
+    index_asked = 0;
+    std::optional<std::string> out = hook_recall_opening(c.input, counted_index, the_bag_model);
+    EXPECT_EQ(index_asked, c.searched ? 1 : 0) << c.input;
+    EXPECT_EQ(out.has_value(), c.found) << c.input;
+    EXPECT_EQ(out, hook_recall(c.input, &fx.db, the_bag_model)) << c.input;
+    // An index that cannot be opened gives nothing.
+    index_given = nullptr;
+    EXPECT_FALSE(hook_recall_opening(c.input, counted_index, the_bag_model)) << c.input;
+  }
+  EXPECT_FALSE(hook_recall_opening(json_dump(json{{"prompt", kRetry}}), nullptr, the_bag_model));
+  EXPECT_FALSE(hook_recall_opening(json_dump(json{{"prompt", kRetry}}), counted_index, nullptr));
+}
+
 TEST(HookRecall, SkipsTheCurrentSessionMachineTextAndRepeats) {
   RecallFixture fx;
   fx.add(past("current", "codex", "", 3), {{"You", kRetry}});

@@ -5,6 +5,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/text/utf8.h"
@@ -73,6 +74,9 @@ const Vocabulary& vocabulary() {
   static const Vocabulary vocab = [] {
     Vocabulary v;
     std::string_view text = wordpiece_vocabulary_text();
+    // Sized once: a table grown step by step maps and unmaps memory while the
+    // model loads on another thread (each unmapping stops that thread too).
+    v.tokens.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);
