@@ -1,5 +1,6 @@
 #include "mcp/mcp_main.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,10 @@ constexpr const char* kUsage =
     "($XDG_DATA_HOME/app.vorn.desktop/index.sqlite). The embedding model is taken from\n"
     "VORN_EMBED_MODEL, or from embed/minilm-l6-q8.onnx in the resources beside the program.\n";
 
+// What the prompt hook's heap grows by at a time; untouched, it costs no
+// memory.
+constexpr int kHookHeapStep = 64 << 20;
+
 // All of standard input; what was read before a read error counts.
 std::string read_all_stdin() {
   std::string text;
@@ -54,6 +59,10 @@ Db* hook_index() {
 }
 
 int run_hook() {
+  // The run's memory taken from the system in a few large steps rather than
+  // many small ones: each step changes the address space, which stalls the
+  // thread loading the model (most of the run) at every one.
+  mallopt(M_TOP_PAD, kHookHeapStep);
   std::string input = read_all_stdin();
   if (!is_valid_utf8(input)) input.clear();
   std::optional<std::string> out = hook_recall_opening(input, hook_index, load_model);
