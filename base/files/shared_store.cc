@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/side_by_side.h"
+
 namespace vorn {
 
 namespace {
@@ -485,16 +487,7 @@ void SharedStore::populate(size_t threads) const {
     guarded(touch);
     sink.fetch_add(sum, std::memory_order_relaxed);
   };
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < threads; t++) {
-    try {
-      helpers.emplace_back(part, t);
-    } catch (const std::system_error&) {
-      part(t);
-    }
-  }
-  part(0);
-  for (std::thread& h : helpers) h.join();
+  side_by_side(threads, part);
 }
 
 bool SharedStore::verify_all(size_t threads) const {
@@ -511,16 +504,7 @@ bool SharedStore::verify_all(size_t threads) const {
     };
     if (!guarded(check)) good = false;
   };
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < threads; t++) {
-    try {
-      helpers.emplace_back(part, t);
-    } catch (const std::system_error&) {
-      part(t);
-    }
-  }
-  part(0);
-  for (std::thread& h : helpers) h.join();
+  side_by_side(threads, part);
   return good;
 }
 

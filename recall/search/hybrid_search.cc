@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/side_by_side.h"
 #include "base/text/utf8.h"
 #include "index/removals.h"
 #include "index/sessions.h"
@@ -531,16 +532,7 @@ std::optional<std::vector<VectorCandidate>> vector_list_snapshot(
   auto scan = [&](size_t p) {
     if (!scan_part(snap, q, cuts[p], project, include_unscoped, best[p], sims[p])) damaged = true;
   };
-  std::vector<std::thread> helpers;
-  for (size_t p = 1; p < cuts.size(); p++) {
-    try {
-      helpers.emplace_back(scan, p);
-    } catch (const std::system_error&) {
-      scan(p);  // no thread to be had: this one does the part
-    }
-  }
-  if (!cuts.empty()) scan(0);
-  for (std::thread& t : helpers) t.join();
+  side_by_side(cuts.size(), scan);
   if (damaged || (store && !store->intact())) return std::nullopt;
   for (size_t p = 1; p < best.size(); p++) best[0].merge(best[p]);
   std::vector<VectorCandidate> out;
@@ -776,21 +768,6 @@ std::vector<size_t> scan_cuts(const VectorScanPlan& plan) {
   return cuts;
 }
 
-// Runs part(p) for each part, side by side.
-template <typename Part>
-void over_parts(size_t parts, Part part) {
-  std::vector<std::thread> helpers;
-  for (size_t p = 1; p < parts; p++) {
-    try {
-      helpers.emplace_back(part, p);
-    } catch (const std::system_error&) {
-      part(p);  // no thread to be had: this one does the part
-    }
-  }
-  if (parts > 0) part(0);
-  for (std::thread& t : helpers) t.join();
-}
-
 // The vector list of a plan: the same list as vector_list_direct gives. None
 // when a piece of the store fails its check.
 // The conversations of the plan are read with the system's reads, each into
@@ -811,7 +788,7 @@ std::optional<std::vector<VectorCandidate>> run_scan_plan(const VectorScanPlan& 
     most = std::max<size_t>(most, run.ranges[k].end - run.ranges[k].begin);
   const size_t row_room = SharedStore::read_room(most * sizeof(VectorRow));
   const size_t vector_room = SharedStore::read_room(most * EMBED_DIMS);
-  over_parts(bests.size(), [&](size_t p) {
+  side_by_side(bests.size(), [&](size_t p) {
     std::vector<float> sims;
     struct Room {
       std::byte* at = nullptr;

@@ -33,6 +33,8 @@
 namespace vorn {
 namespace {
 
+using testing::all_results;
+
 std::vector<std::string> found(Db& db, const std::string& query,
                                std::optional<std::string_view> project = std::nullopt) {
   std::vector<std::string> out;
@@ -134,22 +136,6 @@ TEST(SearchSnapshot, SearchesOnManyThreadsAgree) {
   }
   for (std::thread& t : threads) t.join();
   for (int m : mismatches) EXPECT_EQ(m, 0);
-}
-
-// Every search of the list, with and without the snapshot, as one text.
-std::string all_results(Db& db, const EmbeddingModel& model) {
-  std::string out;
-  for (const char* q : {"the", "parser config", "kiwi smoothie", "re-use token window"})
-    for (std::optional<std::string_view> scope :
-         {std::optional<std::string_view>(), std::optional<std::string_view>("/p/a")}) {
-      for (const SearchHit& h : hybrid_search(db, &model, q, scope, 60))
-        out += h.session_id + "#" + std::to_string(h.ord) + " " + h.snippet + "\n";
-      for (const VectorCandidate& c : semantic_candidates(db, model, q, scope, true))
-        out += c.key.session_id + "#" + std::to_string(c.key.ord) + "/" + std::to_string(c.win) +
-               " " + std::to_string(c.similarity) + "\n";
-      out += "--\n";
-    }
-  return out;
 }
 
 // The snapshot grows by what was added, takes out and reads again the

@@ -5,12 +5,15 @@
 // bag-of-ids model.
 #pragma once
 
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "index/sessions.h"
 #include "recall/embed/semantic.h"
+#include "recall/search/hybrid_search.h"
 
 namespace vorn::testing {
 
@@ -74,6 +77,23 @@ inline std::vector<std::string> build_search_corpus(Db& db, const CorpusOptions&
     put_messages(db, id, turns, "fp");
   }
   return texts;
+}
+
+// Every search of a small list, whole and in one project, hybrid and by
+// vectors alone, as one text: two ways of reading the index compare equal.
+inline std::string all_results(Db& db, const EmbeddingModel& model) {
+  std::string out;
+  for (const char* q : {"the", "parser config", "kiwi smoothie", "re-use token window"})
+    for (std::optional<std::string_view> scope :
+         {std::optional<std::string_view>(), std::optional<std::string_view>("/p/a")}) {
+      for (const SearchHit& h : hybrid_search(db, &model, q, scope, 60))
+        out += h.session_id + "#" + std::to_string(h.ord) + " " + h.snippet + "\n";
+      for (const VectorCandidate& c : semantic_candidates(db, model, q, scope, true))
+        out += c.key.session_id + "#" + std::to_string(c.key.ord) + "/" + std::to_string(c.win) +
+               " " + std::to_string(c.similarity) + "\n";
+      out += "--\n";
+    }
+  return out;
 }
 
 }  // namespace vorn::testing

@@ -29,20 +29,7 @@
 namespace vorn {
 namespace {
 
-std::string all_results(Db& db, const EmbeddingModel& model) {
-  std::string out;
-  for (const char* q : {"the", "parser config", "kiwi smoothie", "re-use token window"})
-    for (std::optional<std::string_view> scope :
-         {std::optional<std::string_view>(), std::optional<std::string_view>("/p/a")}) {
-      for (const SearchHit& h : hybrid_search(db, &model, q, scope, 60))
-        out += h.session_id + "#" + std::to_string(h.ord) + " " + h.snippet + "\n";
-      for (const VectorCandidate& c : semantic_candidates(db, model, q, scope, true))
-        out += c.key.session_id + "#" + std::to_string(c.key.ord) + "/" + std::to_string(c.win) +
-               " " + std::to_string(c.similarity) + "\n";
-      out += "--\n";
-    }
-  return out;
-}
+using testing::all_results;
 
 // Whether this process maps the file now at `path` (not one renamed over
 // since, which the system lists as deleted).

@@ -682,25 +682,38 @@ int shown(Display* dpy, int argc, char** argv) {
   return !bounding || width * height > 1 ? 0 : 1;
 }
 
-int window(Display* dpy, int argc, char** argv) {
-  if (argc < 3) return 2;
-  long paste_ms = argc > 3 ? std::atol(argv[3]) : -1;
-  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 100, 100, 400, 300, 0, 0, WhitePixel(dpy, 0));
-  XStoreName(dpy, w, argv[2]);
+struct Placement {
+  int x, y, width, height;
+};
+
+// A window of ours where the test put it (the window manager is asked to
+// keep that place), taking the focus or not.
+Window placed_window(Display* dpy, Placement at, unsigned long background, const char* name,
+                     bool takes_input) {
+  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), at.x, at.y, at.width, at.height, 0,
+                                 0, background);
+  XStoreName(dpy, w, name);
   XClassHint hint{const_cast<char*>("xkeys"), const_cast<char*>("Xkeys")};
   XSetClassHint(dpy, w, &hint);
   XWMHints hints{};
   hints.flags = InputHint | StateHint;
-  hints.input = True;
+  hints.input = takes_input ? True : False;
   hints.initial_state = NormalState;
   XSetWMHints(dpy, w, &hints);
   XSizeHints size{};
   size.flags = USPosition | USSize;
-  size.x = 100;
-  size.y = 100;
-  size.width = 400;
-  size.height = 300;
+  size.x = at.x;
+  size.y = at.y;
+  size.width = at.width;
+  size.height = at.height;
   XSetWMNormalHints(dpy, w, &size);
+  return w;
+}
+
+int window(Display* dpy, int argc, char** argv) {
+  if (argc < 3) return 2;
+  long paste_ms = argc > 3 ? std::atol(argv[3]) : -1;
+  Window w = placed_window(dpy, {100, 100, 400, 300}, WhitePixel(dpy, 0), argv[2], true);
   XSelectInput(dpy, w, StructureNotifyMask | FocusChangeMask | KeyPressMask);
   XMapWindow(dpy, w);
   XFlush(dpy);
@@ -758,22 +771,7 @@ int window(Display* dpy, int argc, char** argv) {
 int cover(Display* dpy, int argc, char** argv) {
   if (argc < 6) return 2;
   int x = std::atoi(argv[2]), y = std::atoi(argv[3]), width = std::atoi(argv[4]), height = std::atoi(argv[5]);
-  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, width, height, 0, 0, 0x3366cc);
-  XStoreName(dpy, w, "a window over the others");
-  XClassHint hint{const_cast<char*>("xkeys"), const_cast<char*>("Xkeys")};
-  XSetClassHint(dpy, w, &hint);
-  XWMHints hints{};
-  hints.flags = InputHint | StateHint;
-  hints.input = False;
-  hints.initial_state = NormalState;
-  XSetWMHints(dpy, w, &hints);
-  XSizeHints size{};
-  size.flags = USPosition | USSize;
-  size.x = x;
-  size.y = y;
-  size.width = width;
-  size.height = height;
-  XSetWMNormalHints(dpy, w, &size);
+  Window w = placed_window(dpy, {x, y, width, height}, 0x3366cc, "a window over the others", false);
   XSelectInput(dpy, w, StructureNotifyMask | VisibilityChangeMask);
   XMapRaised(dpy, w);
   XFlush(dpy);
