@@ -84,6 +84,21 @@ void DesktopChild::send(const std::string& line) {
   }
 }
 
+std::ostream& operator<<(std::ostream& out, const ScreenArea& a) {
+  return out << a.width << "x" << a.height << "+" << a.x << "+" << a.y;
+}
+
+ScreenArea area_on_screen(GtkWidget* window) {
+  GdkWindow* native = gtk_widget_get_window(window);
+  Display* dpy = GDK_WINDOW_XDISPLAY(native);
+  Window root = 0, child = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  XGetGeometry(dpy, GDK_WINDOW_XID(native), &root, &x, &y, &w, &h, &border, &depth);
+  XTranslateCoordinates(dpy, GDK_WINDOW_XID(native), root, 0, 0, &x, &y, &child);
+  return {x, y, static_cast<int>(w), static_cast<int>(h)};
+}
+
 bool run_until(const std::function<bool()>& done, int timeout_ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < end) {

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,17 @@ class DesktopChild {
   int out_ = -1;
   std::string first_line_;
 };
+
+// A window's place and size on the screen.
+struct ScreenArea {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const ScreenArea&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const ScreenArea& a);
+
+// Where a realized window is on the screen, as the X server says (not as GTK
+// last asked it to be).
+ScreenArea area_on_screen(GtkWidget* window);
 
 // Iterates the default main context until `done` holds or the time is up;
 // whether it held. The deadline is generous: it only bounds a failing wait,

@@ -32,14 +32,7 @@
 namespace vorn::shell {
 namespace {
 
-struct Area {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Area&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Area& a) {
-  return out << a.width << "x" << a.height << "+" << a.x << "+" << a.y;
-}
+using Area = ScreenArea;
 
 // A page of many colours wherever it is drawn, and nothing that moves or
 // answers the pointer.
@@ -101,15 +94,7 @@ class Exposure : public ::testing::Test {
   bool drawn_within(Area a, int ms) { return run_until([&] { return colours(a) > kDrawn; }, ms); }
 
   // Where a window of ours is on the screen, as the X server says.
-  Area on_screen(std::string_view label) {
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(windows_->find(label)));
-    Window root = 0, child = 0;
-    int x = 0, y = 0;
-    unsigned w = 0, h = 0, border = 0, depth = 0;
-    XGetGeometry(dpy_, GDK_WINDOW_XID(native), &root, &x, &y, &w, &h, &border, &depth);
-    XTranslateCoordinates(dpy_, GDK_WINDOW_XID(native), root, 0, 0, &x, &y, &child);
-    return {x, y, static_cast<int>(w), static_cast<int>(h)};
-  }
+  Area on_screen(std::string_view label) { return area_on_screen(GTK_WIDGET(windows_->find(label))); }
   bool pill_is(Area expected) {
     EXPECT_TRUE(window_manager_caught_up(gdk_display_get_default())) << "the window manager did not answer";
     bool ok = run_until([&] { return on_screen(kPill) == expected; });

@@ -35,14 +35,7 @@
 namespace vorn::shell {
 namespace {
 
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Geometry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Geometry& g) {
-  return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
-}
+using Geometry = ScreenArea;
 
 class PillOnDisplay : public ::testing::Test {
  protected:
@@ -76,16 +69,7 @@ class PillOnDisplay : public ::testing::Test {
   }
 
   // Where the pill's window is on the display, as the X server says.
-  Geometry on_display() {
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(windows_->find(kPill)));
-    Display* dpy = GDK_WINDOW_XDISPLAY(native);
-    Window root = 0, child = 0;
-    int x = 0, y = 0;
-    unsigned w = 0, h = 0, border = 0, depth = 0;
-    XGetGeometry(dpy, GDK_WINDOW_XID(native), &root, &x, &y, &w, &h, &border, &depth);
-    XTranslateCoordinates(dpy, GDK_WINDOW_XID(native), root, 0, 0, &x, &y, &child);
-    return {x, y, static_cast<int>(w), static_cast<int>(h)};
-  }
+  Geometry on_display() { return area_on_screen(GTK_WIDGET(windows_->find(kPill))); }
   // Under a window manager a window just shown is where GTK put it until the
   // manager frames it, and then briefly at the frame's corner: only a window
   // it manages (WM_STATE set) is where it will stay.
