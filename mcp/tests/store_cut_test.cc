@@ -57,6 +57,16 @@ std::string fixture() {
   return json_dump(json{{"sessions", sessions}});
 }
 
+// The fixture stored and embedded in the home's index, as the application's
+// passes leave it.
+void index_and_embed(TempHome& home, const std::vector<std::string>& env) {
+  home.write("fixture.json", fixture());
+  ASSERT_EQ(testing::run_program("vorn-dev", {"fixture", home.at("fixture.json")}, home.path(), "")
+                .status,
+            0);
+  ASSERT_EQ(testing::run_program("vorn-dev", {"embed"}, home.path(), "", env).status, 0);
+}
+
 // What a server says to a search of everything, or none when it did not
 // answer within a minute.
 std::optional<std::string> search(McpChild& server, int& id) {
@@ -137,12 +147,8 @@ struct Change {
 
 TEST(StoreCut, RunningServersLiveThroughTheStoreBeingCutAndAnswerAsTheIndex) {
   TempHome home;
-  home.write("fixture.json", fixture());
   std::vector<std::string> env = {"VORN_EMBED_MODEL=" + bag_model()};
-  ASSERT_EQ(testing::run_program("vorn-dev", {"fixture", home.at("fixture.json")}, home.path(), "")
-                .status,
-            0);
-  ASSERT_EQ(testing::run_program("vorn-dev", {"embed"}, home.path(), "", env).status, 0);
+  ASSERT_NO_FATAL_FAILURE(index_and_embed(home, env));
   std::string store = vector_cache_path(*index_path());
 
   int id = 0;
@@ -202,12 +208,8 @@ TEST(StoreCut, RunningServersLiveThroughTheStoreBeingCutAndAnswerAsTheIndex) {
 // anew as a regular file.
 TEST(StoreCut, AFifoAtAStoresPathNeverHoldsANewServer) {
   TempHome home;
-  home.write("fixture.json", fixture());
   std::vector<std::string> env = {"VORN_EMBED_MODEL=" + bag_model()};
-  ASSERT_EQ(testing::run_program("vorn-dev", {"fixture", home.at("fixture.json")}, home.path(), "")
-                .status,
-            0);
-  ASSERT_EQ(testing::run_program("vorn-dev", {"embed"}, home.path(), "", env).status, 0);
+  ASSERT_NO_FATAL_FAILURE(index_and_embed(home, env));
   std::optional<std::string> expected;
   int id = 0;
   {

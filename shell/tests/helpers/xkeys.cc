@@ -88,6 +88,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -682,6 +683,21 @@ int shown(Display* dpy, int argc, char** argv) {
   return !bounding || width * height > 1 ? 0 : 1;
 }
 
+// Reads what standard input has (it is ready) and hands each whole line to
+// `each`, keeping a partial one in `input`; false at its end.
+template <typename Each>
+bool read_lines(std::string& input, Each each) {
+  char buf[64];
+  ssize_t n = read(0, buf, sizeof buf);
+  if (n <= 0) return false;
+  input.append(buf, static_cast<size_t>(n));
+  for (size_t nl = input.find('\n'); nl != std::string::npos; nl = input.find('\n')) {
+    each(std::string_view(input).substr(0, nl));
+    input.erase(0, nl + 1);
+  }
+  return true;
+}
+
 struct Placement {
   int x, y, width, height;
 };
@@ -756,14 +772,10 @@ int window(Display* dpy, int argc, char** argv) {
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {0, POLLIN, 0}};
     poll(fds, printed ? 2 : 1, 100);
     if (printed && fds[1].revents) {
-      char buf[64];
-      ssize_t n = read(0, buf, sizeof buf);
-      if (n <= 0) return 0;
-      input.append(buf, static_cast<size_t>(n));
-      for (size_t nl = input.find('\n'); nl != std::string::npos; nl = input.find('\n')) {
-        if (input.substr(0, nl) == "focus") take_focus(dpy, w, managed);
-        input.erase(0, nl + 1);
-      }
+      if (!read_lines(input, [&](std::string_view line) {
+            if (line == "focus") take_focus(dpy, w, managed);
+          }))
+        return 0;
     }
   }
 }
@@ -796,21 +808,16 @@ int cover(Display* dpy, int argc, char** argv) {
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {0, POLLIN, 0}};
     poll(fds, printed ? 2 : 1, 50);
     if (printed && fds[1].revents) {
-      char buf[64];
-      ssize_t n = read(0, buf, sizeof buf);
-      if (n <= 0) return 0;
-      input.append(buf, static_cast<size_t>(n));
-      for (size_t nl = input.find('\n'); nl != std::string::npos; nl = input.find('\n')) {
-        if (input.substr(0, nl) == "raise") {
-          // Through the window manager when one frames it, as programs
-          // raising themselves do (the request is redirected to it).
-          XRaiseWindow(dpy, w);
-          XSync(dpy, False);
-          std::printf("raised\n");
-          std::fflush(stdout);
-        }
-        input.erase(0, nl + 1);
-      }
+      if (!read_lines(input, [&](std::string_view line) {
+            if (line != "raise") return;
+            // Through the window manager when one frames it, as programs
+            // raising themselves do (the request is redirected to it).
+            XRaiseWindow(dpy, w);
+            XSync(dpy, False);
+            std::printf("raised\n");
+            std::fflush(stdout);
+          }))
+        return 0;
     }
   }
 }
