@@ -155,6 +155,13 @@ CREATE TABLE IF NOT EXISTS turn_spans (
 //   made at `removals` R brings it up to date by taking out everything it has
 //   of the conversations listed above R and reading them again, and reading
 //   what was added; nothing else of its copy went stale.
+// - revectored_sessions: the conversations whose vectors alone were changed
+//   by a vector replaced in place (embedded again, as the last window of a
+//   grown conversation is), each with the value `removals` took at the latest
+//   of them. Their turns are as they were: a reader reads their vectors again
+//   and keeps what it has of their turns. Files whose replacement trigger
+//   recorded the conversation in removed_sessions have it replaced, and
+//   their `file_id` renewed: a reader of that form would not look here.
 // - vector_tops: each time a deletion took away the vector with the largest
 //   rowid, the value `removals` took and the largest rowid left. SQLite gives
 //   a new row the largest rowid plus one, so after such a deletion new
@@ -218,6 +225,11 @@ CREATE TABLE IF NOT EXISTS removed_sessions (
   removal INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS removed_sessions_removal ON removed_sessions(removal);
+CREATE TABLE IF NOT EXISTS revectored_sessions (
+  session_id TEXT PRIMARY KEY,
+  removal INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS revectored_sessions_removal ON revectored_sessions(removal);
 CREATE TABLE IF NOT EXISTS vector_tops (
   removal INTEGER PRIMARY KEY,
   top INTEGER NOT NULL
@@ -261,8 +273,8 @@ CREATE TRIGGER IF NOT EXISTS vectors_replaced BEFORE INSERT ON vectors
 WHEN EXISTS (SELECT 1 FROM vectors WHERE session_id = NEW.session_id AND ord = NEW.ord
              AND win = NEW.win) BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
-  DELETE FROM removed_sessions WHERE session_id = NEW.session_id;
-  INSERT INTO removed_sessions (session_id, removal)
+  DELETE FROM revectored_sessions WHERE session_id = NEW.session_id;
+  INSERT INTO revectored_sessions (session_id, removal)
     SELECT NEW.session_id, removals FROM index_generation WHERE id = 1;
 END;
 CREATE TRIGGER IF NOT EXISTS sessions_dropped AFTER DELETE ON sessions BEGIN
@@ -289,12 +301,18 @@ constexpr const char* kExtensionObjects[] = {
     "codex_digest",       "cursor_digest",    "index_generation",  "turn_spans_rewritten",
     "turn_spans_dropped", "vectors_dropped",  "vectors_rewritten", "vectors_replaced",
     "sessions_dropped",   "sessions_moved",   "turn_runs",         "whole_claude_texts",
-    "removed_sessions",   "vector_tops"};
+    "removed_sessions",   "vector_tops",      "revectored_sessions"};
 
 // The triggers that count removals.
 constexpr const char* kRemovalTriggers[] = {
     "turn_spans_rewritten", "turn_spans_dropped", "vectors_dropped", "vectors_rewritten",
     "vectors_replaced",     "sessions_dropped",   "sessions_moved"};
+
+// Whether the replacement trigger records the conversation among those whose
+// vectors alone changed (earlier builds recorded it as removed whole).
+bool replacement_recorded_alone(std::string_view trigger_sql) {
+  return trigger_sql.find("revectored_sessions") != std::string_view::npos;
+}
 
 // Earlier builds counted every update of a span as a removal, appends
 // included, and their triggers only counted, without recording what they
@@ -308,6 +326,10 @@ bool old_triggers(Db& db) {
     if (!st.next()) continue;  // missing: added with the rest
     if (st.column_type(0) != SQLITE_TEXT) return true;
     std::string_view sql = st.text_view(0);
+    if (std::string_view(name) == "vectors_replaced") {
+      if (!replacement_recorded_alone(sql)) return true;
+      continue;
+    }
     if (sql.find("removed_sessions") == std::string_view::npos) return true;
     if (std::string_view(name) == "turn_spans_rewritten" &&
         sql.find("WHEN") == std::string_view::npos)
@@ -369,6 +391,15 @@ void add_extension(Db& db) {
   WriteTxn txn(db);
   if (!txn.ok()) return;
   if (has_extension(db)) return;
+  // A reader of a build that records a replaced vector's conversation as
+  // removed whole would not see replacements recorded apart.
+  bool recorded_whole = false;
+  {
+    Stmt st = db.prepare(
+        "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'vectors_replaced'");
+    recorded_whole = st.next() && st.column_type(0) == SQLITE_TEXT &&
+                     !replacement_recorded_alone(st.text_view(0));
+  }
   if (old_triggers(db)) {
     for (const char* name : kRemovalTriggers) {
       Stmt drop = db.prepare(std::string("DROP TRIGGER IF EXISTS ") + name);
@@ -382,7 +413,7 @@ void add_extension(Db& db) {
   if (!table_exists(db, "whole_claude_texts") && !(forgotten = forget_cut_conversations(db)))
     return;
   if (!db.exec(kExtensionSchema)) return;
-  if (!recorded &&
+  if ((!recorded || recorded_whole) &&
       !db.exec("UPDATE index_generation SET file_id = abs(random() % 9007199254740991) + 1 "
                "WHERE id = 1"))
     return;

@@ -1,5 +1,7 @@
 #include "index/removals.h"
 
+#include <iterator>
+
 namespace vorn {
 
 std::optional<IndexGeneration> index_generation(Db& db) {
@@ -9,9 +11,10 @@ std::optional<IndexGeneration> index_generation(Db& db) {
   return IndexGeneration{st.int64(0), st.int64(1)};
 }
 
-std::optional<std::vector<std::string>> sessions_removed_since(Db& db, int64_t removals) {
-  if (!db.has_extension) return std::nullopt;
-  Stmt st = db.prepare("SELECT session_id FROM removed_sessions WHERE removal > ?1");
+namespace {
+
+std::optional<std::vector<std::string>> sessions_in(Db& db, const char* sql, int64_t removals) {
+  Stmt st = db.prepare(sql);
   st.bind(1, removals);
   std::vector<std::string> out;
   int rc;
@@ -21,6 +24,35 @@ std::optional<std::vector<std::string>> sessions_removed_since(Db& db, int64_t r
     if (st.column_type(0) != SQLITE_NULL) out.push_back(st.text(0));
   }
   if (rc != SQLITE_DONE) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> sessions_removed_since(Db& db, int64_t removals) {
+  if (!db.has_extension) return std::nullopt;
+  return sessions_in(db, "SELECT session_id FROM removed_sessions WHERE removal > ?1", removals);
+}
+
+std::optional<std::vector<std::string>> sessions_revectored_since(Db& db, int64_t removals) {
+  if (!db.has_extension) return std::nullopt;
+  Stmt exists = db.prepare(
+      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'revectored_sessions'");
+  if (!exists.valid()) return std::nullopt;
+  int rc = exists.step();
+  if (rc == SQLITE_DONE) return std::vector<std::string>();
+  if (rc != SQLITE_ROW) return std::nullopt;
+  return sessions_in(db, "SELECT session_id FROM revectored_sessions WHERE removal > ?1",
+                     removals);
+}
+
+std::optional<std::vector<std::string>> sessions_with_vectors_changed_since(Db& db,
+                                                                             int64_t removals) {
+  std::optional<std::vector<std::string>> out = sessions_removed_since(db, removals);
+  std::optional<std::vector<std::string>> revectored = sessions_revectored_since(db, removals);
+  if (!out || !revectored) return std::nullopt;
+  out->insert(out->end(), std::make_move_iterator(revectored->begin()),
+              std::make_move_iterator(revectored->end()));
   return out;
 }
 

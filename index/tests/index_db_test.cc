@@ -9,6 +9,7 @@
 
 #include "base/files/folders.h"
 #include "base/sqlite/wal_limit.h"
+#include "index/removals.h"
 #include "index/sessions.h"
 #include "tests/support/held_reader.h"
 #include "tests/support/temp_home.h"
@@ -205,6 +206,46 @@ TEST(OpenIndex, TheEarlierSpanTriggerIsReplaced) {
   EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 5);
   ASSERT_TRUE(put_messages(*db, "s", {{"You", "two"}}, "c"));
   EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 6);
+}
+
+// A vector replaced in place leaves its conversation's turns as they were:
+// it is recorded apart from the removals. A file whose trigger recorded it as
+// a removal of the whole conversation has the trigger replaced and a new file
+// id, since readers of that form would not look for it apart.
+TEST(OpenIndex, AReplacedVectorIsRecordedApartFromRemovals) {
+  testing::TempHome home;
+  int64_t id = 0;
+  {
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec(
+        "DROP TRIGGER vectors_replaced;"
+        "CREATE TRIGGER vectors_replaced BEFORE INSERT ON vectors "
+        "WHEN EXISTS (SELECT 1 FROM vectors WHERE session_id = NEW.session_id AND "
+        "ord = NEW.ord AND win = NEW.win) BEGIN "
+        "UPDATE index_generation SET removals = removals + 1 WHERE id = 1; "
+        "DELETE FROM removed_sessions WHERE session_id = NEW.session_id; "
+        "INSERT INTO removed_sessions (session_id, removal) "
+        "SELECT NEW.session_id, removals FROM index_generation WHERE id = 1; END;"));
+    id = scalar(*db, "SELECT file_id FROM index_generation");
+  }
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db && db->has_extension);
+  EXPECT_NE(scalar(*db, "SELECT file_id FROM index_generation"), id);
+  id = scalar(*db, "SELECT file_id FROM index_generation");
+  ASSERT_TRUE(db->exec("INSERT INTO vectors VALUES ('s1', 0, 0, 1, x'01');"
+                       "INSERT INTO vectors VALUES ('s2', 0, 0, 1, x'01');"));
+  ASSERT_TRUE(db->exec("INSERT OR REPLACE INTO vectors VALUES ('s1', 0, 0, 1, x'02')"));
+  ASSERT_TRUE(db->exec("DELETE FROM vectors WHERE session_id = 's2'"));
+  EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 2);
+  using Ids = std::vector<std::string>;
+  EXPECT_EQ(sessions_removed_since(*db, 0), Ids{"s2"});
+  EXPECT_EQ(sessions_revectored_since(*db, 0), Ids{"s1"});
+  EXPECT_EQ(sessions_revectored_since(*db, 1), Ids{});
+  EXPECT_EQ(sessions_with_vectors_changed_since(*db, 0), (Ids{"s2", "s1"}));
+  db.reset();
+  db = open_index();
+  EXPECT_EQ(scalar(*db, "SELECT file_id FROM index_generation"), id);
 }
 
 // Earlier builds stored a long Claude conversation cut to its tail, behind

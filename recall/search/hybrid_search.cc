@@ -658,7 +658,8 @@ std::unique_ptr<VectorScanPlan> make_scan_plan(Db& db, std::optional<std::string
   std::unordered_set<std::string, SnapshotSessions::Hash, std::equal_to<>> removed;
   int64_t added_from = base.stamp.last_rowid;
   if (base.stamp.removals != gen.int64(1)) {
-    std::optional<std::vector<std::string>> ids = sessions_removed_since(db, base.stamp.removals);
+    std::optional<std::vector<std::string>> ids =
+        sessions_with_vectors_changed_since(db, base.stamp.removals);
     std::optional<std::optional<int64_t>> top = vector_top_since(db, base.stamp.removals);
     if (!ids || !top) return nullptr;
     removed.insert(ids->begin(), ids->end());

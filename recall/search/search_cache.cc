@@ -76,6 +76,9 @@ struct FileCache {
   uint64_t table_reads = 0;
   // Rows read by the last bringing up to date (added, or read again).
   int64_t rows_read = 0;
+  // Conversations whose turns were taken out and read again (tests:
+  // snapshot_conversations_reread).
+  uint64_t conversations_reread = 0;
 };
 
 // Writers of shared vector stores still at work (see wait_for_store_writes).
@@ -649,7 +652,8 @@ void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, int64_t no
   std::vector<uint32_t> reread_list;
   int64_t from = v.last_rowid;
   if (now != v.removals) {
-    std::optional<std::vector<std::string>> ids = sessions_removed_since(db, v.removals);
+    std::optional<std::vector<std::string>> ids =
+        sessions_with_vectors_changed_since(db, v.removals);
     std::optional<std::optional<int64_t>> top = vector_top_since(db, v.removals);
     if (!ids || !top || now < v.removals) {
       ok = false;
@@ -875,6 +879,7 @@ bool grow(FileCache& c, Db& db) {
       !c.rows || max_rowid(db, "SELECT max(id) FROM messages_docsize") != marks.message_rowid;
   bool spans_written = max_rowid(db, "SELECT max(rowid) FROM turn_spans") != marks.span_rowid;
   for (uint32_t i : dropped) forget_span(s, i);
+  c.conversations_reread += dropped.size();
   std::vector<SpanChange> span_changes;
   if (!read_session_rows(db, s, marks) ||
       (!dropped.empty() && !reread_session_rows(db, s, marks, dropped)) ||
@@ -1368,6 +1373,13 @@ uint64_t snapshot_table_reads(const std::string& index_file) {
   if (!cache) return 0;
   std::lock_guard<std::mutex> lock(cache->mu);
   return std::exchange(cache->table_reads, 0);
+}
+
+uint64_t snapshot_conversations_reread(const std::string& index_file) {
+  std::shared_ptr<FileCache> cache = file_cache(index_file, false);
+  if (!cache) return 0;
+  std::lock_guard<std::mutex> lock(cache->mu);
+  return std::exchange(cache->conversations_reread, 0);
 }
 
 }  // namespace vorn

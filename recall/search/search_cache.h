@@ -267,4 +267,9 @@ SnapshotRefresh last_snapshot_refresh(const std::string& index_file);
 // never does).
 uint64_t snapshot_table_reads(const std::string& index_file);
 
+// How many conversations' turns a snapshot of the file took out and read
+// again since this was last asked (tests: a vector replaced leaves its
+// conversation's turns as they are).
+uint64_t snapshot_conversations_reread(const std::string& index_file);
+
 }  // namespace vorn

@@ -219,26 +219,34 @@ TEST(SearchSnapshot, GrowsByAddedRowsAndIsMadeAnewOtherwise) {
   struct Change {
     const char* what;
     const char* sql;
+    uint64_t reread;  // conversations whose turns are read again
   };
   snapshot_table_reads(file);
+  snapshot_conversations_reread(file);
   for (const Change& c : {
-           Change{"turns rewritten", ""},
+           Change{"turns rewritten", "", 1},
+           // Its turns are as they were: only its vectors are read again.
            Change{"a vector replaced",
                   "INSERT OR REPLACE INTO vectors (session_id, ord, win, digest, vec) "
-                  "SELECT session_id, ord, win, digest, vec FROM vectors LIMIT 1"},
-           Change{"vectors deleted", "DELETE FROM vectors WHERE session_id = 'k1'"},
+                  "SELECT session_id, ord, win, digest, zeroblob(length(vec)) FROM vectors "
+                  "LIMIT 1",
+                  0},
+           Change{"vectors deleted", "DELETE FROM vectors WHERE session_id = 'k1'", 1},
            Change{"a conversation moved",
-                  "UPDATE sessions SET project_path = '/p/b' WHERE session_id = 'k1'"},
+                  "UPDATE sessions SET project_path = '/p/b' WHERE session_id = 'k1'", 1},
+           // Its row is read again as a new one: its turns are as they were.
            Change{"a conversation replaced whole",
                   "INSERT OR REPLACE INTO sessions (session_id, source, project_path) "
-                  "VALUES ('s02', 'codex', '/p/elsewhere')"},
+                  "VALUES ('s02', 'codex', '/p/elsewhere')",
+                  0},
            Change{"a conversation deleted by another program",
                   "BEGIN; DELETE FROM messages WHERE rowid BETWEEN (SELECT first_row FROM "
                   "turn_spans WHERE session_id = 's06') AND (SELECT last_row FROM turn_spans "
                   "WHERE session_id = 's06') AND session_id = 's06'; DELETE FROM turn_runs "
                   "WHERE session_id = 's06'; DELETE FROM turn_spans WHERE session_id = 's06'; "
                   "DELETE FROM vectors WHERE session_id = 's06'; DELETE FROM sessions WHERE "
-                  "session_id = 's06'; COMMIT"},
+                  "session_id = 's06'; COMMIT",
+                  1},
        }) {
     if (*c.sql)
       ASSERT_TRUE(b->exec(c.sql)) << c.what;
@@ -246,6 +254,7 @@ TEST(SearchSnapshot, GrowsByAddedRowsAndIsMadeAnewOtherwise) {
       ASSERT_TRUE(put_messages(*b, "s03", {{"You", "kiwi smoothie the parser"}}, "g"));
     check(SnapshotRefresh::GROWN, c.what);
     EXPECT_EQ(snapshot_table_reads(file), 0u) << c.what;
+    EXPECT_EQ(snapshot_conversations_reread(file), c.reread) << c.what;
   }
   // A row deleted by a program that keeps no spans and no record: the rows
   // no longer add up, and the snapshot is made anew.
