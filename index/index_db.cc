@@ -150,18 +150,22 @@ CREATE TABLE IF NOT EXISTS turn_spans (
 //   only grown, so a reader's copy can be brought up to date by reading what
 //   was added (rowids above those it has). `file_id` tells one index file
 //   from another for caches kept beside it.
-// - removed_sessions: which conversations those changes touched, each with
-//   the value `removals` took at the latest of them. A reader whose copy was
-//   made at `removals` R brings it up to date by taking out everything it has
-//   of the conversations listed above R and reading them again, and reading
-//   what was added; nothing else of its copy went stale.
-// - revectored_sessions: the conversations whose vectors alone were changed
-//   by a vector replaced in place (embedded again, as the last window of a
-//   grown conversation is), each with the value `removals` took at the latest
-//   of them. Their turns are as they were: a reader reads their vectors again
-//   and keeps what it has of their turns. Files whose replacement trigger
-//   recorded the conversation in removed_sessions have it replaced, and
-//   their `file_id` renewed: a reader of that form would not look here.
+// - rewritten_sessions and revectored_sessions: which conversations those
+//   changes touched, each with the value `removals` took at the latest of
+//   them. rewritten_sessions has those whose turns or row changed (spans
+//   rewritten or dropped, the conversation dropped or moved: both ids when
+//   its id changed); revectored_sessions those whose vectors changed
+//   (deleted, updated, or replaced in place, as the last window of a grown
+//   conversation is when embedded again). A reader whose copy was made at
+//   `removals` R brings it up to date by taking out what it has of the
+//   conversations listed above R and reading that again (their turns for the
+//   first, their vectors for the second), and reading what was added;
+//   nothing else of its copy went stale.
+// - removed_sessions: the record of earlier builds, whose triggers listed
+//   every conversation a change touched here, for turns and vectors alike.
+//   Readers take its conversations as listed in both records above; files
+//   whose triggers still write it have them replaced, and their `file_id`
+//   renewed, since readers of that form do not look at the two records.
 // - vector_tops: each time a deletion took away the vector with the largest
 //   rowid, the value `removals` took and the largest rowid left. SQLite gives
 //   a new row the largest rowid plus one, so after such a deletion new
@@ -230,6 +234,11 @@ CREATE TABLE IF NOT EXISTS revectored_sessions (
   removal INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS revectored_sessions_removal ON revectored_sessions(removal);
+CREATE TABLE IF NOT EXISTS rewritten_sessions (
+  session_id TEXT PRIMARY KEY,
+  removal INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS rewritten_sessions_removal ON rewritten_sessions(removal);
 CREATE TABLE IF NOT EXISTS vector_tops (
   removal INTEGER PRIMARY KEY,
   top INTEGER NOT NULL
@@ -238,20 +247,20 @@ CREATE TRIGGER IF NOT EXISTS turn_spans_rewritten AFTER UPDATE ON turn_spans
 WHEN OLD.turns > 0 AND (NEW.first_row IS NOT OLD.first_row OR NEW.turns < OLD.turns OR
                         NEW.last_row < OLD.last_row) BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
-  DELETE FROM removed_sessions WHERE session_id = OLD.session_id;
-  INSERT INTO removed_sessions (session_id, removal)
+  DELETE FROM rewritten_sessions WHERE session_id = OLD.session_id;
+  INSERT INTO rewritten_sessions (session_id, removal)
     SELECT OLD.session_id, removals FROM index_generation WHERE id = 1;
 END;
 CREATE TRIGGER IF NOT EXISTS turn_spans_dropped AFTER DELETE ON turn_spans BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
-  DELETE FROM removed_sessions WHERE session_id = OLD.session_id;
-  INSERT INTO removed_sessions (session_id, removal)
+  DELETE FROM rewritten_sessions WHERE session_id = OLD.session_id;
+  INSERT INTO rewritten_sessions (session_id, removal)
     SELECT OLD.session_id, removals FROM index_generation WHERE id = 1;
 END;
 CREATE TRIGGER IF NOT EXISTS vectors_dropped AFTER DELETE ON vectors BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
-  DELETE FROM removed_sessions WHERE session_id = OLD.session_id;
-  INSERT INTO removed_sessions (session_id, removal)
+  DELETE FROM revectored_sessions WHERE session_id = OLD.session_id;
+  INSERT INTO revectored_sessions (session_id, removal)
     SELECT OLD.session_id, removals FROM index_generation WHERE id = 1;
   INSERT INTO vector_tops (removal, top)
     SELECT removals, (SELECT coalesce(max(rowid), 0) FROM vectors) FROM index_generation
@@ -259,11 +268,11 @@ CREATE TRIGGER IF NOT EXISTS vectors_dropped AFTER DELETE ON vectors BEGIN
 END;
 CREATE TRIGGER IF NOT EXISTS vectors_rewritten AFTER UPDATE ON vectors BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
-  DELETE FROM removed_sessions WHERE session_id = OLD.session_id;
-  INSERT INTO removed_sessions (session_id, removal)
+  DELETE FROM revectored_sessions WHERE session_id = OLD.session_id;
+  INSERT INTO revectored_sessions (session_id, removal)
     SELECT OLD.session_id, removals FROM index_generation WHERE id = 1;
-  DELETE FROM removed_sessions WHERE session_id = NEW.session_id;
-  INSERT INTO removed_sessions (session_id, removal)
+  DELETE FROM revectored_sessions WHERE session_id = NEW.session_id;
+  INSERT INTO revectored_sessions (session_id, removal)
     SELECT NEW.session_id, removals FROM index_generation WHERE id = 1;
   INSERT INTO vector_tops (removal, top)
     SELECT removals, (SELECT coalesce(max(rowid), 0) FROM vectors) FROM index_generation
@@ -279,18 +288,18 @@ WHEN EXISTS (SELECT 1 FROM vectors WHERE session_id = NEW.session_id AND ord = N
 END;
 CREATE TRIGGER IF NOT EXISTS sessions_dropped AFTER DELETE ON sessions BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
-  DELETE FROM removed_sessions WHERE session_id = OLD.session_id;
-  INSERT INTO removed_sessions (session_id, removal)
+  DELETE FROM rewritten_sessions WHERE session_id = OLD.session_id;
+  INSERT INTO rewritten_sessions (session_id, removal)
     SELECT OLD.session_id, removals FROM index_generation WHERE id = 1;
 END;
 CREATE TRIGGER IF NOT EXISTS sessions_moved AFTER UPDATE OF session_id, project_path ON sessions
 WHEN OLD.session_id IS NOT NEW.session_id OR OLD.project_path IS NOT NEW.project_path BEGIN
   UPDATE index_generation SET removals = removals + 1 WHERE id = 1;
-  DELETE FROM removed_sessions WHERE session_id = OLD.session_id;
-  INSERT INTO removed_sessions (session_id, removal)
+  DELETE FROM rewritten_sessions WHERE session_id = OLD.session_id;
+  INSERT INTO rewritten_sessions (session_id, removal)
     SELECT OLD.session_id, removals FROM index_generation WHERE id = 1;
-  DELETE FROM removed_sessions WHERE session_id = NEW.session_id;
-  INSERT INTO removed_sessions (session_id, removal)
+  DELETE FROM rewritten_sessions WHERE session_id = NEW.session_id;
+  INSERT INTO rewritten_sessions (session_id, removal)
     SELECT NEW.session_id, removals FROM index_generation WHERE id = 1;
 END;
 )sql";
@@ -301,17 +310,19 @@ constexpr const char* kExtensionObjects[] = {
     "codex_digest",       "cursor_digest",    "index_generation",  "turn_spans_rewritten",
     "turn_spans_dropped", "vectors_dropped",  "vectors_rewritten", "vectors_replaced",
     "sessions_dropped",   "sessions_moved",   "turn_runs",         "whole_claude_texts",
-    "removed_sessions",   "vector_tops",      "revectored_sessions"};
+    "removed_sessions",   "vector_tops",      "revectored_sessions", "rewritten_sessions"};
 
 // The triggers that count removals.
 constexpr const char* kRemovalTriggers[] = {
     "turn_spans_rewritten", "turn_spans_dropped", "vectors_dropped", "vectors_rewritten",
     "vectors_replaced",     "sessions_dropped",   "sessions_moved"};
 
-// Whether the replacement trigger records the conversation among those whose
-// vectors alone changed (earlier builds recorded it as removed whole).
-bool replacement_recorded_alone(std::string_view trigger_sql) {
-  return trigger_sql.find("revectored_sessions") != std::string_view::npos;
+// The record a removal trigger of the current form writes: the vectors'
+// triggers record what changed a conversation's vectors, the others what
+// changed its turns or its row. Earlier forms recorded both in
+// removed_sessions.
+const char* record_of(std::string_view trigger) {
+  return trigger.starts_with("vectors_") ? "revectored_sessions" : "rewritten_sessions";
 }
 
 // Earlier builds counted every update of a span as a removal, appends
@@ -326,11 +337,7 @@ bool old_triggers(Db& db) {
     if (!st.next()) continue;  // missing: added with the rest
     if (st.column_type(0) != SQLITE_TEXT) return true;
     std::string_view sql = st.text_view(0);
-    if (std::string_view(name) == "vectors_replaced") {
-      if (!replacement_recorded_alone(sql)) return true;
-      continue;
-    }
-    if (sql.find("removed_sessions") == std::string_view::npos) return true;
+    if (sql.find(record_of(name)) == std::string_view::npos) return true;
     if (std::string_view(name) == "turn_spans_rewritten" &&
         sql.find("WHEN") == std::string_view::npos)
       return true;
@@ -391,14 +398,13 @@ void add_extension(Db& db) {
   WriteTxn txn(db);
   if (!txn.ok()) return;
   if (has_extension(db)) return;
-  // A reader of a build that records a replaced vector's conversation as
-  // removed whole would not see replacements recorded apart.
+  // A reader of a build whose triggers record every change in
+  // removed_sessions would not see the changes recorded apart.
   bool recorded_whole = false;
   {
     Stmt st = db.prepare(
-        "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'vectors_replaced'");
-    recorded_whole = st.next() && st.column_type(0) == SQLITE_TEXT &&
-                     !replacement_recorded_alone(st.text_view(0));
+        "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND instr(sql, 'removed_sessions')");
+    recorded_whole = st.next();
   }
   if (old_triggers(db)) {
     for (const char* name : kRemovalTriggers) {

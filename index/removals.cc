@@ -27,33 +27,37 @@ std::optional<std::vector<std::string>> sessions_in(Db& db, const char* sql, int
   return out;
 }
 
+// The conversations of the record `table` (when the file has it; `sql` reads
+// it) and of the earlier builds' record of both kinds, listed above
+// `removals`.
+std::optional<std::vector<std::string>> touched_since(Db& db, const char* table, const char* sql,
+                                                      int64_t removals) {
+  if (!db.has_extension) return std::nullopt;
+  std::optional<std::vector<std::string>> out = sessions_in(
+      db, "SELECT session_id FROM removed_sessions WHERE removal > ?1", removals);
+  if (!out) return std::nullopt;
+  Stmt exists = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  exists.bind(1, table);
+  int rc = exists.step();
+  if (rc == SQLITE_DONE) return out;
+  if (rc != SQLITE_ROW) return std::nullopt;
+  std::optional<std::vector<std::string>> recorded = sessions_in(db, sql, removals);
+  if (!recorded) return std::nullopt;
+  out->insert(out->end(), std::make_move_iterator(recorded->begin()),
+              std::make_move_iterator(recorded->end()));
+  return out;
+}
+
 }  // namespace
 
-std::optional<std::vector<std::string>> sessions_removed_since(Db& db, int64_t removals) {
-  if (!db.has_extension) return std::nullopt;
-  return sessions_in(db, "SELECT session_id FROM removed_sessions WHERE removal > ?1", removals);
+std::optional<std::vector<std::string>> sessions_rewritten_since(Db& db, int64_t removals) {
+  return touched_since(db, "rewritten_sessions",
+                       "SELECT session_id FROM rewritten_sessions WHERE removal > ?1", removals);
 }
 
 std::optional<std::vector<std::string>> sessions_revectored_since(Db& db, int64_t removals) {
-  if (!db.has_extension) return std::nullopt;
-  Stmt exists = db.prepare(
-      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'revectored_sessions'");
-  if (!exists.valid()) return std::nullopt;
-  int rc = exists.step();
-  if (rc == SQLITE_DONE) return std::vector<std::string>();
-  if (rc != SQLITE_ROW) return std::nullopt;
-  return sessions_in(db, "SELECT session_id FROM revectored_sessions WHERE removal > ?1",
-                     removals);
-}
-
-std::optional<std::vector<std::string>> sessions_with_vectors_changed_since(Db& db,
-                                                                             int64_t removals) {
-  std::optional<std::vector<std::string>> out = sessions_removed_since(db, removals);
-  std::optional<std::vector<std::string>> revectored = sessions_revectored_since(db, removals);
-  if (!out || !revectored) return std::nullopt;
-  out->insert(out->end(), std::make_move_iterator(revectored->begin()),
-              std::make_move_iterator(revectored->end()));
-  return out;
+  return touched_since(db, "revectored_sessions",
+                       "SELECT session_id FROM revectored_sessions WHERE removal > ?1", removals);
 }
 
 std::optional<std::optional<int64_t>> vector_top_since(Db& db, int64_t removals) {

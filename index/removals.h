@@ -1,12 +1,11 @@
 // What the index records of the changes that take something away (see
-// index_generation, removed_sessions, revectored_sessions and vector_tops in
-// index_db.cc): the
-// file's identity and removal count, the conversations a removal touched
-// since a given count, and where vectors added since then may have been
-// numbered from. A reader that keeps a copy of the index (search's snapshot,
-// the shared stores beside it) uses them to bring its copy up to date: take
-// out what it has of those conversations, read them again, and read what was
-// added.
+// index_generation, rewritten_sessions, revectored_sessions, removed_sessions
+// and vector_tops in index_db.cc): the file's identity and removal count, the
+// conversations whose turns or vectors a removal touched since a given count,
+// and where vectors added since then may have been numbered from. A reader
+// that keeps a copy of the index (search's snapshot, the shared stores beside
+// it) uses them to bring its copy up to date: take out what it has of those
+// conversations' turns or vectors, read that again, and read what was added.
 //
 // Each call reads with the caller's connection, inside the caller's read
 // transaction when it wants one state of the file for several calls. Only
@@ -30,20 +29,12 @@ struct IndexGeneration {
 
 std::optional<IndexGeneration> index_generation(Db& db);
 
-// The conversations a removal touched after the count stood at `removals`
-// (each once, in no particular order).
-std::optional<std::vector<std::string>> sessions_removed_since(Db& db, int64_t removals);
-
-// The conversations whose vectors alone changed (a vector replaced in place)
-// after the count stood at `removals`: their turns are as they were. Empty
-// for a file that records every replacement as a removal of the whole
-// conversation (sessions_removed_since has them then).
+// The conversations whose turns or row (its folder, its id) a removal
+// touched after the count stood at `removals`, and the conversations whose
+// vectors one touched. A conversation may be listed twice; in no particular
+// order.
+std::optional<std::vector<std::string>> sessions_rewritten_since(Db& db, int64_t removals);
 std::optional<std::vector<std::string>> sessions_revectored_since(Db& db, int64_t removals);
-
-// What a reader of vectors reads again: the conversations of both lists
-// above (one may be in both, and is then listed twice).
-std::optional<std::vector<std::string>> sessions_with_vectors_changed_since(Db& db,
-                                                                             int64_t removals);
 
 // The lowest that the largest rowid of `vectors` fell to, by deletions made
 // after the count stood at `removals`: a vector added since may have any

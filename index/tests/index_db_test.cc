@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "base/files/folders.h"
@@ -208,11 +209,12 @@ TEST(OpenIndex, TheEarlierSpanTriggerIsReplaced) {
   EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 6);
 }
 
-// A vector replaced in place leaves its conversation's turns as they were:
-// it is recorded apart from the removals. A file whose trigger recorded it as
-// a removal of the whole conversation has the trigger replaced and a new file
-// id, since readers of that form would not look for it apart.
-TEST(OpenIndex, AReplacedVectorIsRecordedApartFromRemovals) {
+// What changed a conversation's vectors and what changed its turns or its
+// row are recorded apart, so that a reader reads again only what changed. A
+// file whose triggers recorded both in one list has them replaced and a new
+// file id, since readers of that form would not look at the two; what that
+// list holds is still read as touching both.
+TEST(OpenIndex, ChangesToVectorsAndToTurnsAreRecordedApart) {
   testing::TempHome home;
   int64_t id = 0;
   {
@@ -226,23 +228,31 @@ TEST(OpenIndex, AReplacedVectorIsRecordedApartFromRemovals) {
         "UPDATE index_generation SET removals = removals + 1 WHERE id = 1; "
         "DELETE FROM removed_sessions WHERE session_id = NEW.session_id; "
         "INSERT INTO removed_sessions (session_id, removal) "
-        "SELECT NEW.session_id, removals FROM index_generation WHERE id = 1; END;"));
+        "SELECT NEW.session_id, removals FROM index_generation WHERE id = 1; END;"
+        "INSERT INTO removed_sessions (session_id, removal) VALUES ('old', 0);"));
     id = scalar(*db, "SELECT file_id FROM index_generation");
   }
   std::optional<Db> db = open_index();
   ASSERT_TRUE(db && db->has_extension);
   EXPECT_NE(scalar(*db, "SELECT file_id FROM index_generation"), id);
   id = scalar(*db, "SELECT file_id FROM index_generation");
+  ASSERT_TRUE(put_session(*db, Session{"m", "codex", "t", "", "/a", "", 5, 1, 0}));
   ASSERT_TRUE(db->exec("INSERT INTO vectors VALUES ('s1', 0, 0, 1, x'01');"
-                       "INSERT INTO vectors VALUES ('s2', 0, 0, 1, x'01');"));
+                       "INSERT INTO vectors VALUES ('s2', 0, 0, 1, x'01');"
+                       "INSERT INTO vectors VALUES ('m', 0, 0, 1, x'01');"));
   ASSERT_TRUE(db->exec("INSERT OR REPLACE INTO vectors VALUES ('s1', 0, 0, 1, x'02')"));
   ASSERT_TRUE(db->exec("DELETE FROM vectors WHERE session_id = 's2'"));
-  EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 2);
+  ASSERT_TRUE(put_session(*db, Session{"m", "codex", "t", "", "/b", "", 5, 1, 0}));
+  EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 3);
   using Ids = std::vector<std::string>;
-  EXPECT_EQ(sessions_removed_since(*db, 0), Ids{"s2"});
-  EXPECT_EQ(sessions_revectored_since(*db, 0), Ids{"s1"});
-  EXPECT_EQ(sessions_revectored_since(*db, 1), Ids{});
-  EXPECT_EQ(sessions_with_vectors_changed_since(*db, 0), (Ids{"s2", "s1"}));
+  auto sorted = [](std::optional<Ids> ids) {
+    if (ids) std::sort(ids->begin(), ids->end());
+    return ids;
+  };
+  EXPECT_EQ(sorted(sessions_revectored_since(*db, -1)), (Ids{"old", "s1", "s2"}));
+  EXPECT_EQ(sorted(sessions_revectored_since(*db, 1)), (Ids{"s2"}));
+  EXPECT_EQ(sorted(sessions_rewritten_since(*db, -1)), (Ids{"m", "old"}));
+  EXPECT_EQ(sorted(sessions_rewritten_since(*db, 0)), (Ids{"m"}));
   db.reset();
   db = open_index();
   EXPECT_EQ(scalar(*db, "SELECT file_id FROM index_generation"), id);

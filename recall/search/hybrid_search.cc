@@ -651,15 +651,15 @@ std::unique_ptr<VectorScanPlan> make_scan_plan(Db& db, std::optional<std::string
                                  VectorCheck::LIST);
   if (!plan->base) return nullptr;
   const VectorBase& base = *plan->base;
-  // The conversations a removal touched since the store was made are read
-  // from the table instead, and so are the vectors added since: those above
+  // The conversations whose vectors a removal touched since the store was
+  // made are read from the table instead, and so are the vectors added since: those above
   // the store's largest rowid, or above the lowest the largest rowid fell to
   // meanwhile.
   std::unordered_set<std::string, SnapshotSessions::Hash, std::equal_to<>> removed;
   int64_t added_from = base.stamp.last_rowid;
   if (base.stamp.removals != gen.int64(1)) {
     std::optional<std::vector<std::string>> ids =
-        sessions_with_vectors_changed_since(db, base.stamp.removals);
+        sessions_revectored_since(db, base.stamp.removals);
     std::optional<std::optional<int64_t>> top = vector_top_since(db, base.stamp.removals);
     if (!ids || !top) return nullptr;
     removed.insert(ids->begin(), ids->end());

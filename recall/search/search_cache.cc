@@ -639,7 +639,7 @@ std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSes
 }
 
 // Brings the vectors up to date with the index at removal count `now`: the
-// conversations a removal touched since v.removals are taken out (their rows
+// conversations whose vectors a removal touched since v.removals are taken out (their rows
 // in the base marked dead, theirs in the tail dropped) and read again whole
 // into the tail, and the vectors added since are read into the tail: those
 // with rowids above v.last_rowid, or above the lowest the largest rowid fell
@@ -653,7 +653,7 @@ void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, int64_t no
   int64_t from = v.last_rowid;
   if (now != v.removals) {
     std::optional<std::vector<std::string>> ids =
-        sessions_with_vectors_changed_since(db, v.removals);
+        sessions_revectored_since(db, v.removals);
     std::optional<std::optional<int64_t>> top = vector_top_since(db, v.removals);
     if (!ids || !top || now < v.removals) {
       ok = false;
@@ -854,7 +854,7 @@ bool grow(FileCache& c, Db& db) {
   if (!gen || gen->first != c.marks.file_id || gen->second < c.marks.removals) return false;
   std::vector<std::string> removed;
   if (gen->second != c.marks.removals) {
-    std::optional<std::vector<std::string>> ids = sessions_removed_since(db, c.marks.removals);
+    std::optional<std::vector<std::string>> ids = sessions_rewritten_since(db, c.marks.removals);
     if (!ids) return false;
     removed = std::move(*ids);
   }

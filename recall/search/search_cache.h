@@ -8,10 +8,10 @@
 // one read transaction and tagged with that connection's data version; after
 // any commit to the file (by any connection or program) the next search first
 // brings it up to date: what was added is read on top of what the snapshot
-// has (rowids above the ones it saw), and the conversations that something
+// has (rowids above the ones it saw), and of the conversations that something
 // was taken away from since (turns rewritten or deleted, vectors replaced, a
-// conversation moved; the index records which, see index/removals.h) are
-// taken out of it and read again. Only what cannot be told apart that way (a
+// conversation moved; the index records which, see index/removals.h), what
+// changed (their turns or their vectors) is taken out of it and read again. Only what cannot be told apart that way (a
 // program that writes turns without their spans, counts that do not add up)
 // builds it anew. A search checks the
 // version again when it is done and, if the index changed meanwhile, searches

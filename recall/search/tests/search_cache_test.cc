@@ -225,13 +225,14 @@ TEST(SearchSnapshot, GrowsByAddedRowsAndIsMadeAnewOtherwise) {
   snapshot_conversations_reread(file);
   for (const Change& c : {
            Change{"turns rewritten", "", 1},
-           // Its turns are as they were: only its vectors are read again.
+           // Its turns are as they were: only its vectors are read again (and
+           // a conversation moved keeps its vectors).
            Change{"a vector replaced",
                   "INSERT OR REPLACE INTO vectors (session_id, ord, win, digest, vec) "
                   "SELECT session_id, ord, win, digest, zeroblob(length(vec)) FROM vectors "
                   "LIMIT 1",
                   0},
-           Change{"vectors deleted", "DELETE FROM vectors WHERE session_id = 'k1'", 1},
+           Change{"vectors deleted", "DELETE FROM vectors WHERE session_id = 'k1'", 0},
            Change{"a conversation moved",
                   "UPDATE sessions SET project_path = '/p/b' WHERE session_id = 'k1'", 1},
            // Its row is read again as a new one: its turns are as they were.
