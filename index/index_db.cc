@@ -307,10 +307,10 @@ END;
 // The extension objects that must all be present for the file to count as
 // carrying them.
 constexpr const char* kExtensionObjects[] = {
-    "codex_digest",       "cursor_digest",    "index_generation",  "turn_spans_rewritten",
-    "turn_spans_dropped", "vectors_dropped",  "vectors_rewritten", "vectors_replaced",
-    "sessions_dropped",   "sessions_moved",   "turn_runs",         "whole_claude_texts",
-    "removed_sessions",   "vector_tops",      "revectored_sessions", "rewritten_sessions"};
+    "codex_digest",       "cursor_digest",   "index_generation",    "turn_spans_rewritten",
+    "turn_spans_dropped", "vectors_dropped", "vectors_rewritten",   "vectors_replaced",
+    "sessions_dropped",   "sessions_moved",  "turn_runs",           "whole_claude_texts",
+    "removed_sessions",   "vector_tops",     "revectored_sessions", "rewritten_sessions"};
 
 // The triggers that count removals.
 constexpr const char* kRemovalTriggers[] = {

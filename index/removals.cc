@@ -33,8 +33,8 @@ std::optional<std::vector<std::string>> sessions_in(Db& db, const char* sql, int
 std::optional<std::vector<std::string>> touched_since(Db& db, const char* table, const char* sql,
                                                       int64_t removals) {
   if (!db.has_extension) return std::nullopt;
-  std::optional<std::vector<std::string>> out = sessions_in(
-      db, "SELECT session_id FROM removed_sessions WHERE removal > ?1", removals);
+  std::optional<std::vector<std::string>> out =
+      sessions_in(db, "SELECT session_id FROM removed_sessions WHERE removal > ?1", removals);
   if (!out) return std::nullopt;
   Stmt exists = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
   exists.bind(1, table);

@@ -652,9 +652,9 @@ std::unique_ptr<VectorScanPlan> make_scan_plan(Db& db, std::optional<std::string
   if (!plan->base) return nullptr;
   const VectorBase& base = *plan->base;
   // The conversations whose vectors a removal touched since the store was
-  // made are read from the table instead, and so are the vectors added since: those above
-  // the store's largest rowid, or above the lowest the largest rowid fell to
-  // meanwhile.
+  // made are read from the table instead, and so are the vectors added since:
+  // those above the store's largest rowid, or above the lowest the largest
+  // rowid fell to meanwhile.
   std::unordered_set<std::string, SnapshotSessions::Hash, std::equal_to<>> removed;
   int64_t added_from = base.stamp.last_rowid;
   if (base.stamp.removals != gen.int64(1)) {

@@ -639,9 +639,10 @@ std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSes
 }
 
 // Brings the vectors up to date with the index at removal count `now`: the
-// conversations whose vectors a removal touched since v.removals are taken out (their rows
-// in the base marked dead, theirs in the tail dropped) and read again whole
-// into the tail, and the vectors added since are read into the tail: those
+// conversations whose vectors a removal touched since v.removals are taken
+// out (their rows in the base marked dead, theirs in the tail dropped) and
+// read again whole into the tail, and the vectors added since are read into
+// the tail: those
 // with rowids above v.last_rowid, or above the lowest the largest rowid fell
 // to meanwhile (after the vector holding it was deleted, new ones take rowids
 // again from there). A turn that already has vectors in the snapshot cannot
@@ -652,8 +653,7 @@ void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, int64_t no
   std::vector<uint32_t> reread_list;
   int64_t from = v.last_rowid;
   if (now != v.removals) {
-    std::optional<std::vector<std::string>> ids =
-        sessions_revectored_since(db, v.removals);
+    std::optional<std::vector<std::string>> ids = sessions_revectored_since(db, v.removals);
     std::optional<std::optional<int64_t>> top = vector_top_since(db, v.removals);
     if (!ids || !top || now < v.removals) {
       ok = false;

@@ -11,13 +11,13 @@
 // has (rowids above the ones it saw), and of the conversations that something
 // was taken away from since (turns rewritten or deleted, vectors replaced, a
 // conversation moved; the index records which, see index/removals.h), what
-// changed (their turns or their vectors) is taken out of it and read again. Only what cannot be told apart that way (a
-// program that writes turns without their spans, counts that do not add up)
-// builds it anew. A search checks the
-// version again when it is done and, if the index changed meanwhile, searches
-// again without the snapshot (search_snapshot_current). Searches on a
-// connection inside a transaction, or on a database that is not a file, get no
-// snapshot.
+// changed (their turns or their vectors) is taken out of it and read again.
+// Only what cannot be told apart that way (a program that writes turns
+// without their spans, counts that do not add up) builds it anew. A search
+// checks the version again when it is done and, if the index changed
+// meanwhile, searches again without the snapshot (search_snapshot_current).
+// Searches on a connection inside a transaction, or on a database that is not
+// a file, get no snapshot.
 //
 // The vectors that were stored when the shared cache file beside the index
 // was made (vector_cache.h) are shared between processes through it, mapped
