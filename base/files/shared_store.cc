@@ -619,6 +619,7 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
   }
   BodyWriter body(out.fd, h.body);
   bool ok = true;
+  struct stat written {};
   for (size_t i = 0; ok && i < sections.size(); i++) {
     for (const StoreSection::Part& p : sections[i].parts)
       if (ok) ok = body.put(p.bytes.data(), p.bytes.size(), p.from);
@@ -631,7 +632,8 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
     std::memcpy(head.data(), &h, sizeof h);
     std::memcpy(head.data() + sizeof h, body.sums().data(), h.chunks * sizeof(uint64_t));
     ok = pwrite_all(out.fd, head.data(), head.size(), 0) && fdatasync(out.fd) == 0 &&
-         fchmod(out.fd, 0600) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+         fchmod(out.fd, 0600) == 0 && fstat(out.fd, &written) == 0 &&
+         ::rename(temp.c_str(), path.c_str()) == 0;
   }
   if (!ok) {
     ::unlink(temp.c_str());
@@ -639,9 +641,14 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
   }
   // Every piece was hashed as it was written: the record says so, and no
   // reader hashes them again unless the file changes (its status-change
-  // time, set by the rename, is part of what the record names).
+  // time, set by the rename, is part of what the record names). Only while
+  // the file is still as written: another program that wrote into it once it
+  // was in place, before its times were read here, would otherwise have its
+  // bytes vouched for.
   struct stat st {};
-  if (fstat(out.fd, &st) == 0) {
+  if (fstat(out.fd, &st) == 0 && st.st_size == written.st_size &&
+      st.st_mtim.tv_sec == written.st_mtim.tv_sec &&
+      st.st_mtim.tv_nsec == written.st_mtim.tv_nsec) {
     CheckedFile file{static_cast<uint64_t>(st.st_dev),
                      static_cast<uint64_t>(st.st_ino),
                      static_cast<uint64_t>(st.st_size),
