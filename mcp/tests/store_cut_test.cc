@@ -3,9 +3,12 @@
 // the file in place, putting a FIFO at its path or making it unreadable must
 // neither end nor stall a server: each keeps answering as the index says,
 // and the store is made anew.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -137,6 +140,29 @@ void after_a_tick(const std::string& file, const std::string& probe) {
   }));
 }
 
+// The store writers' lock, held while the test changes the store: a server
+// still writing the store it remade after the last change would otherwise
+// rename it over the path between the look at the file's time and the
+// change, and a change made within the tick of that rename leaves the time
+// as it was.
+class WritersHeld {
+ public:
+  explicit WritersHeld(const std::string& store)
+      : fd_(::open((store + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    held_ = fd_ >= 0 && eventually([&] { return flock(fd_, LOCK_EX | LOCK_NB) == 0; });
+  }
+  ~WritersHeld() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  WritersHeld(const WritersHeld&) = delete;
+  WritersHeld& operator=(const WritersHeld&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
 struct Change {
   const char* name;
   std::vector<std::vector<std::string>> tools;  // `%`: the store's path
@@ -174,8 +200,12 @@ TEST(StoreCut, RunningServersLiveThroughTheStoreBeingCutAndAnswerAsTheIndex) {
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
-    after_a_tick(store, home.at("probe"));
-    for (const std::vector<std::string>& tool : change.tools) run_tool(tool, store);
+    {
+      WritersHeld writers(store);
+      ASSERT_TRUE(writers.held());
+      after_a_tick(store, home.at("probe"));
+      for (const std::vector<std::string>& tool : change.tools) run_tool(tool, store);
+    }
     for (McpChild* server : {&first, &second}) {
       std::optional<std::string> said = search(*server, id);
       ASSERT_TRUE(said) << "a server died or stalled: " << server->stderr_text();
