@@ -3,6 +3,7 @@
 // the keyboard moves through a page and what it shows as chosen, is checked
 // here with keys pressed through XTest, as a person presses them. Commands
 // are answered from the front end's recorded answers.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +67,12 @@ class RecordedCommands : public CommandDispatch {
     }
     reply({true, answer});
     return true;
+  }
+
+  // Forgets the calls made so far.
+  void clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    calls_.clear();
   }
 
   // The arguments of every call of the command so far, in order.
@@ -122,6 +131,15 @@ class PagesInTheirEngine : public ::testing::Test {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     WebKitWebView* view = pages->new_view(route, false);
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+          static_cast<PagesInTheirEngine*>(self)->ended =
+              reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+              : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                   : "ended by the application";
+        }),
+        this);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
     EXPECT_TRUE(run_until([&] { return gtk_widget_get_mapped(window); }));
@@ -187,9 +205,53 @@ class PagesInTheirEngine : public ::testing::Test {
     return view;
   }
 
-  // Waits until the page's expression is true.
+  // Waits until the page's expression is true; false at once when the
+  // page's process has ended, as it would never become true.
   bool until_page(WebKitWebView* view, const std::string& expression) {
-    return run_until([&] { return eval(view, expression) == true; });
+    return run_until([&] { return !ended.empty() || eval(view, expression) == true; }) &&
+           ended.empty();
+  }
+
+  // Runs a test's steps. When the page's process ends under them (the
+  // engine crashed or was killed from outside: seen once on a loaded
+  // machine, past keys that had all worked), what the steps found after is
+  // set aside, said, and they run once more from a new window; a second
+  // ending fails the test, as a page that ends its engine would.
+  void in_a_live_engine(const std::function<void()>& steps) {
+    ::testing::TestPartResultArray found;
+    {
+      ::testing::ScopedFakeTestPartResultReporter held(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &found);
+      run_steps(steps);
+    }
+    if (ended.empty()) {
+      for (int i = 0; i < found.size(); ++i) {
+        const ::testing::TestPartResult& result = found.GetTestPartResult(i);
+        if (!result.failed()) continue;
+        ADD_FAILURE_AT(result.file_name() ? result.file_name() : "unknown file",
+                       result.line_number())
+            << result.message();
+      }
+      return;
+    }
+    int failures = 0;
+    for (int i = 0; i < found.size(); ++i) failures += found.GetTestPartResult(i).failed();
+    std::cerr << "The page's process " << ended << " under the test (" << failures
+              << " failures after it set aside); its steps run again from a new window.\n";
+    ended.clear();
+    commands.clear();
+    run_steps(steps);
+    EXPECT_EQ(ended, "") << "the page's process ended again";
+  }
+
+  // The steps, with what they throw reported as a failure of theirs (it
+  // would otherwise leave the test past in_a_live_engine's reporter).
+  static void run_steps(const std::function<void()>& steps) {
+    try {
+      steps();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the steps threw: " << e.what();
+    }
   }
 
   // Returns once the page has drawn twice and run what it left for after
@@ -206,8 +268,9 @@ class PagesInTheirEngine : public ::testing::Test {
   // What has the keyboard in the page: a control's role (or tag) and name, a
   // list row by its title, "the page" for none.
   std::string keyboard_on(WebKitWebView* view) {
-    return eval(view, std::string("(") + kDescribe + ")(document.activeElement)")
-        .get<std::string>();
+    std::string text = eval_json(view, std::string("(") + kDescribe + ")(document.activeElement)");
+    std::optional<json> named = parse_json(text);
+    return named && named->is_string() ? named->get<std::string>() : "(no answer: " + text + ")";
   }
 
   // With VORN_FRONT_END_SCREENSHOTS set to a folder, a picture of what the
@@ -238,6 +301,8 @@ class PagesInTheirEngine : public ::testing::Test {
   }
 
   static inline bool display_ok = false;
+  // Why the page's process ended ("crashed"…), empty while it runs.
+  std::string ended;
   int dpi_before = -1;
   testing::TempHome home;
   RecordedCommands commands;
@@ -283,74 +348,81 @@ constexpr const char* kConversationsShown =
     "document.querySelectorAll('.pane-item .send-to > button').length > 0";
 
 TEST_F(PagesInTheirEngine, TheSendToMenuShowsTheItemEnterChooses) {
-  WebKitWebView* view = open_home("tab-conversations");
-  ASSERT_TRUE(until_page(view, kConversationsShown));
-  // The keyboard on the first row's chooser, as after tabbing to it.
-  eval(view, "document.querySelector('.pane-item .send-to > button').focus()");
-  press("Down", view);
-  ASSERT_TRUE(until_page(view, "document.querySelector('.send-to-menu') !== null"));
-  EXPECT_EQ(shown_choice(view), "ChatGPT");
-  press("Down", view);
-  press("Down", view);
-  EXPECT_EQ(shown_choice(view), "Gemini");
-  press("Up", view);
-  EXPECT_EQ(shown_choice(view), "Claude");
-  snapshot(view, "send-to-by-keys");
-  press("Return", view);
-  ASSERT_TRUE(run_until([&] { return !commands.args_of("hand_over_into").empty(); }));
-  std::vector<json> sent = commands.args_of("hand_over_into");
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].value("assistant", ""), "claude-web") << "sent where the menu showed";
+  in_a_live_engine([&] {
+    WebKitWebView* view = open_home("tab-conversations");
+    ASSERT_TRUE(until_page(view, kConversationsShown));
+    // The keyboard on the first row's chooser, as after tabbing to it.
+    eval(view, "document.querySelector('.pane-item .send-to > button').focus()");
+    press("Down", view);
+    ASSERT_TRUE(until_page(view, "document.querySelector('.send-to-menu') !== null"));
+    EXPECT_EQ(shown_choice(view), "ChatGPT");
+    press("Down", view);
+    press("Down", view);
+    EXPECT_EQ(shown_choice(view), "Gemini");
+    press("Up", view);
+    EXPECT_EQ(shown_choice(view), "Claude");
+    snapshot(view, "send-to-by-keys");
+    press("Return", view);
+    ASSERT_TRUE(run_until([&] { return !commands.args_of("hand_over_into").empty(); }));
+    std::vector<json> sent = commands.args_of("hand_over_into");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("assistant", ""), "claude-web") << "sent where the menu showed";
+  });
 }
 
 // Opened with the pointer, the keyboard then takes over: the item Enter
 // would choose is shown from the start, and as the arrows move. (WebKitGTK
 // does not count an item focused by script after a click as :focus-visible.)
 TEST_F(PagesInTheirEngine, TheSendToMenuOpenedByAClickShowsTheItemEnterChooses) {
-  WebKitWebView* view = open_home("tab-conversations");
-  ASSERT_TRUE(until_page(view, kConversationsShown));
-  click(view, ".pane-item .send-to > button");
-  ASSERT_TRUE(until_page(view, "document.querySelector('.send-to-menu') !== null"));
-  EXPECT_EQ(shown_choice(view), "ChatGPT");
-  press("Down", view);
-  EXPECT_EQ(shown_choice(view), "Claude");
-  press("Down", view);
-  EXPECT_EQ(shown_choice(view), "Gemini");
-  snapshot(view, "send-to-by-a-click");
-  press("Return", view);
-  ASSERT_TRUE(run_until([&] { return !commands.args_of("hand_over_into").empty(); }));
-  std::vector<json> sent = commands.args_of("hand_over_into");
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].value("assistant", ""), "gemini") << "sent where the menu showed";
+  in_a_live_engine([&] {
+    WebKitWebView* view = open_home("tab-conversations");
+    ASSERT_TRUE(until_page(view, kConversationsShown));
+    click(view, ".pane-item .send-to > button");
+    ASSERT_TRUE(until_page(view, "document.querySelector('.send-to-menu') !== null"));
+    EXPECT_EQ(shown_choice(view), "ChatGPT");
+    press("Down", view);
+    EXPECT_EQ(shown_choice(view), "Claude");
+    press("Down", view);
+    EXPECT_EQ(shown_choice(view), "Gemini");
+    snapshot(view, "send-to-by-a-click");
+    press("Return", view);
+    ASSERT_TRUE(run_until([&] { return !commands.args_of("hand_over_into").empty(); }));
+    std::vector<json> sent = commands.args_of("hand_over_into");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("assistant", ""), "gemini") << "sent where the menu showed";
+  });
 }
 
 // The arrows go through Home's tabs, Search's included, with the keyboard
 // staying in the tab list; Enter opens a tab for use.
 TEST_F(PagesInTheirEngine, TheArrowsGoThroughEveryTabAndEnterOpensSearch) {
-  WebKitWebView* view = open_home("tab-overview");
-  eval(view, "document.querySelector('#tab-overview').focus()");
-  press("Down", view);
-  EXPECT_EQ(keyboard_on(view), "tab: Search");
-  press("Down", view);
-  EXPECT_EQ(keyboard_on(view), "tab: Conversations") << "Search's field took the keyboard";
-  press("Up", view);
-  EXPECT_EQ(keyboard_on(view), "tab: Search");
-  press("Return", view);
-  EXPECT_EQ(keyboard_on(view), "input: Search");
-  press("r", view);
-  press("o", view);
-  EXPECT_EQ(eval(view, "document.querySelector('.search-field').value"), "ro");
+  in_a_live_engine([&] {
+    WebKitWebView* view = open_home("tab-overview");
+    eval(view, "document.querySelector('#tab-overview').focus()");
+    press("Down", view);
+    EXPECT_EQ(keyboard_on(view), "tab: Search");
+    press("Down", view);
+    EXPECT_EQ(keyboard_on(view), "tab: Conversations") << "Search's field took the keyboard";
+    press("Up", view);
+    EXPECT_EQ(keyboard_on(view), "tab: Search");
+    press("Return", view);
+    EXPECT_EQ(keyboard_on(view), "input: Search");
+    press("r", view);
+    press("o", view);
+    EXPECT_EQ(eval(view, "document.querySelector('.search-field').value"), "ro");
+  });
 }
 
 // Copy, Save and a choice of "Send to…" put a status in place of the row's
 // buttons; the keyboard stays on that row rather than falling to the page.
 TEST_F(PagesInTheirEngine, TheKeyboardStaysOnTheRowWhoseActionItTook) {
-  WebKitWebView* view = open_home("tab-conversations");
-  ASSERT_TRUE(until_page(view, kConversationsShown));
-  // A status shows for 1800 ms, which a busy machine can let pass between two
-  // looks: the page notes each status as it comes and goes, with what had the
-  // keyboard then.
-  eval(view, std::string("(() => { const describe = ") + kDescribe + R"(;
+  in_a_live_engine([&] {
+    WebKitWebView* view = open_home("tab-conversations");
+    ASSERT_TRUE(until_page(view, kConversationsShown));
+    // A status shows for 1800 ms, which a busy machine can let pass between two
+    // looks: the page notes each status as it comes and goes, with what had the
+    // keyboard then.
+    eval(view, std::string("(() => { const describe = ") + kDescribe + R"(;
     window.statuses = [];
     new MutationObserver(() => {
       const status = document.querySelector('.pane-item-status');
@@ -359,81 +431,85 @@ TEST_F(PagesInTheirEngine, TheKeyboardStaysOnTheRowWhoseActionItTook) {
       if (!last || last.shown !== shown) statuses.push({ shown, on: describe(document.activeElement) });
     }).observe(document.querySelector('.pane-list'), { childList: true, subtree: true });
   })())");
-  const std::string row = "row: Fix rounding in the invoice totals";
-  // The status of the action, once it came and went: where the keyboard was
-  // as it showed and as it went.
-  auto came_and_went = [&](size_t at) {
-    EXPECT_TRUE(until_page(view, "statuses.length >= " + std::to_string(at + 2)));
-    return eval(view, "statuses.slice(" + std::to_string(at) + ", " + std::to_string(at + 2) + ")");
-  };
-  auto seen = [&](const std::string& shown) {
-    return json::array({{{"shown", shown}, {"on", row}}, {{"shown", nullptr}, {"on", row}}});
-  };
-  eval(view, "document.querySelector('.pane-item button').focus()");
-  EXPECT_EQ(keyboard_on(view), "button: Copy: Fix rounding in the invoice totals");
-  press("Return", view);
-  EXPECT_EQ(came_and_went(0), seen("Copied")) << "Copy";
-  // With the buttons back, Tab goes on into them.
-  press("Tab", view);
-  press("Tab", view);
-  EXPECT_EQ(keyboard_on(view), "button: Save: Fix rounding in the invoice totals");
-  press("Return", view);
-  EXPECT_EQ(came_and_went(2), seen("Saved to Downloads")) << "Save";
-  press("Tab", view);
-  press("Tab", view);
-  press("Tab", view);
-  EXPECT_EQ(keyboard_on(view), "button: Send to…: Fix rounding in the invoice totals");
-  press("Down", view);
-  press("Return", view);
-  EXPECT_EQ(came_and_went(4), seen("Sent, not submitted")) << "a send";
-  EXPECT_EQ(commands.args_of("hand_over_into").size(), 1u);
+    const std::string row = "row: Fix rounding in the invoice totals";
+    // The status of the action, once it came and went: where the keyboard was
+    // as it showed and as it went.
+    auto came_and_went = [&](size_t at) {
+      EXPECT_TRUE(until_page(view, "statuses.length >= " + std::to_string(at + 2)));
+      return eval(view,
+                  "statuses.slice(" + std::to_string(at) + ", " + std::to_string(at + 2) + ")");
+    };
+    auto seen = [&](const std::string& shown) {
+      return json::array({{{"shown", shown}, {"on", row}}, {{"shown", nullptr}, {"on", row}}});
+    };
+    eval(view, "document.querySelector('.pane-item button').focus()");
+    EXPECT_EQ(keyboard_on(view), "button: Copy: Fix rounding in the invoice totals");
+    press("Return", view);
+    EXPECT_EQ(came_and_went(0), seen("Copied")) << "Copy";
+    // With the buttons back, Tab goes on into them.
+    press("Tab", view);
+    press("Tab", view);
+    EXPECT_EQ(keyboard_on(view), "button: Save: Fix rounding in the invoice totals");
+    press("Return", view);
+    EXPECT_EQ(came_and_went(2), seen("Saved to Downloads")) << "Save";
+    press("Tab", view);
+    press("Tab", view);
+    press("Tab", view);
+    EXPECT_EQ(keyboard_on(view), "button: Send to…: Fix rounding in the invoice totals");
+    press("Down", view);
+    press("Return", view);
+    EXPECT_EQ(came_and_went(4), seen("Sent, not submitted")) << "a send";
+    EXPECT_EQ(commands.args_of("hand_over_into").size(), 1u);
+  });
 }
 
 // The picker's filter field keeps the keyboard and names the selected row as
 // its active option; Tab reaches the source menu, which the keys open, move
 // through (shown as they go) and choose from; typing there still filters.
 TEST_F(PagesInTheirEngine, ThePickerByKeysAlone) {
-  WebKitWebView* view = open("/pill", 560, 380);
-  ASSERT_TRUE(until_page(view, "document.querySelectorAll('.pill-row').length > 2"));
-  const std::string active =
-      "(() => { const f = document.querySelector('.pill-query-field');"
-      " const o = document.getElementById(f.getAttribute('aria-activedescendant'));"
-      " return f === document.activeElement && o !== null && o.getAttribute('aria-selected') === "
-      "'true'"
-      " ? o.querySelector('.pill-row-title').textContent : null; })()";
-  json first = eval(view, active);
-  ASSERT_TRUE(first.is_string()) << "no active option";
-  press("Down", view);
-  json second = eval(view, active);
-  ASSERT_TRUE(second.is_string());
-  EXPECT_NE(first, second) << "the active option follows the selection";
-  EXPECT_EQ(
-      eval(view, "document.querySelector('[aria-selected=true] .pill-row-title').textContent"),
-      second);
+  in_a_live_engine([&] {
+    WebKitWebView* view = open("/pill", 560, 380);
+    ASSERT_TRUE(until_page(view, "document.querySelectorAll('.pill-row').length > 2"));
+    const std::string active =
+        "(() => { const f = document.querySelector('.pill-query-field');"
+        " const o = document.getElementById(f.getAttribute('aria-activedescendant'));"
+        " return f === document.activeElement && o !== null && o.getAttribute('aria-selected') === "
+        "'true'"
+        " ? o.querySelector('.pill-row-title').textContent : null; })()";
+    json first = eval(view, active);
+    ASSERT_TRUE(first.is_string()) << "no active option";
+    press("Down", view);
+    json second = eval(view, active);
+    ASSERT_TRUE(second.is_string());
+    EXPECT_NE(first, second) << "the active option follows the selection";
+    EXPECT_EQ(
+        eval(view, "document.querySelector('[aria-selected=true] .pill-row-title').textContent"),
+        second);
 
-  press("Tab", view);
-  EXPECT_EQ(keyboard_on(view).rfind("button: All AIs", 0), 0u) << keyboard_on(view);
-  // Its focus is drawn in this engine too.
-  EXPECT_NE(eval(view, "getComputedStyle(document.activeElement).outlineStyle"), "none");
-  press("Return", view);
-  ASSERT_TRUE(until_page(view, "document.querySelector('.pill-source-menu') !== null"));
-  EXPECT_EQ(shown_choice(view, ".pill-source-item").rfind("All AIs", 0), 0u);
-  press("Down", view);
-  std::string chosen = shown_choice(view, ".pill-source-item");
-  EXPECT_FALSE(chosen.empty() || chosen == "(not shown)" || chosen.rfind("All AIs", 0) == 0)
-      << chosen;
-  snapshot(view, "picker-source-menu");
-  press("Return", view);
-  ASSERT_TRUE(until_page(view, "document.querySelector('.pill-source-menu') === null"));
-  EXPECT_EQ(keyboard_on(view), "combobox: Filter conversations");
-  std::string label =
-      eval(view, "document.querySelector('.pill-source-button').textContent").get<std::string>();
-  EXPECT_NE(label.rfind("All AIs", 0), 0u) << "the source chosen: " << label;
-  // Typing on the button goes into the filter.
-  press("Tab", view);
-  press("x", view);
-  EXPECT_EQ(keyboard_on(view), "combobox: Filter conversations");
-  EXPECT_EQ(eval(view, "document.querySelector('.pill-query-field').value"), "x");
+    press("Tab", view);
+    EXPECT_EQ(keyboard_on(view).rfind("button: All AIs", 0), 0u) << keyboard_on(view);
+    // Its focus is drawn in this engine too.
+    EXPECT_NE(eval(view, "getComputedStyle(document.activeElement).outlineStyle"), "none");
+    press("Return", view);
+    ASSERT_TRUE(until_page(view, "document.querySelector('.pill-source-menu') !== null"));
+    EXPECT_EQ(shown_choice(view, ".pill-source-item").rfind("All AIs", 0), 0u);
+    press("Down", view);
+    std::string chosen = shown_choice(view, ".pill-source-item");
+    EXPECT_FALSE(chosen.empty() || chosen == "(not shown)" || chosen.rfind("All AIs", 0) == 0)
+        << chosen;
+    snapshot(view, "picker-source-menu");
+    press("Return", view);
+    ASSERT_TRUE(until_page(view, "document.querySelector('.pill-source-menu') === null"));
+    EXPECT_EQ(keyboard_on(view), "combobox: Filter conversations");
+    std::string label =
+        eval(view, "document.querySelector('.pill-source-button').textContent").get<std::string>();
+    EXPECT_NE(label.rfind("All AIs", 0), 0u) << "the source chosen: " << label;
+    // Typing on the button goes into the filter.
+    press("Tab", view);
+    press("x", view);
+    EXPECT_EQ(keyboard_on(view), "combobox: Filter conversations");
+    EXPECT_EQ(eval(view, "document.querySelector('.pill-query-field').value"), "x");
+  });
 }
 
 // The desktop's text scale reaches WebKitGTK as its fonts' resolution (GNOME
@@ -441,71 +517,76 @@ TEST_F(PagesInTheirEngine, ThePickerByKeysAlone) {
 // smallest home window is 470 CSS pixels wide. Also with the engine's own
 // text zoom. Neither window scrolls sideways; "‹ Back" stays on screen.
 TEST_F(PagesInTheirEngine, AtATextScaleOf200TheSmallestWindowsScrollNothingSideways) {
-  const std::string sideways = R"((() =>
+  in_a_live_engine([&] {
+    const std::string sideways = R"((() =>
     [document.documentElement, ...document.querySelectorAll('.home-sidebar, .home-tabs, .home-main, .onboarding')]
       .filter((el) => el.scrollWidth > el.clientWidth + 0.5)
       .map((el) => (el.className || el.tagName) + ' ' + el.scrollWidth + ' > ' + el.clientWidth))())";
-  const std::string back_on_screen =
-      "(() => { const b = [...document.querySelectorAll('button')].find((el) => el.textContent === "
-      "'‹ Back');"
-      " if (!b) return null; const r = b.getBoundingClientRect(); return r.left >= 0 && r.right <= "
-      "innerWidth; })()";
-  for (const char* mode : {"font resolution", "text zoom"}) {
-    SCOPED_TRACE(mode);
-    bool text_zoom = std::string(mode) == "text zoom";
-    if (!text_zoom) g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 2 * 96 * 1024, nullptr);
-    WebKitWebView* view = open("/home", 940, 620);
-    ASSERT_TRUE(until_page(view, "document.querySelectorAll('[role=tab]').length > 5"))
-        << "Home never drew";
-    if (text_zoom) {
-      g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi_before, nullptr);
-      webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view), TRUE);
-      webkit_web_view_set_zoom_level(view, 2.0);
-    } else {
-      ASSERT_TRUE(until_page(view, "innerWidth <= 480"))
-          << "the text scale did not reach the page: " << eval_json(view, "innerWidth");
-    }
-    json tabs = eval(view, "[...document.querySelectorAll('[role=tab]')].map((t) => t.id)");
-    ASSERT_TRUE(tabs.is_array() && tabs.size() > 5);
-    for (const json& id : tabs) {
-      std::string tab = id.get<std::string>();
-      eval(view, "document.getElementById('" + tab + "').click()");
-      ASSERT_TRUE(until_page(
-          view, "document.querySelector('[role=tab][aria-selected=true]').id === '" + tab +
-                    "' && !/^(Reading your conversations…|Checking…)$/.test("
-                    "document.querySelector('.pane-empty')?.textContent ?? '')"));
-      settle(view);
-      EXPECT_EQ(eval(view, sideways), json::array()) << tab;
-      snapshot(view, std::string("text-200-") + (text_zoom ? "zoom-" : "") + tab);
-    }
-    view = open("/welcome", 880, 600);
-    ASSERT_TRUE(until_page(view, "document.querySelector('.onboarding-title') !== null"))
-        << "the welcome never drew";
-    if (text_zoom) {
-      webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view), TRUE);
-      webkit_web_view_set_zoom_level(view, 2.0);
-    }
-    for (const char* step : {"signin", "sources", "handover", "discover"}) {
-      SCOPED_TRACE(step);
-      settle(view);
-      EXPECT_EQ(eval(view, sideways), json::array());
-      if (std::string(step) != "signin") {
-        EXPECT_EQ(eval(view, back_on_screen), true);
+    const std::string back_on_screen =
+        "(() => { const b = [...document.querySelectorAll('button')].find((el) => el.textContent "
+        "=== "
+        "'‹ Back');"
+        " if (!b) return null; const r = b.getBoundingClientRect(); return r.left >= 0 && r.right "
+        "<= "
+        "innerWidth; })()";
+    for (const char* mode : {"font resolution", "text zoom"}) {
+      SCOPED_TRACE(mode);
+      bool text_zoom = std::string(mode) == "text zoom";
+      if (!text_zoom)
+        g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 2 * 96 * 1024, nullptr);
+      WebKitWebView* view = open("/home", 940, 620);
+      ASSERT_TRUE(until_page(view, "document.querySelectorAll('[role=tab]').length > 5"))
+          << "Home never drew";
+      if (text_zoom) {
+        g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi_before, nullptr);
+        webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view), TRUE);
+        webkit_web_view_set_zoom_level(view, 2.0);
+      } else {
+        ASSERT_TRUE(until_page(view, "innerWidth <= 480"))
+            << "the text scale did not reach the page: " << eval_json(view, "innerWidth");
       }
-      snapshot(view, std::string("text-200-") + (text_zoom ? "zoom-" : "") + "welcome-" + step);
-      if (std::string(step) == "discover") break;
-      std::string before =
-          eval(view, "document.querySelector('.onboarding-title').textContent").dump();
-      eval(view,
-           "[...document.querySelectorAll('button')].find((b) => /^(Continue|Skip for "
-           "now\\.?.*)$/.test(b.textContent))"
-           ".click()");
-      ASSERT_TRUE(run_until([&] {
-        return eval(view, "document.querySelector('.onboarding-title').textContent").dump() !=
-               before;
-      }));
+      json tabs = eval(view, "[...document.querySelectorAll('[role=tab]')].map((t) => t.id)");
+      ASSERT_TRUE(tabs.is_array() && tabs.size() > 5);
+      for (const json& id : tabs) {
+        std::string tab = id.get<std::string>();
+        eval(view, "document.getElementById('" + tab + "').click()");
+        ASSERT_TRUE(until_page(
+            view, "document.querySelector('[role=tab][aria-selected=true]').id === '" + tab +
+                      "' && !/^(Reading your conversations…|Checking…)$/.test("
+                      "document.querySelector('.pane-empty')?.textContent ?? '')"));
+        settle(view);
+        EXPECT_EQ(eval(view, sideways), json::array()) << tab;
+        snapshot(view, std::string("text-200-") + (text_zoom ? "zoom-" : "") + tab);
+      }
+      view = open("/welcome", 880, 600);
+      ASSERT_TRUE(until_page(view, "document.querySelector('.onboarding-title') !== null"))
+          << "the welcome never drew";
+      if (text_zoom) {
+        webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view), TRUE);
+        webkit_web_view_set_zoom_level(view, 2.0);
+      }
+      for (const char* step : {"signin", "sources", "handover", "discover"}) {
+        SCOPED_TRACE(step);
+        settle(view);
+        EXPECT_EQ(eval(view, sideways), json::array());
+        if (std::string(step) != "signin") {
+          EXPECT_EQ(eval(view, back_on_screen), true);
+        }
+        snapshot(view, std::string("text-200-") + (text_zoom ? "zoom-" : "") + "welcome-" + step);
+        if (std::string(step) == "discover") break;
+        std::string before =
+            eval(view, "document.querySelector('.onboarding-title').textContent").dump();
+        eval(view,
+             "[...document.querySelectorAll('button')].find((b) => /^(Continue|Skip for "
+             "now\\.?.*)$/.test(b.textContent))"
+             ".click()");
+        ASSERT_TRUE(run_until([&] {
+          return eval(view, "document.querySelector('.onboarding-title').textContent").dump() !=
+                 before;
+        }));
+      }
     }
-  }
+  });
 }
 
 }  // namespace
