@@ -112,6 +112,11 @@ std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db) {
 
 namespace {
 
+// How much of the project's vectors the hook reads while the model loads
+// (otherwise idle time): most of a large project's, within what a prompt may
+// take beside the model.
+constexpr size_t kHookReadAhead = size_t{40} << 20;
+
 // The model loading on a thread of its own (loading the inference engine is
 // most of a prompt's time) while the caller reads what the search needs of
 // the index and of the word pieces.
@@ -159,6 +164,7 @@ std::optional<std::string> recall_with(const HookInput& in, Db& db, ModelLoader&
   ReadTxn txn(db);
   wordpiece_encode(in.prompt, EMBED_WINDOW_TOKENS);  // the word-piece table, built once
   std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(db, scope, /*include_unscoped=*/true);
+  if (plan) read_scan_plan_ahead(*plan, kHookReadAhead);
   const EmbeddingModel* m = loader.wait();
   if (!m) return std::nullopt;
   std::vector<VectorCandidate> candidates =

@@ -616,6 +616,15 @@ struct VectorScanPlan {
   };
   std::vector<Added> added;  // each turn's rows in the order stored
   std::vector<int8_t> data;
+  // The conversations read ahead of the query (read_scan_plan_ahead), by
+  // index into `in_store`: their rows and vectors, checked, in `ahead_room`.
+  // Empty when none were.
+  struct ReadAhead {
+    const std::byte* rows = nullptr;
+    const std::byte* vectors = nullptr;
+  };
+  std::vector<ReadAhead> ahead;
+  LargePageVector<std::byte> ahead_room;
 };
 
 namespace {
@@ -747,6 +756,11 @@ std::unique_ptr<VectorScanPlan> make_scan_plan(Db& db, std::optional<std::string
   return plan;
 }
 
+// The threads of a planned scan: most of what it compares was read ahead
+// into memory (read_scan_plan_ahead) and is compared at the processor's
+// speed, so it takes more of them than a snapshot's scan.
+constexpr size_t kPlanScanThreads = 8;
+
 // Splits the plan's conversations into parts of about equal numbers of
 // vectors, scanned side by side when there are many: cuts[p] to cuts[p + 1].
 std::vector<size_t> scan_cuts(const VectorScanPlan& plan) {
@@ -755,8 +769,8 @@ std::vector<size_t> scan_cuts(const VectorScanPlan& plan) {
   for (const auto& [k, session] : plan.in_store) total += run.ranges[k].end - run.ranges[k].begin;
   size_t parts = total < kParallelScanRows
                      ? 1
-                     : std::max<size_t>(
-                           1, std::min<size_t>(kScanThreads, std::thread::hardware_concurrency()));
+                     : std::max<size_t>(1, std::min<size_t>(kPlanScanThreads,
+                                                            std::thread::hardware_concurrency()));
   std::vector<size_t> cuts{0};
   for (size_t i = 0, in_part = 0; i < plan.in_store.size(); i++) {
     in_part += run.ranges[plan.in_store[i].first].end - run.ranges[plan.in_store[i].first].begin;
@@ -817,11 +831,15 @@ std::optional<std::vector<VectorCandidate>> run_scan_plan(const VectorScanPlan& 
         offer_range(run, range, q, session, sims, bests[p]);
         continue;
       }
-      const std::byte* rows = base.store->read_checked(run.rows.data() + range.begin,
-                                                       n * sizeof(VectorRow), row_bytes, row_room);
+      bool ahead = !plan.ahead.empty() && plan.ahead[i].rows;
+      const std::byte* rows =
+          ahead ? plan.ahead[i].rows
+                : base.store->read_checked(run.rows.data() + range.begin, n * sizeof(VectorRow),
+                                           row_bytes, row_room);
       const std::byte* data =
-          base.store->read_checked(run.data + size_t{range.begin} * EMBED_DIMS,
-                                   size_t{n} * EMBED_DIMS, vector_bytes, vector_room);
+          ahead ? plan.ahead[i].vectors
+                : base.store->read_checked(run.data + size_t{range.begin} * EMBED_DIMS,
+                                           size_t{n} * EMBED_DIMS, vector_bytes, vector_room);
       if (!rows || !data) {
         damaged = true;
         return;
@@ -1075,6 +1093,63 @@ std::vector<VectorCandidate> semantic_candidates(Db& db, const EmbeddingModel& m
 std::shared_ptr<VectorScanPlan> plan_vector_scan(Db& db, std::optional<std::string_view> project,
                                                  bool include_unscoped) {
   return make_scan_plan(db, project, include_unscoped);
+}
+
+void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget) {
+  if (!plan.base || !plan.base->store || budget == 0 || plan.in_store.empty()) return;
+  const VectorRun& run = plan.base->run;
+  const SharedStore& store = *plan.base->store;
+  auto rooms = [&](size_t i) {
+    const VectorRun::Range& range = run.ranges[plan.in_store[i].first];
+    size_t n = range.end - range.begin;
+    return std::pair{SharedStore::read_room(n * sizeof(VectorRow)),
+                     SharedStore::read_room(n * EMBED_DIMS)};
+  };
+  // The first conversations of each part of the scan, as many as its share
+  // of the budget holds: the parts then have about as much left to read.
+  std::vector<size_t> cuts = scan_cuts(plan);
+  const size_t share = budget / (cuts.size() - 1);
+  std::vector<size_t> ends;
+  size_t total = 0;
+  for (size_t p = 0; p + 1 < cuts.size(); p++) {
+    size_t used = 0, i = cuts[p];
+    for (; i < cuts[p + 1]; i++) {
+      auto [row_room, vector_room] = rooms(i);
+      if (used + row_room + vector_room > share) break;
+      used += row_room + vector_room;
+    }
+    ends.push_back(i);
+    total += used;
+  }
+  if (total == 0) return;
+  try {
+    plan.ahead_room.resize(total);
+    plan.ahead.assign(plan.in_store.size(), {});
+  } catch (const std::bad_alloc&) {
+    plan.ahead_room = {};
+    plan.ahead.clear();
+    return;
+  }
+  std::byte* at = plan.ahead_room.data();
+  for (size_t p = 0; p + 1 < cuts.size(); p++) {
+    for (size_t i = cuts[p]; i < ends[p]; i++) {
+      const VectorRun::Range& range = run.ranges[plan.in_store[i].first];
+      const size_t n = range.end - range.begin;
+      auto [row_room, vector_room] = rooms(i);
+      const std::byte* rows =
+          store.read_checked(run.rows.data() + range.begin, n * sizeof(VectorRow), at, row_room);
+      const std::byte* vectors = store.read_checked(run.data + size_t{range.begin} * EMBED_DIMS,
+                                                    n * EMBED_DIMS, at + row_room, vector_room);
+      if (!rows || !vectors) {
+        // The scan reads them itself, and finds what is wrong as it does.
+        plan.ahead_room = {};
+        plan.ahead.clear();
+        return;
+      }
+      plan.ahead[i] = {rows, vectors};
+      at += row_room + vector_room;
+    }
+  }
 }
 
 std::vector<SearchHit> fused_hits(Db& db, const std::vector<FulltextCandidate>& fulltext,

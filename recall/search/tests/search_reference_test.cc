@@ -365,15 +365,21 @@ TEST_F(SearchReference, SameResultsWhileTheIndexChangesUnderAKeptSnapshot) {
     ASSERT_TRUE(db_->exec("BEGIN"));
     compare_all((std::string(step) + ", in a transaction").c_str(), 5);
     // The prompt hook's way: the scan planned before the query's vector is
-    // known, then run.
+    // known, with none, some or all of the store's part read ahead, then run.
     for (const Scope& scope : {Scope(), Scope("/p/a"), Scope("")}) {
-      std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(*db_, scope, true);
-      EXPECT_TRUE(plan) << step;
-      for (const char* q : {"the parser", "alpha beta gamma delta", "token window cache"}) {
-        std::vector<VectorCandidate> got = semantic_candidates(*db_, *bag_, q, scope, true, plan.get());
-        std::vector<VectorCandidate> want = literal_vectors(*db_, *bag_, q, scope, true);
-        EXPECT_TRUE(same(got, want)) << step << " planned, query " << q << "\n"
-                                     << describe(got) << "\nvs\n" << describe(want);
+      for (size_t ahead : {size_t{0}, size_t{40} << 10, size_t{64} << 20}) {
+        std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(*db_, scope, true);
+        EXPECT_TRUE(plan) << step;
+        if (plan) read_scan_plan_ahead(*plan, ahead);
+        for (const char* q : {"the parser", "alpha beta gamma delta", "token window cache"}) {
+          std::vector<VectorCandidate> got =
+              semantic_candidates(*db_, *bag_, q, scope, true, plan.get());
+          std::vector<VectorCandidate> want = literal_vectors(*db_, *bag_, q, scope, true);
+          EXPECT_TRUE(same(got, want))
+              << step << " planned, " << ahead << " bytes ahead, query " << q << "\n"
+              << describe(got) << "\nvs\n"
+              << describe(want);
+        }
       }
     }
     ASSERT_TRUE(db_->exec("COMMIT"));
