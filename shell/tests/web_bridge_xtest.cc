@@ -3,14 +3,18 @@
 // answer once, receives events, and never leaves the application's origin.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +31,7 @@
 #include "shell/web_bridge/app_pages.h"
 #include "shell/web_bridge/view_events.h"
 #include "shell/web_bridge/website_data.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn::shell {
@@ -259,6 +264,59 @@ TEST_F(WebBridge, AnAnswerForADestroyedViewIsDropped) {
   WebKitWebView* again = open_view();
   eval(again, "callSlow()");
   EXPECT_TRUE(run_until([&] { return eval(again, "slowAnswer") == "slow"; }));
+}
+
+// The web engine's page processes below this one (it may start them
+// through a sandbox of its own).
+std::vector<std::string> page_processes() {
+  std::map<long, std::pair<long, std::string>> procs;  // pid: parent, name
+  for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator("/proc")) {
+    std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
+      continue;
+    long parent = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+    procs[std::strtol(stat.c_str(), nullptr, 10)] = {parent,
+                                                     stat.substr(open + 1, close - open - 1)};
+  }
+  std::vector<std::string> found;
+  for (const auto& [pid, what] : procs) {
+    if (what.second.rfind("WebKitWebProces", 0) != 0) continue;
+    for (long up = what.first; up > 1 && procs.count(up); up = procs[up].first) {
+      if (up == getpid()) {
+        found.push_back(std::to_string(pid));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// A page whose process another program ends (as the system does to free
+// memory, or as a crash of the engine does) is loaded anew rather than left
+// blank; once a minute at most, so a page that ends its engine every time
+// does not go round.
+TEST_F(WebBridge, APageWhoseProcessEndsIsLoadedAgainOnceAMinute) {
+  WebKitWebView* view = open_view();
+  eval(view, "window.before = true");
+  ASSERT_EQ(eval(view, "window.before"), true);
+  auto end_its_process = [&] {
+    std::vector<std::string> pids = page_processes();
+    ASSERT_EQ(pids.size(), 1u) << "the page processes are not as expected";
+    ASSERT_EQ(testing::run_program({"/bin/sh", "-c", "kill -KILL \"$1\"", "sh", pids[0]}).status,
+              0);
+  };
+  end_its_process();
+  EXPECT_TRUE(run_until([&] {
+    return eval(view, "typeof window.results") == "object" && eval(view, "window.before").is_null();
+  })) << "the page was not loaded again";
+  end_its_process();
+  spin_for(2000);
+  EXPECT_EQ(eval_json(view, "typeof window.results").rfind("error: ", 0), 0u)
+      << "the page was loaded again within the minute";
 }
 
 TEST_F(WebBridge, AViewNeverLeavesTheApplicationsOrigin) {

@@ -1,5 +1,7 @@
 #include "shell/web_bridge/app_pages.h"
 
+#include <cstdio>
+
 #include "base/text/utf8.h"
 #include "shell/app/app_config.h"
 #include "shell/web_bridge/app_scheme.h"
@@ -41,6 +43,34 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // Window requests from pages ("window.open") never make a view of their own.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// How soon after its last ending a page whose process ends again is left
+// as it is.
+constexpr gint64 kReloadAfter = 60 * G_USEC_PER_SEC;
+
+// The page's process ended under the view (the engine crashed, or was ended
+// for its memory): a window left so stays blank until the application starts
+// again, so its page is loaded anew. Not when it ended within a minute of
+// the last time, or a page that ends its engine as it loads would go round
+// for ever.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const gint64 now = g_get_monotonic_time();
+  auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(view), "vorn-page-ended-at"));
+  const bool again = last && now - *last < kReloadAfter;
+  if (!last) {
+    last = g_new(gint64, 1);
+    g_object_set_data_full(G_OBJECT(view), "vorn-page-ended-at", last, g_free);
+  }
+  *last = now;
+  const char* uri = webkit_web_view_get_uri(view);
+  std::fprintf(
+      stderr, "vorn: the page %s lost its process (%s); %s\n", uri ? uri : "(none)",
+      reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed" : "it went over its memory limit",
+      again ? "it is left as it is, having lost it within a minute before" : "it is loaded again");
+  if (!again) webkit_web_view_reload(view);
+}
 
 }  // namespace
 
@@ -117,6 +147,7 @@ WebKitWebView* AppPages::new_view(std::string_view route, bool transparent, bool
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &browser_);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   events_.add_view(view);
   std::string url = app_url(route);
   webkit_web_view_load_uri(view, url.c_str());
