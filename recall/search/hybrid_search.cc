@@ -759,7 +759,7 @@ std::unique_ptr<VectorScanPlan> make_scan_plan(Db& db, std::optional<std::string
 // The threads of a planned scan: most of what it compares was read ahead
 // into memory (read_scan_plan_ahead) and is compared at the processor's
 // speed, so it takes more of them than a snapshot's scan.
-constexpr size_t kPlanScanThreads = 8;
+constexpr size_t kPlanScanThreads = 6;
 
 // Splits the plan's conversations into parts of about equal numbers of
 // vectors, scanned side by side when there are many: cuts[p] to cuts[p + 1].
