@@ -303,11 +303,14 @@ TEST_F(WebBridge, APageWhoseProcessEndsIsLoadedAgainOnceAMinute) {
   WebKitWebView* view = open_view();
   eval(view, "window.before = true");
   ASSERT_EQ(eval(view, "window.before"), true);
+  // Every page process below this one: views of earlier tests may still
+  // have theirs (ending those changes nothing for this view, and one may be
+  // gone before its turn). The page's own ending shows in what it does next.
   auto end_its_process = [&] {
     std::vector<std::string> pids = page_processes();
-    ASSERT_EQ(pids.size(), 1u) << "the page processes are not as expected";
-    ASSERT_EQ(testing::run_program({"/bin/sh", "-c", "kill -KILL \"$1\"", "sh", pids[0]}).status,
-              0);
+    ASSERT_FALSE(pids.empty()) << "no page process found";
+    for (const std::string& pid : pids)
+      testing::run_program({"/bin/sh", "-c", "kill -KILL \"$1\"", "sh", pid});
   };
   end_its_process();
   EXPECT_TRUE(run_until([&] {
