@@ -11,7 +11,8 @@ query by query (round 1 of every shape in build A, then in build B, ...), so
 that a busy machine weighs on all of them alike. The shapes:
 
   one word          search_history "cache" (one of the most common words)
-  several words     search_history "stale cache loader" (three common ones)
+  several words     search_history "the test does not work" (five common ones)
+  three words       search_history "stale cache loader" (each in a few turns in a hundred)
   quoted phrase     search_history "\"the login timeout\""
   rare word         search_history "zanzibar" (in five conversations)
   find_relevant     find_relevant, a question of ten words
@@ -28,7 +29,8 @@ import time
 
 SHAPES = [
     ("one word", "search_history", "cache"),
-    ("several words", "search_history", "stale cache loader"),
+    ("several words", "search_history", "the test does not work"),
+    ("three words", "search_history", "stale cache loader"),
     ("quoted phrase", "search_history", "\"the login timeout\""),
     ("rare word", "search_history", "zanzibar"),
     ("find_relevant", "find_relevant", "how did we fix the login timeout in the billing service?"),
