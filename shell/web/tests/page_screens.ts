@@ -109,6 +109,21 @@ try {
   await shoot('home-narrow-projects', narrow.page);
   await narrow.close();
 
+  // The smallest window under a text scale of 200 %: 470 x 310 CSS pixels.
+  const zoomed = await openPage(browser, {
+    path: '/home',
+    width: 470,
+    height: 310,
+    scale: 2,
+    time: fixtureNow,
+    script: { answers: recordedAnswers(), storage: { 'vorn.theme': 'light', 'vorn.name': 'Ana' } },
+  });
+  await zoomed.page.click('[role=tab]:has-text("Conversations")');
+  await settle(zoomed);
+  await zoomed.page.locator('.pane-list').scrollIntoViewIfNeeded();
+  await shoot('home-text-200-conversations', zoomed.page);
+  await zoomed.close();
+
   const team = await openPage(browser, {
     path: '/home',
     width: 1100,

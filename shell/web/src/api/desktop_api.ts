@@ -146,6 +146,12 @@ export function makeDesktopApi(shell: ShellGlobal) {
       }),
     onShortcut: (name: string, callback: () => void) => listen(name, () => callback()),
     onChanged: (callback: () => void) => listen('vorn:changed', () => callback()),
+    // The pill's form as the application made it: true for the picker, false for
+    // the dot; any other payload says nothing.
+    onPillForm: (callback: (expanded: boolean) => void) =>
+      listen('vorn:expanded', (p) => {
+        if (typeof p === 'boolean') callback(p);
+      }),
     onStopped: (callback: () => void) => listen('vorn:stopped', () => callback()),
     onGrabbed: (callback: (title: string) => void) => listen('vorn:grabbed', (p) => callback(text(p))),
     onBriefed: (callback: (source: string) => void) => listen('vorn:briefed', (p) => callback(text(p))),

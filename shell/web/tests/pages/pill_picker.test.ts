@@ -43,6 +43,7 @@ describe('expanding', () => {
       'vorn:briefed 1',
       'vorn:carried 1',
       'vorn:changed 1',
+      'vorn:expanded 1',
       'vorn:found 1',
       'vorn:grabbed 1',
       'vorn:resting 1',

@@ -34,6 +34,7 @@ const subscriptions = [
   'onSignedIn',
   'onShortcut',
   'onChanged',
+  'onPillForm',
   'onStopped',
   'onGrabbed',
   'onBriefed',
@@ -389,6 +390,14 @@ describe('event subscriptions', () => {
       for (const payload of ['chatgpt', null, 4, { source: 'x' }, '']) emit(event, payload);
       assert.deepEqual(seen, ['chatgpt', '', '', '', ''], name);
     }
+  });
+
+  test("onPillForm gives the pill's form when the payload is a boolean, and nothing else", async () => {
+    const { api, emit } = subscribe();
+    const seen: boolean[] = [];
+    await api.onPillForm((expanded) => seen.push(expanded));
+    for (const payload of [true, 'true', null, 1, {}, false]) emit('vorn:expanded', payload);
+    assert.deepEqual(seen, [true, false]);
   });
 
   test('onChanged, onStopped and onShortcut call back without reading the payload', async () => {
