@@ -412,6 +412,9 @@ const std::byte* SharedStore::read_checked(const void* at, size_t n, std::byte* 
   const char* base = static_cast<const char*>(map_);
   const char* p = static_cast<const char*>(at);
   if (fd_ < 0 || broken() || p < base + body_ || n > bytes_ || p + n > base + bytes_) return nullptr;
+  // Nothing to read (an empty section, which may lie at the very end of the
+  // file, past the last piece).
+  if (n == 0) return intact() ? buffer : nullptr;
   size_t offset = static_cast<size_t>(p - base);
   size_t first = (offset - body_) / SHARED_STORE_CHUNK;
   size_t last = n == 0 ? first : (offset + n - 1 - body_) / SHARED_STORE_CHUNK;
@@ -629,7 +632,9 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
     h.header_sum = header_sum(h, body.sums().data());
     std::vector<char> head(h.body, 0);
     std::memcpy(head.data(), &h, sizeof h);
-    std::memcpy(head.data() + sizeof h, body.sums().data(), h.chunks * sizeof(uint64_t));
+    // A store of empty sections has no pieces, and its sums no storage.
+    if (h.chunks > 0)
+      std::memcpy(head.data() + sizeof h, body.sums().data(), h.chunks * sizeof(uint64_t));
     ok = pwrite_all(out.fd, head.data(), head.size(), 0) && fdatasync(out.fd) == 0 &&
          fchmod(out.fd, 0600) == 0 && fstat(out.fd, &written) == 0 &&
          ::rename(temp.c_str(), path.c_str()) == 0;
