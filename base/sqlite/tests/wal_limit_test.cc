@@ -4,12 +4,14 @@
 #include "base/sqlite/wal_limit.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 
+#include "base/sqlite/wal_watch.h"
 #include "tests/support/held_reader.h"
 #include "tests/support/temp_home.h"
 
@@ -76,6 +78,54 @@ TEST(WalShrink, ALogAReaderKeptLargeIsCutOnceItLetsGoAndOtherWritersGoOnMeanwhil
   Stmt check = db->prepare("PRAGMA integrity_check");
   ASSERT_TRUE(check.next());
   EXPECT_EQ(check.text(0), "ok");
+}
+
+// The writer gave up on the cut (a reader was in the log all its patience)
+// and wrote no more: the process that stays cuts the log to nothing as soon
+// as the reader lets go, and not before, as often as it happens.
+TEST(WalWatch, CutsTheLogAReaderKeptLargeAsSoonAsItLetsGoWithNoOtherWrite) {
+  testing::TempHome home;
+  std::string path = home.at("db.sqlite");
+  std::optional<Db> db = open_wal(path, 5000);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("CREATE TABLE t (x BLOB)"));
+  constexpr int64_t kLimit = 1 << 20;
+  auto grow = [&] {
+    for (int i = 0; i < 30; i++)
+      if (!db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                    "INSERT INTO t SELECT randomblob(3000) FROM n"))
+        return false;
+    return true;
+  };
+  auto wal_bytes = [&] {
+    struct stat st {};
+    return stat((path + "-wal").c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  };
+  auto cut_within = [&](std::chrono::milliseconds wait) {
+    auto until = std::chrono::steady_clock::now() + wait;
+    while (wal_bytes() > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return wal_bytes() == 0;
+  };
+  WalWatch watch(path, std::chrono::milliseconds(20), kLimit);
+  {
+    testing::HeldReader reader(path);
+    ASSERT_TRUE(reader.holding()) << "no reader (is /usr/bin/python3 there?)";
+    ASSERT_TRUE(grow());
+    ASSERT_GT(wal_bytes(), 4 * kLimit);
+    EXPECT_FALSE(cut_within(std::chrono::milliseconds(300)));
+    ASSERT_TRUE(reader.release());
+    EXPECT_TRUE(cut_within(std::chrono::seconds(20)));
+  }
+  {
+    testing::HeldReader reader(path);
+    ASSERT_TRUE(reader.holding());
+    ASSERT_TRUE(grow());
+    ASSERT_GT(wal_bytes(), 4 * kLimit);
+    ASSERT_TRUE(reader.release());
+  }
+  EXPECT_TRUE(cut_within(std::chrono::seconds(20)));
+  EXPECT_EQ(scalar(*db, "SELECT count(*) FROM t"), 2 * 30 * 40);
 }
 
 }  // namespace

@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""A new agent session's first search, one second after "initialize", for
+builds side by side.
+
+    first_search_bench.py --model ONNX [--rounds N] [--pause S] [--query TEXT]
+                          BIN_DIR:HOME [BIN_DIR:HOME ...]
+
+Each build (a folder holding vorn-mcp and vorn-dev) works on its own home: a
+realistic home (synthetic_home --realistic) indexed and embedded to the end
+with ONNX, the model its vectors were made with. The homes change: give each
+build a copy. The builds take their rounds in turn (round 1 of each, then
+round 2 of each, ...), so that a busy machine weighs on all of them alike.
+
+Each round times a new vorn-mcp's first search_history, sent --pause seconds
+(default 1) after its "initialize" was answered, in three states of the index:
+
+  current     nothing changed since the last passes
+  changed     two turns appended to the largest Claude Code transcript (as
+              Claude Code writes them), then the application's passes
+              (vorn-dev index, then vorn-dev embed)
+  unsearched  the shared stores beside the index taken away (an index no
+              server has searched yet: after the first embedding pass, or an
+              upgrade), then the passes
+
+and, in the last state, the most resident anonymous memory (sampled from
+/proc/PID/status every few milliseconds) of the embedding pass and of the
+new server; beside it, that of a server that searched an index whose stores
+were there (the "current" server, after its first search). Whichever process
+wrote the stores shows it there.
+
+Prints p50/p95 (nearest rank) per state and build, and the memory figures'
+largest, with the load average.
+"""
+import glob
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+import uuid
+
+QUERY = "how did we fix the login timeout in the billing service?"
+
+
+def pct(v, q):
+    v = sorted(v)
+    if not v:
+        return float("nan")
+    i = max(0, min(len(v) - 1, int(-(-q * len(v) // 1)) - 1))
+    return v[i]
+
+
+def anonymous_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("RssAnon:"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
+class Peak:
+    """The most anonymous memory a process held while this watched it."""
+
+    def __init__(self, pid):
+        self.pid, self.peak, self.stop = pid, 0.0, False
+        self.t = threading.Thread(target=self.run)
+        self.t.start()
+
+    def run(self):
+        while not self.stop:
+            try:
+                self.peak = max(self.peak, anonymous_mb(self.pid))
+            except (OSError, ValueError):
+                return
+            time.sleep(0.003)
+
+    def finish(self):
+        self.stop = True
+        self.t.join()
+        return self.peak
+
+
+class Server:
+    def __init__(self, binary, env):
+        self.p = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=env)
+        self.n = 1
+
+    def call(self, method, params):
+        self.p.stdin.write((json.dumps({"id": self.n, "jsonrpc": "2.0", "method": method,
+                                        "params": params}) + "\n").encode())
+        self.p.stdin.flush()
+        self.n += 1
+        return json.loads(self.p.stdout.readline())
+
+    def close(self):
+        self.p.stdin.close()
+        self.p.wait()
+
+
+def last_uuid(path):
+    with open(path, "rb") as f:
+        f.seek(0, 2)
+        f.seek(max(0, f.tell() - (1 << 20)))
+        tail = f.read().decode("utf-8", "replace").splitlines()
+    for line in reversed(tail):
+        try:
+            u = json.loads(line).get("uuid")
+        except (ValueError, AttributeError):
+            continue
+        if u:
+            return u
+    return None
+
+
+def append_turns(path, r):
+    sid = os.path.basename(path)[:-6]
+    parent = last_uuid(path)
+    with open(path, "a") as f:
+        for role in ("user", "assistant"):
+            now = time.time()
+            ts = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(now)) + f".{int(now * 1000) % 1000:03d}Z"
+            text = f"the login timeout in the billing service, appended {r} {uuid.uuid4().hex[:8]}"
+            me = str(uuid.uuid4())
+            f.write(json.dumps({"cwd": "/home/me/src/api", "gitBranch": "main", "isSidechain": False,
+                                "message": {"content": text if role == "user" else
+                                            [{"type": "text", "text": text}], "role": role},
+                                "parentUuid": parent, "sessionId": sid, "timestamp": ts,
+                                "type": role, "userType": "external", "uuid": me,
+                                "version": "2.1.38"}) + "\n")
+            parent = me
+
+
+class Build:
+    def __init__(self, bin_dir, home, model, pause, query):
+        self.bin, self.home, self.pause, self.query = bin_dir, home, pause, query
+        self.env = dict(os.environ, HOME=home, VORN_EMBED_MODEL=model)
+        for k in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+            self.env.pop(k, None)
+        self.data = os.path.join(home, ".local/share/app.vorn.desktop")
+        files = sorted(glob.glob(os.path.join(home, ".claude/projects/*/*.jsonl")),
+                       key=os.path.getsize)
+        self.grown = files[-1]
+        self.times = {}
+        self.memory = {}
+
+    def run(self, args, watch=None):
+        p = subprocess.Popen([os.path.join(self.bin, "vorn-dev")] + args, env=self.env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        peak = Peak(p.pid)
+        p.wait()
+        m = peak.finish()
+        if watch:
+            self.memory.setdefault(watch, []).append(m)
+
+    def passes(self):
+        self.run(["index"])
+        self.run(["embed"], "embedding pass")
+
+    def first_search(self, state, watch=None):
+        s = Server(os.path.join(self.bin, "vorn-mcp"), self.env)
+        peak = Peak(s.p.pid)
+        s.call("initialize", {"capabilities": {}, "clientInfo": {"name": "b", "version": "1"},
+                              "protocolVersion": "2025-06-18"})
+        time.sleep(self.pause)
+        t = time.monotonic()
+        r = s.call("tools/call", {"name": "search_history", "arguments": {"query": self.query}})
+        took = (time.monotonic() - t) * 1000
+        assert "result" in r, r
+        time.sleep(2)  # what the server does after its answer (a store it writes) is watched too
+        m = peak.finish()
+        s.close()
+        self.times.setdefault(state, []).append(took)
+        if watch:
+            self.memory.setdefault(watch, []).append(m)
+
+    def round(self, r):
+        self.first_search("current", "server, stores there")
+        append_turns(self.grown, r)
+        self.passes()
+        self.first_search("changed")
+        for name in os.listdir(self.data):
+            if name.endswith((".rows", ".vectors", ".rows.checked", ".vectors.checked")):
+                os.unlink(os.path.join(self.data, name))
+        self.passes()
+        self.first_search("unsearched", "server, index unsearched")
+
+    def report(self):
+        print(f"== {self.bin} on {self.home}, load {os.getloadavg()[0]:.1f}")
+        for state in ("current", "changed", "unsearched"):
+            v = self.times.get(state, [])
+            print(f"  first search 1 s after initialize, {state:<10} p50 {pct(v, .5):7.1f} ms  "
+                  f"p95 {pct(v, .95):7.1f} ms  (n={len(v)})")
+        for what, v in self.memory.items():
+            print(f"  most anonymous memory, {what:<26} {max(v):7.1f} MB")
+
+
+def main(a):
+    if "--help" in a or "--model" not in a:
+        print(__doc__)
+        return 0
+    model = a[a.index("--model") + 1]
+    rounds = int(a[a.index("--rounds") + 1]) if "--rounds" in a else 10
+    pause = float(a[a.index("--pause") + 1]) if "--pause" in a else 1.0
+    query = a[a.index("--query") + 1] if "--query" in a else QUERY
+    valued = {"--model", "--rounds", "--pause", "--query"}
+    targets = [x for i, x in enumerate(a) if not x.startswith("--") and
+               (i == 0 or a[i - 1] not in valued)]
+    builds = [Build(t.partition(":")[0], t.partition(":")[2], model, pause, query) for t in targets]
+    # An untimed round: the first passes of a build on a home another build
+    # left may store conversations anew once.
+    for b in builds:
+        b.passes()
+    for r in range(rounds):
+        for b in builds:
+            b.round(r)
+    for b in builds:
+        b.report()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
