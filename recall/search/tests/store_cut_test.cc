@@ -61,6 +61,17 @@ void after_a_tick(const std::string& file, const std::string& probe) {
   }
 }
 
+// The corpus stored and embedded in the index, and searched once, which
+// makes the vector store: what every search answered then (none when the
+// store was not written in time).
+std::optional<std::string> searched_corpus(Db& db, const EmbeddingModel& bag, unsigned seed) {
+  testing::build_search_corpus(db, {.seed = seed, .sessions = 30, .max_turns = 10});
+  embed_everything(db, bag);
+  std::string answered = all_results(db, bag);
+  if (!wait_for_store_writes(std::chrono::minutes(2))) return std::nullopt;
+  return answered;
+}
+
 struct Cut {
   const char* name;
   // `%` is the store's path, `@` the backup of an earlier, smaller store,
@@ -99,10 +110,7 @@ TEST(StoreCut, SearchesGoOnAnsweringAsTheIndexWhileAnotherProgramChangesTheMappe
     std::optional<Db> db = open_index();
     ASSERT_TRUE(db && db->has_extension);
     std::string store = vector_cache_path(*index_path()), backup = home.at("vectors.bak");
-    testing::build_search_corpus(*db, {.seed = 31, .sessions = 30, .max_turns = 10});
-    embed_everything(*db, *bag);
-    all_results(*db, *bag);  // makes the store
-    ASSERT_TRUE(wait_for_store_writes(std::chrono::minutes(2)));
+    ASSERT_TRUE(searched_corpus(*db, *bag, 31));
     run_tool({"/usr/bin/cp", store, backup});
     // More conversations, and one rewritten; then the store taken away and the
     // searches' copy of the index made anew (a row taken away by a program
@@ -191,19 +199,17 @@ TEST(StoreCut, AStoreRenamedOverTheMappedOneIsTakenUpWithoutReadingTheTable) {
   std::optional<Db> db = open_index();
   ASSERT_TRUE(db && db->has_extension);
   std::string store = vector_cache_path(*index_path()), copy = home.at("vectors.copy");
-  testing::build_search_corpus(*db, {.seed = 5, .sessions = 30, .max_turns = 10});
-  embed_everything(*db, *bag);
-  const std::string expected = all_results(*db, *bag);  // makes the store
-  ASSERT_TRUE(wait_for_store_writes(std::chrono::minutes(2)));
-  EXPECT_EQ(all_results(*db, *bag), expected);
+  std::optional<std::string> expected = searched_corpus(*db, *bag, 5);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(all_results(*db, *bag), *expected);
   ASSERT_TRUE(maps_file_at(store)) << "the searches do not map the store";
   snapshot_table_reads(*index_path());
 
   run_tool({"/usr/bin/cp", store, copy});
   after_a_tick(store, home.at("probe"));
   run_tool({"/usr/bin/mv", copy, store});
-  EXPECT_EQ(all_results(*db, *bag), expected);
-  EXPECT_EQ(all_results(*db, *bag), expected);
+  EXPECT_EQ(all_results(*db, *bag), *expected);
+  EXPECT_EQ(all_results(*db, *bag), *expected);
   ASSERT_TRUE(wait_for_store_writes(std::chrono::minutes(2)));
   EXPECT_EQ(snapshot_table_reads(*index_path()), 0u);
   EXPECT_TRUE(maps_file_at(store));
