@@ -37,6 +37,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mcp_client import Server, pct  # noqa: E402
+
 QUERY = "how did we fix the login timeout in the billing service?"
 QUERIES = [QUERY, "parser timeout", "zanzibar", "the", "fix the login", "billing service",
            "how did we", "timeout in the parser"]
@@ -44,38 +47,6 @@ def event(cwd):
     return json.dumps({"cwd": cwd, "hook_event_name": "UserPromptSubmit",
                        "prompt": "how did we fix the login timeout in the billing service",
                        "session_id": "current"})
-
-
-def pct(values, q):
-    v = sorted(values)
-    if not v:
-        return float("nan")
-    i = max(0, min(len(v) - 1, int(-(-q * len(v) // 1)) - 1))
-    return v[i]
-
-
-class Server:
-    def __init__(self, binary, env):
-        self.p = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, env=env)
-        self.next_id = 1
-
-    def call(self, method, params=None):
-        msg = {"id": self.next_id, "jsonrpc": "2.0", "method": method}
-        if params is not None:
-            msg["params"] = params
-        self.next_id += 1
-        self.p.stdin.write((json.dumps(msg) + "\n").encode())
-        self.p.stdin.flush()
-        line = self.p.stdout.readline()
-        return json.loads(line)
-
-    def tool(self, name, args):
-        return self.call("tools/call", {"name": name, "arguments": args})
-
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait()
 
 
 def rollup(pid):

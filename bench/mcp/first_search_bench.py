@@ -22,10 +22,10 @@ Each round times a new vorn-mcp's first search_history, sent --pause seconds
               server has searched yet: after the first embedding pass, or an
               upgrade), then the passes
 
-and, in the last state, the most resident anonymous memory (sampled from
-/proc/PID/status every few milliseconds) of the embedding pass and of the
-new server; beside it, that of a server that searched an index whose stores
-were there (the "current" server, after its first search). Whichever process
+and, in the last state, the most resident anonymous memory (sampled every few
+milliseconds) of the embedding pass and of the
+new server (resident less file-backed and shared, from /proc/PID/statm);
+beside it, that of a server that searched an index whose stores were there (the "current" server, after its first search). Whichever process
 wrote the stores shows it there.
 
 Prints p50/p95 (nearest rank) per state and build, and the memory figures'
@@ -38,98 +38,11 @@ import subprocess
 import sys
 import threading
 import time
-import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mcp_client import Sampler, Server, append_turns, pct  # noqa: E402
 
 QUERY = "how did we fix the login timeout in the billing service?"
-
-
-def pct(v, q):
-    v = sorted(v)
-    if not v:
-        return float("nan")
-    i = max(0, min(len(v) - 1, int(-(-q * len(v) // 1)) - 1))
-    return v[i]
-
-
-def anonymous_mb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("RssAnon:"):
-                return int(line.split()[1]) / 1024.0
-    return 0.0
-
-
-class Peak:
-    """The most anonymous memory a process held while this watched it."""
-
-    def __init__(self, pid):
-        self.pid, self.peak, self.stop = pid, 0.0, False
-        self.t = threading.Thread(target=self.run)
-        self.t.start()
-
-    def run(self):
-        while not self.stop:
-            try:
-                self.peak = max(self.peak, anonymous_mb(self.pid))
-            except (OSError, ValueError):
-                return
-            time.sleep(0.003)
-
-    def finish(self):
-        self.stop = True
-        self.t.join()
-        return self.peak
-
-
-class Server:
-    def __init__(self, binary, env):
-        self.p = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, env=env)
-        self.n = 1
-
-    def call(self, method, params):
-        self.p.stdin.write((json.dumps({"id": self.n, "jsonrpc": "2.0", "method": method,
-                                        "params": params}) + "\n").encode())
-        self.p.stdin.flush()
-        self.n += 1
-        return json.loads(self.p.stdout.readline())
-
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait()
-
-
-def last_uuid(path):
-    with open(path, "rb") as f:
-        f.seek(0, 2)
-        f.seek(max(0, f.tell() - (1 << 20)))
-        tail = f.read().decode("utf-8", "replace").splitlines()
-    for line in reversed(tail):
-        try:
-            u = json.loads(line).get("uuid")
-        except (ValueError, AttributeError):
-            continue
-        if u:
-            return u
-    return None
-
-
-def append_turns(path, r):
-    sid = os.path.basename(path)[:-6]
-    parent = last_uuid(path)
-    with open(path, "a") as f:
-        for role in ("user", "assistant"):
-            now = time.time()
-            ts = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(now)) + f".{int(now * 1000) % 1000:03d}Z"
-            text = f"the login timeout in the billing service, appended {r} {uuid.uuid4().hex[:8]}"
-            me = str(uuid.uuid4())
-            f.write(json.dumps({"cwd": "/home/me/src/api", "gitBranch": "main", "isSidechain": False,
-                                "message": {"content": text if role == "user" else
-                                            [{"type": "text", "text": text}], "role": role},
-                                "parentUuid": parent, "sessionId": sid, "timestamp": ts,
-                                "type": role, "userType": "external", "uuid": me,
-                                "version": "2.1.38"}) + "\n")
-            parent = me
 
 
 class Build:
@@ -148,7 +61,7 @@ class Build:
     def run(self, args, watch=None):
         p = subprocess.Popen([os.path.join(self.bin, "vorn-dev")] + args, env=self.env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        peak = Peak(p.pid)
+        peak = Sampler(p.pid)
         p.wait()
         m = peak.finish()
         if watch:
@@ -160,12 +73,11 @@ class Build:
 
     def first_search(self, state, watch=None):
         s = Server(os.path.join(self.bin, "vorn-mcp"), self.env)
-        peak = Peak(s.p.pid)
-        s.call("initialize", {"capabilities": {}, "clientInfo": {"name": "b", "version": "1"},
-                              "protocolVersion": "2025-06-18"})
+        peak = Sampler(s.p.pid)
+        s.initialize()
         time.sleep(self.pause)
         t = time.monotonic()
-        r = s.call("tools/call", {"name": "search_history", "arguments": {"query": self.query}})
+        r = s.tool("search_history", {"query": self.query})
         took = (time.monotonic() - t) * 1000
         assert "result" in r, r
         time.sleep(2)  # what the server does after its answer (a store it writes) is watched too

@@ -23,9 +23,11 @@ of the last answer, and the load average.
 import json
 import os
 import re
-import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mcp_client import Server, pct  # noqa: E402
 
 SHAPES = [
     ("one word", "search_history", "cache"),
@@ -37,42 +39,15 @@ SHAPES = [
 ]
 
 
-def pct(v, q):
-    v = sorted(v)
-    if not v:
-        return float("nan")
-    i = max(0, min(len(v) - 1, int(-(-q * len(v) // 1)) - 1))
-    return v[i]
-
-
-class Server:
-    def __init__(self, binary, env):
-        self.p = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, env=env)
-        self.n = 1
-        self.call("initialize", {"capabilities": {}, "clientInfo": {"name": "b", "version": "1"},
-                                 "protocolVersion": "2025-06-18"})
-
-    def call(self, method, params):
-        self.p.stdin.write((json.dumps({"id": self.n, "jsonrpc": "2.0", "method": method,
-                                        "params": params}) + "\n").encode())
-        self.p.stdin.flush()
-        self.n += 1
-        return json.loads(self.p.stdout.readline())
-
-    def tool(self, name, query):
-        t = time.monotonic()
-        r = self.call("tools/call", {"name": name, "arguments": {"query": query}})
-        took = (time.monotonic() - t) * 1000
-        assert "result" in r, r
-        text = r["result"]["content"][0]["text"]
-        m = re.match(r"(\d+) results", text)
-        found = int(m.group(1)) if m else text.count("session_id:")
-        return took, found
-
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait()
+def timed(server, name, query):
+    """How long the call took (ms) and how many results it gave."""
+    t = time.monotonic()
+    r = server.tool(name, {"query": query})
+    took = (time.monotonic() - t) * 1000
+    assert "result" in r, r
+    text = r["result"]["content"][0]["text"]
+    m = re.match(r"(\d+) results", text)
+    return took, int(m.group(1)) if m else text.count("session_id:")
 
 
 def main(a):
@@ -88,13 +63,15 @@ def main(a):
     for k in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
         env.pop(k, None)
     servers = [Server(os.path.join(b, "vorn-mcp"), env) for b in bins]
+    for s in servers:
+        s.initialize()
     times = {(b, s[0]): [] for b in bins for s in SHAPES}
     found = {}
     loads = []
     for r in range(-3, runs):
         for shape, tool, query in SHAPES:
             for b, s in zip(bins, servers):
-                took, n = s.tool(tool, query)
+                took, n = timed(s, tool, query)
                 found[(b, shape)] = n
                 if r >= 0:
                     times[(b, shape)].append(took)
