@@ -14,6 +14,9 @@
 // which copies the log into the database and cuts it to nothing as soon as no
 // reader is left in it.
 //
+// What a process that stays does when a reader kept the writer from cutting
+// the log is in wal_watch.h.
+//
 // Thread-safe as SQLite connections are: wal_shrink uses a connection of its
 // own and may run on any thread.
 #pragma once
@@ -31,6 +34,15 @@ inline constexpr int64_t kWalLimitBytes = int64_t{64} << 20;
 // The size of the connection's write-ahead log file; 0 when it has none.
 int64_t wal_file_bytes(Db& db);
 
+// What a large write cuts the log back to at its end (wal_shrink's limit),
+// given the log's size when it began: a log already past the limit then (an
+// earlier write left it, a reader having outlasted its wait) is cut to
+// nothing, though SQLite, starting it over during the write, will have cut
+// it back to the limit already.
+inline int64_t wal_limit_after(int64_t bytes_before) {
+  return bytes_before > kWalLimitBytes ? 0 : kWalLimitBytes;
+}
+
 // When the log of the connection's file is larger than `limit`: copies it
 // into the database and cuts it to nothing once no reader uses it, trying
 // again until `patience` has passed (a reader that began before the copy
@@ -40,5 +52,10 @@ int64_t wal_file_bytes(Db& db);
 // connection must hold no transaction and no unfinished statement.
 bool wal_shrink(Db& db, int64_t limit = kWalLimitBytes,
                 std::chrono::milliseconds patience = std::chrono::seconds(15));
+
+// One try, waiting on nothing, at copying the log of `own`'s file into the
+// database and cutting it to nothing: true when the log is empty after it.
+// `own` is a connection kept for this (a busy timeout of 0, no transaction).
+bool wal_cut_once(Db& own);
 
 }  // namespace vorn
