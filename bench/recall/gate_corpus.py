@@ -35,10 +35,14 @@ MAX_PARAGRAPH = 4000
 COMMIT = re.compile(r"^commit [0-9a-f]{40}", re.M)
 
 
+def wanted(text):
+    return text.strip() and len(text) <= MAX_PARAGRAPH and MENTION.search(text)
+
+
 def paragraphs(text):
     for block in re.split(r"\n\s*\n", text):
         block = block.strip("\n")
-        if block.strip() and len(block) <= MAX_PARAGRAPH and MENTION.search(block):
+        if wanted(block):
             yield block
 
 
@@ -51,7 +55,7 @@ def commits(text):
                 if not l.startswith(("Author:", "Date:", "Merge:", "AuthorDate:", "Commit:",
                                      "CommitDate:"))]
         message = "\n".join(l[4:] if l.startswith("    ") else l for l in body).strip("\n")
-        if message.strip() and len(message) <= MAX_PARAGRAPH and MENTION.search(message):
+        if wanted(message):
             yield message
 
 
@@ -127,7 +131,7 @@ def repositories():
                     continue
                 for m in out.stdout.decode("utf-8", "replace").split("\0"):
                     m = m.strip("\n")
-                    if m.strip() and len(m) <= MAX_PARAGRAPH and MENTION.search(m):
+                    if wanted(m):
                         yield m
             dirs[:] = [d for d in dirs if d != ".git" and not d.startswith("proc")]
 

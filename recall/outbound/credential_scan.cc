@@ -659,10 +659,7 @@ class Scanner {
     Context context = kind == NameKind::SECRET ? Context::SECRET
                       : flag                   ? Context::FLAG
                                                : Context::PASSWORD;
-    size_t end = value_end(v);
-    std::string_view value = line_.substr(v, end - v);
-    if (value.size() <= kLongestValue && !calls(end) && is_credential_value(context, value))
-      return take(v, end);
+    if (size_t end = value_at(v, context)) return end;
     // PASSWORD='correct horse battery staple': a passphrase quoted whole.
     if (context == Context::PASSWORD && line_[p] == '=' && o.quote && o.quote != '`')
       return passphrase(v, o.quote);
@@ -672,6 +669,17 @@ class Scanner {
   // Whether a value ending at `end` is a function being called: code
   // computing the secret (secret = OPENSSL_zalloc(len)), not the secret.
   bool calls(size_t end) const { return end < n_ && line_[end] == '('; }
+
+  // The value at `from` (past a quote or emphasis opening it), taken when it
+  // is a credential in this context; its end, or 0.
+  size_t value_at(size_t from, Context context) {
+    size_t at = skip_opening(from).at;
+    size_t end = value_end(at);
+    std::string_view value = line_.substr(at, end - at);
+    if (value.size() > kLongestValue || calls(end) || !is_credential_value(context, value))
+      return 0;
+    return take(at, end);
+  }
 
   // Takes [from, end) as a credential of its own kind when it has one.
   size_t take(size_t from, size_t end) {
@@ -707,11 +715,7 @@ class Scanner {
       if (after > w) v = after;
       break;
     }
-    size_t end = value_end(v);
-    std::string_view value = line_.substr(v, end - v);
-    if (value.size() > kLongestValue || calls(end) || !is_credential_value(Context::SECRET, value))
-      return 0;
-    return take(v, end);
+    return value_at(v, Context::SECRET);
   }
 
   // scheme://user:password@host: a token standing as the user, and the password.
@@ -788,12 +792,7 @@ class Scanner {
     size_t v = end;
     while (v < n_ && is_blank(line_[v]) && v - end < 8) ++v;
     if (v >= n_ || line_[v] == '-') return 0;
-    Opening o = skip_opening(v);
-    size_t value_to = value_end(o.at);
-    std::string_view value = line_.substr(o.at, value_to - o.at);
-    if (value.size() > kLongestValue || !is_credential_value(Context::FLAG, value)) return 0;
-    add(o.at, value_to, kCredential, false);
-    return value_to;
+    return value_at(v, Context::FLAG);
   }
 
   // "the password is hunter2.", "my passphrase was: …".
@@ -819,12 +818,7 @@ class Scanner {
     if (after < n_ && line_[after] == ':') ++after;
     size_t start = skip_gap(after, 8);
     if (start == after) return 0;
-    Opening o = skip_opening(start);
-    size_t end = value_end(o.at);
-    std::string_view value = line_.substr(o.at, end - o.at);
-    if (value.size() > kLongestValue || !is_credential_value(Context::PASSWORD, value)) return 0;
-    add(o.at, end, kCredential, false);
-    return end;
+    return value_at(start, Context::PASSWORD);
   }
 
   std::string_view line_;

@@ -63,22 +63,13 @@ using commands::Answer;
 // word by chance, more would let a credential cut short go out unseen.
 constexpr size_t kLeakWindow = 10;
 
-// No vowels and no x: a fake value never holds a placeholder word by chance.
-constexpr std::string_view kBody = "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789";
-constexpr std::string_view kUpperDigits = "BCDFGHJKLMNPQRSTVWZ234567";
+constexpr std::string_view kBody = kShapeBody;
+constexpr std::string_view kUpperDigits = kShapeUpper;
 
 // A value made at run time (no credential-shaped literal sits in the tree),
 // different for every seed.
 std::string fake(uint32_t seed, size_t n, std::string_view alphabet = kBody) {
-  uint32_t x = 2463534242u ^ (seed * 2654435761u);
-  std::string out;
-  while (out.size() < n) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    out += alphabet[x % alphabet.size()];
-  }
-  return out;
+  return shape_random(seed, 0, n, alphabet);
 }
 
 // One planted credential: how it is written, and the part of it that must
