@@ -50,6 +50,45 @@ void store_digest(Db& db, std::string_view path, int64_t mtime, int64_t size,
   DigestStatements(db).store(path, mtime, size, item);
 }
 
+namespace {
+
+constexpr const char* kStampLookupSql = "SELECT stamp FROM file_stamps WHERE path = ?1";
+constexpr const char* kStampStoreSql =
+    "INSERT INTO file_stamps (path, stamp) VALUES (?1, ?2) "
+    "ON CONFLICT(path) DO UPDATE SET stamp = excluded.stamp";
+
+bool stamp_matches(Stmt& st, std::string_view path, std::string_view stamp) {
+  if (!st.valid()) return false;
+  st.reset();
+  st.bind(1, path);
+  bool found = st.next() && st.column_type(0) == SQLITE_TEXT && st.text_view(0) == stamp;
+  st.reset();
+  return found;
+}
+
+void store_stamp(Stmt& st, std::string_view path, std::string_view stamp) {
+  if (!st.valid()) return;
+  st.reset();
+  st.bind(1, path).bind(2, stamp);
+  st.run();
+}
+
+}  // namespace
+
+FileStamps::FileStamps(Db& db) {
+  if (!db.has_extension) return;
+  lookup_ = db.prepare(kStampLookupSql);
+  store_ = db.prepare(kStampStoreSql);
+}
+
+bool FileStamps::matches(std::string_view path, std::string_view stamp) {
+  return stamp_matches(lookup_, path, stamp);
+}
+
+void FileStamps::store(std::string_view path, std::string_view stamp) {
+  store_stamp(store_, path, stamp);
+}
+
 DigestStatements::DigestStatements(Db& db)
     : lookup_(db.prepare("SELECT session_id, project, project_name, title, last_prompt, branch,\n"
                          "ended_at, turns, active_minutes\n"
@@ -65,10 +104,18 @@ DigestStatements::DigestStatements(Db& db)
                         "project_name = excluded.project_name, title = excluded.title,\n"
                         "last_prompt = excluded.last_prompt, branch = excluded.branch,\n"
                         "ended_at = excluded.ended_at, turns = excluded.turns,\n"
-                        "active_minutes = excluded.active_minutes")) {}
+                        "active_minutes = excluded.active_minutes")) {
+  if (!db.has_extension) return;
+  stamp_lookup_ = db.prepare(kStampLookupSql);
+  stamp_store_ = db.prepare(kStampStoreSql);
+}
 
 std::optional<WorkItem> DigestStatements::lookup(std::string_view path, int64_t mtime,
-                                                 int64_t size) {
+                                                 int64_t size,
+                                                 std::optional<std::string_view> stamp) {
+  // Without the stamps' table only size and time can tell.
+  if (stamp && stamp_lookup_.valid() && !stamp_matches(stamp_lookup_, path, *stamp))
+    return std::nullopt;
   Stmt& st = lookup_;
   st.reset();
   st.bind(1, path).bind(2, mtime).bind(3, size);
@@ -78,7 +125,8 @@ std::optional<WorkItem> DigestStatements::lookup(std::string_view path, int64_t 
 }
 
 void DigestStatements::store(std::string_view path, int64_t mtime, int64_t size,
-                             const WorkItem& item) {
+                             const WorkItem& item, std::optional<std::string_view> stamp) {
+  if (stamp) store_stamp(stamp_store_, path, *stamp);
   Stmt& st = store_;
   st.reset();
   st.bind(1, path)
@@ -115,10 +163,17 @@ void forget_stale_digests(Db& db, const std::vector<std::string>& seen) {
   WriteTxn txn(db);
   if (!txn.ok()) return;
   Stmt del = db.prepare("DELETE FROM transcript_digest WHERE path = ?1");
+  Stmt del_stamp;
+  if (db.has_extension) del_stamp = db.prepare("DELETE FROM file_stamps WHERE path = ?1");
   for (const std::string& path : stale) {
     del.reset();
     del.bind(1, path);
     if (!del.run()) return;
+    if (del_stamp.valid()) {
+      del_stamp.reset();
+      del_stamp.bind(1, path);
+      if (!del_stamp.run()) return;
+    }
   }
   txn.commit();
 }
