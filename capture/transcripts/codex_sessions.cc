@@ -70,9 +70,10 @@ class DigestTable {
       : db_(db),
         stamps_(db),
         lookup_(db.prepare(
-            "SELECT item, session_id, project, project_name, title, last_prompt, branch, "
-            "ended_at, turns, active_minutes FROM codex_digest "
-            "WHERE path = ?1 AND mtime = ?2 AND size = ?3")),
+            "SELECT d.item, d.session_id, d.project, d.project_name, d.title, d.last_prompt, "
+            "d.branch, d.ended_at, d.turns, d.active_minutes "
+            "FROM codex_digest d JOIN file_stamps s ON s.path = d.path "
+            "WHERE d.path = ?1 AND d.mtime = ?2 AND d.size = ?3 AND s.stamp = ?4")),
         store_(db.prepare(
             "INSERT INTO codex_digest (path, mtime, size, item, session_id, project, "
             "project_name, title, last_prompt, branch, ended_at, turns, active_minutes) "
@@ -88,9 +89,8 @@ class DigestTable {
   // all when there is no matching row.
   std::optional<std::optional<WorkItem>> lookup(const std::string& path, int64_t mtime,
                                                 uint64_t size, const std::string& stamp) {
-    if (!stamps_.matches(path, stamp)) return std::nullopt;
     lookup_.reset();
-    lookup_.bind(1, path).bind(2, mtime).bind(3, static_cast<int64_t>(size));
+    lookup_.bind(1, path).bind(2, mtime).bind(3, static_cast<int64_t>(size)).bind(4, stamp);
     if (!lookup_.next()) return std::nullopt;
     WorkItem item;
     if (!read_digest_texts(lookup_, 1, item) || lookup_.column_type(6) != SQLITE_TEXT)

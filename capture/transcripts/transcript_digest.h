@@ -46,21 +46,21 @@ class DigestStatements {
              std::optional<std::string_view> stamp = std::nullopt);
 
  private:
-  Stmt lookup_, store_, stamp_lookup_, stamp_store_;
+  Db& db_;
+  Stmt lookup_, store_, stamped_lookup_, stamp_store_;
 };
 
-// The stamp stored for a path in `file_stamps`, and storing one; for the
-// Codex digests, which keep their rows in a table of their own. Without the
-// table, lookups find nothing and stores do nothing.
+// Storing the stamp of a path in `file_stamps`, for the Codex digests, which
+// keep their rows in a table of their own (and find them joined with their
+// stamps). Without the table, stores do nothing.
 class FileStamps {
  public:
   FileStamps() = default;
   explicit FileStamps(Db& db);
-  bool matches(std::string_view path, std::string_view stamp);
   void store(std::string_view path, std::string_view stamp);
 
  private:
-  Stmt lookup_, store_;
+  Stmt store_;
 };
 
 // Deletes the rows whose path is not in `seen` (and their stamps), for any

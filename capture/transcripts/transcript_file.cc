@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -59,8 +60,16 @@ int64_t unix_now_ns() {
 }
 
 std::string file_stamp(const FileInfo& info, int64_t now_ns) {
-  std::string stamp = std::to_string(info.size) + ":" + std::to_string(info.mtime_ms) + ":" +
-                      std::to_string(info.inode) + ":" + std::to_string(info.change_ns);
+  // Taken of every transcript at every listing: written without the
+  // temporaries of to_string.
+  std::string stamp;
+  stamp.reserve(96);
+  char digits[24];
+  for (int64_t part : {static_cast<int64_t>(info.size), info.mtime_ms,
+                       static_cast<int64_t>(info.inode), info.change_ns}) {
+    if (!stamp.empty()) stamp.push_back(':');
+    stamp.append(digits, std::to_chars(digits, digits + sizeof digits, part).ptr);
+  }
   if (info.change_ns >= now_ns - kStampSettleNs) stamp += ":unsettled";
   return stamp;
 }
