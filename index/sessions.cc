@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "base/clock.h"
@@ -309,6 +310,25 @@ class TurnReplacer {
     }
   }
 
+  // Called once, before the first write; false stops the writing. A hook
+  // that ends the read the turns were compared under and begins a write
+  // transaction (so that no lock is held while they are compared) is
+  // followed by a look at the conversation's span: when another writer
+  // changed the stored turns in between, nothing is written.
+  void before_first_write(std::function<bool()> hook) { hook_ = std::move(hook); }
+  bool will_write() {
+    if (wrote_) return true;
+    wrote_ = true;
+    if (!hook_) return true;
+    if (!hook_()) return false;
+    if (!db_.has_turn_spans) return true;
+    std::optional<Span> now;
+    if (!read_span(sts_.ready(sts_.read_span, kReadSpanSql), id_, now)) return false;
+    return now.has_value() == old_.has_value() &&
+           (!now || (now->first_row == old_->first_row && now->last_row == old_->last_row &&
+                     now->turns == old_->turns));
+  }
+
   // A turn whose body is empty or only white space is passed over.
   bool add(const Turn& t) {
     if (failed_) return false;
@@ -338,7 +358,8 @@ class TurnReplacer {
       if (!start_inserting()) return std::nullopt;
     }
     if (mode_ == Mode::APPEND) return finish_appending();
-    if (!delete_old_turns(db_, id_, old_, span_, first_write_)) return std::nullopt;
+    if (!will_write() || !delete_old_turns(db_, id_, old_, span_, first_write_))
+      return std::nullopt;
     return span_;
   }
 
@@ -428,6 +449,7 @@ class TurnReplacer {
   }
 
   bool insert(const Turn& t) {
+    if (!will_write()) return false;
     Stmt& ins = sts_.ready(sts_.insert, kInsertTurnSql);
     ins.bind(1, id_).bind(2, t.role).bind(3, t.body);
     if (!ins.run()) return false;
@@ -478,6 +500,8 @@ class TurnReplacer {
   // APPEND: the stored span and runs with the appended rows; INSERT: the new rows.
   Span span_{1, 0, 0};
   Ranges runs_;
+  std::function<bool()> hook_;
+  bool wrote_ = false;
 };
 
 namespace {
@@ -569,11 +593,13 @@ bool FirstTurnsWriter::finish() {
   return ok;
 }
 
-TurnStreamWriter::TurnStreamWriter(Db& db, std::string_view session_id, bool first_write)
+TurnStreamWriter::TurnStreamWriter(Db& db, std::string_view session_id, bool first_write,
+                                   std::function<bool()> before_first_write)
     : session_id_(session_id), statements_(std::make_unique<TurnStatements>(db)) {
   failed_ = !db.in_transaction();
-  if (!failed_)
-    replacer_ = std::make_unique<TurnReplacer>(*statements_, session_id, first_write, std::nullopt);
+  if (failed_) return;
+  replacer_ = std::make_unique<TurnReplacer>(*statements_, session_id, first_write, std::nullopt);
+  replacer_->before_first_write(std::move(before_first_write));
 }
 
 TurnStreamWriter::~TurnStreamWriter() = default;
@@ -586,7 +612,8 @@ bool TurnStreamWriter::add(const Turn& turn) {
 bool TurnStreamWriter::finish(std::string_view fingerprint) {
   if (failed_) return false;
   std::optional<Span> span = replacer_->finish();
-  failed_ = !span || !record_turns(*statements_, session_id_, *span, fingerprint);
+  failed_ = !span || !replacer_->will_write() ||
+            !record_turns(*statements_, session_id_, *span, fingerprint);
   return !failed_;
 }
 

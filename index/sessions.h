@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,16 +97,23 @@ class FirstTurnsWriter {
 class TurnReplacer;
 
 // put_messages for a conversation too long to hold (a transcript of a million
-// turns), in the caller's write transaction: its turns are handed over one at
-// a time as they are read, and held only long enough to be written or
-// compared with the stored ones (a conversation that only grew keeps its
-// stored rows and gets the rest appended, as put_messages does). `first_write`
-// as for put_first_messages. finish() records the fingerprint; the caller
-// commits only after it succeeded, and rolls back after any failure. Belongs
-// to the connection's thread; must not outlive the connection.
+// turns), in the caller's transaction: its turns are handed over one at a
+// time as they are read, and held only long enough to be written or compared
+// with the stored ones (a conversation that only grew keeps its stored rows
+// and gets the rest appended, as put_messages does). `first_write` as for
+// put_first_messages. finish() records the fingerprint; the caller commits
+// only after it succeeded, and rolls back after any failure. Nothing is
+// written while the turns handed over equal the stored ones, so the caller
+// may compare them under a read transaction of its own, holding no write
+// lock: `before_first_write` runs once, right before the first write, and may
+// end that read and begin a write transaction (false stops the writing); the
+// writer then checks that the stored turns are still the ones it compared
+// (their span), and writes nothing when another writer changed them between.
+// Belongs to the connection's thread; must not outlive the connection.
 class TurnStreamWriter {
  public:
-  TurnStreamWriter(Db& db, std::string_view session_id, bool first_write);
+  TurnStreamWriter(Db& db, std::string_view session_id, bool first_write,
+                   std::function<bool()> before_first_write = {});
   ~TurnStreamWriter();
   TurnStreamWriter(const TurnStreamWriter&) = delete;
   TurnStreamWriter& operator=(const TurnStreamWriter&) = delete;

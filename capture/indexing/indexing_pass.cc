@@ -49,18 +49,47 @@ bool streamed(const WorkItem& item) {
   return item.source_bytes > transcript_limits().streamed_bytes;
 }
 
+// A read transaction that can be ended early (rolled back at the end of its
+// scope when it was not).
+class Reading {
+ public:
+  explicit Reading(Db& db) : db_(db), open_(db.exec("BEGIN")) {}
+  ~Reading() {
+    if (open_) db_.exec("ROLLBACK");
+  }
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+  bool ok() const { return open_; }
+  bool end() {
+    open_ = false;
+    return db_.exec("COMMIT");
+  }
+
+ private:
+  Db& db_;
+  bool open_;
+};
+
 // Writes a conversation from a large file as it is read, its row with its
-// turns, all or nothing, in one transaction: the text is split into turns a
-// piece at a time and each turn written (or compared with the stored one)
-// as it is finished. NO_TEXT when no reader has it.
+// turns, all or nothing: the text is split into turns a piece at a time and
+// each turn written (or compared with the stored one) as it is finished.
+// The comparison runs under a read transaction; the write lock is taken only
+// at the first write, so a long conversation that merely grew (or is read
+// again to be checked) keeps other writers waiting for its new turns alone.
+// NO_TEXT when no reader has the conversation.
 IndexOutcome stream_conversation(Db& db, IndexedConversation& c, const std::string& fingerprint,
                                  const Session& row) {
   ConversationSource source = open_conversation(c.item.session_id);
   if (!source.pieces) return IndexOutcome::NO_TEXT;
-  WriteTxn txn(db);
-  if (!txn.ok()) return IndexOutcome::FAILED;
-  WidePendingTerms wide(db, kPassPendingTermsBytes);
-  TurnStreamWriter writer(db, c.item.session_id, c.was_new);
+  Reading reading(db);
+  if (!reading.ok()) return IndexOutcome::FAILED;
+  std::optional<WriteTxn> writing;
+  std::optional<WidePendingTerms> wide;
+  TurnStreamWriter writer(db, c.item.session_id, c.was_new, [&] {
+    if (!reading.end() || !writing.emplace(db).ok()) return false;
+    wide.emplace(db, kPassPendingTermsBytes);
+    return true;
+  });
   TurnSplitter splitter;
   std::vector<Turn> finished;
   bool any = false, ok = true;
@@ -76,11 +105,14 @@ IndexOutcome stream_conversation(Db& db, IndexedConversation& c, const std::stri
     splitter.feed(*piece, finished);
     write();
   }
-  splitter.finish(finished);
-  write();
+  if (ok) {
+    splitter.finish(finished);
+    write();
+  }
   c.cut_turns = source.pieces->cut_turns();
-  if (!any && source.empty_is_none) return IndexOutcome::NO_TEXT;  // nothing was written
-  ok = ok && writer.finish(fingerprint) && put_session(db, row) && wide.restore() && txn.commit();
+  if (ok && !any && source.empty_is_none) return IndexOutcome::NO_TEXT;  // nothing was written
+  ok = ok && writer.finish(fingerprint) && writing && put_session(db, row) && wide->restore() &&
+       writing->commit();
   return ok ? IndexOutcome::STORED : IndexOutcome::FAILED;
 }
 

@@ -357,6 +357,40 @@ TEST_F(SessionsTest, TurnsHandedOverOneAtATimeAreStoredAsAWholeListIs) {
   EXPECT_FALSE(outside.finish("f"));
 }
 
+// Compared under a read of its own, a conversation is written only when the
+// stored turns are still those compared once the write lock is taken: a
+// rewrite by another program in between is left as it is.
+TEST_F(SessionsTest, TurnsComparedUnderAReadAreNotWrittenOverAnotherWriter) {
+  std::vector<Turn> turns = {{"You", "one"}, {"Assistant", "two"}};
+  ASSERT_TRUE(put_messages(*db_, "c", turns, "old"));
+  for (bool meanwhile : {false, true}) {
+    SCOPED_TRACE(meanwhile ? "rewritten meanwhile" : "left alone");
+    std::vector<Turn> stored = session_messages(*db_, "c");
+    ASSERT_TRUE(db_->exec("BEGIN"));
+    TurnStreamWriter writer(*db_, "c", false, [&] {
+      if (!db_->exec("COMMIT")) return false;
+      if (meanwhile) {
+        std::optional<Db> other = open_index();
+        EXPECT_TRUE(other && put_messages(*other, "c", {{"You", "other"}}, "theirs"));
+      }
+      return db_->exec("BEGIN IMMEDIATE");
+    });
+    bool ok = true;
+    for (const Turn& t : stored) ok = ok && writer.add(t);
+    ok = ok && writer.add({"You", "grown"}) && writer.finish("mine");
+    EXPECT_EQ(ok, !meanwhile);
+    ASSERT_TRUE(db_->exec(ok ? "COMMIT" : "ROLLBACK"));
+    if (meanwhile) {
+      EXPECT_EQ(session_messages(*db_, "c"), (std::vector<Turn>{{"You", "other"}}));
+      EXPECT_TRUE(is_seen(*db_, "c", "theirs"));
+    } else {
+      stored.push_back({"You", "grown"});
+      EXPECT_EQ(session_messages(*db_, "c"), stored);
+      EXPECT_TRUE(is_seen(*db_, "c", "mine"));
+    }
+  }
+}
+
 // A failure part-way leaves the earlier turns and fingerprint in place.
 TEST_F(SessionsTest, FailedRewriteKeepsOldTurns) {
   ASSERT_TRUE(put_messages(*db_, "s", {{"You", "kept"}}, "old"));
