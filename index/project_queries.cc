@@ -54,6 +54,14 @@ IndexCounts index_counts(Db& db) {
   return IndexCounts{count_of(db, "SELECT COUNT(*) FROM sessions"), messages};
 }
 
+std::vector<SourceCount> source_counts(Db& db) {
+  std::vector<SourceCount> out;
+  Stmt st = db.prepare(
+      "SELECT source, COUNT(*) AS n FROM sessions GROUP BY source ORDER BY n DESC, source");
+  while (st.next()) out.push_back(SourceCount{st.text(0), st.int64(1)});
+  return out;
+}
+
 bool is_sandbox_cwd(std::string_view path) {
   constexpr std::string_view kPrefix = "/sessions/";
   if (!path.starts_with(kPrefix)) return false;

@@ -52,6 +52,16 @@ struct GroupedLine {
 
 IndexCounts index_counts(Db& db);
 
+// How many conversations the index holds from one source.
+struct SourceCount {
+  std::string source;
+  int64_t conversations = 0;
+};
+
+// Every source the index holds conversations from, with their number, most
+// first (equal numbers by source id); none when the table cannot be read.
+std::vector<SourceCount> source_counts(Db& db);
+
 // Busiest projects by turns; the limit applies before agent-sandbox folders
 // are dropped, so fewer rows than the limit can come back.
 std::vector<ProjectStat> project_stats(Db& db, int64_t limit);

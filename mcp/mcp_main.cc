@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/sqlite/wal_watch.h"
 #include "base/text/utf8.h"
 #include "index/index_db.h"
 #include "mcp/hook_recall.h"
@@ -102,6 +103,11 @@ int run_server() {
     }
     (void)!::write(2, line.data(), line.size());
   }
+  // A pass that gave up cutting the log behind a long reader leaves the cut
+  // to whichever process stays: this one cuts it as soon as the reader lets
+  // go.
+  std::optional<WalWatch> wal_watch;
+  if (state.db) wal_watch.emplace(sqlite3_db_filename(state.db->get(), "main"));
   int status = serve(state, 0, 1, 2);
   // Every reply is out; the vector store a search started writing is
   // finished for the next process (the client is not waiting for it).

@@ -14,6 +14,9 @@
 // which copies the log into the database and cuts it to nothing as soon as no
 // reader is left in it.
 //
+// What a process that stays does when a reader kept the writer from cutting
+// the log is in wal_watch.h.
+//
 // Thread-safe as SQLite connections are: wal_shrink uses a connection of its
 // own and may run on any thread.
 #pragma once
@@ -40,5 +43,10 @@ int64_t wal_file_bytes(Db& db);
 // connection must hold no transaction and no unfinished statement.
 bool wal_shrink(Db& db, int64_t limit = kWalLimitBytes,
                 std::chrono::milliseconds patience = std::chrono::seconds(15));
+
+// One try, waiting on nothing, at copying the log of `own`'s file into the
+// database and cutting it to nothing: true when the log is empty after it.
+// `own` is a connection kept for this (a busy timeout of 0, no transaction).
+bool wal_cut_once(Db& own);
 
 }  // namespace vorn

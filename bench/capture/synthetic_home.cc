@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,12 +34,160 @@ constexpr const char* kWords[] = {
 };
 constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
 
+// The realistic mode's most common words, most common first: English words
+// at the head of its frequency list, then the words of a programmer's day.
+constexpr const char* kEnglish[] = {
+    "the",    "to",      "of",     "and",     "a",       "in",    "is",   "it",   "that",
+    "for",    "this",    "you",    "with",    "on",      "be",    "as",   "not",  "we",
+    "are",    "can",     "if",     "or",      "at",      "so",    "but",  "from", "by",
+    "an",     "have",    "i",      "will",    "was",     "do",    "all",  "what", "there",
+    "should", "which",   "when",   "use",     "would",   "one",   "then", "no",   "just",
+    "now",    "so",      "more",   "has",     "here",    "need",  "also", "like", "how",
+    "only",   "out",     "up",     "get",     "make",    "want",  "see",  "let",  "any",
+    "each",   "into",    "other",  "them",    "they",    "some",  "its",  "our",  "than",
+    "me",     "been",    "same",   "still",   "why",     "where", "does", "did",  "way",
+    "new",    "first",   "after",  "before",  "because", "could", "my",   "your", "two",
+    "over",   "because", "again",  "instead", "without", "every", "both", "much", "look",
+    "think",  "right",   "change", "work",    "sure",    "well",  "call", "run",  "keep",
+    "done",   "case",    "thing",  "back",    "time",    "part",  "know", "good", "last",
+    "old",    "next",    "few"};
+constexpr const char* kTech[] = {
+    "file",         "test",       "code",         "function",    "error",        "data",
+    "value",        "type",       "line",         "name",        "change",       "build",
+    "config",       "path",       "version",      "update",      "server",       "request",
+    "issue",        "output",     "input",        "list",        "string",       "return",
+    "class",        "method",     "user",         "table",       "query",        "index",
+    "cache",        "state",      "event",        "module",      "field",        "object",
+    "result",       "check",      "default",      "option",      "branch",       "commit",
+    "script",       "project",    "service",      "client",      "message",      "response",
+    "handler",      "process",    "thread",       "memory",      "schema",       "key",
+    "log",          "api",        "page",         "component",   "import",       "export",
+    "package",      "library",    "command",      "argument",    "parameter",    "loop",
+    "array",        "map",        "set",          "null",        "false",        "true",
+    "async",        "await",      "promise",      "callback",    "token",        "session",
+    "login",        "auth",       "password",     "timeout",     "retry",        "connection",
+    "socket",       "database",   "migration",    "record",      "row",          "column",
+    "loader",       "parser",     "stale",        "fetch",       "render",       "layout",
+    "style",        "button",     "form",         "route",       "router",       "middleware",
+    "deploy",       "container",  "image",        "docker",      "cluster",      "node",
+    "queue",        "worker",     "job",          "task",        "schedule",     "billing",
+    "invoice",      "payment",    "account",      "customer",    "order",        "cart",
+    "price",        "product",    "refactor",     "rename",      "delete",       "remove",
+    "insert",       "merge",      "rebase",       "conflict",    "diff",         "patch",
+    "release",      "tag",        "pipeline",     "lint",        "format",       "warning",
+    "debug",        "trace",      "stack",        "panic",       "crash",        "exception",
+    "assert",       "mock",       "fixture",      "snapshot",    "coverage",     "benchmark",
+    "latency",      "throughput", "slow",         "fast",        "scan",         "lookup",
+    "hash",         "sort",       "filter",       "reduce",      "stream",       "buffer",
+    "chunk",        "batch",      "flush",        "sync",        "lock",         "mutex",
+    "race",         "deadlock",   "signal",       "pointer",     "reference",    "borrow",
+    "lifetime",     "trait",      "interface",    "struct",      "enum",         "union",
+    "macro",        "template",   "generic",      "closure",     "lambda",       "iterator",
+    "generator",    "decorator",  "wrapper",      "helper",      "util",         "context",
+    "provider",     "store",      "reducer",      "hook",        "effect",       "prop",
+    "render",       "widget",     "theme",        "color",       "font",         "icon",
+    "modal",        "dialog",     "tooltip",      "dropdown",    "checkbox",     "upload",
+    "download",     "storage",    "bucket",       "blob",        "quota",        "limit",
+    "rate",         "throttle",   "backoff",      "jitter",      "healthcheck",  "probe",
+    "metric",       "alert",      "dashboard",    "grafana",     "prometheus",   "kubernetes",
+    "terraform",    "ansible",    "nginx",        "proxy",       "certificate",  "tls",
+    "encrypt",      "decrypt",    "signature",    "webhook",     "endpoint",     "payload",
+    "header",       "cookie",     "cors",         "csrf",        "redirect",     "callback",
+    "oauth",        "jwt",        "scope",        "role",        "permission",   "admin",
+    "tenant",       "workspace",  "organization", "team",        "invite",       "email",
+    "notification", "template",   "locale",       "translation", "timezone",     "date",
+    "timestamp",    "duration",   "interval",     "cron",        "regex",        "pattern",
+    "escape",       "unicode",    "utf8",         "encoding",    "decode",       "serialize",
+    "deserialize",  "json",       "yaml",         "toml",        "csv",          "protobuf",
+    "grpc",         "graphql",    "rest",         "http",        "websocket",    "sse",
+    "polling",      "pagination", "cursor",       "offset",      "vector",       "embedding",
+    "model",        "prompt",     "agent",        "transcript",  "conversation", "search",
+    "ranking",      "relevance",  "snippet",      "highlight",   "excerpt",      "tokenizer",
+    "stemmer",      "ngram"};
+
+// Word lengths of running English text past its commonest words: 4 to 14
+// letters, most of them 6 to 9.
+constexpr int kLengthWeights[] = {0, 0, 0, 0, 6, 9, 12, 13, 12, 10, 8, 6, 4, 3, 2};
+
+// The realistic mode's vocabulary: kEnglish, kTech, then made-up words, with
+// a Zipf-like frequency (the r-th word about 1/r as common as the first).
+class Vocabulary {
+ public:
+  explicit Vocabulary(std::mt19937& rng) {
+    std::set<std::string> seen;
+    auto add = [&](std::string w) {
+      if (seen.insert(w).second) words_.push_back(std::move(w));
+    };
+    // The English head keeps its own order; the programmer's words are
+    // spread among the made-up ones from rank ~120 to ~3,000, so that some
+    // are common and some only middling.
+    for (const char* w : kEnglish) add(w);
+    const char* syllables[] = {"ka", "lo", "mi",  "ra", "to", "ne", "su", "vi",   "de",  "po",
+                               "la", "ri", "mo",  "ta", "ge", "bu", "fi", "sa",   "no",  "ze",
+                               "qu", "pl", "str", "in", "er", "on", "al", "ex",   "th",  "sh",
+                               "ch", "an", "or",  "ed", "es", "ti", "ly", "ment", "ous", "ate"};
+    std::discrete_distribution<int> length(std::begin(kLengthWeights), std::end(kLengthWeights));
+    size_t tech = 0;
+    while (words_.size() < kVocabulary) {
+      if (tech < std::size(kTech) && words_.size() % 9 == 0) {
+        add(kTech[tech++]);
+        continue;
+      }
+      int n = length(rng);
+      std::string w;
+      while (static_cast<int>(w.size()) < n) w += syllables[rng() % std::size(syllables)];
+      w.resize(static_cast<size_t>(n));
+      add(w);
+    }
+    double total = 0;
+    for (size_t i = 0; i < words_.size(); i++) {
+      total += 1.0 / std::pow(static_cast<double>(i) + 2.7, 1.05);
+      cumulative_.push_back(total);
+    }
+  }
+  const std::string& pick(std::mt19937& rng) const {
+    double x = std::uniform_real_distribution<double>(0, cumulative_.back())(rng);
+    return words_[static_cast<size_t>(std::lower_bound(cumulative_.begin(), cumulative_.end(), x) -
+                                      cumulative_.begin())];
+  }
+  // One of the programmer's words or a made-up word past the head, for names.
+  const std::string& name_part(std::mt19937& rng) const {
+    return words_[std::size(kEnglish) + rng() % 4000];
+  }
+
+ private:
+  static constexpr size_t kVocabulary = 40000;
+  std::vector<std::string> words_;
+  std::vector<double> cumulative_;
+};
+
+// Phrases that people write again and again, put into a few turns in a
+// hundred, so that a quoted phrase finds something.
+constexpr const char* kPhrases[] = {"the login timeout",
+                                    "stale cache entry",
+                                    "retry the upload",
+                                    "the billing service",
+                                    "fails on the first request",
+                                    "the config loader",
+                                    "out of memory",
+                                    "race between the writer and the reader",
+                                    "the migration script",
+                                    "works on my machine",
+                                    "rolled back the deploy",
+                                    "the flaky test",
+                                    "a null pointer",
+                                    "the build breaks on arm64"};
+
 class Gen {
  public:
-  explicit Gen(uint32_t seed) : rng_(seed) {}
+  Gen(uint32_t seed, bool realistic) : rng_(seed) {
+    if (realistic) vocabulary_.emplace(rng_);
+  }
+  bool realistic() const { return vocabulary_.has_value(); }
   size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
   std::string words(size_t chars) {
     std::string s;
+    if (vocabulary_) return prose(chars);
     while (s.size() < chars) {
       if (!s.empty()) s.push_back(below(12) == 0 ? '\n' : ' ');
       s += kWords[below(kWordCount)];
@@ -45,6 +197,10 @@ class Gen {
   std::string code(size_t chars) {
     std::string s;
     int n = 1;
+    if (vocabulary_) {
+      while (s.size() < chars) s += std::to_string(n++) + "\t" + code_line() + "\n";
+      return s;
+    }
     while (s.size() < chars)
       s += std::to_string(n++) + "\tfn " + kWords[below(kWordCount)] + "_" +
            kWords[below(kWordCount)] + "(x: u32) -> Result<(), Error> { " + words(40) + " }\n";
@@ -57,9 +213,90 @@ class Gen {
       s.push_back(i == 8 || i == 13 || i == 18 || i == 23 ? '-' : hex[below(16)]);
     return s;
   }
+  // Relative sizes of `n` conversations: many short ones, a few very long
+  // ones (the realistic mode), or all alike.
+  std::vector<double> shares(int n) {
+    std::vector<double> w(static_cast<size_t>(n), 1.0);
+    if (!vocabulary_) return w;
+    std::lognormal_distribution<double> size(0, 1.4);
+    for (double& x : w) x = size(rng_);
+    for (int i = 0; i < std::min(n / 100 + 1, 4); i++) w[below(w.size())] *= 60;
+    return w;
+  }
 
  private:
+  std::string name() {
+    const Vocabulary& v = *vocabulary_;
+    std::string a = v.name_part(rng_), b = v.name_part(rng_);
+    switch (below(3)) {
+      case 0:
+        return a + "_" + b;
+      case 1:
+        b[0] = static_cast<char>(std::toupper(b[0]));
+        return a + b;
+      default:
+        return a;
+    }
+  }
+  std::string path() {
+    static const char* ext[] = {".rs", ".ts", ".tsx", ".py", ".go", ".cc", ".md", ".json"};
+    std::string p =
+        below(3) ? "src/" : std::string("/home/me/src/") + vocabulary_->name_part(rng_) + "/";
+    for (size_t i = below(3); i > 0; i--) p += vocabulary_->name_part(rng_) + "/";
+    return p + name() + ext[below(std::size(ext))];
+  }
+  std::string code_line() {
+    switch (below(6)) {
+      case 0:
+        return "fn " + name() + "(" + name() + ": &str) -> Result<" + name() + "> {";
+      case 1:
+        return "    let " + name() + " = " + name() + "::new(" + name() + ")?;";
+      case 2:
+        return "    if " + name() + ".is_empty() { return Err(Error::" + name() + "); }";
+      case 3:
+        return "import { " + name() + " } from \"./" + path() + "\";";
+      case 4:
+        return "    // " + prose(30 + below(50));
+      default:
+        return "    " + name() + "." + name() + "(" + name() + ", " + std::to_string(below(1000)) +
+               ");";
+    }
+  }
+  // Sentences of words drawn by frequency, now and then a name in
+  // backticks, a path, a phrase or a few lines of code.
+  std::string prose(size_t chars) {
+    const Vocabulary& v = *vocabulary_;
+    std::string s;
+    size_t sentence = 0;
+    while (s.size() < chars) {
+      if (!s.empty()) s.push_back(' ');
+      size_t r = below(1000);
+      if (r < 25) {
+        s += "`" + name() + "`";
+      } else if (r < 33) {
+        s += path();
+      } else if (r < 36) {
+        s += kPhrases[below(std::size(kPhrases))];
+      } else if (r < 38 && chars > 400) {
+        s += "\n```\n";
+        for (size_t i = 1 + below(8); i > 0; i--) s += code_line() + "\n";
+        s += "```\n";
+      } else {
+        std::string w = v.pick(rng_);
+        if (sentence == 0) w[0] = static_cast<char>(std::toupper(w[0]));
+        s += w;
+      }
+      if (++sentence > 6 + below(18)) {
+        s += below(8) ? "." : "?";
+        if (below(5) == 0) s += "\n";
+        sentence = 0;
+      }
+    }
+    return s;
+  }
+
   std::mt19937 rng_;
+  std::optional<Vocabulary> vocabulary_;
 };
 
 std::string iso(int64_t ms) {
@@ -82,11 +319,14 @@ void set_mtime(const std::string& path, int64_t ms) {
 
 std::string line(const json& v) { return json_dump(v) + "\n"; }
 
+const char* kRareWord = "zanzibar";
+
 const char* kProjects[] = {"api", "web", "cli", "infra", "docs", "mobile", "ml", "billing"};
 
 // One Claude Code transcript of about `bytes` bytes; returns its end time.
+// `plant`, when not empty, goes into its first prompt.
 int64_t claude_transcript(Gen& g, const std::string& path, const std::string& id, size_t bytes,
-                          int64_t start) {
+                          int64_t start, const std::string& plant) {
   std::string project = std::string("/home/me/src/") + kProjects[g.below(8)];
   std::string out;
   int64_t t = start;
@@ -101,9 +341,13 @@ int64_t claude_transcript(Gen& g, const std::string& path, const std::string& id
   };
   out += line({{"type", "ai-title"}, {"aiTitle", g.words(40)}, {"sessionId", id}});
   while (out.size() < bytes) {
+    bool first = t == start;
     t += 20000 + static_cast<int64_t>(g.below(400000));
     json u = base("user");
-    u["message"] = {{"role", "user"}, {"content", g.words(80 + g.below(300))}};
+    std::string prompt =
+        g.words(g.realistic() && g.below(3) == 0 ? 10 + g.below(60) : 80 + g.below(300));
+    if (first && !plant.empty()) prompt += " " + plant;
+    u["message"] = {{"role", "user"}, {"content", prompt}};
     out += line(u);
     json p = base("progress");
     p["data"] = {{"type", "hook_progress"}, {"hookEvent", "PreToolUse"}};
@@ -223,33 +467,45 @@ bool read_size_flag(const std::string& flag, const std::string& value, Synthetic
 
 SyntheticHomeStats make_synthetic_home(const SyntheticHomeSpec& spec) {
   SyntheticHomeStats stats;
-  Gen g(20260101);
+  Gen g(20260101, spec.realistic);
   const std::string& home = spec.out;
   int64_t now = 1767225600000;  // 2026-01-01T00:00:00Z
   int64_t span = 60ll * 24 * 3600 * 1000;
   double total = static_cast<double>(spec.megabytes) * 1024 * 1024;
 
-  size_t claude_bytes = spec.claude ? static_cast<size_t>(total * 0.6 / spec.claude) : 0;
+  // Each conversation's share of its kind's bytes.
+  auto sizes = [&](int n, double part) {
+    std::vector<double> w = g.shares(n);
+    double sum = 0;
+    for (double x : w) sum += x;
+    std::vector<size_t> out;
+    for (double x : w) out.push_back(static_cast<size_t>(total * part * x / sum));
+    return out;
+  };
+  std::vector<size_t> claude_bytes = sizes(spec.claude, 0.6);
   for (int i = 0; i < spec.claude; i++) {
     std::string folder = home + "/.claude/projects/-home-me-src-" + kProjects[i % 8];
     make_dirs(folder, 0755);
     std::string id = g.uuid();
     std::string path = folder + "/" + id + ".jsonl";
-    claude_transcript(g, path, id, claude_bytes, now - span + span * i / (spec.claude + 1));
+    // The realistic home's rare word, in five conversations.
+    bool plant = spec.realistic && i % std::max(1, spec.claude / 5) == 2;
+    claude_transcript(g, path, id, claude_bytes[static_cast<size_t>(i)],
+                      now - span + span * i / (spec.claude + 1), plant ? kRareWord : "");
     struct stat st {};
     stat(path.c_str(), &st);
     stats.claude_bytes += static_cast<uint64_t>(st.st_size);
     stats.claude_paths.push_back(path);
   }
 
-  size_t codex_bytes = spec.codex ? static_cast<size_t>(total * 0.3 / spec.codex) : 0;
+  std::vector<size_t> codex_bytes = sizes(spec.codex, 0.3);
   for (int i = 0; i < spec.codex; i++) {
     int64_t start = now - span + span * i / (spec.codex + 1);
     std::string folder = home + "/.codex/sessions/2025/" + std::to_string(11 + i % 2) + "/" +
                          std::to_string(10 + i % 20);
     make_dirs(folder, 0755);
     std::string path = folder + "/rollout-" + std::to_string(i) + "-" + g.uuid() + ".jsonl";
-    codex_session(g, path, codex_bytes, start);
+    codex_session(g, path, codex_bytes[static_cast<size_t>(i)], start);
     struct stat st {};
     stat(path.c_str(), &st);
     stats.codex_bytes += static_cast<uint64_t>(st.st_size);
@@ -265,7 +521,7 @@ SyntheticHomeStats make_synthetic_home(const SyntheticHomeSpec& spec) {
         "BLOB)");
     gdb->exec("BEGIN");
     Stmt put = gdb->prepare("INSERT INTO cursorDiskKV (key, value) VALUES (?1, ?2)");
-    size_t chat_bytes = static_cast<size_t>(total * 0.1 / spec.cursor);
+    std::vector<size_t> chat_bytes = sizes(spec.cursor, 0.1);
     const int workspaces = 10;
     std::vector<json> chats(workspaces, json::array());
     std::vector<json> generations(workspaces, json::array());
@@ -275,7 +531,7 @@ SyntheticHomeStats make_synthetic_home(const SyntheticHomeSpec& spec) {
       int64_t start = now - span + span * i / (spec.cursor + 1);
       int64_t t = start;
       size_t written = 0;
-      for (int b = 0; written < chat_bytes; b++) {
+      for (int b = 0; written < chat_bytes[static_cast<size_t>(i)]; b++) {
         t += 30000;
         std::string value = json_dump(json{{"_v", 2},
                                            {"type", b % 2 ? 2 : 1},

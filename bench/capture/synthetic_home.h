@@ -1,6 +1,15 @@
 // A synthetic home folder of agent transcripts and editor chats in the shapes
 // real ones have, for benchmarking the indexing pass.
 //
+// Two modes. The uniform one (the default) draws every turn from 61 words,
+// each in most turns, and makes conversations all of one size: what the
+// indexing pass's figures were first measured on. The realistic one draws
+// from 40,000 words with a Zipf-like frequency (English words at the head,
+// then a programmer's words among made-up ones of English word lengths), puts
+// names in backticks, paths, code blocks and everyday phrases among the
+// prose, and sizes conversations unevenly: many short ones, a few very long.
+// Its rare word, "zanzibar", is in the first prompt of five conversations.
+//
 // About 60% of the bytes go to Claude Code transcripts, 30% to Codex sessions
 // and 10% to Cursor chats (messages in the global state.vscdb, chat lists in
 // ten workspace databases). Content is pseudo-random but fixed by a seed, so
@@ -21,6 +30,7 @@ struct SyntheticHomeSpec {
   int claude = 500;     // transcripts
   int codex = 500;      // sessions
   int cursor = 500;     // chats
+  bool realistic = false;
 };
 
 struct SyntheticHomeStats {

@@ -2,6 +2,7 @@
 // chats, for benchmarking the indexing pass (see bench/capture/synthetic_home.h).
 //
 //   synthetic_home --out DIR [--mb 500] [--claude 500] [--codex 500] [--cursor 500]
+//                  [--realistic]
 #include <cstdio>
 #include <string>
 
@@ -15,13 +16,18 @@ int main(int argc, char** argv) {
     if (a == "--out" && !value.empty()) {
       spec.out = value;
       i++;
+    } else if (a == "--realistic") {
+      spec.realistic = true;
     } else if (vorn::bench::read_size_flag(a, value, spec)) {
       i++;
     } else {
       std::printf(
           "usage: synthetic_home --out DIR [--mb 500] [--claude 500] [--codex 500] [--cursor 500]\n"
+          "                      [--realistic]\n"
           "Writes a home folder of synthetic Claude Code transcripts, Codex sessions and Cursor\n"
-          "chats of about MB megabytes in all (60%% / 30%% / 10%%).\n");
+          "chats of about MB megabytes in all (60%% / 30%% / 10%%). --realistic: text drawn\n"
+          "from 40,000 words by a Zipf-like frequency with code and paths among it, many\n"
+          "short conversations and a few very long ones (else 61 words, all of a size).\n");
       return a == "--help" || a == "-h" ? 0 : 2;
     }
   }

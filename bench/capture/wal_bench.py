@@ -5,7 +5,8 @@ builds side by side.
     wal_bench.py --home DIR --model ONNX [--export FILE] [--work DIR] [--only KIND]
                  [--rounds N] BIN_DIR...
 
-DIR is a home of agent transcripts (e.g. written by synthetic_home); ONNX an
+DIR is a home of agent transcripts (written by synthetic_home, a realistic one
+for the figures: the log's size follows the bytes stored); ONNX an
 embedding model (any the builds load; the bag-of-ids test model will do);
 FILE a conversations.json (e.g. from make_chatgpt_export). The starting
 indexes are made once, with the first build, under --work (default: a
@@ -24,6 +25,14 @@ leaves it: the log stays), and the next process to open the index, `vorn-dev
 init`, is timed. Prints one line per pass and build; with --rounds, the builds
 take turns N times (--only: one kind of pass, "first", "upgrade", "embedding"
 or "import").
+
+The last kind, "long reader": the upgrade index in place, a vorn-mcp of the
+build that searched once and then idles, and another program (this script,
+on a connection of its own) holding a read transaction across an indexing
+pass and an embedding pass run one after the other. Then the reader lets go
+and no pass runs: the line gives the log left by the passes, the log three
+seconds after the reader let go, and how long it took to be cut to nothing
+(if it was within ten seconds).
 """
 import json, os, shutil, signal, sqlite3, subprocess, sys, threading, time
 
@@ -152,6 +161,45 @@ def one(bindir, home, env, state, cmd):
             "server_died": searcher.failed > 0, "load": load}
 
 
+def long_reader(bindir, home, env, state):
+    put_state(home, state)
+    index = os.path.join(data_dir(home), "index.sqlite")
+    wal = index + "-wal"
+    server = subprocess.Popen([bindir + "/vorn-mcp"], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    req = {"id": 1, "jsonrpc": "2.0", "method": "tools/call",
+           "params": {"name": "search_history", "arguments": {"query": QUERIES[0]}}}
+    server.stdin.write((json.dumps(req) + "\n").encode())
+    server.stdin.flush()
+    server.stdout.readline()
+    reader = sqlite3.connect(index, isolation_level=None, timeout=30)
+    reader.execute("BEGIN")
+    reader.execute("SELECT count(*) FROM sessions").fetchall()
+    t = time.monotonic()
+    run([bindir + "/vorn-dev", "index"], env)
+    run([bindir + "/vorn-dev", "embed"], env)
+    passes_s = time.monotonic() - t
+    size = lambda: os.path.getsize(wal) if os.path.exists(wal) else 0
+    left = size()
+    reader.execute("COMMIT")
+    let_go = time.monotonic()
+    cut_s, at_3s = None, None
+    while time.monotonic() - let_go < 10:
+        if size() == 0 and cut_s is None:
+            cut_s = time.monotonic() - let_go
+        if at_3s is None and time.monotonic() - let_go >= 3:
+            at_3s = size()
+        if cut_s is not None and at_3s is not None:
+            break
+        time.sleep(0.02)
+    reader.close()
+    server.stdin.close()
+    server.wait()
+    return {"passes_s": passes_s, "left_mib": left / 1048576,
+            "at_3s_mib": (at_3s if at_3s is not None else size()) / 1048576, "cut_s": cut_s,
+            "load": os.getloadavg()[0]}
+
+
 def main(a):
     home = arg(a, "--home")
     model = arg(a, "--model")
@@ -170,12 +218,21 @@ def main(a):
              ("embedding pass", whole, ["embed"])]
     if export:
         kinds.append(("import", whole, ["import", export]))
+    kinds.append(("long reader", upgrade, None))
     only = arg(a, "--only")
     if only:
         kinds = [k for k in kinds if k[0].startswith(only)]
     rounds = int(arg(a, "--rounds", "1"))
     for name, state, cmd in kinds:
         for b in [b for _ in range(rounds) for b in bins]:
+            if cmd is None:
+                f = long_reader(b, home, env, state)
+                cut = f"cut to nothing {f['cut_s']:.1f} s after" if f["cut_s"] is not None \
+                    else "not cut within 10 s"
+                print(f"{name:15s} {b:40s} passes {f['passes_s']:6.1f} s; log left "
+                      f"{f['left_mib']:7.1f} MiB, {f['at_3s_mib']:7.1f} MiB 3 s after the reader "
+                      f"let go, {cut}; load {f['load']:.1f}", flush=True)
+                continue
             f = one(b, home, env, state, cmd)
             print(f"{name:15s} {b:40s} pass {f['pass_s']:7.1f} s (exit {f['exit']}), "
                   f"{f['searches']:4d} searches{' SERVER DIED' if f['server_died'] else ''}; "

@@ -24,6 +24,11 @@ With --bare it also times model_once (the program of that path) on
 the engine form of the model the hook loads (in the home's embed-cache, made
 by the hook's first run), alternating with the hook: the hook's yardstick, a
 process that only loads that file and runs the model once.
+
+The hook is timed on the path that quotes: the home's vectors must be made
+with --model (a realistic home, synthetic_home --realistic, embedded with the
+BERT-shaped int8 test model, and --cwd one of its projects, e.g.
+/home/me/src/api); a hook run that prints nothing stops the bench.
 """
 import glob
 import json
@@ -32,6 +37,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mcp_client import Server, pct  # noqa: E402
+
 QUERY = "how did we fix the login timeout in the billing service?"
 QUERIES = [QUERY, "parser timeout", "zanzibar", "the", "fix the login", "billing service",
            "how did we", "timeout in the parser"]
@@ -39,38 +47,6 @@ def event(cwd):
     return json.dumps({"cwd": cwd, "hook_event_name": "UserPromptSubmit",
                        "prompt": "how did we fix the login timeout in the billing service",
                        "session_id": "current"})
-
-
-def pct(values, q):
-    v = sorted(values)
-    if not v:
-        return float("nan")
-    i = max(0, min(len(v) - 1, int(-(-q * len(v) // 1)) - 1))
-    return v[i]
-
-
-class Server:
-    def __init__(self, binary, env):
-        self.p = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, env=env)
-        self.next_id = 1
-
-    def call(self, method, params=None):
-        msg = {"id": self.next_id, "jsonrpc": "2.0", "method": method}
-        if params is not None:
-            msg["params"] = params
-        self.next_id += 1
-        self.p.stdin.write((json.dumps(msg) + "\n").encode())
-        self.p.stdin.flush()
-        line = self.p.stdout.readline()
-        return json.loads(line)
-
-    def tool(self, name, args):
-        return self.call("tools/call", {"name": name, "arguments": args})
-
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait()
 
 
 def rollup(pid):
@@ -83,16 +59,21 @@ def rollup(pid):
     return out
 
 
-def timed_child(argv, env, data):
-    """Wall time (ms) and peak resident memory (MB) of one child, from wait4."""
+def timed_child(argv, env, data, out=None):
+    """Wall time (ms) and peak resident memory (MB) of one child, from wait4;
+    what it printed goes into `out` (a list) when given."""
     t = time.monotonic()
-    p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+    p = subprocess.Popen(argv, stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE if out is not None else subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL, env=env)
     if data:
         p.stdin.write(data)
     p.stdin.close()
+    printed = p.stdout.read() if out is not None else b""
     _, status, usage = os.wait4(p.pid, 0)
     p.returncode = os.waitstatus_to_exitcode(status)
+    if out is not None:
+        out.append(printed)
     return (time.monotonic() - t) * 1000, usage.ru_maxrss / 1024.0, p.returncode
 
 
@@ -147,7 +128,11 @@ def bench(bin_dir, home, model, runs, searches, pauses, cwd, bare, warm_query):
     timed_child([binary, "hook", "recall"], env, data)  # makes the engine form
     form = engine_form(home) if bare else None
     for r in range(runs):
-        took, rss, _ = timed_child([binary, "hook", "recall"], env, data)
+        printed = []
+        took, rss, _ = timed_child([binary, "hook", "recall"], env, data, printed)
+        if not printed[0].strip():
+            sys.exit(f"the hook quoted nothing (run {r + 1}): is the home embedded with "
+                     f"{model}, and is {cwd} one of its projects?")
         hook.append(took)
         hook_rss.append(rss)
         if form:

@@ -5,9 +5,9 @@
                     [--query TEXT] (--home DIR BIN_DIR | BIN_DIR:HOME [BIN_DIR:HOME ...])
 
 Each build (a folder holding vorn-mcp and vorn-dev) runs one server on its own
-home: a home with agent transcripts already indexed and embedded (one written
-by synthetic_home, indexed with vorn-dev index and embedded with vorn-dev embed
-of the same build until nothing is left). The homes change: run it on copies.
+home: a home with agent transcripts already indexed and embedded (a realistic
+one, written by synthetic_home --realistic, indexed with vorn-dev index and
+embedded to the end, with vorn-dev embed of the same build or embed_home). The homes change: run it on copies.
 Several builds take their rounds in turn (round 1 of each, then round 2 of
 each, ...), so that a busy machine weighs on all of them alike.
 
@@ -46,125 +46,20 @@ import time
 import uuid
 import glob
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mcp_client  # noqa: E402
+from mcp_client import Sampler, anonymous_mb, append_turns, pct, transcript_cwd  # noqa: E402
+
 QUERY = "how did we fix the login timeout in the billing service?"
-PAGE = os.sysconf("SC_PAGE_SIZE")
 KINDS = ("append", "rewrite", "delete", "move", "vector")
 
 
-def pct(v, q):
-    v = sorted(v)
-    if not v:
-        return float("nan")
-    i = max(0, min(len(v) - 1, int(-(-q * len(v) // 1)) - 1))
-    return v[i]
-
-
-class Server:
-    def __init__(self, binary, env):
-        self.p = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, env=env)
-        self.n = 1
-
-    def call(self, method, params):
-        self.p.stdin.write((json.dumps({"id": self.n, "jsonrpc": "2.0", "method": method,
-                                        "params": params}) + "\n").encode())
-        self.p.stdin.flush()
-        self.n += 1
-        return json.loads(self.p.stdout.readline())
-
+class Server(mcp_client.Server):
     def search(self, q):
         t = time.monotonic()
-        r = self.call("tools/call", {"name": "search_history", "arguments": {"query": q}})
+        r = self.tool("search_history", {"query": q})
         assert "result" in r, r
         return (time.monotonic() - t) * 1000
-
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait()
-
-
-def anonymous_mb(pid):
-    """Resident anonymous memory (resident less file-backed and shared)."""
-    with open(f"/proc/{pid}/statm") as f:
-        parts = f.read().split()
-    return (int(parts[1]) - int(parts[2])) * PAGE / (1 << 20)
-
-
-class Sampler:
-    """The highest anonymous memory of a process while it runs."""
-
-    def __init__(self, pid):
-        self.pid = pid
-        self.peak = anonymous_mb(pid)
-        self.stop = False
-        self.t = threading.Thread(target=self.run)
-        self.t.start()
-
-    def run(self):
-        while not self.stop:
-            try:
-                self.peak = max(self.peak, anonymous_mb(self.pid))
-            except OSError:
-                return
-            time.sleep(0.003)
-
-    def finish(self):
-        self.stop = True
-        self.t.join()
-        return self.peak
-
-
-def last_uuid(path):
-    """The uuid of the file's last line that has one (Claude Code chains each
-    line to the one before it)."""
-    with open(path, "rb") as f:
-        f.seek(0, 2)
-        size = f.tell()
-        f.seek(max(0, size - (1 << 20)))
-        tail = f.read().decode("utf-8", "replace").splitlines()
-    for line in reversed(tail):
-        try:
-            u = json.loads(line).get("uuid")
-        except (ValueError, AttributeError):
-            continue
-        if u:
-            return u
-    return None
-
-
-def turn_line(sid, cwd, role, text, parent):
-    now = time.time()
-    ts = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(now)) + f".{int(now * 1000) % 1000:03d}Z"
-    content = text if role == "user" else [{"type": "text", "text": text}]
-    me = str(uuid.uuid4())
-    line = json.dumps({"cwd": cwd, "gitBranch": "main", "isSidechain": False,
-                       "message": {"content": content, "role": role},
-                       "parentUuid": parent, "sessionId": sid, "timestamp": ts, "type": role,
-                       "userType": "external", "uuid": me, "version": "2.1.38"})
-    return line, me
-
-
-def transcript_cwd(path):
-    with open(path) as f:
-        for line in f:
-            try:
-                cwd = json.loads(line).get("cwd")
-            except ValueError:
-                continue
-            if cwd:
-                return cwd
-    return "/home/me/src/infra"
-
-
-def append_turns(target, r, roles=("user", "assistant")):
-    sid = os.path.basename(target)[:-6]
-    parent = last_uuid(target)
-    cwd = transcript_cwd(target)
-    with open(target, "a") as f:
-        for role in roles:
-            text = f"the login timeout in the billing service, appended {r} {role} {uuid.uuid4().hex[:8]}"
-            line, parent = turn_line(sid, cwd, role, text, parent)
-            f.write(line + "\n")
 
 
 def edit_early_turn(target, r):
@@ -206,8 +101,7 @@ class Build:
         self.aside = os.path.join(home, ".aside")
         os.makedirs(self.aside, exist_ok=True)
         self.server = Server(os.path.join(bin_dir, "vorn-mcp"), self.env)
-        self.server.call("initialize", {"capabilities": {}, "clientInfo": {"name": "b", "version": "1"},
-                                        "protocolVersion": "2025-06-18"})
+        self.server.initialize()
         self.warm, self.next, self.memory = {}, {}, {}
 
     def sql(self, *statements):

@@ -15,6 +15,14 @@
 // vector statement run literally.
 //
 //   search_bench [--turns 20000,200000] [--runs 40] [--limit 60] [--data DIR] [--first-only]
+//   search_bench --index FILE --model ONNX [--runs 40] [--limit 60] [--first-only]
+//
+// Its own indexes are of made-up words with a Zipf-like frequency and a few
+// real words planted at set rates (a home of neither kind). With --index it
+// times the index of a home instead (a realistic one: synthetic_home
+// --realistic, indexed and embedded with ONNX by the passes), with the query
+// shapes a person types there: one common word, several common words, a
+// quoted phrase, a rare word and a question.
 //
 // With --first-only it times the first search of the process and stops
 // there: run it in a loop for the spread of that figure over new processes.
@@ -229,8 +237,14 @@ struct Stats {
   }
 };
 
+struct Class {
+  const char* name;
+  std::string query;
+};
+
 void bench_index(const std::string& path, int runs, size_t limit,
-                 const vorn::EmbeddingModel& model, bool first_only) {
+                 const vorn::EmbeddingModel& model, bool first_only,
+                 const std::vector<Class>& classes) {
   std::optional<Db> db = vorn::open_index_at(path);
   if (!db) return;
   {
@@ -251,14 +265,6 @@ void bench_index(const std::string& path, int runs, size_t limit,
   std::printf("  first search of the process, common term: %.1f ms (snapshot %s)\n", first_ms,
               first_how.text().c_str());
   if (first_only) return;
-  struct Class {
-    const char* name;
-    std::string query;
-  };
-  const Class classes[] = {{"rare term", kRare},
-                           {"two mid-frequency terms", "parser timeout"},
-                           {"term in almost every turn", "the"},
-                           {"natural-language question", kQuestion}};
   std::printf("  %-27s %6s | %15s | %15s | %15s | %15s | %15s\n", "query (hits, candidates)", "",
               "whole search", "words only", "full-text list", "vector list", "fusion+assembly");
   std::printf("  %-27s %6s | %7s %7s | %7s %7s | %7s %7s | %7s %7s | %7s %7s\n", "", "", "p50",
@@ -304,6 +310,7 @@ void bench_index(const std::string& path, int runs, size_t limit,
         ft.pct(0.95), vec.pct(0.5), vec.pct(0.95), fuse.pct(0.5), fuse.pct(0.95));
     std::printf("  %-27s\n", label);
   }
+  if (classes.size() > 4) return;  // a home's index: its changes are growth_bench's
 
   // The first search after a commit brings the snapshot up to date (grown by
   // what was added, or built anew); a connection inside a transaction
@@ -535,6 +542,7 @@ int main(int argc, char** argv) {
     }
   }
   std::string turns_arg = arg(argc, argv, "--turns", "20000,200000");
+  const char* index_file = arg(argc, argv, "--index", nullptr);
   int runs = std::atoi(arg(argc, argv, "--runs", "40"));
   bool first_only = false;
   for (int i = 1; i < argc; i++) first_only = first_only || !std::strcmp(argv[i], "--first-only");
@@ -543,11 +551,23 @@ int main(int argc, char** argv) {
   std::string data =
       arg(argc, argv, "--data", (program.parent_path().parent_path() / "bench-data").c_str());
   fs::create_directories(data);
-  vorn::EmbeddingModelPtr model =
-      vorn::load_model_from_onnx_only(std::string(VORN_TEST_MODELS_DIR) + "/bag.onnx");
+  vorn::EmbeddingModelPtr model = vorn::load_model_from_onnx_only(
+      arg(argc, argv, "--model", (std::string(VORN_TEST_MODELS_DIR) + "/bag.onnx").c_str()));
   if (!model) {
-    std::fprintf(stderr, "search_bench: cannot load the bag-of-ids test model\n");
+    std::fprintf(stderr, "search_bench: cannot load the model\n");
     return 1;
+  }
+  if (index_file) {
+    std::printf("%s\n", index_file);
+    bench_index(index_file, runs, limit, *model, first_only,
+                {{"one common word", "cache"},
+                 {"several common words", "the test does not work"},
+                 {"three words", "stale cache loader"},
+                 {"quoted phrase", "\"the login timeout\""},
+                 {"rare word", "zanzibar"},
+                 {"question", "how did we fix the login timeout in the billing service?"}});
+    vorn::wait_for_store_writes(std::chrono::minutes(2));
+    return 0;
   }
   size_t at = 0;
   while (at < turns_arg.size()) {
@@ -567,7 +587,11 @@ int main(int argc, char** argv) {
       for (const char* s : {"-wal", "-shm"}) fs::remove(building + s);
       fs::rename(building, path);
     }
-    bench_index(path, runs, limit, *model, first_only);
+    bench_index(path, runs, limit, *model, first_only,
+                {{"rare term", kRare},
+                 {"two mid-frequency terms", "parser timeout"},
+                 {"term in almost every turn", "the"},
+                 {"natural-language question", kQuestion}});
   }
   // As the programs do before they exit: the shared stores the last rebuild
   // started are there for the next run, whose first search would otherwise

@@ -1,4 +1,4 @@
-// `recent_work`, `projects`, `index_stats` and `index_problem`.
+// `recent_work`, `projects`, `index_stats`, `source_counts` and `index_problem`.
 #include <algorithm>
 #include <string>
 #include <unordered_set>
@@ -90,6 +90,18 @@ BodyResult index_stats(const CommandArgs&, const CommandContext& ctx) {
   return ordered_json::array({counts.sessions, counts.messages});
 }
 
+// The conversations per source, counted in the index rather than over recent
+// work, which lists fifty at most. Null when the index cannot be opened: the
+// pages then say the counts are not known, not that nothing was found.
+BodyResult source_counts(const CommandArgs&, const CommandContext& ctx) {
+  std::optional<Db> db = ctx.index->open();
+  if (!db) return nullptr;
+  ordered_json out = ordered_json::array();
+  for (const SourceCount& count : vorn::source_counts(*db))
+    out.push_back(ordered_json::array({count.source, count.conversations}));
+  return out;
+}
+
 // Why the index cannot be used, for the pages to say so: without it the
 // other three answer as for a new person (no conversations, 0 remembered),
 // and a person told their memory is empty may delete or import it again.
@@ -106,6 +118,7 @@ void register_recent_work_commands(CommandTable& table) {
   table.add("recent_work", recent_work);
   table.add("projects", projects);
   table.add("index_stats", index_stats);
+  table.add("source_counts", source_counts);
   table.add("index_problem", index_problem);
 }
 

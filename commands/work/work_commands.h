@@ -1,6 +1,7 @@
 // The commands through which the front end lists and searches what the index
 // holds, and brings export files into it:
-//  - recent work and projects (`recent_work`, `projects`, `index_stats`),
+//  - recent work and projects (`recent_work`, `projects`, `index_stats`,
+//    `source_counts`),
 //    and what keeps the index from being used (`index_problem`):
 //    recent_work_commands.cc;
 //  - search (`search_conversations`): search_command.cc;
@@ -10,8 +11,8 @@
 //  - "How I work" (`memory_profile`): profile_command.cc.
 // Every body opens its own index connection and only reads, except the
 // import. None rejects a call except the import, whose sentences are its
-// own; an index that cannot be opened gives each command's empty answer,
-// and `index_problem` says why.
+// own; an index that cannot be opened gives each command's empty answer
+// (`source_counts`: null), and `index_problem` says why.
 #pragma once
 
 #include "commands/router/command_table.h"

@@ -162,6 +162,26 @@ TEST_F(QueriesTest, HandoversJoinTheirSessions) {
   EXPECT_EQ(rows[1].source, "claude-code");
 }
 
+// Every conversation counts once under its source, however many there are:
+// nothing caps the count at what a list of recent work holds.
+TEST_F(QueriesTest, SourceCountsCoverTheWholeIndex) {
+  EXPECT_TRUE(source_counts(*db_).empty());
+  for (int i = 0; i < 260; i++) add("cc" + std::to_string(i), "/p", "t", i, 2);
+  for (int i = 0; i < 101; i++) add("cx" + std::to_string(i), "/p", "t", i, 2, "codex");
+  add("cu", "/q", "t", 1, 2, "cursor");
+  add("gp", "", "t", 1, 2, "chatgpt");
+  std::vector<SourceCount> counts = source_counts(*db_);
+  ASSERT_EQ(counts.size(), 4u);
+  EXPECT_EQ(counts[0].source, "claude-code");
+  EXPECT_EQ(counts[0].conversations, 260);
+  EXPECT_EQ(counts[1].source, "codex");
+  EXPECT_EQ(counts[1].conversations, 101);
+  // Equal counts in source order.
+  EXPECT_EQ(counts[2].source, "chatgpt");
+  EXPECT_EQ(counts[3].source, "cursor");
+  EXPECT_EQ(counts[3].conversations, 1);
+}
+
 TEST_F(QueriesTest, CountsFollowWritesAndRewrites) {
   EXPECT_EQ(index_counts(*db_).sessions, 0);
   EXPECT_EQ(index_counts(*db_).messages, 0);

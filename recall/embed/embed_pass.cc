@@ -62,25 +62,6 @@ std::map<int64_t, int64_t> stored_digests(Db& db, std::string_view session_id) {
   return out;
 }
 
-// The vectors of one turn: its first two windows of ids, each embedded on its
-// own; a window the model gives nothing for is left out and the next one takes
-// its number.
-std::vector<EmbeddingVector> embed_turn(const EmbeddingModel& model, std::string_view text) {
-  std::vector<EmbeddingVector> out;
-  if (char_count(text) < EMBED_MIN_TURN_CHARS || is_machine_text(text)) return out;
-  std::vector<uint32_t> ids = wordpiece_encode(text, EMBED_WINDOW_TOKENS * EMBED_MAX_WINDOWS);
-  std::span<const uint32_t> all(ids);
-  for (size_t w = 0; w < EMBED_MAX_WINDOWS; w++) {
-    size_t from = w * EMBED_WINDOW_TOKENS;
-    if (from >= all.size()) break;
-    std::span<const uint32_t> window =
-        all.subspan(from, std::min(EMBED_WINDOW_TOKENS, all.size() - from));
-    if (std::optional<std::vector<float>> v = embed_window(model, window))
-      out.push_back(quantize_embedding(*v));
-  }
-  return out;
-}
-
 // One turn's new rows, waiting to be written.
 struct TurnUpdate {
   int64_t ord = 0;
@@ -194,6 +175,22 @@ EmbedPassStats run_embed_pass(Db& db, const EmbeddingModel& model,
 }
 
 }  // namespace
+
+std::vector<EmbeddingVector> embed_turn(const EmbeddingModel& model, std::string_view text) {
+  std::vector<EmbeddingVector> out;
+  if (char_count(text) < EMBED_MIN_TURN_CHARS || is_machine_text(text)) return out;
+  std::vector<uint32_t> ids = wordpiece_encode(text, EMBED_WINDOW_TOKENS * EMBED_MAX_WINDOWS);
+  std::span<const uint32_t> all(ids);
+  for (size_t w = 0; w < EMBED_MAX_WINDOWS; w++) {
+    size_t from = w * EMBED_WINDOW_TOKENS;
+    if (from >= all.size()) break;
+    std::span<const uint32_t> window =
+        all.subspan(from, std::min(EMBED_WINDOW_TOKENS, all.size() - from));
+    if (std::optional<std::vector<float>> v = embed_window(model, window))
+      out.push_back(quantize_embedding(*v));
+  }
+  return out;
+}
 
 EmbedPassStats embed_pass(Db& db, const EmbeddingModel& model, const EmbedPassOptions& options) {
   EmbedPassStats stats = run_embed_pass(db, model, options);

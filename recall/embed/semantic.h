@@ -117,6 +117,12 @@ void embedding_similarities(const float* query, const int8_t* stored, size_t cou
 // followed by one space byte: texts that differ only in white space share it.
 uint64_t turn_digest(std::string_view text);
 
+// The vectors the embedding pass stores for one turn: its first two windows
+// of ids, each embedded on its own (a window the model gives nothing for is
+// left out and the next one takes its number); none for a turn too short or
+// of machine text.
+std::vector<EmbeddingVector> embed_turn(const EmbeddingModel& model, std::string_view text);
+
 // What one pass did.
 struct EmbedPassStats {
   size_t sessions = 0;     // conversations finished and recorded in `vectored`

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/side_by_side.h"
 #include "base/text/utf8.h"
@@ -903,6 +904,14 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
   return run_scan_plan(*plan, q);
 }
 
+// The shared store was damaged after it was mapped: the search is made again
+// on a snapshot that reads the vectors from the index (and writes the store
+// anew).
+void damaged_vectors(SearchReader& reader, const SearchSnapshot& snap) {
+  store_found_damaged(snap);
+  reader.mark_damaged();
+}
+
 std::vector<VectorCandidate> vector_list(SearchReader& reader, const std::vector<float>& q,
                                          std::optional<std::string_view> project,
                                          bool include_unscoped, VectorScanPlan* plan = nullptr) {
@@ -911,11 +920,7 @@ std::vector<VectorCandidate> vector_list(SearchReader& reader, const std::vector
     if (std::optional<std::vector<VectorCandidate>> listed =
             vector_list_snapshot(*snap, q.data(), project, include_unscoped))
       return std::move(*listed);
-    // The shared store was damaged after it was mapped: this search is made
-    // again on a snapshot that reads the vectors from the index (and writes
-    // the store anew).
-    store_found_damaged(*snap);
-    reader.mark_damaged();
+    damaged_vectors(reader, *snap);
     return {};
   }
   if (std::optional<std::vector<VectorCandidate>> listed =
@@ -1171,14 +1176,39 @@ std::vector<SearchHit> hybrid_search(Db& db, const EmbeddingModel* model, std::s
                                      std::optional<std::string_view> project, size_t limit) {
   if (limit == 0) return {};
   std::vector<std::string> terms = query_terms(query);
+  // The query is embedded once, when first needed: on the helper thread
+  // below, or on this one.
   std::optional<std::vector<float>> q;
-  if (model) q = embed_query(*model, query);
-  if (terms.empty() && !q) return {};
-  SnapshotPart vectors = q ? vectors_part(project) : SnapshotPart::NONE;
+  bool embedded = false;
+  auto embed = [&] {
+    if (!std::exchange(embedded, true) && model) q = embed_query(*model, query);
+    return q.has_value();
+  };
+  if (terms.empty() && !embed()) return {};
+  SnapshotPart vectors = model ? vectors_part(project) : SnapshotPart::NONE;
   return with_reader(db, SnapshotPart::BUILD, vectors, [&](SearchReader& r) {
-    std::vector<FulltextRow> fulltext = fulltext_rows(r, terms, project);
+    // With the vectors in memory, the query is embedded and compared with
+    // them on a helper thread while this one makes the full-text list on the
+    // connection: a query of several common words costs about the slower of
+    // the two lists, not both.
+    const SearchSnapshot* snap = r.snapshot();
+    bool in_memory = model && snap && snap->vectors;
+    std::vector<FulltextRow> fulltext;
+    std::optional<std::vector<VectorCandidate>> scanned;
+    side_by_side(in_memory ? 2 : 1, [&](size_t part) {
+      if (part == 0)
+        fulltext = fulltext_rows(r, terms, project);
+      else if (embed())
+        scanned = vector_list_snapshot(*snap, q->data(), project, false);
+    });
     std::vector<VectorCandidate> vectors;
-    if (q) vectors = vector_list(r, *q, project, false);
+    if (!in_memory) {
+      if (embed()) vectors = vector_list(r, *q, project, false);
+    } else if (scanned) {
+      vectors = std::move(*scanned);
+    } else if (q) {
+      damaged_vectors(r, *snap);
+    }
     return fuse(r, keys_of(fulltext), vectors, limit);
   });
 }

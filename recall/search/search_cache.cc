@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -79,6 +80,9 @@ struct FileCache {
   // Conversations whose turns were taken out and read again (tests:
   // snapshot_conversations_reread).
   uint64_t conversations_reread = 0;
+  // Where vectors read from the table are held outside the process's own
+  // memory (make_search_stores); empty: in it.
+  std::string scratch_folder;
 };
 
 // Writers of shared vector stores still at work (see wait_for_store_writes).
@@ -628,7 +632,8 @@ std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSes
   std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
   VectorStamp stamp;
   if (gen) stamp = {gen->first, gen->second, 0};
-  std::shared_ptr<const VectorBase> base = read_vector_base(db, stamp);
+  std::shared_ptr<const VectorBase> base =
+      read_vector_base(db, stamp, c.scratch_folder.empty() ? nullptr : &c.scratch_folder);
   if (!base) return nullptr;
   c.table_reads++;
   store_stale = gen.has_value();
@@ -1327,6 +1332,65 @@ bool prepare_search_snapshot(const std::string& index_file, SnapshotPart vectors
     made->vectors->base->store->populate(
         std::min<unsigned>(4, std::max(1u, std::thread::hardware_concurrency())));
   return made != nullptr;
+}
+
+namespace {
+
+// Whether the shared vector store fits the index closely enough that no
+// process would write it anew: made from this file, and what was added or
+// read again since is no more than a process keeps apart from it.
+bool vector_store_current(Db& db, const std::string& index_file) {
+  std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
+  if (!gen) return true;  // no change counter: no store is ever made
+  int64_t now = max_rowid(db, "SELECT max(rowid) FROM vectors");
+  std::shared_ptr<const VectorBase> base = open_vector_cache(
+      vector_cache_path(index_file), gen->first, gen->second, now, VectorCheck::LIST);
+  if (!base) return now == 0;
+  int64_t behind = now - base->stamp.last_rowid;
+  if (base->stamp.removals != gen->second) {
+    std::optional<std::vector<std::string>> ids =
+        sessions_revectored_since(db, base->stamp.removals);
+    if (!ids) return false;
+    Stmt count = db.prepare("SELECT count(*) FROM vectors WHERE session_id = ?1");
+    for (const std::string& id : *ids) {
+      count.reset();
+      count.bind(1, id);
+      if (count.next()) behind += count.int64(0);
+      if (behind > kTailVectors) break;
+    }
+  }
+  return behind <= kTailVectors;
+}
+
+}  // namespace
+
+bool make_search_stores(const std::string& index_file) {
+  auto cache = std::make_shared<FileCache>();
+  cache->file = index_file;
+  cache->block_rows = block_rows_setting.load();
+  cache->requests = 1;  // as a process that searches again: the stores are wanted
+  // The conversations and rows, from their store or the index, written when
+  // read from the index or far behind it.
+  bool ok = snapshot_of(cache, index_file, SnapshotPart::BUILD, SnapshotPart::NONE) != nullptr;
+  if (!wait_for_store_writes(std::chrono::minutes(5))) return false;
+  if (!ok) return false;
+  drop_parts(*cache);
+  // The vectors, read from the table only when the store would otherwise be
+  // made by a search, and then held in a file of their own, not in this
+  // process's memory: the process that writes the store stays as small as
+  // one that maps it.
+  Db& db = *cache->watch;
+  if (!db.exec("BEGIN")) return false;
+  bool current = vector_store_current(db, index_file);
+  std::shared_ptr<const VectorBase> base;
+  if (!current) {
+    std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
+    std::string folder = std::filesystem::path(index_file).parent_path().string();
+    if (gen) base = read_vector_base(db, {gen->first, gen->second, 0}, &folder);
+  }
+  db.exec("COMMIT");
+  if (current) return true;
+  return base && write_vector_cache(vector_cache_path(index_file), *base);
 }
 
 void store_found_damaged(const SearchSnapshot& snapshot) {

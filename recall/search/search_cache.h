@@ -233,6 +233,14 @@ std::shared_ptr<const SearchSnapshot> search_snapshot(Db& db, SnapshotPart rows,
 // False when none could be made.
 bool prepare_search_snapshot(const std::string& index_file, SnapshotPart vectors);
 
+// Makes the shared stores beside an index file (row_cache.h, vector_cache.h)
+// where a search would otherwise make them: missing, of another file, or so
+// far behind the index that a search would write them anew. What the passes
+// run after they wrote, so that no agent's search pays for it. The vectors
+// read for it are held in a file beside the index, not in the process's
+// memory. Waits for the writes; false when a store could not be made.
+bool make_search_stores(const std::string& index_file);
+
 // For a process that searches once (a one-shot command): its first search
 // makes no snapshot (reading every conversation and row of the index for one
 // query costs more than the query) when it needs no vectors or the shared

@@ -1,6 +1,8 @@
 #include "recall/search/vector_cache.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,17 +38,18 @@ int8_t* allocate_block(size_t bytes, size_t& allocated) {
   return static_cast<int8_t*>(p);
 }
 
-void point_run_at_own(VectorBase& b) {
-  b.ids.clear();
-  for (const std::string& id : b.own_ids) b.ids.push_back(id);
-  b.run.rows = b.own_rows;
-  b.run.ranges = b.own_ranges;
-  b.run.data = b.own_data;
-}
-
 }  // namespace
 
-VectorBase::~VectorBase() { std::free(own_data); }
+VectorBase::~VectorBase() {
+  for (const Block& b : own_blocks) {
+    if (b.fd < 0) {
+      std::free(b.data);
+    } else {
+      munmap(b.data, b.bytes);
+      close(b.fd);
+    }
+  }
+}
 
 bool VectorBase::verify(size_t from, size_t to) const {
   if (!store) return true;
@@ -61,62 +64,96 @@ std::string vector_cache_path(const std::string& index_file) { return index_file
 
 namespace {
 
-// A block of large pages holding `rows` vectors, grown by copying when the
-// table turns out to hold more.
+// Memory for `rows` items of `width` bytes: large pages of this process, or
+// pages of an unnamed file in a folder (a process that makes a store and
+// keeps nothing of it: the system can write them out and drop them rather
+// than hold hundreds of megabytes as the process's own). Grown by copying
+// (large pages) or by lengthening the file (a file's pages stay where they
+// are).
 struct VectorBlock {
+  size_t width = EMBED_DIMS;
   int8_t* data = nullptr;
   size_t bytes = 0;
   size_t rows = 0;
+  const std::string* folder = nullptr;  // the file's folder; none: large pages
+  int fd = -1;
 
-  VectorBlock() = default;
+  VectorBlock(size_t item, const std::string* in) : width(item), folder(in) {}
   VectorBlock(const VectorBlock&) = delete;
   VectorBlock& operator=(const VectorBlock&) = delete;
-  ~VectorBlock() { std::free(data); }
+  ~VectorBlock() {
+    if (fd < 0) {
+      std::free(data);
+      return;
+    }
+    if (data) munmap(data, bytes);
+    close(fd);
+  }
 
   bool reserve(size_t n) {
     if (n <= rows && data) return true;
+    n = std::max<size_t>(n, 1);
+    if (folder) return reserve_in_file(n);
     size_t got = 0;
-    int8_t* p = allocate_block(std::max<size_t>(n, 1) * EMBED_DIMS, got);
+    int8_t* p = allocate_block(n * width, got);
     if (!p) return false;
-    if (data) std::memcpy(p, data, rows * EMBED_DIMS);
+    if (data) std::memcpy(p, data, rows * width);
     std::free(data);
     data = p;
     bytes = got;
-    rows = got / EMBED_DIMS;
+    rows = got / width;
     return true;
   }
-  int8_t* release() { return std::exchange(data, nullptr); }
+  bool reserve_in_file(size_t n) {
+    if (fd < 0) {
+      fd = open(folder->c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (fd < 0) return false;
+    }
+    size_t want = round_up(n * width, size_t{2} << 20);
+    if (ftruncate(fd, static_cast<off_t>(want)) != 0) return false;
+    void* p = data ? mremap(data, bytes, want, MREMAP_MAYMOVE)
+                   : mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return false;
+    data = static_cast<int8_t*>(p);
+    bytes = want;
+    rows = want / width;
+    return true;
+  }
+  // Hands the memory to `base` to free with it.
+  void give_to(VectorBase& base) {
+    if (data)
+      base.own_blocks.push_back({std::exchange(data, nullptr), bytes, std::exchange(fd, -1)});
+  }
 };
 
 }  // namespace
 
-std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp) {
+std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp,
+                                                   const std::string* scratch_folder) {
   auto base = std::make_shared<VectorBase>();
   // The vectors go straight into one block of large pages, sized by the span
   // of rowids (no more rows than that can exist; pages never written are
   // never faulted in): growing an ordinary buffer of hundreds of megabytes
   // copies it and faults it in again at every doubling, which made reading a
-  // large index several times slower.
-  VectorBlock block;
+  // large index several times slower. Their rows go into another beside it.
+  VectorBlock block(EMBED_DIMS, scratch_folder);
+  VectorBlock read(sizeof(VectorRow), scratch_folder);
+  auto reserve = [&](size_t n) { return block.reserve(n) && read.reserve(n); };
   {
     Stmt span = db.prepare("SELECT max(rowid) - min(rowid) + 1 FROM vectors");
     int64_t n = span.next() ? span.int64(0) : 0;
     // A span far beyond any real table (rowids chosen by hand) or a system
     // that will not promise that much starts small and grows instead.
     constexpr int64_t kMostAtOnce = int64_t{1} << 22;
-    if (!block.reserve(static_cast<size_t>(std::clamp<int64_t>(n, 1, kMostAtOnce))) &&
-        !block.reserve(size_t{1} << 16))
+    if (!reserve(static_cast<size_t>(std::clamp<int64_t>(n, 1, kMostAtOnce))) &&
+        !reserve(size_t{1} << 16))
       return nullptr;
   }
   // Read in rowid order, then laid out by conversation and turn; a stable
   // order keeps the rows of one turn in rowid order, which decides between
   // two windows of equal similarity.
-  struct Read {
-    uint32_t session;
-    int64_t ord, win;
-  };
-  std::vector<Read> read;
-  read.reserve(block.rows);
+  auto read_row = [&](size_t i) { return reinterpret_cast<VectorRow*>(read.data) + i; };
+  size_t count = 0;
   std::unordered_map<std::string, uint32_t, SnapshotSessions::Hash, std::equal_to<>> local;
   Stmt st = db.prepare("SELECT rowid, session_id, ord, win, vec FROM vectors");
   std::string last_id;
@@ -130,25 +167,25 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp) {
         st.column_type(3) != SQLITE_INTEGER || st.column_type(4) != SQLITE_BLOB)
       continue;
     std::string_view id = st.text_view(1);
-    if (read.empty() || id != last_id) {
+    if (count == 0 || id != last_id) {
       last_id = id;
       auto [it, fresh] = local.try_emplace(last_id, static_cast<uint32_t>(base->own_ids.size()));
       if (fresh) base->own_ids.push_back(last_id);
       last_session = it->second;
     }
-    if (read.size() == block.rows && !block.reserve(block.rows * 2)) return nullptr;
+    if (count == block.rows && !reserve(block.rows * 2)) return nullptr;
     std::string_view blob = st.blob_view(4);
-    int8_t* at = block.data + read.size() * EMBED_DIMS;
+    int8_t* at = block.data + count * EMBED_DIMS;
     size_t n = std::min(blob.size(), EMBED_DIMS);
     std::memcpy(at, blob.data(), n);
     std::memset(at + n, 0, EMBED_DIMS - n);
-    Read r{last_session, st.int64(2), st.int64(3)};
-    if (!read.empty()) {
-      const Read& before = read.back();
+    VectorRow r{last_session, 0, st.int64(2), st.int64(3)};
+    if (count > 0) {
+      const VectorRow& before = *read_row(count - 1);
       if (r.session < before.session || (r.session == before.session && r.ord < before.ord))
         in_order = false;
     }
-    read.push_back(r);
+    *read_row(count++) = r;
   }
   if (rc != SQLITE_DONE) return nullptr;
   stamp.last_rowid = last_rowid;
@@ -157,33 +194,41 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp) {
   // Conversations in the order their first vector was read; within one, by
   // turn, then as read. The indexing pass stores a conversation's vectors
   // together, turn by turn, so the rows usually are in that order already.
-  std::vector<uint32_t> order;
-  if (in_order) {
-    base->own_data_bytes = block.bytes;
-    base->own_data = block.release();
-  } else {
-    order.resize(read.size());
+  const VectorRow* rows = read_row(0);
+  const int8_t* data = block.data;
+  VectorBlock sorted(EMBED_DIMS, scratch_folder);
+  VectorBlock sorted_rows(sizeof(VectorRow), scratch_folder);
+  if (!in_order) {
+    std::vector<uint32_t> order(count);
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      if (read[a].session != read[b].session) return read[a].session < read[b].session;
-      return read[a].ord < read[b].ord;
+      const VectorRow &x = *read_row(a), &y = *read_row(b);
+      if (x.session != y.session) return x.session < y.session;
+      return x.ord < y.ord;
     });
-    base->own_data = allocate_block(std::max<size_t>(read.size(), 1) * EMBED_DIMS,
-                                    base->own_data_bytes);
-    if (!base->own_data) return nullptr;
-    for (size_t i = 0; i < order.size(); i++)
-      std::memcpy(base->own_data + i * EMBED_DIMS, block.data + size_t{order[i]} * EMBED_DIMS,
+    if (!sorted.reserve(count) || !sorted_rows.reserve(count)) return nullptr;
+    auto* out = reinterpret_cast<VectorRow*>(sorted_rows.data);
+    for (size_t i = 0; i < count; i++) {
+      std::memcpy(sorted.data + i * EMBED_DIMS, block.data + size_t{order[i]} * EMBED_DIMS,
                   EMBED_DIMS);
+      out[i] = *read_row(order[i]);
+    }
+    rows = out;
+    data = sorted.data;
   }
-  base->own_rows.reserve(read.size());
-  for (size_t i = 0; i < read.size(); i++) {
-    const Read& r = read[in_order ? i : order[i]];
-    base->own_rows.push_back({r.session, 0, r.ord, r.win});
-    if (base->own_ranges.empty() || base->own_ranges.back().session != r.session)
-      base->own_ranges.push_back({r.session, static_cast<uint32_t>(i), static_cast<uint32_t>(i)});
+  for (size_t i = 0; i < count; i++) {
+    uint32_t s = rows[i].session;
+    if (base->own_ranges.empty() || base->own_ranges.back().session != s)
+      base->own_ranges.push_back({s, static_cast<uint32_t>(i), static_cast<uint32_t>(i)});
     base->own_ranges.back().end = static_cast<uint32_t>(i + 1);
   }
-  point_run_at_own(*base);
+  for (const std::string& id : base->own_ids) base->ids.push_back(id);
+  base->run.rows = std::span<const VectorRow>(rows, count);
+  base->run.ranges = base->own_ranges;
+  base->run.data = data;
+  // What is not handed over is freed here (the blocks read into, once sorted).
+  (in_order ? block : sorted).give_to(*base);
+  (in_order ? read : sorted_rows).give_to(*base);
   return base;
 }
 
@@ -265,8 +310,12 @@ bool write_vector_cache(const std::string& path, const VectorBase& base) {
   sections[IDS].add(std::string_view(ids));
   sections[DATA].add(std::span<const int8_t>(base.run.data, base.run.rows.size() * EMBED_DIMS),
                      base.store.get());
-  StoreStamp stamp{base.stamp.file_id, base.stamp.removals, base.stamp.last_rowid,
-                   static_cast<int64_t>(EMBED_DIMS), 0, 0};
+  StoreStamp stamp{base.stamp.file_id,
+                   base.stamp.removals,
+                   base.stamp.last_rowid,
+                   static_cast<int64_t>(EMBED_DIMS),
+                   0,
+                   0};
   return write_shared_store(path, std::string_view(kKind, 8), stamp, sections) ==
          StoreWrite::WRITTEN;
 }
@@ -312,7 +361,8 @@ VectorWrite write_vector_cache(const std::string& path, const SnapshotVectors& v
     size_t bytes = piece.rows.size() * sizeof(VectorRow);
     if (store) {
       // A damaged piece is never copied into a store that would vouch for it.
-      if (!v.base->verify(k, k + 1)) return store->broken() ? VectorWrite::FAILED : VectorWrite::DAMAGED;
+      if (!v.base->verify(k, k + 1))
+        return store->broken() ? VectorWrite::FAILED : VectorWrite::DAMAGED;
       if (!store->read(at, bytes, piece.rows.data())) return VectorWrite::FAILED;
     } else {
       std::memcpy(piece.rows.data(), at, bytes);
@@ -379,8 +429,8 @@ VectorWrite write_vector_cache(const std::string& path, const SnapshotVectors& v
   sections[IDS].add(std::string_view(ids));
   for (const DataPart& part : data)
     sections[DATA].add(std::span<const int8_t>(part.at, part.rows * EMBED_DIMS), part.from);
-  StoreStamp st{stamp.file_id, stamp.removals, stamp.last_rowid,
-                static_cast<int64_t>(EMBED_DIMS), 0, 0};
+  StoreStamp st{
+      stamp.file_id, stamp.removals, stamp.last_rowid, static_cast<int64_t>(EMBED_DIMS), 0, 0};
   switch (write_shared_store(path, std::string_view(kKind, 8), st, sections)) {
     case StoreWrite::WRITTEN:
       return VectorWrite::WRITTEN;

@@ -57,12 +57,16 @@ struct VectorBase {
   VectorBase(const VectorBase&) = delete;
   VectorBase& operator=(const VectorBase&) = delete;
 
-  // Storage when read from the index.
+  // Storage when read from the index: the rows and vectors lie in blocks of
+  // large pages, or of an unnamed file's pages (fd, mapped).
   std::vector<std::string> own_ids;
-  std::vector<VectorRow> own_rows;
   std::vector<VectorRun::Range> own_ranges;
-  int8_t* own_data = nullptr;  // large pages where the system has them
-  size_t own_data_bytes = 0;
+  struct Block {
+    int8_t* data = nullptr;
+    size_t bytes = 0;
+    int fd = -1;
+  };
+  std::vector<Block> own_blocks;
   // The mapping when read from a file (the rows and vectors lie in it; the
   // ranges and ids are copied out, into own_ranges and own_id_bytes).
   std::shared_ptr<const SharedStore> store;
@@ -79,8 +83,10 @@ std::string vector_cache_path(const std::string& index_file);
 
 // Every readable vector of `vectors` (inside the caller's read transaction),
 // stamped with `stamp` (its last_rowid is filled in). Null when a statement
-// fails.
-std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp);
+// fails. With `scratch_folder` they are held in an unnamed file made there,
+// not in this process's own memory (a process that only makes the store).
+std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp,
+                                                   const std::string* scratch_folder = nullptr);
 
 // How much of a cache file is checked when it is opened: all of it (on a few
 // threads; it also brings every page in), or only its list of conversations,

@@ -322,6 +322,7 @@ class DesktopApp final : public SetupHost {
                                         commands_, events_, browser_, pages_website_data());
     windows_ = std::make_unique<AppWindows>(app_, *pages_);
     pill_ = std::make_unique<PillPanel>(*windows_, state_);
+    pill_->on_form([this](bool expanded) { events_.emit_state(kPillExpandedEvent, expanded ? "true" : "false"); });
     intro_host_ = std::make_unique<DesktopIntroHost>(*windows_, *pill_);
     intro_ = std::make_unique<IntroFlow>(state_, *intro_host_, sounds_,
                                          IntroPlaces{data_dir(), intro_sound_candidates()});

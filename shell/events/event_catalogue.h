@@ -21,6 +21,10 @@ inline constexpr std::string_view kCapturedEvent = "captured";
 // true when nobody has touched the computer for a while, false when someone
 // does again: what only moves for the eye may then be drawn less often.
 inline constexpr std::string_view kRestingEvent = "vorn:resting";
+// true when the pill has been made the picker, false when it is made the dot
+// again: the page takes its form from this, not from its width, which a text
+// scale zooms (at 200 % the 560 points of the picker are 280 CSS pixels).
+inline constexpr std::string_view kPillExpandedEvent = "vorn:expanded";
 // Listened for inside the application.
 inline constexpr std::string_view kAssistantConversationEvent = "assistant:conversation";
 inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";

@@ -18,7 +18,8 @@ struct PillForm {
 
 inline constexpr PillForm kExpandedPill{560, 380, 4};
 inline constexpr PillForm kCollapsedPill{112, 24, 0};
-// The page uses the same boundary on its own width.
+// The page uses the same boundary on its own width until the panel has said
+// which form it made.
 inline constexpr double kExpandedAbove = 396;
 // One step of move_pill.
 inline constexpr double kPillStep = 24;

@@ -66,6 +66,7 @@ void PillPanel::expand(EventTime asked_at) {
   GtkWindow* window = windows_.find(kPill);
   if (!window) return;
   focused_since_expanded_ = false;
+  if (form_told_) form_told_(true);
   place(kExpandedPill);
   gtk_window_set_accept_focus(window, TRUE);
   gtk_window_set_focus_on_map(window, TRUE);
@@ -81,6 +82,7 @@ void PillPanel::expand(EventTime asked_at) {
 void PillPanel::collapse() {
   GtkWindow* window = windows_.find(kPill);
   if (!window) return;
+  if (form_told_) form_told_(false);
   // Closing the picker asks twice (the shortcut or the click, then the page
   // losing the focus). A collapsed pill is left as it is: mapping it anew
   // while a window manager still takes up the previous map left it unmapped.

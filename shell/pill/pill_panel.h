@@ -10,6 +10,8 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+
 #include "shell/app/app_handle.h"
 #include "shell/app/app_state.h"
 #include "shell/pill/pill_geometry.h"
@@ -34,6 +36,11 @@ class PillPanel : public PillControl {
   void collapse() override;
   // The form, read from the window's width.
   bool expanded() const override;
+
+  // Told the form each time the pill is made the picker (true) or the dot
+  // (false), before the window changes size: the page draws the form it is
+  // told, whatever its zoomed width.
+  void on_form(std::function<void(bool expanded)> told) { form_told_ = std::move(told); }
 
   // Places the pill again in its present form (after the offset changed,
   // or the screen); a pill not shown yet is left as it is.
@@ -69,6 +76,7 @@ class PillPanel : public PillControl {
 
   AppWindows& windows_;
   AppState& state_;
+  std::function<void(bool)> form_told_;
   bool watching_clicks_ = false;
   bool focused_since_expanded_ = false;
   GdkScreen* screen_ = nullptr;

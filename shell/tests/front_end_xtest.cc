@@ -5,10 +5,14 @@
 // are answered from the front end's recorded answers.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,12 +30,16 @@
 #include "base/json/json_util.h"
 #include "platform/launch/fake_url_opener.h"
 #include "shell/app/app_config.h"
+#include "shell/app/app_state.h"
 #include "shell/app/command_dispatch.h"
 #include "shell/assets/asset_table.h"
+#include "shell/events/event_catalogue.h"
+#include "shell/pill/pill_panel.h"
 #include "shell/tests/desktop_child.h"
 #include "shell/tests/view_script.h"
 #include "shell/web_bridge/app_pages.h"
 #include "shell/web_bridge/view_events.h"
+#include "shell/windows/app_windows.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
 
@@ -93,6 +101,71 @@ class RecordedCommands : public CommandDispatch {
   std::vector<std::pair<std::string, std::string>> calls_;
 };
 
+// A piece of the screen, 0xRRGGBB per pixel, row by row, and how many of its
+// pixels stand for one CSS pixel of the page.
+struct Shot {
+  int width = 0;
+  int height = 0;
+  double factor = 1;
+  std::vector<uint32_t> pixels;
+
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+
+  // The colour most of it has: the ground text is drawn on.
+  uint32_t ground() const {
+    std::map<uint32_t, int> seen;
+    for (uint32_t p : pixels) ++seen[p];
+    uint32_t most = 0;
+    int n = -1;
+    for (const auto& [colour, count] : seen)
+      if (count > n) most = colour, n = count;
+    return most;
+  }
+
+  // Whether a pixel is drawn on the ground (a glyph's stroke, a rule), not ground.
+  static bool ink(uint32_t p, uint32_t ground) {
+    int most = 0;
+    for (int shift : {0, 8, 16})
+      most = std::max(most, std::abs(static_cast<int>((p >> shift) & 0xff) - static_cast<int>((ground >> shift) & 0xff)));
+    return most > 96;
+  }
+
+  // How many of its rows hold ink.
+  int inked_rows() const {
+    uint32_t g = ground();
+    int rows = 0;
+    for (int y = 0; y < height; ++y) {
+      bool any = false;
+      for (int x = 0; x < width && !any; ++x) any = ink(at(x, y), g);
+      rows += any;
+    }
+    return rows;
+  }
+
+  // From the first column holding ink to the last: how wide what is drawn is.
+  int inked_width() const {
+    uint32_t g = ground();
+    int first = -1, last = -1;
+    for (int x = 0; x < width; ++x)
+      for (int y = 0; y < height; ++y)
+        if (ink(at(x, y), g)) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+    return first < 0 ? 0 : last - first + 1;
+  }
+
+  // The share of its pixels that are black: what a window shows where its
+  // transparent page has drawn nothing, without a compositor.
+  double black_share() const {
+    if (pixels.empty()) return 1;
+    size_t black = 0;
+    for (uint32_t p : pixels) black += (p & 0xf0f0f0) == 0;
+    return static_cast<double>(black) / static_cast<double>(pixels.size());
+  }
+};
+
 // A page's function naming an element as keyboard_on does.
 constexpr const char* kDescribe = R"((el) => {
   if (!el || el === document.body) return 'the page';
@@ -131,15 +204,7 @@ class PagesInTheirEngine : public ::testing::Test {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     WebKitWebView* view = pages->new_view(route, false);
-    g_signal_connect(
-        view, "web-process-terminated",
-        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
-          static_cast<PagesInTheirEngine*>(self)->ended =
-              reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
-              : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
-                                                                   : "ended by the application";
-        }),
-        this);
+    watch_process(view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
     EXPECT_TRUE(run_until([&] { return gtk_widget_get_mapped(window); }));
@@ -151,6 +216,25 @@ class PagesInTheirEngine : public ::testing::Test {
     EXPECT_TRUE(until_page(view, "document.querySelector('#root > *') !== null"))
         << "the page never drew";
     return view;
+  }
+
+  // Notes in `ended` why the view's page process ended, if it does.
+  void watch_process(WebKitWebView* view) {
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+          static_cast<PagesInTheirEngine*>(self)->ended =
+              reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+              : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                   : "ended by the application";
+        }),
+        this);
+  }
+
+  // The desktop's text scale, as GDK_DPI_SCALE sets it: the fonts' resolution,
+  // which WebKitGTK turns into a zoom of every page.
+  void text_scale(double scale) {
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", static_cast<int>(scale * 96 * 1024), nullptr);
   }
 
   // Runs an xkeys verb to its end while the main loop keeps serving, then
@@ -195,8 +279,8 @@ class PagesInTheirEngine : public ::testing::Test {
   }
 
   // Opens Home on the tab (its id, "tab-conversations"), once Home has drawn.
-  WebKitWebView* open_home(const std::string& tab) {
-    WebKitWebView* view = open("/home", 1180, 800);
+  WebKitWebView* open_home(const std::string& tab, int width = 1180, int height = 800) {
+    WebKitWebView* view = open("/home", width, height);
     EXPECT_TRUE(until_page(view, "document.getElementById('" + tab + "') !== null"))
         << "Home never drew";
     eval(view, "document.getElementById('" + tab + "').click()");
@@ -298,6 +382,44 @@ class PagesInTheirEngine : public ::testing::Test {
         },
         &shot);
     run_until([&] { return shot.done; }, 30000);
+  }
+
+  // What the screen shows where an element of the page is, once scrolled into
+  // view, read back from the X server: what a person sees there (a window the
+  // page has not drawn yet is black), not what the engine would draw. Empty
+  // when the element is missing.
+  Shot shown(WebKitWebView* view, const std::string& selector) {
+    eval(view, "document.querySelector(" + json(selector).dump() + ")?.scrollIntoView({ block: 'nearest' })");
+    settle(view);
+    json box = eval(view, "(() => { const e = document.querySelector(" + json(selector).dump() +
+                              "); if (!e) return null; const r = e.getBoundingClientRect();"
+                              " return [r.left, r.top, r.width, r.height, innerWidth]; })()");
+    if (!box.is_array() || box.size() != 5 || box[4].get<double>() <= 0) return {};
+    GtkAllocation at;
+    gtk_widget_get_allocation(GTK_WIDGET(view), &at);
+    // Screen pixels per CSS pixel: the page's zoom, whatever set it.
+    double factor = at.width / box[4].get<double>();
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view)), &x, &y);
+    x += at.x + static_cast<int>(box[0].get<double>() * factor);
+    y += at.y + static_cast<int>(box[1].get<double>() * factor);
+    int width = static_cast<int>(box[2].get<double>() * factor);
+    int height = static_cast<int>(box[3].get<double>() * factor);
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    Shot shot;
+    shot.factor = factor;
+    if (width <= 0 || height <= 0) return shot;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    if (!image) return shot;
+    shot.width = width;
+    shot.height = height;
+    for (int j = 0; j < height; ++j)
+      for (int i = 0; i < width; ++i) shot.pixels.push_back(XGetPixel(image, i, j) & 0xffffff);
+    XDestroyImage(image);
+    return shot;
   }
 
   static inline bool display_ok = false;
@@ -585,6 +707,55 @@ TEST_F(PagesInTheirEngine, AtATextScaleOf200TheSmallestWindowsScrollNothingSidew
                  before;
         }));
       }
+    }
+  });
+}
+
+// The desktop's text scale (what GDK_DPI_SCALE or a desktop's large-text
+// setting changes) zooms every page. At 100, 150 and 200 %, judged on the
+// screen's own pixels: the pill, expanded by its panel as the picker shortcut
+// expands it, draws the picker with its list whatever its zoomed width (at
+// 200 % the 560-point window is 280 CSS pixels wide); and in the smallest home
+// window a title on Conversations keeps the room of ten characters and more,
+// the buttons beside it going under it.
+TEST_F(PagesInTheirEngine, AtEveryTextScaleThePickerOpensAndTitlesStayReadable) {
+  in_a_live_engine([&] {
+    for (int percent : {100, 150, 200}) {
+      SCOPED_TRACE("text scale " + std::to_string(percent) + " %");
+      text_scale(percent / 100.0);
+      {
+        AppWindows windows(desktop_test_application(), *pages);
+        windows.create(*startup_window(kPill));
+        AppState state;
+        PillPanel pill(windows, state);
+        pill.on_form([&](bool expanded) { events.emit_state(kPillExpandedEvent, expanded ? "true" : "false"); });
+        WebKitWebView* view = windows.view(kPill);
+        ASSERT_NE(view, nullptr);
+        watch_process(view);
+        pill.collapse();
+        ASSERT_TRUE(until_page(view, "document.querySelector('.pill-collapsed') !== null"))
+            << "the dot was never drawn";
+        pill.expand(kNoEventTime);
+        ASSERT_TRUE(until_page(view, "document.querySelectorAll('.pill-row').length > 2"))
+            << "the picker never opened; the page is " << eval_json(view, "innerWidth")
+            << " CSS pixels wide";
+        settle(view);
+        Shot list = shown(view, ".pill-list");
+        EXPECT_LT(list.black_share(), 0.02) << "the list's place is not drawn";
+        EXPECT_GE(list.inked_rows(), list.height / 5) << "the list shows no rows";
+        snapshot(view, "picker-text-" + std::to_string(percent));
+        pill.collapse();
+        windows.destroy_all();
+      }
+      WebKitWebView* view = open_home("tab-conversations", 940, 620);
+      ASSERT_TRUE(until_page(view, kConversationsShown));
+      settle(view);
+      Shot title = shown(view, ".pane-item-title");
+      double em = eval(view, "parseFloat(getComputedStyle(document.querySelector('.pane-item-title')).fontSize)")
+                      .get<double>();
+      EXPECT_GE(title.inked_width(), 10 * em * title.factor)
+          << "the first title is drawn " << title.inked_width() << " pixels wide";
+      snapshot(view, "conversations-text-" + std::to_string(percent));
     }
   });
 }

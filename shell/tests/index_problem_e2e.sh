@@ -4,7 +4,8 @@
 # display with a private session bus (run it through under_xvfb):
 #   - home and the picker say that the index cannot be opened, why, and where
 #     it is (read through the accessibility bus, as a screen reader reads
-#     them), not "0 conversations remembered" or "Nothing here yet";
+#     them), not "0 conversations remembered" or "Nothing here yet"; the
+#     picker's field, which has the keyboard, is described by that sentence;
 #   - standard error says so once;
 #   - the damaged file stays byte for byte, and nothing is made beside it or
 #     over it (no new index, no log), through the start, the workers' first
@@ -70,6 +71,9 @@ echo "home: $said"
   fail "the picker does not say that the index cannot be opened: $(cat "$work/page.txt")"
 grep -q "Nothing here yet" "$work/page.txt" && fail "the picker says \"Nothing here yet\""
 echo "the picker: $said"
+/usr/bin/python3 "$here/helpers/pill_page.py" --described "$said" >"$work/page.txt" 2>&1 ||
+  fail "the picker's field is not described by the problem: $(cat "$work/page.txt")"
+echo "the picker's field is described by it"
 
 kill -TERM "$pid"
 wait_until 60 eval '! kill -0 "$pid" 2>/dev/null' || fail "vorn did not end within 60 s of SIGTERM"

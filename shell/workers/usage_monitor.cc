@@ -1,6 +1,10 @@
 #include "shell/workers/usage_monitor.h"
 
+#include <string>
+#include <utility>
+
 #include "base/files/folders.h"
+#include "base/sqlite/wal_watch.h"
 #include "capture/indexing/indexing_pass.h"
 #include "commands/counters/telemetry_flush.h"
 #include "commands/relay/relay.h"
@@ -9,6 +13,7 @@
 #include "index/usage_counts.h"
 #include "platform/wording/os_words.h"
 #include "recall/limits/burn.h"
+#include "recall/search/search_cache.h"
 #include "shell/events/announce.h"
 
 namespace vorn::shell {
@@ -77,8 +82,18 @@ void run_usage_monitor(const MonitorContext& context, commands::IndexOpener& ind
   std::optional<Db> db = open_worker_index(index, pause);
   if (!db) return;
   count_event(*db, UsageEvent::opened());
+  // A pass that gave up cutting the log behind a long reader leaves the cut
+  // to this, done as soon as the reader lets go.
+  std::string file = sqlite3_db_filename(db->get(), "main");
+  WalWatch wal_watch(file);
+  bool first = true;
   do {
-    monitor_pass(*db, context);
+    MonitorPassReport report = monitor_pass(*db, context);
+    // The shared stores a search reads are made here, after what changed
+    // (and once at the start, for an index no process made them for yet),
+    // so that no agent's first search pays for them.
+    if (std::exchange(first, false) || report.indexed > 0 || report.embedded.windows > 0)
+      make_search_stores(file);
   } while (pause(kMonitorIntervalMs));
 }
 

@@ -175,6 +175,17 @@ TEST_F(WorkCommands, ProjectsLeaveOutAgentSandboxesAndCountTheIndex) {
   EXPECT_EQ(resolved("index_stats", "{}", false), json::parse("[0,0]"));
 }
 
+// Per source, from the whole index (not the fifty rows of recent work), and
+// not known (null) rather than none when the index cannot be opened.
+TEST_F(WorkCommands, SourceCountsComeFromTheIndex) {
+  EXPECT_EQ(resolved("source_counts"), json::array());
+  for (int i = 0; i < 60; i++) session("cc" + std::to_string(i), "claude-code", 1000 + i);
+  session("cx", "codex", 900);
+  session("gp", "chatgpt", 800);
+  EXPECT_EQ(call("source_counts").text, R"([["claude-code",60],["chatgpt",1],["codex",1]])");
+  EXPECT_EQ(resolved("source_counts", "{}", false), json(nullptr));
+}
+
 // What the pages say instead of an empty memory: nothing while the index
 // opens and can be written; why and where when it cannot be opened, and the
 // file is left as it was.

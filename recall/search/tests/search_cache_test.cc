@@ -828,3 +828,58 @@ TEST(VectorCache, ANewProcessHashesNoPieceAnotherFoundWhole) {
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// The passes make the stores a search reads, so that a process searching
+// the index for the first time reads neither every row nor every vector of
+// it; the vectors read for that are held in a file, not in memory, and are
+// the ones a search would have read. Stores that fit the index are left as
+// they are.
+TEST(SearchStores, ThePassesMakeThemAndAFirstSearchReadsNoTable) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db && db->has_extension);
+  testing::build_search_corpus(*db, {.seed = 17, .sessions = 20, .max_turns = 9});
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  embed_everything(*db, *bag);
+  const std::string file = *index_path();
+  ASSERT_FALSE(std::filesystem::exists(vector_cache_path(file)));
+
+  ASSERT_TRUE(make_search_stores(file));
+  ASSERT_TRUE(std::filesystem::exists(vector_cache_path(file)));
+  ASSERT_TRUE(std::filesystem::exists(row_cache_path(file)));
+  // Nothing else of this process knew of the file: no snapshot was left.
+  EXPECT_EQ(last_snapshot_refresh(file), SnapshotRefresh::NONE);
+  std::string folder = std::filesystem::path(file).parent_path().string();
+  ASSERT_TRUE(db->exec("BEGIN"));
+  std::shared_ptr<const VectorBase> in_memory = read_vector_base(*db, {});
+  std::shared_ptr<const VectorBase> in_file = read_vector_base(*db, {}, &folder);
+  ASSERT_TRUE(db->exec("COMMIT"));
+  ASSERT_TRUE(in_memory && in_file);
+  ASSERT_EQ(in_memory->run.rows.size(), in_file->run.rows.size());
+  EXPECT_EQ(in_memory->ids, in_file->ids);
+  EXPECT_EQ(0, std::memcmp(in_memory->run.data, in_file->run.data,
+                           in_file->run.rows.size() * EMBED_DIMS));
+  EXPECT_EQ(0, std::memcmp(in_memory->run.rows.data(), in_file->run.rows.data(),
+                           in_file->run.rows.size() * sizeof(VectorRow)));
+
+  struct stat before {};
+  ASSERT_EQ(stat(vector_cache_path(file).c_str(), &before), 0);
+  ASSERT_TRUE(make_search_stores(file));
+  struct stat again {};
+  ASSERT_EQ(stat(vector_cache_path(file).c_str(), &again), 0);
+  EXPECT_EQ(before.st_ino, again.st_ino) << "a store that fits was made again";
+
+  std::string first = testing::all_results(*db, *bag);
+  EXPECT_EQ(last_snapshot_refresh(file), SnapshotRefresh::LOADED);
+  EXPECT_EQ(snapshot_table_reads(file), 0u);
+  ASSERT_TRUE(db->exec("BEGIN"));
+  EXPECT_EQ(testing::all_results(*db, *bag), first);
+  ASSERT_TRUE(db->exec("COMMIT"));
+}
+
+}  // namespace
+}  // namespace vorn

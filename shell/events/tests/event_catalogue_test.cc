@@ -35,6 +35,7 @@ TEST(EventPayloads, EventNames) {
   EXPECT_EQ(kDeepLinkEvent, "deep-link");
   EXPECT_EQ(kShortcutPillEvent, "shortcut-pill");
   EXPECT_EQ(kRestingEvent, "vorn:resting");
+  EXPECT_EQ(kPillExpandedEvent, "vorn:expanded");
   EXPECT_EQ(kCapturedEvent, "captured");
   EXPECT_EQ(kAssistantConversationEvent, "assistant:conversation");
   EXPECT_EQ(kNewUrlEvent, "deep-link://new-url");

@@ -10,10 +10,13 @@ that start with TITLE left.
 
 With --says TEXT COUNT it waits instead until COUNT of vorn's pages (home,
 the picker) show a paragraph that reads TEXT, and prints each page's
-paragraphs.
+paragraphs. With --described TEXT it waits until the picker's filter field
+(the combo box "Filter conversations") is described by TEXT, as a screen
+reader in the field says it, and prints the description.
 
 Usage: pill_page.py [--typed TEXT] TITLE [TIMEOUT]
        pill_page.py --says TEXT COUNT [TIMEOUT]
+       pill_page.py --described TEXT [TIMEOUT]
 Toolkit accessibility must be switched on on the session bus before vorn
 starts (org.a11y.Status IsEnabled).
 """
@@ -112,6 +115,36 @@ def wait_until_said(text, count, timeout):
     return 1
 
 
+def field_descriptions():
+    """The descriptions of the picker's filter field in each of vorn's pages."""
+    found = []
+    desktop = Atspi.get_desktop(0)
+    for app in children(desktop):
+        if app.get_name() != "vorn":
+            continue
+        for field in find(app, lambda n: n.get_role_name() == "combo box" and n.get_name() == "Filter conversations"):
+            try:
+                found.append(field.get_description() or "")
+            except Exception:
+                found.append("")
+    return found
+
+
+def wait_until_described(text, timeout):
+    end = time.monotonic() + timeout
+    found = []
+    while time.monotonic() < end:
+        found = field_descriptions()
+        if any(text in description for description in found):
+            print("described: " + " | ".join(found))
+            return 0
+        time.sleep(0.2)
+    print("the filter field is not described by %r; its descriptions: %r" % (text, found), file=sys.stderr)
+    for line in outline():
+        print("  " + line, file=sys.stderr)
+    return 1
+
+
 def outline(limit=120):
     """The vorn application's accessible tree as indented "role 'name'" lines,
     to tell on failure what the page showed instead."""
@@ -145,6 +178,8 @@ def main():
     args = sys.argv[1:]
     if args[0] == "--says" and len(args) >= 3:
         return wait_until_said(args[1], int(args[2]), float(args[3]) if len(args) > 3 else 120.0)
+    if args[0] == "--described" and len(args) >= 2:
+        return wait_until_described(args[1], float(args[2]) if len(args) > 2 else 120.0)
     typed = None
     if len(args) > 1 and args[0] == "--typed":
         typed = args[1]

@@ -109,6 +109,44 @@ try {
   await shoot('home-narrow-projects', narrow.page);
   await narrow.close();
 
+  // Figures and switches that could not be read: refused answers, and the index.
+  const unknown = await openPage(browser, {
+    path: '/home',
+    width: 1100,
+    height: 900,
+    time: fixtureNow,
+    script: {
+      answers: {
+        ...recordedAnswers(),
+        index_stats: { reject: 'busy' },
+        brief_status: { reject: 'busy' },
+        index_problem: { value: { text: 'Vorn cannot open its index at /home/ana/.local/share/app.vorn.desktop/index.sqlite: file is not a database.', readable: false } },
+      },
+      storage: { 'vorn.theme': 'light', 'vorn.name': 'Ana' },
+    },
+  });
+  await settle(unknown);
+  await shoot('home-not-known-overview', unknown.page);
+  await unknown.page.click('[role=tab]:has-text("Sources")');
+  await settle(unknown);
+  await shoot('home-not-known-sources', unknown.page);
+  await unknown.close();
+
+  // The smallest window under a text scale of 200 %: 470 x 310 CSS pixels.
+  const zoomed = await openPage(browser, {
+    path: '/home',
+    width: 470,
+    height: 310,
+    scale: 2,
+    time: fixtureNow,
+    script: { answers: recordedAnswers(), storage: { 'vorn.theme': 'light', 'vorn.name': 'Ana' } },
+  });
+  await zoomed.page.click('[role=tab]:has-text("Conversations")');
+  await settle(zoomed);
+  await zoomed.page.locator('.pane-list').scrollIntoViewIfNeeded();
+  await shoot('home-text-200-conversations', zoomed.page);
+  await zoomed.close();
+
   const team = await openPage(browser, {
     path: '/home',
     width: 1100,

@@ -48,6 +48,23 @@ try {
   await pill.page.setViewportSize(collapsedSize);
   await pill.close();
 
+  // The picker under a desktop text scale: the engine zooms the page, so the 560 x
+  // 380 window is 373 x 253 CSS pixels at 150 % and 280 x 190 at 200 %.
+  for (const scale of [1.5, 2]) {
+    const size = { width: Math.floor(expandedSize.width / scale), height: Math.floor(expandedSize.height / scale) };
+    const zoomed = await openPage(browser, { time: now, ...size, scale, script: { answers: answers() } });
+    await zoomed.emit('vorn:expanded', true);
+    await zoomed.page.waitForSelector('.pill-row');
+    await zoomed.page.waitForTimeout(400);
+    await shoot(`expanded-text-${scale * 100}`, zoomed.page);
+    await zoomed.page.keyboard.press('ArrowDown');
+    await zoomed.answer('save_transcript', { value: { path: '/home/ana/Downloads/Fix rounding in the invoice totals.md', words: 6120, wall: 'chatgpt' } });
+    await zoomed.page.keyboard.press('Enter');
+    await zoomed.page.waitForTimeout(400);
+    await shoot(`expanded-text-${scale * 100}-saved`, zoomed.page);
+    await zoomed.close();
+  }
+
   // The chip's texts, each part of one too wide for it, and without motion the
   // shorter forms.
   for (const reducedMotion of ['no-preference', 'reduce'] as const) {

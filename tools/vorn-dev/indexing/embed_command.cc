@@ -5,6 +5,7 @@
 #include "index/index_db.h"
 #include "recall/embed/onnx_runtime.h"
 #include "recall/embed/semantic.h"
+#include "recall/search/search_cache.h"
 #include "tools/vorn-dev/cli/dev_command.h"
 
 namespace vorn::dev {
@@ -33,6 +34,12 @@ int run_embed(const std::vector<std::string>&) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("turns: %zu\nwindows: %zu\nsessions: %zu\ncut_short: %s\nseconds: %.3f\n",
               stats.turns, stats.windows, stats.sessions, stats.cut_short ? "yes" : "no", seconds);
+  // As the application's monitor does after its passes: the stores a search
+  // reads are made here rather than by the next search.
+  start = std::chrono::steady_clock::now();
+  bool stores = make_search_stores(sqlite3_db_filename(db->get(), "main"));
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("stores: %s\nstores_seconds: %.3f\n", stores ? "made" : "not made", seconds);
   return 0;
 }
 

@@ -1,14 +1,19 @@
 // The command client: one method per command of commands/catalogue.json, each
 // normalising an ill-typed answer to a fixed default, and the event subscriptions.
+// What the person chose or has (a switch, a count) is never given a default: an
+// answer that says nothing of it is null, and the page shows it as not known.
 // A rejection is never caught here: the caller receives the command's own text.
 
 import {
   arrayElse,
+  booleanElseNull,
+  countsElseNull,
   nothing,
   nullGives,
   numberElseZero,
   objectRows,
   problemElseNull,
+  recordElseNull,
   stringElseNull,
   trueOnly,
   unchanged,
@@ -21,7 +26,6 @@ import type {
   HandoverTextResult,
   IndexProblem,
   ProjectRecord,
-  RelayStatus,
   SaveResult,
   TeamSettings,
   TitledHandover,
@@ -83,7 +87,7 @@ export function makeDesktopApi(shell: ShellGlobal) {
     staleSources: () => call('stale_sources', none, arrayElse(() => [])) as Promise<string[]>,
     nativeGlass: () => call('native_glass', none, trueOnly),
     handoverTextFor: (record: AssistantHandover) => call('handover_text_for', { ...record }, stringElseNull),
-    readsBrowsers: () => call('reads_browsers', none, trueOnly),
+    readsBrowsers: () => call('reads_browsers', none, booleanElseNull),
     setReadsBrowsers: (on: boolean) => call('set_reads_browsers', { on }, nothing),
     burnMeter: () => call('burn_meter', none, arrayElse(() => [])),
     assistantList: () => call('assistant_list', none, arrayElse(() => [])) as Promise<AssistantOption[]>,
@@ -94,7 +98,8 @@ export function makeDesktopApi(shell: ShellGlobal) {
     setDesktopSession: (accessToken: string, refreshToken?: string) =>
       call('set_desktop_session', refreshToken === undefined ? { accessToken } : { accessToken, refreshToken }, nothing),
     desktopSession: () => call('desktop_session', none, nullGives(() => null)),
-    indexStats: () => call('index_stats', none, arrayElse(() => [0, 0])) as Promise<unknown[]>,
+    indexStats: () => call('index_stats', none, arrayElse(() => [])) as Promise<unknown[]>,
+    sourceCounts: () => call('source_counts', none, countsElseNull),
     indexProblem: () => call('index_problem', none, problemElseNull) as Promise<IndexProblem | null>,
     openHome: () => call('open_home', none, nothing),
     hidePill: () => call('hide_pill', none, nothing),
@@ -106,13 +111,13 @@ export function makeDesktopApi(shell: ShellGlobal) {
     projects: () => call('projects', none, nullGives(() => [])) as Promise<ProjectRecord[]>,
     projectMemory: (path: string) => call('project_memory', { path }, nullGives(() => null)),
     memoryInto: (path: string, assistant: string) => call('memory_into', { path, assistant }, nothing),
-    recall: () => call('recall_status', none, nullGives(() => false)) as Promise<boolean>,
-    brief: () => call('brief_status', none, nullGives(() => true)) as Promise<boolean>,
+    recall: () => call('recall_status', none, booleanElseNull),
+    brief: () => call('brief_status', none, booleanElseNull),
     setBrief: (on: boolean) => call('set_brief', { on }, nullGives(() => false)) as Promise<boolean>,
     setRecall: (on: boolean) => call('set_recall', { on }, nullGives(() => false)) as Promise<boolean>,
-    relay: () => call('relay_status', none, nullGives(() => ({ on: false, agent: null }))) as Promise<RelayStatus>,
+    relay: () => call('relay_status', none, recordElseNull),
     setRelay: (on: boolean) => call('set_relay', { on }, nullGives(() => false)) as Promise<boolean>,
-    counting: () => call('counting', none, nullGives(() => false)) as Promise<boolean>,
+    counting: () => call('counting', none, booleanElseNull),
     setCounting: (on: boolean) => call('set_counting', { on }, nothing),
     countedEvents: () => call('counted_events', none, nullGives(() => [])),
     countSetupStep: (step: string) => call('count_setup_step', { step }, nothing),
@@ -125,7 +130,7 @@ export function makeDesktopApi(shell: ShellGlobal) {
     teamCode: () => call('team_code', none, nullGives(() => null)),
     startIntro: () => call('start_intro', none, nothing),
     finishIntro: (skipped: boolean) => call('finish_intro', { skipped }, nothing),
-    openAtLogin: () => call('open_at_login', none, nullGives(() => false)) as Promise<boolean>,
+    openAtLogin: () => call('open_at_login', none, booleanElseNull),
     setOpenAtLogin: (on: boolean) => call('set_open_at_login', { on }, nullGives(() => false)) as Promise<boolean>,
     mcpClients: () => call('mcp_clients', none, nullGives(() => [])),
     connectMcp: (client: string) => call('connect_mcp', { client }, nullGives(() => null)),
@@ -146,6 +151,12 @@ export function makeDesktopApi(shell: ShellGlobal) {
       }),
     onShortcut: (name: string, callback: () => void) => listen(name, () => callback()),
     onChanged: (callback: () => void) => listen('vorn:changed', () => callback()),
+    // The pill's form as the application made it: true for the picker, false for
+    // the dot; any other payload says nothing.
+    onPillForm: (callback: (expanded: boolean) => void) =>
+      listen('vorn:expanded', (p) => {
+        if (typeof p === 'boolean') callback(p);
+      }),
     onStopped: (callback: () => void) => listen('vorn:stopped', () => callback()),
     onGrabbed: (callback: (title: string) => void) => listen('vorn:grabbed', (p) => callback(text(p))),
     onBriefed: (callback: (source: string) => void) => listen('vorn:briefed', (p) => callback(text(p))),

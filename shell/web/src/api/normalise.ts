@@ -22,6 +22,27 @@ export const nullGives =
 
 export const trueOnly = (answer: unknown): boolean => answer === true;
 
+// A switch's state as the application read it; null when the answer says nothing
+// (the page shows it as not known, never as a default).
+export const booleanElseNull = (answer: unknown): boolean | null => (typeof answer === 'boolean' ? answer : null);
+
+// A record (an object, not a list) as it came; anything else is no record.
+export const recordElseNull = (answer: unknown): Record<string, unknown> | null =>
+  answer !== null && typeof answer === 'object' && !Array.isArray(answer) ? (answer as Record<string, unknown>) : null;
+
+// Counts by name from a list of [name, count] pairs; pairs of another shape are
+// skipped. Anything but a list: null, the counts are not known.
+export const countsElseNull = (answer: unknown): Map<string, number> | null => {
+  if (!Array.isArray(answer)) return null;
+  const counts = new Map<string, number>();
+  for (const pair of answer) {
+    if (!Array.isArray(pair) || typeof pair[0] !== 'string') continue;
+    const n = pair[1];
+    if (typeof n === 'number' && Number.isFinite(n) && n >= 0) counts.set(pair[0], (counts.get(pair[0]) ?? 0) + n);
+  }
+  return counts;
+};
+
 export const stringElseNull = (answer: unknown): string | null =>
   typeof answer === 'string' ? answer : null;
 

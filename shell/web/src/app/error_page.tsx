@@ -2,6 +2,8 @@
 // which shows what broke so the person can copy it. Nothing else runs until reload.
 
 import { Component, options, type ComponentChildren, type VNode } from 'preact';
+import { useEffect } from 'preact/hooks';
+import { createDesktopApi } from '../api/desktop_api';
 
 interface ErrorInfo {
   componentStack?: string;
@@ -44,6 +46,17 @@ export function errorReport(error: unknown, stack?: string): string {
 }
 
 export function ErrorPage({ report }: { report: string }) {
+  // In the pill's window this page covers the picker: Escape still closes it, as it
+  // closes the picker, rather than leaving the error over whatever the person was in.
+  useEffect(() => {
+    if (document.documentElement.dataset.route !== 'pill') return undefined;
+    const api = createDesktopApi();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') void api?.hidePill().catch(() => undefined);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
   return (
     <div class="vorn-error" role="alert">
       <h1>Vorn hit an error</h1>

@@ -27,6 +27,11 @@ export const defaultSource = 'claude-code';
 export const sourceOf = (item: { source?: unknown }): string =>
   typeof item.source === 'string' && item.source !== '' ? item.source : defaultSource;
 
+// The row of the table a source id is counted under: the editors that keep their
+// chats as Cursor does (their ids "vscode" and "windsurf") are Cursor's row.
+const sameRowAs: Readonly<Record<string, string>> = { vscode: 'cursor', windsurf: 'cursor' };
+export const captureSourceOf = (id: string): string => (Object.hasOwn(sameRowAs, id) ? sameRowAs[id] : id);
+
 export function captureSourceLabel(id: string, short = false): string {
   if (short && Object.hasOwn(shortLabels, id)) return shortLabels[id];
   return captureSources.find((source) => source.id === id)?.label ?? id;

@@ -16,7 +16,13 @@ export type DateForm = keyof typeof forms;
 
 const formatters = new Map<string, Intl.DateTimeFormat>();
 
+// The largest time a JavaScript date holds, either side of 1970.
+const dateLimitMs = 8.64e15;
+
+// "" for a time no date holds (not finite, or beyond ±8.64e15 ms): the formatter
+// would throw, and one such date must not take a page down with it.
 export function formatDate(ms: number, form: DateForm, locale?: string): string {
+  if (!Number.isFinite(ms) || Math.abs(ms) > dateLimitMs) return '';
   const key = `${form} ${locale ?? ''}`;
   let formatter = formatters.get(key);
   if (!formatter) {

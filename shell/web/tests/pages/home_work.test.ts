@@ -235,6 +235,36 @@ describe('overview', () => {
     await closeWindow(win);
   });
 
+  test('a conversation with an impossible date is on no tab as "today", nor first, and breaks none', async () => {
+    const rows = recorded<Record<string, unknown>[]>('recent_work');
+    const far = [1e16, 1e13 * 1000, Date.UTC(2999, 0, 1), Date.UTC(9999, 11, 31)].map((endedAt, i) => ({ ...rows[1], sessionId: `far-${i}`, title: `Far ${i}`, endedAt }));
+    const win = await open({
+      answers: {
+        recent_work: { value: [...far, ...rows] },
+        recent_handovers: { value: [{ sessionId: 'far-0', madeAt: 1e13, title: 'Far handover', source: 'chatgpt', project: '' }] },
+        search_conversations: { value: [[{ sessionId: 'far-1', source: 'chatgpt', title: 'Far hit', endedAt: 1e300, snippet: 'the «cache»' }], 0] },
+      },
+    });
+    await until(async () => (await items(win)).length === 6, 'the latest six');
+    const lately = await items(win);
+    assert.equal(lately[0].title, rows[0].title);
+    assert.ok(lately.every((i) => !i.title.startsWith('Far ')), 'no impossible date among the latest');
+    // The reach is the real conversations' (the latest ended this morning).
+    assert.equal(await text(win, '.overview-reach'), 'Read back to 29/05/2025. Last read today.');
+    await tab(win, 'Conversations');
+    await until(async () => (await items(win)).length > 0, 'the list');
+    assert.ok((await items(win)).every((i) => !i.title.startsWith('Far ')));
+    await tab(win, 'Handovers');
+    await until(async () => (await items(win)).length === 1, 'the handover');
+    assert.deepEqual((await items(win))[0], { title: 'Far handover', meta: 'ChatGPT', when: '' });
+    await tab(win, 'Search');
+    await win.page.fill('input[type=search]', 'cache');
+    await until(async () => (await items(win)).length === 1, 'the hit');
+    assert.equal((await items(win))[0].meta, 'ChatGPT');
+    assert.equal(await win.page.locator('text=Vorn hit an error').count(), 0);
+    await closeWindow(win);
+  });
+
   test('a row of the recent work that is not a record is skipped, on every tab that lists them', async () => {
     const rows = recorded<unknown[]>('recent_work');
     const win = await open({ answers: { recent_work: { value: [null, ...rows.slice(0, 6), 'not a row', [1], ...rows.slice(6)] } } });
@@ -254,7 +284,7 @@ describe('overview', () => {
     await closeWindow(win);
   });
 
-  test('a row without a session id is no conversation: not an AI read, not one being read', async () => {
+  test('a row without a session id is no conversation: not an AI read, not one listed', async () => {
     const [, gpt] = recorded<Record<string, unknown>[]>('recent_work');
     const win = await open({ answers: { recent_work: { value: [gpt, {}, { endedAt: fixtureNow, title: 'No id' }] }, index_stats: { value: [1, 2] } } });
     await until(async () => (await items(win)).length === 1, 'the one conversation');
@@ -263,9 +293,6 @@ describe('overview', () => {
       '1 AI on the same page',
     );
     assert.match(await text(win, '.pane-lead'), /Vorn is reading 1 of them/);
-    await tab(win, 'Sources');
-    await until(() => win.page.locator('.sources-entry').count(), 'the sources');
-    assert.equal(await win.page.locator('.pane-eyebrow').textContent(), '1 being read');
     await tab(win, 'Conversations');
     await until(async () => (await items(win)).length > 0, 'the list');
     assert.deepEqual((await items(win)).map((i) => i.title), [gpt.title]);
@@ -324,6 +351,125 @@ describe('an index that cannot be used', () => {
     await until(async () => (await win.invoked('index_problem')).length > 0, 'the question');
     await until(async () => (await text(win, '.overview-figures dd')) === '12', 'the figures');
     assert.equal(await win.page.locator('.home-problem').count(), 0);
+    await closeWindow(win);
+  });
+});
+
+// A figure or a switch that could not be read is shown as not known, never as a
+// value: a refused answer, one that never comes, and every value kept in an index
+// that cannot be read. Before, a reloaded page showed "0 conversations remembered"
+// and the new person's text, and an unreadable index left "On" switches, "0 being
+// read", "none found" and every tab's empty-memory sentence under its banner.
+describe('what is not known is said so', () => {
+  const figures = (win: Window) =>
+    win.page.$$eval('.overview-figures div', (els) => els.map((el) => `${el.querySelector('dd')?.textContent} ${el.querySelector('dt')?.textContent}`));
+  const row = (win: Window, title: string) => win.page.locator('.setting-row', { has: win.page.locator(`h3:text-is("${title}")`) });
+  const entries = (win: Window) =>
+    win.page.$$eval('.sources-entry', (els) => els.map((el) => `${el.querySelector('.sources-label')?.textContent}: ${el.querySelector('.sources-count')?.textContent}`));
+
+  test('figures refused or not yet answered, then answered on a reload', async () => {
+    const win = await open({
+      answers: {
+        index_stats: { reject: 'busy' },
+        recent_work: { value: [], held: true },
+        brief_status: { reject: 'busy' },
+        relay_status: { value: 'on' },
+      },
+    });
+    await until(async () => (await figures(win)).length === 4, 'the figures');
+    await until(async () => (await figures(win))[0] === 'not known conversations remembered', 'the refused count');
+    assert.deepEqual(await figures(win), [
+      'not known conversations remembered',
+      '… AIs on the same page',
+      '… of your work, kept',
+      'not known messages read',
+    ]);
+    assert.equal(await win.page.locator('.pane-lead').count(), 0, "no new person's text while nothing is read");
+    // Switches whose answers said nothing: not known, with nothing to flip.
+    await until(() => row(win, 'Every new chat starts briefed').count(), 'the brief row');
+    for (const title of ['Every new chat starts briefed', 'When Claude Code hits its limit, carry on in Codex']) {
+      assert.equal(await row(win, title).locator('[role=switch]').count(), 0, title);
+      assert.equal(await row(win, title).locator('.setting-not-known').textContent(), 'not known', title);
+      assert.equal(await row(win, title).locator('p').textContent(), 'Not known: Vorn could not read this setting.', title);
+    }
+    // The late answer comes; a reload then reads the count.
+    await win.release('recent_work');
+    await win.answer('index_stats', { value: [12, 42] });
+    await win.emit('vorn:changed');
+    await until(async () => (await figures(win))[0] === '12 conversations remembered', 'the count read');
+    // A refusal after an answer keeps what was read.
+    await win.answer('index_stats', { reject: 'busy' });
+    await win.emit('vorn:changed');
+    await until(async () => (await win.invoked('index_stats')).length === 3, 'the third reading');
+    await settled(win);
+    assert.equal((await figures(win))[0], '12 conversations remembered');
+    await closeWindow(win);
+  });
+
+  test('nothing kept in an index that cannot be read shows as a value', async () => {
+    const damaged = 'Vorn cannot open its index at /home/ana/.local/share/app.vorn.desktop/index.sqlite: file is not a database.';
+    // What the application answers then: the disk's transcripts, and its defaults.
+    const win = await open({
+      answers: {
+        index_problem: { value: { text: damaged, readable: false } },
+        index_stats: { value: [0, 0] },
+        source_counts: { value: null },
+        recent_work: { value: [] },
+        recent_handovers: { value: [] },
+        projects: { value: [] },
+        memory_profile: { value: [[], ''] },
+        brief_status: { value: true },
+        relay_status: { value: { on: false, agent: '/usr/bin/codex' } },
+        reads_browsers: { value: false },
+        counting: { value: false },
+      },
+    });
+    await until(() => win.page.locator('.home-problem').count(), 'the problem');
+    await until(() => row(win, 'Every new chat starts briefed').locator('.setting-not-known').count(), 'the brief not known');
+    assert.equal(await row(win, 'Every new chat starts briefed').locator('[role=switch]').count(), 0, 'no "On" nobody chose');
+    assert.equal(await row(win, 'When Claude Code hits its limit, carry on in Codex').locator('.setting-not-known').count(), 1);
+    assert.equal(await win.page.locator('.pane-lead').count(), 0, "no new person's text");
+
+    await tab(win, 'Sources');
+    await until(async () => (await entries(win)).length > 0, 'the sources');
+    assert.equal(await win.page.locator('.pane-eyebrow').count(), 0, 'no "0 being read"');
+    assert.ok((await entries(win)).every((entry) => entry.endsWith(': not known')), (await entries(win)).join('\n'));
+    assert.equal(await row(win, 'Also read assistants running in a browser').locator('.setting-not-known').count(), 1);
+    assert.equal(await win.page.locator('[role=switch][aria-label="Also read assistants running in a browser"]').count(), 0);
+
+    for (const [label, empty] of [
+      ['Conversations', 'Nothing read yet'],
+      ['Handovers', 'Nothing handed over yet'],
+      ["What you're on", 'Nothing yet'],
+      ['How you work', 'Empty, and it should be'],
+    ]) {
+      await tab(win, label);
+      await settled(win);
+      assert.equal(await win.page.locator(`.pane-empty:has-text("${empty}")`).count(), 0, label);
+      assert.equal(await text(win, '.home-problem'), damaged, label);
+    }
+    await tab(win, 'Settings');
+    await until(() => row(win, 'Counting how you use Vorn').count(), 'the counting row');
+    assert.equal(await row(win, 'Counting how you use Vorn').locator('.setting-not-known').count(), 1);
+    await closeWindow(win);
+  });
+
+  test('Sources counts every conversation of the index per source, not the fifty listed', async () => {
+    const win = await open({
+      answers: {
+        source_counts: { value: [['claude-code', 250], ['codex', 101], ['cursor', 60], ['windsurf', 20], ['chatgpt', 3]] },
+      },
+    });
+    await tab(win, 'Sources');
+    await until(async () => (await entries(win)).length > 0 && (await entries(win))[0] !== 'Claude Code: ', 'the counts');
+    assert.equal(await win.page.locator('.pane-eyebrow').textContent(), '434 being read');
+    assert.deepEqual((await entries(win)).slice(0, 5), [
+      'Claude Code: 250 conversations',
+      'Codex: 101 conversations',
+      'Cursor, Windsurf, VS Code: 80 conversations',
+      'ChatGPT: 3 conversations',
+      'Claude Cowork: none found',
+    ]);
     await closeWindow(win);
   });
 });

@@ -43,6 +43,7 @@ describe('expanding', () => {
       'vorn:briefed 1',
       'vorn:carried 1',
       'vorn:changed 1',
+      'vorn:expanded 1',
       'vorn:found 1',
       'vorn:grabbed 1',
       'vorn:resting 1',
@@ -99,6 +100,27 @@ describe('expanding', () => {
     const pill = await expanded({}, { answers: { ...answers(), recent_work: { value: [null, ...recentWork, 'a row', [recentWork[0]]] } } });
     assert.equal((await rows(pill)).length, 13, 'the project row and twelve conversations');
     assert.equal(await text(pill, '.pill-subtitle'), '15 conversations, showing 12 · type to filter');
+    await done(pill);
+  });
+
+  // An importer once let through times no date holds (1e16 ms, 1e13 s as ms) or
+  // that lie centuries ahead: the picker then showed only "Vorn hit an error:
+  // RangeError…", which Escape did not close, or listed them first as "just now".
+  test('a conversation with an impossible date neither breaks the picker nor ranks as just now', async () => {
+    const busy = { turns: 40, activeMinutes: 120, project: '/home/ana/src/x', branch: 'main', source: 'chatgpt' };
+    const hostile = [1e16, 1e13 * 1000, 1e300, Date.UTC(2999, 0, 1), Date.UTC(9999, 11, 31)].map((endedAt, i) => ({
+      ...busy,
+      sessionId: `far-${i}`,
+      title: `Far ${i}`,
+      endedAt,
+    }));
+    const pill = await expanded({}, { answers: { ...answers(), recent_work: { value: [...hostile, ...recentWork] } } });
+    const titles = (await rows(pill)).map((row) => row.title);
+    assert.equal(titles[1], 'Fix rounding in the invoice totals', 'the real latest ranks first');
+    assert.ok(titles.every((title) => !title.startsWith('Far ')), titles.join(', '));
+    assert.equal(await pill.page.locator('text=Vorn hit an error').count(), 0);
+    await pill.page.keyboard.press('Escape');
+    await until(async () => (await pill.invoked('hide_pill')).length === 1, 'Escape closes it');
     await done(pill);
   });
 
@@ -284,6 +306,15 @@ describe('expanding', () => {
   });
 });
 
+// What the filter field is described by, as assistive technology reads it: the text
+// of the elements its aria-describedby names (null when it names none there).
+const describedBy = (pill: Awaited<ReturnType<typeof open>>) =>
+  pill.page.$eval('.pill-query-field', (field) => {
+    const ids = (field.getAttribute('aria-describedby') ?? '').split(/\s+/).filter(Boolean);
+    const found = ids.map((id) => document.getElementById(id)).filter((el): el is HTMLElement => el !== null);
+    return found.length > 0 ? found.map((el) => el.textContent).join(' ') : null;
+  });
+
 describe('an index that cannot be used', () => {
   const damaged = 'Vorn cannot open its index at /home/ana/.local/share/app.vorn.desktop/index.sqlite: file is not a database.';
   const problem = (text: string, readable: boolean) => ({ value: { text, readable } });
@@ -297,6 +328,11 @@ describe('an index that cannot be used', () => {
     assert.equal(await text(pill, '.pill-problem'), damaged);
     assert.equal(await text(pill, '.pill-subtitle'), '', 'no "Nothing here yet"');
     assert.equal(await pill.page.locator('text=Nothing here yet').count(), 0);
+    // Nothing to attach, so nothing offered.
+    assert.equal(await text(pill, '.pill-state'), '');
+    // The field with the keyboard is described by the line: a screen reader there
+    // hears why the list is empty.
+    assert.equal(await describedBy(pill), damaged);
     await done(pill);
   });
 
@@ -306,6 +342,7 @@ describe('an index that cannot be used', () => {
     await until(() => pill.page.locator('.pill-problem').count(), 'the problem line');
     assert.equal(await text(pill, '.pill-problem'), unwritable);
     assert.equal(await text(pill, '.pill-subtitle'), '15 conversations, showing 12 · type to filter');
+    assert.equal(await describedBy(pill), unwritable);
     // The last row can still be scrolled to: the list gives the line its room.
     const [list, last] = await Promise.all([
       pill.page.locator('.pill-list').boundingBox(),

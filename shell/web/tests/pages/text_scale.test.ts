@@ -6,7 +6,9 @@
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
+import { expandedSize } from '../support/browser';
 import { closeWindow, openWindow, settled, useBrowser, type Window } from '../support/pages';
+import { done, open as openPill } from '../support/pill';
 import { until } from '../support/wait';
 
 useBrowser();
@@ -28,6 +30,50 @@ const sideways = (win: Window) =>
       .filter((el) => el.scrollWidth > el.clientWidth + 0.5)
       .map((el) => `${el.className || el.tagName} ${el.scrollWidth} > ${el.clientWidth}`),
   );
+
+// The rows of the picker wholly inside the list's visible box, by title.
+const rowsInView = (win: Window) =>
+  win.page.evaluate(() => {
+    const list = document.querySelector('.pill-list')?.getBoundingClientRect();
+    if (!list) return [];
+    return [...document.querySelectorAll('.pill-row')]
+      .filter((row) => {
+        const r = row.getBoundingClientRect();
+        return r.height > 0 && r.top >= list.top - 0.5 && r.bottom <= list.bottom + 0.5 && r.bottom <= innerHeight;
+      })
+      .map((row) => row.querySelector('.pill-row-title')?.textContent ?? '');
+  });
+
+describe('the picker under a text scale', () => {
+  // The pill window is 560 x 380 at every scale; the page sees it zoomed.
+  for (const scale of [1.5, 2]) {
+    test(`opens as the application says at ${scale * 100} %, its rows in view and its footer whole`, async () => {
+      const pill = await openPill({ ...at(expandedSize, scale) });
+      await until(() => pill.page.locator('.pill-collapsed').count(), 'the collapsed face');
+      await pill.emit('vorn:expanded', true);
+      await until(async () => (await rowsInView(pill)).length >= 2, 'two rows in view');
+      // The footer says what Enter does, not cut to its first letters.
+      const state = await pill.page.$eval('.pill-state', (el) => ({ cut: el.scrollWidth > el.clientWidth + 0.5, text: el.textContent }));
+      assert.deepEqual(state, { cut: false, text: '↵ copy what you are working on' });
+      assert.deepEqual(await sideways(pill), []);
+      await pill.emit('vorn:expanded', false);
+      await until(() => pill.page.locator('.pill-collapsed').count(), 'the dot again');
+      await done(pill);
+    });
+  }
+
+  test('the form the application said holds whatever the width', async () => {
+    // A wide window the application made the dot, and a narrow one it made the picker.
+    const pill = await openPill({ ...expandedSize });
+    await until(() => pill.page.locator('.pill-picker').count(), 'the picker, by its width');
+    await pill.emit('vorn:expanded', false);
+    await until(() => pill.page.locator('.pill-collapsed').count(), 'the dot, as said');
+    await pill.emit('vorn:expanded', 'yes');
+    await settled(pill);
+    assert.equal(await pill.page.locator('.pill-collapsed').count(), 1, 'a payload that is no boolean says nothing');
+    await done(pill);
+  });
+});
 
 describe('at a large text scale', () => {
   for (const scale of scales) {
@@ -55,6 +101,13 @@ describe('at a large text scale', () => {
           const viewport = win.page.viewportSize()!;
           assert.ok(menu && menu.x >= 0 && menu.x + menu.width <= viewport.width, JSON.stringify(menu));
           assert.deepEqual(await sideways(win), [], 'the menu open');
+          await win.page.keyboard.press('Escape');
+          // Each title keeps the room of a dozen characters or more: the buttons go
+          // under it rather than cutting it to its first letter.
+          const widths = await win.page.$$eval('.pane-item-title', (els) =>
+            els.map((el) => el.getBoundingClientRect().width / parseFloat(getComputedStyle(el).fontSize)),
+          );
+          assert.ok(widths.length > 0 && widths.every((em) => em >= 11), `title widths in em: ${widths.map((w) => w.toFixed(1))}`);
         }
         await closeWindow(win);
       }

@@ -145,6 +145,9 @@ describe('failures', () => {
     assert.equal(shown.covers, true);
     assert.ok(win.problems.some((p) => p.startsWith('Vorn crashed:')), win.problems.join('\n'));
     assert.deepEqual(await win.invoked(), [], 'nothing of the page runs');
+    // Over the picker, Escape still closes the pill.
+    await win.page.keyboard.press('Escape');
+    await until(async () => (await win.invoked('hide_pill')).length === 1, 'Escape hides the pill');
 
     const reloaded = win.page.waitForEvent('load');
     await win.page.click('text=Reload');

@@ -34,6 +34,7 @@ const subscriptions = [
   'onSignedIn',
   'onShortcut',
   'onChanged',
+  'onPillForm',
   'onStopped',
   'onGrabbed',
   'onBriefed',
@@ -78,8 +79,8 @@ describe('the command methods and the catalogue', () => {
     const api = makeDesktopApi(recordingShell().shell);
     const methods = Object.keys(api).filter((name) => !subscriptions.includes(name)).sort();
     const commands = catalogue.map((entry) => methodName(entry.name)).sort();
-    assert.equal(catalogue.length, 80);
-    assert.equal(new Set(commands).size, 80);
+    assert.equal(catalogue.length, 81);
+    assert.equal(new Set(commands).size, 81);
     assert.deepEqual(methods, commands);
     assert.deepEqual(
       Object.keys(api).filter((name) => subscriptions.includes(name)).sort(),
@@ -133,6 +134,9 @@ type Rule =
   | ['rows']
   | ['null', unknown]
   | ['true']
+  | ['boolean']
+  | ['record']
+  | ['counts']
   | ['string']
   | ['number']
   | ['problem']
@@ -168,7 +172,7 @@ const rules: Record<string, Rule> = {
   staleSources: ['array', []],
   nativeGlass: ['true'],
   handoverTextFor: ['string'],
-  readsBrowsers: ['true'],
+  readsBrowsers: ['boolean'],
   setReadsBrowsers: ['nothing'],
   burnMeter: ['array', []],
   assistantList: ['array', []],
@@ -177,7 +181,8 @@ const rules: Record<string, Rule> = {
   openAssistant: ['nothing'],
   setDesktopSession: ['nothing'],
   desktopSession: ['null', null],
-  indexStats: ['array', [0, 0]],
+  indexStats: ['array', []],
+  sourceCounts: ['counts'],
   indexProblem: ['problem'],
   openHome: ['nothing'],
   hidePill: ['nothing'],
@@ -189,13 +194,13 @@ const rules: Record<string, Rule> = {
   projects: ['null', []],
   projectMemory: ['null', null],
   memoryInto: ['nothing'],
-  recall: ['null', false],
-  brief: ['null', true],
+  recall: ['boolean'],
+  brief: ['boolean'],
   setBrief: ['null', false],
   setRecall: ['null', false],
-  relay: ['null', { on: false, agent: null }],
+  relay: ['record'],
   setRelay: ['null', false],
-  counting: ['null', false],
+  counting: ['boolean'],
   setCounting: ['nothing'],
   countedEvents: ['null', []],
   countSetupStep: ['nothing'],
@@ -208,7 +213,7 @@ const rules: Record<string, Rule> = {
   teamCode: ['null', null],
   startIntro: ['nothing'],
   finishIntro: ['nothing'],
-  openAtLogin: ['null', false],
+  openAtLogin: ['boolean'],
   setOpenAtLogin: ['null', false],
   mcpClients: ['null', []],
   connectMcp: ['null', null],
@@ -231,6 +236,20 @@ function expectedAnswer(rule: Rule, answer: unknown): unknown {
       return answer === null || answer === undefined ? rule[1] : answer;
     case 'true':
       return answer === true;
+    case 'boolean':
+      return typeof answer === 'boolean' ? answer : null;
+    case 'record':
+      return answer !== null && typeof answer === 'object' && !Array.isArray(answer) ? answer : null;
+    case 'counts': {
+      if (!Array.isArray(answer)) return null;
+      const counts = new Map<string, number>();
+      for (const pair of answer) {
+        if (Array.isArray(pair) && typeof pair[0] === 'string' && typeof pair[1] === 'number' && Number.isFinite(pair[1]) && pair[1] >= 0) {
+          counts.set(pair[0], (counts.get(pair[0]) ?? 0) + pair[1]);
+        }
+      }
+      return counts;
+    }
     case 'string':
       return typeof answer === 'string' ? answer : null;
     case 'number':
@@ -267,6 +286,7 @@ const answers: unknown[] = [
   { text: 'Vorn cannot write to its index at /i: Permission denied.', readable: true },
   { text: '', readable: true },
   { text: 7, readable: 'yes' },
+  [['claude-code', 250], ['codex', 1.5], ['x', Number.NaN], 'y', ['z']],
 ];
 
 describe('normalising what a command answers', () => {
@@ -302,10 +322,20 @@ describe('normalising what a command answers', () => {
     assert.deepEqual(await answering([null, { sessionId: 'a' }, 7, [], { sessionId: 'b' }]).recentWork(50), [{ sessionId: 'a' }, { sessionId: 'b' }]);
     assert.deepEqual(await answering(null).projects(), []);
     assert.deepEqual(await answering({ path: '/p' }).projects(), { path: '/p' });
-    assert.equal(await answering('true').readsBrowsers(), false);
-    assert.equal(await answering(1).readsBrowsers(), false);
-    assert.equal(await answering(null).brief(), true);
+    // A switch the answer says nothing of is not known, never its default.
+    assert.equal(await answering('true').readsBrowsers(), null);
+    assert.equal(await answering(1).readsBrowsers(), null);
+    assert.equal(await answering(null).brief(), null);
     assert.equal(await answering(false).brief(), false);
+    assert.equal(await answering({}).counting(), null);
+    assert.deepEqual(await answering(null).indexStats(), []);
+    // Counts per source: a list of pairs, the malformed ones skipped; anything else
+    // leaves them not known.
+    assert.deepEqual(
+      await answering([['claude-code', 250], ['codex', 101], ['x', '3'], ['y', -1], [7, 2], 'z', ['cursor', 80]]).sourceCounts(),
+      new Map([['claude-code', 250], ['codex', 101], ['cursor', 80]]),
+    );
+    assert.equal(await answering({ 'claude-code': 250 }).sourceCounts(), null);
     assert.equal(await answering('12').importExport('{}'), 0);
     assert.equal(await answering(null).indexProblem(), null);
     assert.deepEqual(await answering({ text: 'Vorn cannot open its index.' }).indexProblem(), {
@@ -389,6 +419,14 @@ describe('event subscriptions', () => {
       for (const payload of ['chatgpt', null, 4, { source: 'x' }, '']) emit(event, payload);
       assert.deepEqual(seen, ['chatgpt', '', '', '', ''], name);
     }
+  });
+
+  test("onPillForm gives the pill's form when the payload is a boolean, and nothing else", async () => {
+    const { api, emit } = subscribe();
+    const seen: boolean[] = [];
+    await api.onPillForm((expanded) => seen.push(expanded));
+    for (const payload of [true, 'true', null, 1, {}, false]) emit('vorn:expanded', payload);
+    assert.deepEqual(seen, [true, false]);
   });
 
   test('onChanged, onStopped and onShortcut call back without reading the payload', async () => {

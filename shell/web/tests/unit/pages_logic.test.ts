@@ -14,6 +14,7 @@ import {
   hoursOf,
   importedText,
   metaLine,
+  newestFirst,
   overviewFigures,
   peopleText,
   rulesText,
@@ -24,7 +25,9 @@ import {
 import { memoryOf, summaryLine } from '../../src/pages/home/Projects';
 import { keyCaps, osText } from '../../src/shared/os_words';
 import { rejectionText } from '../../src/shared/rejection';
-import { dayPart, relativeDate, relativeTime } from '../../src/shared/time_labels';
+import { formatDate } from '../../src/shared/date_format';
+import { dayPart, knownTime, relativeDate, relativeTime } from '../../src/shared/time_labels';
+import { rankSessions, reasonLabel, whenLabel } from '../../src/pages/pill/ranking';
 
 const day = 86_400_000;
 const now = Date.UTC(2025, 5, 11, 10, 0, 0);
@@ -42,6 +45,38 @@ describe('time labels', () => {
       [now - 45 * day, '2mo ago'],
     ];
     for (const [then, label] of cases) assert.equal(relativeTime(then, now), label, String((now - then) / day));
+  });
+
+  // Times an importer or a synced file can bring (a year of 2999 or 9999, seconds
+  // taken for milliseconds, 1e300) are not known: every label is "", none throws,
+  // none reads "just now" or "today", and none ranks first.
+  test('a time far in the future or beyond any date is not known, and no label throws', () => {
+    const hostile = [Date.UTC(2999, 0, 1), Date.UTC(9999, 11, 31), 1e13 * 1000, 1e16, 1e16 * 1000, 1e300, Number.POSITIVE_INFINITY, Number.NaN, -1e16, 0, -5];
+    for (const then of hostile) {
+      const what = String(then);
+      assert.equal(knownTime(then, now), false, what);
+      assert.equal(relativeTime(then, now), '', what);
+      assert.equal(relativeDate(then / 1000, now), '', what);
+      assert.equal(whenLabel(then, now, 'en-GB'), '', what);
+      assert.equal(reasonLabel({ endedAt: then, turns: 14 }, now, 'en-GB'), '14 messages', what);
+      for (const form of ['weekday', 'dayMonth', 'short'] as const) assert.doesNotThrow(() => formatDate(then, form), what);
+      assert.deepEqual(newestFirst([{ sessionId: 'far', endedAt: then }, { sessionId: 'real', endedAt: now - day }], now).map((i) => i.sessionId), ['real'], what);
+      const ranked = rankSessions(
+        [
+          { sessionId: 'far', endedAt: then, turns: 40, activeMinutes: 120, project: '/p', branch: 'b' },
+          { sessionId: 'real', endedAt: now - day, turns: 20, activeMinutes: 30 },
+        ],
+        now,
+        'en-GB',
+      );
+      assert.deepEqual(ranked.map((row) => row.item.sessionId), ['real'], what);
+    }
+    // Another computer's clock a little ahead is still now.
+    assert.equal(knownTime(now + 3_600_000, now), true);
+    assert.equal(relativeTime(now + 3_600_000, now), 'today');
+    assert.equal(whenLabel(now + 3_600_000, now, 'en-GB'), 'just now');
+    assert.equal(knownTime(now + 2 * day, now), false);
+    assert.equal(formatDate(8.64e15, 'short', 'en-GB'), '13/09/275760');
   });
 
   test('dates of a time in seconds: days ago below 30, the locale date from 30', () => {
@@ -73,13 +108,13 @@ describe('figures and words', () => {
       item('gemini', 0),
       ...Array.from({ length: 6 }, (_, i) => item('codex', now - i * 1000)),
     ];
-    const figures = overviewFigures(items);
+    const figures = overviewFigures(items, now);
     assert.equal(figures.reading, 4);
     assert.equal(figures.earliest, now - 5 * day);
     assert.equal(figures.latest, now);
     assert.equal(figures.lately.length, 6);
     assert.ok(figures.lately.every((i) => i.source === 'codex'));
-    assert.deepEqual(overviewFigures([]), { reading: 0, earliest: null, latest: null, lately: [] });
+    assert.deepEqual(overviewFigures([], now), { reading: 0, earliest: null, latest: null, lately: [] });
     assert.equal(hoursOf([item('a', 1, { activeMinutes: 89 }), item('b', 1), item('c', 1, { activeMinutes: 1 })]), 2);
   });
 

@@ -14,7 +14,8 @@ import { assistantsOf, copyText, PaneHeading, SendTo, useTimers } from './parts'
 
 const all = 'all';
 
-export function Conversations({ api }: PaneProps) {
+export function Conversations({ api, indexUnreadable }: PaneProps) {
+  // null until read; a refused answer leaves it so (nothing is said of the list).
   const [items, setItems] = useState<(WorkItem & { endedAt: number })[] | null>(null);
   const [assistants, setAssistants] = useState<AssistantOption[]>([]);
   const [filter, setFilter] = useState(all);
@@ -33,7 +34,7 @@ export function Conversations({ api }: PaneProps) {
 
   useEffect(() => {
     if (!api) return;
-    api.recentWork(50).then((answer) => setItems(newestFirst(conversationsOf(answer))), () => setItems([]));
+    api.recentWork(50).then((answer) => setItems(newestFirst(conversationsOf(answer), Date.now())), () => undefined);
     api.assistantList().then((answer) => setAssistants(assistantsOf(answer)), () => undefined);
   }, [api]);
 
@@ -94,7 +95,8 @@ export function Conversations({ api }: PaneProps) {
           ))}
         </div>
       )}
-      {items !== null && list.length === 0 && (
+      {/* An empty list of an index that cannot be read says nothing of what it holds. */}
+      {items !== null && list.length === 0 && !indexUnreadable && (
         <p class="pane-empty">Nothing read yet. Open a conversation in any AI you use and it lands here.</p>
       )}
       <ul class="pane-list">

@@ -34,14 +34,14 @@ const madeOf = (answer: unknown[]): Made[] =>
       project: str(r.project),
     }));
 
-export function Handovers({ api }: PaneProps) {
+export function Handovers({ api, indexUnreadable }: PaneProps) {
   const [made, setMade] = useState<Made[] | null>(null);
   const [shortcut, setShortcut] = useState<string | null>(null);
   const [assistants, setAssistants] = useState<AssistantOption[]>([]);
 
   useEffect(() => {
     if (!api) return;
-    api.recentHandovers().then((answer) => setMade(madeOf(answer)), () => setMade([]));
+    api.recentHandovers().then((answer) => setMade(madeOf(answer)), () => undefined);
     api.pickerShortcut().then((label) => setShortcut(typeof label === 'string' && label !== '' ? label : null), () => undefined);
     api.assistantList().then((answer) => setAssistants(assistantsOf(answer)), () => undefined);
   }, [api]);
@@ -53,7 +53,7 @@ export function Handovers({ api }: PaneProps) {
         title="Handovers"
         lead="Every conversation you have carried to another AI. Each one is also a Markdown file in your Downloads folder, so none of them is lost to a misclick."
       />
-      {made !== null && made.length === 0 && (
+      {made !== null && made.length === 0 && !indexUnreadable && (
         <p class="pane-empty">
           Nothing handed over yet.{' '}
           {shortcut ? `Press ${keyLabel(shortcut)}` : 'Click the dot at the top of the screen'}, pick a conversation, press

@@ -10,6 +10,7 @@ import { createSignIn, pageAuthClient } from '../../auth/sign_in';
 import { BrandMark } from '../../components/BrandMark';
 import { conversationsOf } from '../../shared/conversations';
 import { features } from '../../shared/features';
+import { countOrNull, keptOrNotKnown, type Known } from '../../shared/known';
 import { readStorage, storageKeys, writeStorage } from '../../shared/storage';
 import { Connections } from './Connections';
 import { Conversations } from './Conversations';
@@ -55,10 +56,7 @@ function startingTheme(): Theme {
   return window.matchMedia?.('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
 }
 
-const pair = (answer: unknown[]): [number, number] => [
-  typeof answer[0] === 'number' ? answer[0] : 0,
-  typeof answer[1] === 'number' ? answer[1] : 0,
-];
+const pair = (answer: unknown[]): [number | null, number | null] => [countOrNull(answer[0]), countOrNull(answer[1])];
 
 export default function Home() {
   const api = useMemo(createDesktopApi, []);
@@ -68,15 +66,24 @@ export default function Home() {
   // it was asked for, never while someone arrows through the tab list.
   const [tab, setTab] = useState({ id: 'overview', opened: 0 });
   const [theme, setThemeState] = useState<Theme>(startingTheme);
-  const [sessions, setSessions] = useState<WorkItem[]>([]);
-  const [stats, setStats] = useState<[number, number]>([0, 0]);
-  const [indexProblem, setIndexProblem] = useState<IndexProblem | null>(null);
+  // Nothing is known until the application answers: a reloaded page whose first
+  // answers are refused or late says so rather than "0 conversations remembered".
+  const [sessions, setSessions] = useState<Known<WorkItem[]>>(undefined);
+  const [stats, setStats] = useState<[Known<number>, Known<number>]>([undefined, undefined]);
+  const [indexProblem, setIndexProblem] = useState<IndexProblem | null | undefined>(undefined);
 
   const reload = () => {
     if (!api) return;
-    api.recentWork(200).then((answer) => setSessions(conversationsOf(answer)), () => undefined);
-    api.indexStats().then((answer) => setStats(pair(answer)), () => undefined);
-    api.indexProblem().then(setIndexProblem, () => undefined);
+    api.recentWork(200).then(
+      (answer) => setSessions(conversationsOf(answer)),
+      () => setSessions(keptOrNotKnown),
+    );
+    api.indexStats().then(
+      (answer) => setStats(pair(answer)),
+      () => setStats(([conversations, messages]) => [keptOrNotKnown(conversations), keptOrNotKnown(messages)]),
+    );
+    // A refused question about the index says nothing against it.
+    api.indexProblem().then(setIndexProblem, () => setIndexProblem((known) => known ?? null));
   };
 
   useEffect(() => {
@@ -117,7 +124,8 @@ export default function Home() {
     sessions,
     stats,
     indexProblem,
-    hoursRead: hoursOf(sessions),
+    indexUnreadable: indexProblem !== null && indexProblem !== undefined && !indexProblem.readable,
+    hoursRead: sessions ? hoursOf(sessions) : sessions,
     theme,
     setTheme,
     opened: tab.opened,

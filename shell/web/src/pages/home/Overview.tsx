@@ -2,11 +2,12 @@
 // (with their switches), the latest conversations, and this week's usage limits.
 
 import { useEffect, useState } from 'preact/hooks';
-import type { RelayStatus, WorkItem } from '../../api/records';
+import type { WorkItem } from '../../api/records';
 import { KeyCaps } from '../../components/KeyCaps';
 import { SourceIcon } from '../../components/SourceIcon';
 import { Switch } from '../../components/Switch';
 import { conversationsOf } from '../../shared/conversations';
+import { figureText, keptOrNotKnown, notKnown, type Known } from '../../shared/known';
 import { keyLabel, keys, osText, sentenceStart } from '../../shared/os_words';
 import { rejectionText } from '../../shared/rejection';
 import { readStorage, storageKeys } from '../../shared/storage';
@@ -14,7 +15,7 @@ import { dayPart, relativeTime } from '../../shared/time_labels';
 import { sessionTitle } from '../../shared/titles';
 import type { PaneProps } from './pane_props';
 import { metaLine, overviewFigures, sourceOf, timesText } from './home_logic';
-import { Section, SettingRow } from './parts';
+import { NotKnown, Section, SettingRow, settingNotKnown } from './parts';
 
 interface Burn {
   label: string;
@@ -42,9 +43,15 @@ export function greeting(now: Date, name: string | null): string {
   return first === '' ? `Good ${part}.` : `Good ${part}, ${first}.`;
 }
 
-// A figure of the overview: its length sets how small it gets in a narrow card.
+// A figure of the overview: its length sets how small it gets in a narrow card. One
+// not known (or not answered yet) is drawn as words, not as a figure.
 function Figure({ text }: { text: string }) {
-  return <dd style={{ '--chars': String(Math.max(text.length, 1)) }}>{text}</dd>;
+  const figure = text !== notKnown && text !== '…';
+  return (
+    <dd class={figure ? undefined : 'is-not-known'} style={{ '--chars': String(Math.max(text.length, 1)) }}>
+      {text}
+    </dd>
+  );
 }
 
 interface Row {
@@ -53,13 +60,21 @@ interface Row {
   control: preact.ComponentChildren;
 }
 
-export function Overview({ api, stats, indexProblem, hoursRead }: PaneProps) {
-  const [items, setItems] = useState<WorkItem[]>([]);
+interface Relay {
+  on: Known<boolean>;
+  agent: string | null;
+}
+
+const relayOf = (answer: Record<string, unknown> | null): Relay | null =>
+  answer && { on: typeof answer.on === 'boolean' ? answer.on : null, agent: typeof answer.agent === 'string' ? answer.agent : null };
+
+export function Overview({ api, stats, indexProblem, indexUnreadable, hoursRead }: PaneProps) {
+  const [items, setItems] = useState<Known<WorkItem[]>>(undefined);
   const [tapKeys, setTapKeys] = useState<string[] | null>(null);
   const [burns, setBurns] = useState<Burn[]>([]);
-  const [brief, setBrief] = useState<boolean | null>(null);
-  const [recall, setRecall] = useState<boolean | null>(null);
-  const [relay, setRelay] = useState<RelayStatus | null>(null);
+  const [brief, setBrief] = useState<Known<boolean>>(undefined);
+  const [recall, setRecall] = useState<Known<boolean>>(undefined);
+  const [relay, setRelay] = useState<Known<Relay>>(undefined);
   const [shortcut, setShortcut] = useState<string | null | undefined>(undefined);
   const [failure, setFailure] = useState<string | null>(null);
 
@@ -67,15 +82,22 @@ export function Overview({ api, stats, indexProblem, hoursRead }: PaneProps) {
     if (!api) return;
     api.tapKeys().then(setTapKeys, () => undefined);
     api.burnMeter().then((answer) => setBurns(burnRows(answer)), () => setBurns([]));
-    api.recentWork(500).then((answer) => setItems(conversationsOf(answer)), () => undefined);
-    api.brief().then(setBrief, () => undefined);
-    api.recall().then(setRecall, () => undefined);
-    api.relay().then(setRelay, () => undefined);
+    api.recentWork(500).then((answer) => setItems(conversationsOf(answer)), () => setItems(keptOrNotKnown));
+    api.brief().then(setBrief, () => setBrief(keptOrNotKnown));
+    api.recall().then(setRecall, () => setRecall(keptOrNotKnown));
+    api.relay().then((answer) => setRelay(relayOf(answer)), () => setRelay(keptOrNotKnown));
     api.pickerShortcut().then((label) => setShortcut(typeof label === 'string' ? label : null), () => setShortcut(null));
   }, [api]);
 
   const now = new Date();
-  const figures = overviewFigures(items);
+  const figures = items ? overviewFigures(items, now.getTime()) : null;
+  // What is kept in the index (the brief's and the relay's switches) is not known
+  // while the index cannot be read, whatever the commands answered; until it is
+  // known whether it can be, nothing of it shows.
+  const fromIndex = <T,>(value: Known<T>): Known<T> =>
+    indexProblem === undefined ? undefined : indexUnreadable ? null : value;
+  const briefShown = fromIndex(brief);
+  const relayOn = relay ? fromIndex(relay.on) : relay;
   const name = readStorage(storageKeys.name);
 
   // A switch shows its new state only once the application kept it. A setter
@@ -95,17 +117,18 @@ export function Overview({ api, stats, indexProblem, hoursRead }: PaneProps) {
   };
 
   const rows: Row[] = [];
-  if (brief !== null && api) {
+  const notKnownRow = (title: string): Row => ({ title, text: settingNotKnown, control: <NotKnown /> });
+  const briefTitle = 'Every new chat starts briefed';
+  if (briefShown === null) rows.push(notKnownRow(briefTitle));
+  else if (briefShown !== undefined && api) {
     rows.push({
-      title: 'Every new chat starts briefed',
+      title: briefTitle,
       text: osText(
-        brief
+        briefShown
           ? 'On. Open a blank chat in ChatGPT, Claude or Gemini and the project you were last in is already in the box, unsent. ⌘Z takes it out.'
           : 'Off. New chats start empty. Turn it on and the project you were last in is waiting in the box of every blank chat, unsent.',
       ),
-      control: (
-        <Switch label="Every new chat starts briefed" on={brief} onChange={(on) => flip(api.setBrief, on, setBrief, saveFailed)} />
-      ),
+      control: <Switch label={briefTitle} on={briefShown} onChange={(on) => flip(api.setBrief, on, setBrief, saveFailed)} />,
     });
   }
   if (tapKeys) {
@@ -124,36 +147,39 @@ export function Overview({ api, stats, indexProblem, hoursRead }: PaneProps) {
         : 'Opens the picker over whatever you are in. Pick a conversation and the next AI gets it, with what you decided.',
     control: shortcut === null ? <span class="overview-none">none</span> : <KeyCaps label={shortcut ?? keys.picker} />,
   });
-  if (recall !== null && api) {
+  const recallTitle = 'Claude Code knows what you said elsewhere';
+  if (recall === null) rows.push(notKnownRow(recallTitle));
+  else if (recall !== undefined && api) {
     rows.push({
-      title: 'Claude Code knows what you said elsewhere',
+      title: recallTitle,
       text: recall
         ? 'On. Every time you send Claude Code a message, Vorn finds what you said about the same thing in Cursor, ChatGPT or an older session and hands Claude up to three of those turns, quoted. Found on this Mac; nothing is sent anywhere.'
         : 'Off. Turn it on and Claude Code reads the relevant parts of your other conversations before it answers, with nothing pressed or pasted.',
       control: (
-        <Switch
-          label="Claude Code knows what you said elsewhere"
-          on={recall}
-          onChange={(on) => flip(api.setRecall, on, setRecall, recallFailed, true)}
-        />
+        <Switch label={recallTitle} on={recall} onChange={(on) => flip(api.setRecall, on, setRecall, recallFailed, true)} />
       ),
     });
   }
-  if (relay !== null && api) {
-    const agent = typeof relay.agent === 'string' ? relay.agent : null;
+  const relayTitle = 'When Claude Code hits its limit, carry on in Codex';
+  if (relay && relay.agent === null) {
+    // Nothing to carry on in: said whatever the switch holds.
     rows.push({
-      title: 'When Claude Code hits its limit, carry on in Codex',
-      text:
-        agent === null
-          ? 'Codex is not installed on this Mac, so there is nothing to carry on in.'
-          : relay.on
-            ? "On. When Claude Code stops for a limit, Vorn writes the conversation to a file and opens Codex in the same folder, in Terminal, told to read it and continue. Codex's own approval settings still apply."
-            : 'Off. When Claude Code stops, Vorn offers the conversation to carry somewhere else, and you choose.',
+      title: relayTitle,
+      text: 'Codex is not installed on this Mac, so there is nothing to carry on in.',
+      control:
+        typeof relayOn === 'boolean' ? <Switch label={relayTitle} on={relayOn} disabled onChange={() => undefined} /> : <NotKnown />,
+    });
+  } else if (relay === null || relayOn === null) rows.push(notKnownRow(relayTitle));
+  else if (relay && relayOn !== undefined && api) {
+    rows.push({
+      title: relayTitle,
+      text: relayOn
+        ? "On. When Claude Code stops for a limit, Vorn writes the conversation to a file and opens Codex in the same folder, in Terminal, told to read it and continue. Codex's own approval settings still apply."
+        : 'Off. When Claude Code stops, Vorn offers the conversation to carry somewhere else, and you choose.',
       control: (
         <Switch
-          label="When Claude Code hits its limit, carry on in Codex"
-          on={relay.on === true}
-          disabled={agent === null}
+          label={relayTitle}
+          on={relayOn}
           onChange={(on) => flip(api.setRelay, on, (kept) => setRelay({ ...relay, on: kept }), saveFailed)}
         />
       ),
@@ -165,34 +191,38 @@ export function Overview({ api, stats, indexProblem, hoursRead }: PaneProps) {
       <header class="pane-heading">
         <p class="pane-eyebrow">{now.toLocaleDateString(undefined, { weekday: 'long', day: 'numeric', month: 'long' })}</p>
         <h1 class="pane-title">{greeting(now, name)}</h1>
-        <p class="pane-lead">
-          {osText(
-            figures.reading > 0
-              ? `Your AIs are on the same page. Vorn is reading ${figures.reading} of them on this Mac, and nothing here has left it.`
-              : 'Open any AI you use and Vorn starts remembering. Nothing it reads leaves this Mac.',
-          )}
-        </p>
+        {/* Only what is known: the new person's sentence is no guess for someone
+            whose conversations could not be read. */}
+        {figures && !indexUnreadable && (
+          <p class="pane-lead">
+            {osText(
+              figures.reading > 0
+                ? `Your AIs are on the same page. Vorn is reading ${figures.reading} of them on this Mac, and nothing here has left it.`
+                : 'Open any AI you use and Vorn starts remembering. Nothing it reads leaves this Mac.',
+            )}
+          </p>
+        )}
       </header>
 
       {/* Counts of an index that cannot be opened are not 0: the frame says why instead. */}
-      {(indexProblem === null || indexProblem.readable) && (
+      {(indexProblem === null || indexProblem?.readable === true) && (
         <Section title="What Vorn remembers">
           <dl class="overview-figures">
             <div>
               <dt>conversations remembered</dt>
-              <Figure text={stats[0].toLocaleString()} />
+              <Figure text={figureText(stats[0])} />
             </div>
             <div>
-              <dt>{figures.reading === 1 ? 'AI on the same page' : 'AIs on the same page'}</dt>
-              <Figure text={figures.reading.toLocaleString()} />
+              <dt>{figures?.reading === 1 ? 'AI on the same page' : 'AIs on the same page'}</dt>
+              <Figure text={figureText(figures ? figures.reading : items === undefined ? undefined : null)} />
             </div>
             <div>
               <dt>of your work, kept</dt>
-              <Figure text={`${hoursRead.toLocaleString()}h`} />
+              <Figure text={figureText(hoursRead, (n) => `${n.toLocaleString()}h`)} />
             </div>
             <div>
               <dt>messages read</dt>
-              <Figure text={stats[1].toLocaleString()} />
+              <Figure text={figureText(stats[1])} />
             </div>
           </dl>
         </Section>
@@ -211,7 +241,7 @@ export function Overview({ api, stats, indexProblem, hoursRead }: PaneProps) {
         )}
       </Section>
 
-      {figures.lately.length > 0 && (
+      {figures && figures.lately.length > 0 && (
         <Section title="Lately, across your AIs">
           <ul class="pane-list">
             {figures.lately.map((item, i) => (
@@ -228,7 +258,7 @@ export function Overview({ api, stats, indexProblem, hoursRead }: PaneProps) {
         </Section>
       )}
 
-      {(burns.length > 0 || figures.earliest !== null) && (
+      {(burns.length > 0 || (figures && figures.earliest !== null)) && (
         <Section title="This week">
           {burns.map((burn) => (
             <p key={burn.label} class="overview-burn">
@@ -236,7 +266,7 @@ export function Overview({ api, stats, indexProblem, hoursRead }: PaneProps) {
               minutes.
             </p>
           ))}
-          {figures.earliest !== null && figures.latest !== null && (
+          {figures && figures.earliest !== null && figures.latest !== null && (
             <p class="overview-reach">
               Read back to {new Date(figures.earliest).toLocaleDateString()}. Last read{' '}
               {relativeTime(figures.latest, now.getTime())}.

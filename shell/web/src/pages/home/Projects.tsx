@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { AssistantOption, ProjectRecord } from '../../api/records';
 import { captureSourceLabel } from '../../shared/capture_sources';
+import { keptOrNotKnown, type Known } from '../../shared/known';
 import { osText } from '../../shared/os_words';
 import type { PaneProps } from './pane_props';
 import { assistantsOf, copyText, CopyButton, PaneHeading, Section } from './parts';
@@ -73,8 +74,8 @@ const projectsOf = (answer: unknown): ProjectRecord[] =>
     (p): p is ProjectRecord => p !== null && typeof p === 'object' && typeof (p as ProjectRecord).path === 'string',
   );
 
-export function Projects({ api }: PaneProps) {
-  const [projects, setProjects] = useState<ProjectRecord[] | null>(null);
+export function Projects({ api, indexUnreadable }: PaneProps) {
+  const [projects, setProjects] = useState<Known<ProjectRecord[]>>(undefined);
   const [team, setTeam] = useState<SharedProject[]>([]);
   const [assistants, setAssistants] = useState<AssistantOption[]>([]);
   const [selected, setSelected] = useState<string | null>(null);
@@ -94,7 +95,7 @@ export function Projects({ api }: PaneProps) {
         setProjects(list);
         setSelected((current) => current ?? list[0]?.path ?? null);
       },
-      () => setProjects([]),
+      () => setProjects(keptOrNotKnown),
     );
     void loadTeam();
     api.assistantList().then((answer) => setAssistants(assistantsOf(answer)), () => undefined);
@@ -143,14 +144,15 @@ export function Projects({ api }: PaneProps) {
   return (
     <div class="pane projects">
       <PaneHeading title="What you're on" />
-      {projects === null && <p class="pane-empty">Reading your conversations…</p>}
-      {projects !== null && projects.length === 0 && (
+      {projects === undefined && <p class="pane-empty">Reading your conversations…</p>}
+      {/* Refused, or an index that cannot be read: nothing is said of what there is. */}
+      {projects && projects.length === 0 && !indexUnreadable && (
         <p class="pane-empty">
           Nothing yet. This fills up from work done somewhere with a folder: Claude Code, Cursor, Codex. Conversations in a
           browser are filed under the assistant rather than a project, so they do not appear here.
         </p>
       )}
-      {projects !== null && projects.length > 0 && (
+      {projects && projects.length > 0 && (
         <div class="projects-list" role="group" aria-label="Projects">
           {projects.map((p) => (
             <button

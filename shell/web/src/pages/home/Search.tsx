@@ -80,7 +80,7 @@ export function Search({ api, opened }: PaneProps) {
           <ul class="pane-list">
             {hits.map((hit, i) => {
               const title = typeof hit.title === 'string' && hit.title.trim() !== '' ? hit.title : 'Untitled';
-              const when = typeof hit.endedAt === 'number' && hit.endedAt > 0 ? relativeTime(hit.endedAt, now) : undefined;
+              const when = typeof hit.endedAt === 'number' ? relativeTime(hit.endedAt, now) || undefined : undefined;
               return (
                 <li key={`${hit.sessionId}-${i}`} class="pane-item search-hit">
                   <SourceIcon source={sourceOf(hit)} />

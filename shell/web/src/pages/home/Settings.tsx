@@ -2,30 +2,34 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { Switch } from '../../components/Switch';
+import { keptOrNotKnown, type Known } from '../../shared/known';
 import { versionText } from '../../shared/features';
 import { osText } from '../../shared/os_words';
 import type { PaneProps, Theme } from './pane_props';
-import { PaneHeading, Section, SettingRow } from './parts';
+import { NotKnown, PaneHeading, Section, SettingRow, settingNotKnown } from './parts';
 
 const eventsOf = (answer: unknown): [string, string][] =>
   (Array.isArray(answer) ? answer : []).flatMap((row) =>
     Array.isArray(row) && typeof row[0] === 'string' && typeof row[1] === 'string' ? [[row[0], row[1]] as [string, string]] : [],
   );
 
-export function Settings({ api, theme, setTheme }: PaneProps) {
-  const [atLogin, setAtLogin] = useState<boolean | null>(null);
-  const [counting, setCounting] = useState<boolean | null>(null);
+export function Settings({ api, theme, setTheme, indexProblem, indexUnreadable }: PaneProps) {
+  const [atLogin, setAtLogin] = useState<Known<boolean>>(undefined);
+  const [counting, setCounting] = useState<Known<boolean>>(undefined);
   const [events, setEvents] = useState<[string, string][]>([]);
   const [listShown, setListShown] = useState(false);
 
   useEffect(() => {
     if (!api) return;
-    api.openAtLogin().then(setAtLogin, () => undefined);
-    api.counting().then(setCounting, () => undefined);
+    api.openAtLogin().then(setAtLogin, () => setAtLogin(keptOrNotKnown));
+    api.counting().then(setCounting, () => setCounting(keptOrNotKnown));
     api.countedEvents().then((answer) => setEvents(eventsOf(answer)), () => undefined);
   }, [api]);
 
   const themes: Theme[] = ['light', 'dark'];
+  // Counting is kept in the index: not known while it cannot be read, and not shown
+  // until that is known.
+  const countingShown = indexProblem === undefined ? undefined : indexUnreadable ? null : counting;
   return (
     <div class="pane settings">
       <PaneHeading title="Settings" lead={osText(`Vorn ${versionText}. Everything here stays on this Mac.`)} />
@@ -43,7 +47,8 @@ export function Settings({ api, theme, setTheme }: PaneProps) {
             </span>
           }
         />
-        {atLogin !== null && api && (
+        {atLogin === null && <SettingRow title="Open at login" text={settingNotKnown} control={<NotKnown />} />}
+        {typeof atLogin === 'boolean' && api && (
           <SettingRow
             title="Open at login"
             text={osText(
@@ -57,19 +62,24 @@ export function Settings({ api, theme, setTheme }: PaneProps) {
           />
         )}
       </Section>
-      {counting !== null && api && (
+      {countingShown === null && (
+        <Section title="Privacy">
+          <SettingRow title="Counting how you use Vorn" text={settingNotKnown} control={<NotKnown />} />
+        </Section>
+      )}
+      {typeof countingShown === 'boolean' && api && (
         <Section title="Privacy">
           <SettingRow
             title="Counting how you use Vorn"
             text={osText(
-              counting
+              countingShown
                 ? 'On. Numbers only, with no text of any kind in them: never a conversation, a title, a prompt or a filename. Turning it off also deletes anything not yet sent.'
                 : 'Off. Nothing about how you use Vorn leaves this Mac.',
             )}
             control={
               <Switch
                 label="Counting how you use Vorn"
-                on={counting}
+                on={countingShown}
                 onChange={(on) => {
                   setCounting(on);
                   void api.setCounting(on).catch(() => undefined);

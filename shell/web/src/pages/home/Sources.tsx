@@ -7,12 +7,13 @@ import type { AssistantOption } from '../../api/records';
 import { GrantAccess } from '../../components/GrantAccess';
 import { SourceIcon } from '../../components/SourceIcon';
 import { Switch } from '../../components/Switch';
-import { captureSourceLabel, captureSources } from '../../shared/capture_sources';
+import { captureSourceLabel, captureSources, captureSourceOf } from '../../shared/capture_sources';
+import { keptOrNotKnown, notKnown, type Known } from '../../shared/known';
 import { osText } from '../../shared/os_words';
 import { rejectionText } from '../../shared/rejection';
 import type { PaneProps } from './pane_props';
-import { extensionConnected, homeTimings, importedText, sourcesByCount, tableOrder } from './home_logic';
-import { assistantsOf, PaneHeading, Section, SettingRow } from './parts';
+import { extensionConnected, homeTimings, importedText } from './home_logic';
+import { assistantsOf, NotKnown, PaneHeading, Section, SettingRow, settingNotKnown } from './parts';
 
 const browserSwitch = 'Also read assistants running in a browser';
 
@@ -125,9 +126,21 @@ function ImportExport({ api }: Pick<PaneProps, 'api'>) {
   );
 }
 
-export function Sources({ api, sessions, theme }: PaneProps) {
+// The index's counts per source as the table lists them: the editors that keep
+// their chats as Cursor does count as Cursor's row.
+function tableCounts(counts: ReadonlyMap<string, number>): Map<string, number> {
+  const rows = new Map<string, number>();
+  for (const [source, n] of counts) {
+    const row = captureSourceOf(source);
+    rows.set(row, (rows.get(row) ?? 0) + n);
+  }
+  return rows;
+}
+
+export function Sources({ api, indexProblem, indexUnreadable, theme }: PaneProps) {
   const [stale, setStale] = useState<string[]>([]);
-  const [readsBrowsers, setReadsBrowsers] = useState(false);
+  const [readsBrowsers, setReadsBrowsers] = useState<Known<boolean>>(undefined);
+  const [counts, setCounts] = useState<Known<Map<string, number>>>(undefined);
   const [granted, setGranted] = useState<boolean | null>(null);
   const [assistants, setAssistants] = useState<AssistantOption[]>([]);
   const [inside, setInside] = useState(false);
@@ -135,7 +148,8 @@ export function Sources({ api, sessions, theme }: PaneProps) {
   useEffect(() => {
     if (!api) return undefined;
     api.staleSources().then((ids) => setStale(ids.filter((id): id is string => typeof id === 'string')), () => undefined);
-    api.readsBrowsers().then(setReadsBrowsers, () => undefined);
+    api.readsBrowsers().then(setReadsBrowsers, () => setReadsBrowsers(keptOrNotKnown));
+    api.sourceCounts().then((answer) => setCounts(answer && tableCounts(answer)), () => setCounts(keptOrNotKnown));
     api.assistantList().then((answer) => setAssistants(assistantsOf(answer)), () => undefined);
     let live = true;
     const ask = () => api.accessibilityGranted().then((answer) => live && setGranted(answer), () => undefined);
@@ -147,8 +161,15 @@ export function Sources({ api, sessions, theme }: PaneProps) {
     };
   }, [api]);
 
-  const counts = new Map(sourcesByCount(sessions, tableOrder));
-  const ordered = [...captureSources].sort((a, b) => (counts.get(b.id) ?? 0) - (counts.get(a.id) ?? 0));
+  // The counts and the switch live in the index: while it cannot be read they are
+  // not known, whatever was answered; until that is known they are not shown.
+  const fromIndex = <T,>(value: Known<T>): Known<T> =>
+    indexProblem === undefined ? undefined : indexUnreadable ? null : value;
+  const counted = fromIndex(counts);
+  const reading = fromIndex(readsBrowsers);
+  // Most first; equal counts (and counts not known) keep the table's order.
+  const ordered = [...captureSources].sort((a, b) => (counted?.get(b.id) ?? 0) - (counted?.get(a.id) ?? 0));
+  const total = counted ? [...counted.values()].reduce((sum, n) => sum + n, 0) : null;
   const flipBrowsers = (on: boolean) => {
     setReadsBrowsers(on);
     void api?.setReadsBrowsers(on).catch(() => undefined);
@@ -158,7 +179,7 @@ export function Sources({ api, sessions, theme }: PaneProps) {
   return (
     <div class="pane sources">
       <PaneHeading
-        eyebrow={`${sessions.length} being read`}
+        eyebrow={total !== null ? `${total.toLocaleString()} being read` : null}
         title="Sources"
         lead={osText(
           'Vorn is not tied to any one AI. The ones that write conversations to this Mac are read with nothing to set up. The ones that run in a browser keep nothing readable here, so Vorn reads them from the window instead, in whichever browser you already use. Vorn never asks you to log in to anything.',
@@ -167,22 +188,36 @@ export function Sources({ api, sessions, theme }: PaneProps) {
       <SettingRow
         class="sources-switch"
         title={browserSwitch}
-        text={osText(
-          'ChatGPT, Claude on the web, Gemini, Grok and DeepSeek keep nothing readable on this Mac, so Vorn reads them from the window. That needs the Accessibility permission. Everything read from disk works without it and is unaffected by this switch.',
-        )}
-        control={<Switch label={browserSwitch} on={readsBrowsers} onChange={flipBrowsers} />}
+        text={
+          reading === null
+            ? settingNotKnown
+            : osText(
+                'ChatGPT, Claude on the web, Gemini, Grok and DeepSeek keep nothing readable on this Mac, so Vorn reads them from the window. That needs the Accessibility permission. Everything read from disk works without it and is unaffected by this switch.',
+              )
+        }
+        control={
+          reading === null ? (
+            <NotKnown />
+          ) : reading === undefined ? null : (
+            <Switch label={browserSwitch} on={reading} onChange={flipBrowsers} />
+          )
+        }
       />
       <ul class="sources-table">
         {ordered.map((source) => {
-          const n = counts.get(source.id) ?? 0;
+          const n = counted?.get(source.id) ?? 0;
           const status =
-            n > 0
-              ? `${n} ${n === 1 ? 'conversation' : 'conversations'}`
-              : source.local
-                ? 'none found'
-                : granted === true
-                  ? 'when you open it'
-                  : 'needs permission';
+            counted === undefined
+              ? ''
+              : counted === null
+                ? notKnown
+                : n > 0
+                  ? `${n.toLocaleString()} ${n === 1 ? 'conversation' : 'conversations'}`
+                  : source.local
+                    ? 'none found'
+                    : granted === true
+                      ? 'when you open it'
+                      : 'needs permission';
           return (
             <li key={source.id} class={`sources-entry${n === 0 ? ' is-dim' : ''}`}>
               <SourceIcon source={source.id} />

@@ -3,7 +3,7 @@
 
 import type { HandoverRecord, TitledHandover, WorkItem } from '../../api/records';
 import { captureSourceLabel, captureSources, sourceOf } from '../../shared/capture_sources';
-import { relativeTime } from '../../shared/time_labels';
+import { knownTime, relativeTime } from '../../shared/time_labels';
 import { projectBeside } from '../../shared/titles';
 
 export const homeTimings = {
@@ -20,12 +20,12 @@ export const weekSecs = 604_800;
 
 export { sourceOf };
 
-const hasEnd = (item: WorkItem): item is WorkItem & { endedAt: number } =>
-  typeof item.endedAt === 'number' && item.endedAt > 0;
-
-// Items with an end time, newest first.
-export function newestFirst(items: readonly WorkItem[]): (WorkItem & { endedAt: number })[] {
-  return items.filter(hasEnd).sort((a, b) => b.endedAt - a.endedAt);
+// Items with an end time that is known (a time in the far future is none: it
+// would sort first and read "today"), newest first.
+export function newestFirst(items: readonly WorkItem[], nowMs: number): (WorkItem & { endedAt: number })[] {
+  return items
+    .filter((item): item is WorkItem & { endedAt: number } => knownTime(item.endedAt, nowMs))
+    .sort((a, b) => b.endedAt - a.endedAt);
 }
 
 export function hoursOf(items: readonly WorkItem[]): number {
@@ -40,9 +40,9 @@ export interface OverviewFigures {
   lately: (WorkItem & { endedAt: number })[];
 }
 
-export function overviewFigures(items: readonly WorkItem[]): OverviewFigures {
+export function overviewFigures(items: readonly WorkItem[], nowMs: number): OverviewFigures {
   const sources = new Set(items.map(sourceOf));
-  const dated = newestFirst(items);
+  const dated = newestFirst(items, nowMs);
   return {
     reading: sources.size,
     earliest: dated.length > 0 ? dated[dated.length - 1].endedAt : null,

@@ -41,6 +41,13 @@ export function SettingRow({ title, text, control, class: extra, as: Tag = 'div'
   );
 }
 
+// A setting that could not be read (its answer refused, or the index it is kept
+// in unreadable): said as not known, with no switch showing a state nobody chose.
+export const settingNotKnown = 'Not known: Vorn could not read this setting.';
+export function NotKnown() {
+  return <span class="setting-not-known">not known</span>;
+}
+
 // Timers that die with the component.
 export function useTimers() {
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());

@@ -2,6 +2,7 @@
 // equal columns, with a thumb sliding under the chosen one. The assistant that cut
 // the conversation off is struck through and cannot be chosen.
 
+import { useEffect, useRef } from 'preact/hooks';
 import type { AssistantOption } from '../../api/records';
 import { keys } from '../../shared/os_words';
 import { carryDisabled, wallLabel } from './carry';
@@ -17,8 +18,14 @@ interface CarryRailProps {
 export function CarryRail({ options, wall, selected, onHover, onCarry }: CarryRailProps) {
   const wallName = wallLabel(wall);
   const columns = options.length;
+  const rail = useRef<HTMLDivElement>(null);
+  // Under a large text scale the saved panel scrolls: the choice Enter acts on
+  // stays in view.
+  useEffect(() => {
+    rail.current?.querySelector('[aria-checked="true"]')?.scrollIntoView({ block: 'nearest' });
+  }, [selected]);
   return (
-    <div class="carry-rail">
+    <div class="carry-rail" ref={rail}>
       <p class="carry-heading">{wallName !== null ? `${wallName} cut you off. Finish it in:` : 'Take it somewhere else:'}</p>
       <div
         class="carry-options"

@@ -65,7 +65,9 @@ interface PickerProps {
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 const known = (value: unknown): value is number => typeof value === 'number' && value > 0;
 
-function stateLine(state: PickerState, hasOptions: boolean, onProjectRow: boolean): string {
+// `rows`: how many rows can be chosen; with none, Enter does nothing and nothing
+// is offered.
+function stateLine(state: PickerState, hasOptions: boolean, onProjectRow: boolean, rows: number): string {
   switch (state.kind) {
     case 'working':
       return 'Reading the conversation…';
@@ -76,6 +78,7 @@ function stateLine(state: PickerState, hasOptions: boolean, onProjectRow: boolea
     case 'failed':
       return 'Could not read that one.';
     case 'browsing':
+      if (rows === 0) return '';
       return onProjectRow ? '↵ copy what you are working on' : `↵ attach · ${keys.copy} copy`;
   }
 }
@@ -85,6 +88,9 @@ function stateLine(state: PickerState, hasOptions: boolean, onProjectRow: boolea
 // reader says each row as the arrows reach it while the keyboard stays in the field.
 export const listId = 'pill-conversations';
 export const optionId = (index: number) => `pill-option-${index}`;
+// Why the index cannot be used, described to the field: a screen reader in the
+// field hears it, and not only an empty list.
+export const problemId = 'pill-problem';
 
 // "All AIs" and a chip per source, as a menu button. The keyboard reaches the button
 // with Tab; Enter, Space or an arrow opens the menu on the current choice, the arrows
@@ -266,6 +272,8 @@ export function Picker(props: PickerProps) {
           aria-controls={listed ? listId : undefined}
           aria-expanded={listed}
           aria-autocomplete="list"
+          // Named always, the line or not: when the line comes, it only adds itself.
+          aria-describedby={problemId}
           aria-activedescendant={listed && selection < options ? optionId(selection) : undefined}
           spellcheck={false}
           autocomplete="off"
@@ -277,8 +285,9 @@ export function Picker(props: PickerProps) {
         {problemShown && (
           // A plain paragraph that only adds itself: with accessibility on, WebKitGTK
           // 2.50's web process was seen to crash when the picker, as it opened, changed
-          // more than that (its body's layout, a line taken away, an alert).
-          <p class="pill-problem">
+          // more than that (its body's layout, a line taken away, an alert, the field's
+          // attributes), so the field names it whether or not it is there.
+          <p class="pill-problem" id={problemId}>
             {problem.text}
           </p>
         )}
@@ -286,7 +295,7 @@ export function Picker(props: PickerProps) {
       </main>
       <footer class="pill-footer">
         <span class="pill-state" role="status">
-          {stateLine(state, props.options.length > 0, project !== null && selection === 0)}
+          {stateLine(state, props.options.length > 0, project !== null && selection === 0, options)}
         </span>
         <button type="button" class="pill-footer-button" tabIndex={-1} onClick={props.onOpenHome}>
           Open Vorn <kbd>{keys.openHome}</kbd>

@@ -1,6 +1,7 @@
 // The pill window's page. Collapsed it is a dot with a small label; expanded it is
-// the conversation picker. The application sizes the window; the page follows its
-// width and asks the application to expand, hide, move and aim.
+// the conversation picker. The application sizes the window and says which form it
+// made; the page draws that form and asks the application to expand, hide, move and
+// aim.
 
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { createDesktopApi } from '../../api/desktop_api';
@@ -17,13 +18,15 @@ import { Picker, type PickerState } from './Picker';
 import { rankSessions, type RankedRow } from './ranking';
 import { playSound } from './sound';
 
-// The application makes the window 560 wide expanded and 112 collapsed.
+// The application makes the window 560 wide expanded and 112 collapsed. Its width
+// tells the form only until the application has said which form it made: a text
+// scale zooms the page, and at 150 % the picker's 560 are 373 CSS pixels.
 const expandedAbove = 396;
 const recentLimit = 50;
 const savedTitle = 'vorn-conversation';
 
 type Form = 'expanded' | 'collapsed';
-const currentForm = (): Form => (window.innerWidth > expandedAbove ? 'expanded' : 'collapsed');
+const formOfWidth = (): Form => (window.innerWidth > expandedAbove ? 'expanded' : 'collapsed');
 
 const arrowSteps: Readonly<Record<string, [number, number]>> = {
   ArrowLeft: [-1, 0],
@@ -67,7 +70,10 @@ async function copyText(text: string): Promise<void> {
 
 export default function Pill() {
   const api = useMemo(createDesktopApi, []);
-  const [form, setForm] = useState<Form>(currentForm);
+  const [widthForm, setWidthForm] = useState<Form>(formOfWidth);
+  // The form the application said it made; null until it says one.
+  const [toldForm, setToldForm] = useState<Form | null>(null);
+  const form = toldForm ?? widthForm;
   const [items, setItems] = useState<WorkItem[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [problem, setProblem] = useState<IndexProblem | null>(null);
@@ -131,7 +137,7 @@ export default function Pill() {
   // (the shortcut pressed while the page was still loading), and that resize
   // event went to nobody.
   useEffect(() => {
-    const onResize = () => setForm(currentForm());
+    const onResize = () => setWidthForm(formOfWidth());
     window.addEventListener('resize', onResize);
     onResize();
     return () => window.removeEventListener('resize', onResize);
@@ -229,6 +235,7 @@ export default function Pill() {
   };
 
   useSubscriptions(api, (desktop) => [
+    desktop.onPillForm((expanded) => setToldForm(expanded ? 'expanded' : 'collapsed')),
     desktop.onFound((found) => {
       playSound('found');
       showToast(toastTexts.found(found.source));

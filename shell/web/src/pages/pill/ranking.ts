@@ -3,6 +3,7 @@
 
 import type { WorkItem } from '../../api/records';
 import { formatDate } from '../../shared/date_format';
+import { knownTime } from '../../shared/time_labels';
 
 export const rankingLimits = {
   turnSaturation: 40,
@@ -70,7 +71,9 @@ const midnightOf = (now: number): number => {
 };
 
 // When a conversation ended, as a person says it; `locale` undefined is the system's.
+// "" for a time not known: a date in the far future did not happen "just now".
 export function whenLabel(endedAt: number, now: number, locale?: string): string {
+  if (!knownTime(endedAt, now)) return '';
   // Rounded: a day across a daylight-saving change is not 24 hours long.
   const days = Math.round((midnightOf(now) - localMidnight(endedAt)) / dayMs);
   if (days <= 0) {
@@ -84,18 +87,19 @@ export function whenLabel(endedAt: number, now: number, locale?: string): string
 
 export function reasonLabel(item: WorkItem, now: number, locale?: string): string {
   const when = whenLabel(item.endedAt ?? Number.NaN, now, locale);
-  if (isNumber(item.activeMinutes) && item.activeMinutes >= 90) {
-    return `${when} · ${Math.round(item.activeMinutes / 60)}h`;
-  }
-  if (isNumber(item.turns) && item.turns >= 10) return `${when} · ${item.turns} messages`;
-  return when;
+  let size = '';
+  if (isNumber(item.activeMinutes) && item.activeMinutes >= 90) size = `${Math.round(item.activeMinutes / 60)}h`;
+  else if (isNumber(item.turns) && item.turns >= 10) size = `${item.turns} messages`;
+  return [when, size].filter((part) => part !== '').join(' · ');
 }
 
 export function rankSessions(items: readonly WorkItem[], now: number, locale?: string): RankedRow[] {
   const rows: RankedRow[] = [];
   for (const item of items) {
     if (!filled(item.sessionId)) continue;
-    const endedAt = isNumber(item.endedAt) ? item.endedAt : Number.NaN;
+    // An end time not known (none, or one in the far future, which would rank as
+    // the most recent of all) gives a NaN score.
+    const endedAt = knownTime(item.endedAt, now) ? item.endedAt : Number.NaN;
     const score = substance(item) * recencyWeight(endedAt, now);
     // Written so that a record without an end time (a NaN score) is dropped too.
     if (!(score >= rankingLimits.threshold)) continue;

@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""A new agent session's first search, one second after "initialize", for
+builds side by side.
+
+    first_search_bench.py --model ONNX [--rounds N] [--pause S] [--query TEXT]
+                          BIN_DIR:HOME [BIN_DIR:HOME ...]
+
+Each build (a folder holding vorn-mcp and vorn-dev) works on its own home: a
+realistic home (synthetic_home --realistic) indexed and embedded to the end
+with ONNX, the model its vectors were made with. The homes change: give each
+build a copy. The builds take their rounds in turn (round 1 of each, then
+round 2 of each, ...), so that a busy machine weighs on all of them alike.
+
+Each round times a new vorn-mcp's first search_history, sent --pause seconds
+(default 1) after its "initialize" was answered, in three states of the index:
+
+  current     nothing changed since the last passes
+  changed     two turns appended to the largest Claude Code transcript (as
+              Claude Code writes them), then the application's passes
+              (vorn-dev index, then vorn-dev embed)
+  unsearched  the shared stores beside the index taken away (an index no
+              server has searched yet: after the first embedding pass, or an
+              upgrade), then the passes
+
+and, in the last state, the most resident anonymous memory (sampled every few
+milliseconds) of the embedding pass and of the
+new server (resident less file-backed and shared, from /proc/PID/statm);
+beside it, that of a server that searched an index whose stores were there (the "current" server, after its first search). Whichever process
+wrote the stores shows it there.
+
+Prints p50/p95 (nearest rank) per state and build, and the memory figures'
+largest, with the load average.
+"""
+import glob
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mcp_client import Sampler, Server, append_turns, pct  # noqa: E402
+
+QUERY = "how did we fix the login timeout in the billing service?"
+
+
+class Build:
+    def __init__(self, bin_dir, home, model, pause, query):
+        self.bin, self.home, self.pause, self.query = bin_dir, home, pause, query
+        self.env = dict(os.environ, HOME=home, VORN_EMBED_MODEL=model)
+        for k in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+            self.env.pop(k, None)
+        self.data = os.path.join(home, ".local/share/app.vorn.desktop")
+        files = sorted(glob.glob(os.path.join(home, ".claude/projects/*/*.jsonl")),
+                       key=os.path.getsize)
+        self.grown = files[-1]
+        self.times = {}
+        self.memory = {}
+
+    def run(self, args, watch=None):
+        p = subprocess.Popen([os.path.join(self.bin, "vorn-dev")] + args, env=self.env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        peak = Sampler(p.pid)
+        p.wait()
+        m = peak.finish()
+        if watch:
+            self.memory.setdefault(watch, []).append(m)
+
+    def passes(self):
+        self.run(["index"])
+        self.run(["embed"], "embedding pass")
+
+    def first_search(self, state, watch=None):
+        s = Server(os.path.join(self.bin, "vorn-mcp"), self.env)
+        peak = Sampler(s.p.pid)
+        s.initialize()
+        time.sleep(self.pause)
+        t = time.monotonic()
+        r = s.tool("search_history", {"query": self.query})
+        took = (time.monotonic() - t) * 1000
+        assert "result" in r, r
+        time.sleep(2)  # what the server does after its answer (a store it writes) is watched too
+        m = peak.finish()
+        s.close()
+        self.times.setdefault(state, []).append(took)
+        if watch:
+            self.memory.setdefault(watch, []).append(m)
+
+    def round(self, r):
+        self.first_search("current", "server, stores there")
+        append_turns(self.grown, r)
+        self.passes()
+        self.first_search("changed")
+        for name in os.listdir(self.data):
+            if name.endswith((".rows", ".vectors", ".rows.checked", ".vectors.checked")):
+                os.unlink(os.path.join(self.data, name))
+        self.passes()
+        self.first_search("unsearched", "server, index unsearched")
+
+    def report(self):
+        print(f"== {self.bin} on {self.home}, load {os.getloadavg()[0]:.1f}")
+        for state in ("current", "changed", "unsearched"):
+            v = self.times.get(state, [])
+            print(f"  first search 1 s after initialize, {state:<10} p50 {pct(v, .5):7.1f} ms  "
+                  f"p95 {pct(v, .95):7.1f} ms  (n={len(v)})")
+        for what, v in self.memory.items():
+            print(f"  most anonymous memory, {what:<26} {max(v):7.1f} MB")
+
+
+def main(a):
+    if "--help" in a or "--model" not in a:
+        print(__doc__)
+        return 0
+    model = a[a.index("--model") + 1]
+    rounds = int(a[a.index("--rounds") + 1]) if "--rounds" in a else 10
+    pause = float(a[a.index("--pause") + 1]) if "--pause" in a else 1.0
+    query = a[a.index("--query") + 1] if "--query" in a else QUERY
+    valued = {"--model", "--rounds", "--pause", "--query"}
+    targets = [x for i, x in enumerate(a) if not x.startswith("--") and
+               (i == 0 or a[i - 1] not in valued)]
+    builds = [Build(t.partition(":")[0], t.partition(":")[2], model, pause, query) for t in targets]
+    # An untimed round: the first passes of a build on a home another build
+    # left may store conversations anew once.
+    for b in builds:
+        b.passes()
+    for r in range(rounds):
+        for b in builds:
+            b.round(r)
+    for b in builds:
+        b.report()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
