@@ -385,9 +385,7 @@ class TurnReplacer {
               "ORDER BY rowid");
         if (!cursor_.valid()) return false;
         cursor_.reset();
-        cursor_.bind(1, old_ranges_[range_].first)
-            .bind(2, old_ranges_[range_].second)
-            .bind(3, id_);
+        cursor_.bind(1, old_ranges_[range_].first).bind(2, old_ranges_[range_].second).bind(3, id_);
         cursor_open_ = true;
       }
       int rc = cursor_.step();
@@ -429,7 +427,9 @@ class TurnReplacer {
       std::vector<Turn> some;
       size_t bytes = 0;
       read.reset();
-      read.bind(1, std::max(from, old_ranges_[r].first)).bind(2, old_ranges_[r].second).bind(3, id_);
+      read.bind(1, std::max(from, old_ranges_[r].first))
+          .bind(2, old_ranges_[r].second)
+          .bind(3, id_);
       int rc = SQLITE_DONE;
       while (static_cast<int64_t>(some.size()) < left && some.size() < kCopyRows &&
              bytes < kCopyBytes && (rc = read.step()) == SQLITE_ROW) {
@@ -455,8 +455,10 @@ class TurnReplacer {
     if (!ins.run()) return false;
     int64_t rowid = db_.last_insert_rowid();
     if (mode_ == Mode::APPEND) {
-      if (!runs_.empty() && runs_.back().second + 1 == rowid) runs_.back().second = rowid;
-      else runs_.emplace_back(rowid, rowid);
+      if (!runs_.empty() && runs_.back().second + 1 == rowid)
+        runs_.back().second = rowid;
+      else
+        runs_.emplace_back(rowid, rowid);
     } else if (span_.turns == 0) {
       span_.first_row = rowid;
     }

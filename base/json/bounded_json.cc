@@ -18,7 +18,11 @@ void cut_back_to_character(std::string& s) {
   for (size_t back = 1; back <= 4 && back <= n; back++) {
     unsigned char c = static_cast<unsigned char>(s[n - back]);
     if ((c & 0xC0) == 0x80) continue;  // a continuation byte
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    size_t len = c < 0x80             ? 1
+                 : (c & 0xE0) == 0xC0 ? 2
+                 : (c & 0xF0) == 0xE0 ? 3
+                 : (c & 0xF8) == 0xF0 ? 4
+                                      : 1;
     if (back < len) s.resize(n - back);
     return;
   }
@@ -171,8 +175,8 @@ class Reader {
   bool number(json& v, bool keep) {
     std::string token;
     bool too_long = false;
-    for (int c = peek(); (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' ||
-                         c == 'E';
+    for (int c = peek();
+         (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
          c = peek()) {
       pos_++;
       if (token.size() < kLongestNumber)
@@ -245,14 +249,30 @@ class Reader {
       int e = get();
       if (e != 'u') lone_high();
       switch (e) {
-        case '"': put("\""); break;
-        case '\\': put("\\"); break;
-        case '/': put("/"); break;
-        case 'b': put("\b"); break;
-        case 'f': put("\f"); break;
-        case 'n': put("\n"); break;
-        case 'r': put("\r"); break;
-        case 't': put("\t"); break;
+        case '"':
+          put("\"");
+          break;
+        case '\\':
+          put("\\");
+          break;
+        case '/':
+          put("/");
+          break;
+        case 'b':
+          put("\b");
+          break;
+        case 'f':
+          put("\f");
+          break;
+        case 'n':
+          put("\n");
+          break;
+        case 'r':
+          put("\r");
+          break;
+        case 't':
+          put("\t");
+          break;
         case 'u': {
           int u = 0;
           for (int k = 0; k < 4; k++) {

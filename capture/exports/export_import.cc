@@ -3,9 +3,9 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/json/lossy_json.h"
 #include "base/sqlite/wal_limit.h"
 #include "base/text/one_line.h"
-#include "base/json/lossy_json.h"
 #include "base/text/utf8.h"
 #include "capture/exports/export_reader.h"
 #include "index/sessions.h"

@@ -339,8 +339,9 @@ std::optional<ImportedConversation> claude_conversation(const json& c) {
   const std::string& name = text_of(c, "name");
   out.title = has_visible_text(name) ? name : std::string(first_chars(out.turns[0].body, 80));
   // A date outside the years a conversation can have is as good as none.
-  out.ended_at =
-      messages.empty() ? 0 : known_time_ms(parse_export_time(text_of(messages.back(), "created_at")));
+  out.ended_at = messages.empty()
+                     ? 0
+                     : known_time_ms(parse_export_time(text_of(messages.back(), "created_at")));
   if (out.ended_at < 1) out.ended_at = known_time_ms(parse_export_time(text_of(c, "updated_at")));
   if (out.ended_at < 1) out.ended_at = known_time_ms(parse_export_time(text_of(c, "created_at")));
   out.source = "claude-web";
@@ -372,7 +373,8 @@ std::optional<ImportedConversation> chatgpt_conversation(const json& c) {
     const std::string& role = author ? text_of(*author, "role") : kEmpty;
     const char* speaker = role == "user" ? "You" : role == "assistant" ? "Assistant" : nullptr;
     if (!speaker) continue;
-    candidates.push_back({Turn{speaker, std::move(body)}, known_seconds(number_of(*msg, "create_time")).value_or(0)});
+    candidates.push_back({Turn{speaker, std::move(body)},
+                          known_seconds(number_of(*msg, "create_time")).value_or(0)});
   }
   if (candidates.empty()) return std::nullopt;
   std::stable_sort(candidates.begin(), candidates.end(),

@@ -210,10 +210,9 @@ std::optional<TranscriptBlock> said_or_stopped(const std::string& text) {
 // runs of line feeds collapsed. An injected block lies within one message;
 // an opening tag and a closing tag in two different messages (a person
 // writing about the tags) do not make everything between them disappear.
-class ClaudeHistory : public HistoryPieces {
+class ClaudeHistory : public LineHistory {
  public:
-  explicit ClaudeHistory(const std::string& path) : lines_(path) {}
-  bool ok() const { return lines_.ok(); }
+  using LineHistory::LineHistory;
 
   std::optional<std::string_view> next() override {
     while (std::optional<std::string_view> line = lines_.next()) {
@@ -224,14 +223,8 @@ class ClaudeHistory : public HistoryPieces {
       std::string said = history_line_text(*v);
       std::string_view trimmed = trim_unicode(said);
       if (trimmed.empty()) continue;
-      piece_.assign(*speaker);
-      piece_.append(":\n");
-      piece_.append(trimmed);
-      if (lines_.cut()) {
-        piece_.append("\n\n");
-        piece_.append(cut_notice(lines_.line_bytes(), transcript_limits().line_bytes));
-        cut_turns_++;
-      }
+      piece_.clear();
+      put_turn(piece_, *speaker, trimmed);
       piece_.append("\n\n");
       if (piece_.find('<') != std::string::npos) piece_ = remove_tagged_blocks(piece_);
       if (!continued_) continued_ = remove_continuation_opening(piece_);
@@ -242,7 +235,6 @@ class ClaudeHistory : public HistoryPieces {
   }
 
  private:
-  LineReader lines_;
   std::string piece_;
   bool continued_ = false;
 };

@@ -416,10 +416,9 @@ namespace {
 // A session's text for the index, a message at a time: "You:" or
 // "Assistant:" and the message's text, the pieces after the first preceded
 // by a blank line.
-class CodexHistory : public HistoryPieces {
+class CodexHistory : public LineHistory {
  public:
-  explicit CodexHistory(const std::string& path) : lines_(path) {}
-  bool ok() const { return lines_.ok(); }
+  using LineHistory::LineHistory;
 
   std::optional<std::string_view> next() override {
     while (std::optional<std::string_view> line = lines_.next()) {
@@ -440,14 +439,7 @@ class CodexHistory : public HistoryPieces {
       if (trimmed.empty()) continue;
       if (speaker == "You" && is_context_block(trimmed)) continue;
       piece_.assign(any_ ? "\n\n" : "");
-      piece_.append(speaker);
-      piece_.append(":\n");
-      piece_.append(trimmed);
-      if (lines_.cut()) {
-        piece_.append("\n\n");
-        piece_.append(cut_notice(lines_.line_bytes(), transcript_limits().line_bytes));
-        cut_turns_++;
-      }
+      put_turn(piece_, speaker, trimmed);
       any_ = true;
       return std::string_view(piece_);
     }
@@ -455,7 +447,6 @@ class CodexHistory : public HistoryPieces {
   }
 
  private:
-  LineReader lines_;
   std::string piece_;
   bool any_ = false;
 };

@@ -228,7 +228,8 @@ std::optional<std::vector<WorkItem>> read_workspace(const std::string& workspace
       // A chat without times counts the generations at 0; one after the
       // year 9999 or before 1970 is no time at all.
       for (const json& g : *v)
-        if (std::optional<int64_t> t = int_member(g, "unixMs"); t && *t >= 0 && *t <= kLatestKnownMs)
+        if (std::optional<int64_t> t = int_member(g, "unixMs");
+            t && *t >= 0 && *t <= kLatestKnownMs)
           generations.push_back(*t);
     }
   }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "capture/transcripts/transcript_file.h"
+
 namespace vorn {
 
 class HistoryPieces {
@@ -41,6 +43,22 @@ class WholeText : public HistoryPieces {
  private:
   std::string text_;
   bool given_ = false;
+};
+
+// The pieces of a transcript file read a line at a time: the reader turns
+// each line into its piece, and a line too long to hold whole gets the
+// notice that it was cut after its text.
+class LineHistory : public HistoryPieces {
+ public:
+  explicit LineHistory(const std::string& path) : lines_(path) {}
+  bool ok() const { return lines_.ok(); }
+
+ protected:
+  // Appends "{speaker}:\n{text}" to `piece`, and the notice when the line
+  // just read was cut.
+  void put_turn(std::string& piece, std::string_view speaker, std::string_view text);
+
+  LineReader lines_;
 };
 
 // Every piece joined.

@@ -109,12 +109,12 @@ Stmt& ready(Db& db, Stmt& st, const char* sql) {
 
 DigestStatements::DigestStatements(Db& db) : db_(db) {}
 
-std::optional<WorkItem> DigestStatements::lookup(std::string_view path, int64_t mtime,
-                                                 int64_t size,
+std::optional<WorkItem> DigestStatements::lookup(std::string_view path, int64_t mtime, int64_t size,
                                                  std::optional<std::string_view> stamp) {
   // Without the stamps' table only size and time can tell.
   bool stamped = stamp && db_.has_extension;
-  Stmt& st = stamped ? ready(db_, stamped_lookup_, kStampedLookupSql) : ready(db_, lookup_, kLookupSql);
+  Stmt& st =
+      stamped ? ready(db_, stamped_lookup_, kStampedLookupSql) : ready(db_, lookup_, kLookupSql);
   st.reset();
   st.bind(1, path).bind(2, mtime).bind(3, size);
   if (stamped) st.bind(4, *stamp);
@@ -125,7 +125,8 @@ std::optional<WorkItem> DigestStatements::lookup(std::string_view path, int64_t 
 
 void DigestStatements::store(std::string_view path, int64_t mtime, int64_t size,
                              const WorkItem& item, std::optional<std::string_view> stamp) {
-  if (stamp && db_.has_extension) store_stamp(ready(db_, stamp_store_, kStampStoreSql), path, *stamp);
+  if (stamp && db_.has_extension)
+    store_stamp(ready(db_, stamp_store_, kStampStoreSql), path, *stamp);
   Stmt& st = ready(db_, store_, kStoreSql);
   st.reset();
   st.bind(1, path)

@@ -305,8 +305,10 @@ TEST_F(SessionsTest, TurnsHandedOverOneAtATimeAreStoredAsAWholeListIs) {
   for (int i = 0; i < 600; i++)
     many.push_back({i % 2 ? "Assistant" : "You", "turn " + std::to_string(i)});
   auto with = [&](std::vector<Turn> turns, size_t at, Turn t) {
-    if (at >= turns.size()) turns.push_back(t);
-    else turns[at] = t;
+    if (at >= turns.size())
+      turns.push_back(t);
+    else
+      turns[at] = t;
     return turns;
   };
   struct Case {
@@ -318,7 +320,8 @@ TEST_F(SessionsTest, TurnsHandedOverOneAtATimeAreStoredAsAWholeListIs) {
       {"new", {}, many, false},
       {"the same", many, many, true},
       {"grown", std::vector<Turn>(many.begin(), many.begin() + 400), many, true},
-      {"blank turns in between", many, with(with(many, 600, {"You", "  "}), 601, {"You", "end"}), true},
+      {"blank turns in between", many, with(with(many, 600, {"You", "  "}), 601, {"You", "end"}),
+       true},
       {"an early turn changed", many, with(many, 3, {"Assistant", "scrubbed"}), false},
       {"a late turn changed", many, with(many, 599, {"Assistant", "scrubbed"}), false},
       {"shorter", many, std::vector<Turn>(many.begin(), many.begin() + 300), false},

@@ -42,17 +42,28 @@ TEST(BoundedJson, WhatFitsReadsAsTheParserReadsIt) {
 
 TEST(BoundedJson, WhatIsNotJsonGivesNothing) {
   const std::string texts[] = {
-      "", "{", R"({"a":1,})", R"({"a" 1})", "[1 2]", "tru", "\"open", "{\"a\":\"x\ty\"}",
-      R"("\x")", R"("\u12g4")", "1x", "[1]]", "+1",
+      "",
+      "{",
+      R"({"a":1,})",
+      R"({"a" 1})",
+      "[1 2]",
+      "tru",
+      "\"open",
+      "{\"a\":\"x\ty\"}",
+      R"("\x")",
+      R"("\u12g4")",
+      "1x",
+      "[1]]",
+      "+1",
       std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']'),
   };
   for (const std::string& text : texts) {
     for (size_t step : {size_t(1), size_t(1) << 20})
       EXPECT_FALSE(read_in_steps(text, step, 1 << 20).value) << ::testing::PrintToString(text);
   }
-  EXPECT_TRUE(read_bounded_json(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'),
-                                64)
-                  .value);
+  EXPECT_TRUE(
+      read_bounded_json(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), 64)
+          .value);
 }
 
 TEST(BoundedJson, AHugeTextIsCutAndTheFieldsAfterItAreKept) {

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
+#include "capture/transcripts/tests/lowered_limits.h"
 #include "capture/transcripts/transcript_file.h"
 #include "index/index_db.h"
 #include "index/threads.h"
@@ -372,19 +373,6 @@ TEST_F(IndexPassTest, TheEarliestConversationBegunAfterTheHandoverClaimsTheThrea
 
 TEST_F(IndexPassTest, EmptyHomeStoresNothing) { EXPECT_EQ(index_pass(*db_), 0); }
 
-// Limits lowered for a test, put back after it, so that small files show
-// what large ones do.
-class LowerLimits {
- public:
-  explicit LowerLimits(TranscriptLimits limits) : was_(transcript_limits()) {
-    set_transcript_limits(limits);
-  }
-  ~LowerLimits() { set_transcript_limits(was_); }
-
- private:
-  TranscriptLimits was_;
-};
-
 std::string at_minute(int i) {
   char ts[32];
   std::snprintf(ts, sizeof ts, "2026-01-01T%02d:%02d:00Z", 10 + i / 60, i % 60);
@@ -396,14 +384,14 @@ std::string at_minute(int i) {
 // turn too long to hold cut and saying so, and the line after it counted;
 // grown, it keeps its rows; edited in place, it is written anew.
 TEST_F(IndexPassTest, ALargeTranscriptIsStoredWholeAsItIsRead) {
-  LowerLimits limits({2048, 16 * 1024});
+  testing::LoweredLimits limits({2048, 16 * 1024});
   std::string lines = jl({{"type", "ai-title"}, {"aiTitle", "A long one"}});
   for (int i = 0; i < 150; i++) {
     std::string question = "question " + std::to_string(i);
     if (i == 70) question += " " + std::string(6000, 'q');  // three times the line limit
     lines += jl(claude_user(question, at_minute(i)));
-    lines += jl(claude_assistant(json::array({{{"type", "text"}, {"text", "answer " + std::to_string(i)}}}),
-                                 at_minute(i)));
+    lines += jl(claude_assistant(
+        json::array({{{"type", "text"}, {"text", "answer " + std::to_string(i)}}}), at_minute(i)));
   }
   std::string path = claude_file(home_, "large-1", lines);
   std::string codex_lines = jl(codex_meta(at_minute(0), "/home/me/api"));
@@ -429,8 +417,9 @@ TEST_F(IndexPassTest, ALargeTranscriptIsStoredWholeAsItIsRead) {
   const std::string& cut = stored[140].body;
   EXPECT_TRUE(cut.starts_with("question 70 qqqq")) << cut.substr(0, 40);
   EXPECT_LT(cut.size(), 2048u + 200);
-  EXPECT_TRUE(cut.ends_with("[Cut here by Vorn: this message ran to 6.1 KB in its file; Vorn keeps "
-                            "up to 2 KB of one message.]"))
+  EXPECT_TRUE(
+      cut.ends_with("[Cut here by Vorn: this message ran to 6.1 KB in its file; Vorn keeps "
+                    "up to 2 KB of one message.]"))
       << cut.substr(cut.size() - 120);
   EXPECT_EQ(stored[142].body, "question 71");
 
@@ -473,30 +462,37 @@ TEST_F(IndexPassTest, ImperfectTextIsKeptWithReplacementCharacters) {
   std::string claude;
   claude += jl({{"type", "ai-title"}, {"aiTitle", "x"}});
   claude.replace(claude.find("\"x\""), 3, "\"T" + bad + "\"");
-  claude += R"({"type":"user","cwd":"/home/me/app","message":{"role":"user","content":"smile \ud83d please"},"timestamp":"2026-01-01T10:00:00Z"})"
-            "\n";
-  claude += R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"caf)" +
-            bad + R"( ok"}]},"timestamp":"2026-01-01T10:01:00Z"})" + "\n";
+  claude +=
+      R"({"type":"user","cwd":"/home/me/app","message":{"role":"user","content":"smile \ud83d please"},"timestamp":"2026-01-01T10:00:00Z"})"
+      "\n";
+  claude +=
+      R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"caf)" +
+      bad + R"( ok"}]},"timestamp":"2026-01-01T10:01:00Z"})" + "\n";
   claude_file(home_, "imperfect-1", claude);
-  codex_file(home_, "2026/01/01/imperfect-2.jsonl",
-             R"({"timestamp":"2026-01-01T11:00:00Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"half \ude00 emoji"}]}})"
-             "\n"
-             R"({"timestamp":"2026-01-01T11:00:01Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"na)" +
-                 bad + R"(ve"}]}})" + "\n");
+  codex_file(
+      home_, "2026/01/01/imperfect-2.jsonl",
+      R"({"timestamp":"2026-01-01T11:00:00Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"half \ude00 emoji"}]}})"
+      "\n"
+      R"({"timestamp":"2026-01-01T11:00:01Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"na)" +
+          bad + R"(ve"}]}})" + "\n");
   std::string ws = ".config/Cursor/User/workspaceStorage/ws1";
   Db wdb = fixtures::make_state_db(home_.at(ws + "/state.vscdb"));
-  fixtures::put_item(wdb, "composer.composerData",
-                     R"({"allComposers":[{"composerId":"imperfect-3","name":"Chat","createdAt":1000}]})");
+  fixtures::put_item(
+      wdb, "composer.composerData",
+      R"({"allComposers":[{"composerId":"imperfect-3","name":"Chat","createdAt":1000}]})");
   Db gdb = fixtures::make_state_db(home_.at(".config/Cursor/User/globalStorage/state.vscdb"));
   fixtures::put_bubble(gdb, "bubbleId:imperfect-3:a", R"({"type":1,"text":"cut \ud83d here"})");
 
   ASSERT_EQ(index_pass(*db_), 3);
   EXPECT_EQ(session_messages(*db_, "imperfect-1"),
-            (std::vector<Turn>{{"You", "smile " + fffd + " please"}, {"Assistant", "caf" + fffd + " ok"}}));
+            (std::vector<Turn>{{"You", "smile " + fffd + " please"},
+                               {"Assistant", "caf" + fffd + " ok"}}));
   EXPECT_EQ(row("imperfect-1"), "claude-code|T" + fffd + "|app|/home/me/app||1");
-  EXPECT_EQ(session_messages(*db_, "imperfect-2"),
-            (std::vector<Turn>{{"You", "half " + fffd + " emoji"}, {"Assistant", "na" + fffd + "ve"}}));
-  EXPECT_EQ(session_messages(*db_, "imperfect-3"), (std::vector<Turn>{{"You", "cut " + fffd + " here"}}));
+  EXPECT_EQ(
+      session_messages(*db_, "imperfect-2"),
+      (std::vector<Turn>{{"You", "half " + fffd + " emoji"}, {"Assistant", "na" + fffd + "ve"}}));
+  EXPECT_EQ(session_messages(*db_, "imperfect-3"),
+            (std::vector<Turn>{{"You", "cut " + fffd + " here"}}));
 }
 
 // A time no page can show, or from before 1970, counts as no time: the

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "capture/transcripts/tests/lowered_limits.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {
@@ -62,24 +63,12 @@ TEST(LineReader, RefusesWhatItCannotOrShouldNotRead) {
   EXPECT_EQ(read_small_file(big, 10), std::nullopt);
 }
 
-// Limits lowered for a test, put back after it.
-class LowerLimits {
- public:
-  explicit LowerLimits(TranscriptLimits limits) : was_(transcript_limits()) {
-    set_transcript_limits(limits);
-  }
-  ~LowerLimits() { set_transcript_limits(was_); }
-
- private:
-  TranscriptLimits was_;
-};
-
 // A line longer than the limit is never held whole: it comes as a bounded
 // copy of its JSON that says it was cut (or, not being JSON, as its first
 // bytes), and the lines around it come as they are.
 TEST(LineReader, ALineTooLongToHoldComesCut) {
   testing::TempHome home;
-  LowerLimits limits({1000, 1 << 20});
+  testing::LoweredLimits limits({1000, 1 << 20});
   std::string big(300 * 1024, 'b');  // longer than one read of the file
   std::string json_line = R"({"message":{"content":")" + big + R"("},"type":"user"})";
   std::string path = home.write(
@@ -94,7 +83,8 @@ TEST(LineReader, ALineTooLongToHoldComesCut) {
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], std::pair(std::string("first"), false));
   EXPECT_TRUE(lines[1].second);
-  EXPECT_EQ(lines[1].first, R"({"message":{"content":")" + big.substr(0, 1000) + R"("},"type":"user"})");
+  EXPECT_EQ(lines[1].first,
+            R"({"message":{"content":")" + big.substr(0, 1000) + R"("},"type":"user"})");
   EXPECT_EQ(sizes[1], json_line.size());
   EXPECT_EQ(lines[2], std::pair(std::string("middle"), false));
   EXPECT_TRUE(lines[3].second);

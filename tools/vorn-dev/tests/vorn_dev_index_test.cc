@@ -121,8 +121,9 @@ TEST(VornDevIndex, SaysWhatItSkippedAndWhy) {
   std::string big = claude_file(home, "big", "");
   ASSERT_EQ(::truncate(big.c_str(), (64ll << 20) + 1), 0);
   // A turn too long to hold whole is stored cut, and said to be.
-  claude_file(home, "long-turn", jl({{"type", "ai-title"}, {"aiTitle", "Pasted a log"}}) +
-                                     jl(claude_user(std::string(9 << 20, 'x'), "2026-01-01T08:00:00Z")));
+  claude_file(home, "long-turn",
+              jl({{"type", "ai-title"}, {"aiTitle", "Pasted a log"}}) +
+                  jl(claude_user(std::string(9 << 20, 'x'), "2026-01-01T08:00:00Z")));
   // A link to nothing cannot be read.
   ASSERT_EQ(::symlink("/nonexistent/x.jsonl", home.at(".claude/projects/-home-me-app/gone.jsonl").c_str()), 0);
   // A Codex session without a prompt of the person.
