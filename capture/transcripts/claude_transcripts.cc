@@ -505,11 +505,7 @@ std::vector<WorkItem> scan_claude_transcripts(size_t limit, Db* index) {
 }
 
 std::unique_ptr<HistoryPieces> claude_history(const std::string& session_id) {
-  std::optional<std::string> path = transcript_path(session_id);
-  if (!path) return nullptr;
-  auto history = std::make_unique<ClaudeHistory>(*path);
-  if (!history->ok()) return nullptr;
-  return history;
+  return open_line_history<ClaudeHistory>(transcript_path(session_id));
 }
 
 std::optional<std::string> read_whole_work_history(const std::string& session_id) {

@@ -484,11 +484,7 @@ std::optional<std::string> codex_session_path(const std::string& session_id) {
 }  // namespace
 
 std::unique_ptr<HistoryPieces> codex_history(const std::string& session_id) {
-  std::optional<std::string> path = codex_session_path(session_id);
-  if (!path) return nullptr;
-  auto history = std::make_unique<CodexHistory>(*path);
-  if (!history->ok()) return nullptr;
-  return history;
+  return open_line_history<CodexHistory>(codex_session_path(session_id));
 }
 
 std::optional<std::string> read_codex_session(const std::string& session_id) {

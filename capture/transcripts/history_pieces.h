@@ -61,6 +61,16 @@ class LineHistory : public HistoryPieces {
   LineReader lines_;
 };
 
+// A reader of kind T (a LineHistory) of the file at `path`; none without a
+// path or when the file cannot be opened.
+template <typename T>
+std::unique_ptr<HistoryPieces> open_line_history(const std::optional<std::string>& path) {
+  if (!path) return nullptr;
+  auto history = std::make_unique<T>(*path);
+  if (!history->ok()) return nullptr;
+  return history;
+}
+
 // Every piece joined.
 std::string join_pieces(HistoryPieces& pieces);
 
