@@ -91,6 +91,7 @@ std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view
 
 ImportSummary store_export(Db& db, const ExportText& text) {
   ImportSummary sum;
+  int64_t log_before = wal_file_bytes(db);
   std::unordered_set<std::string> ids;
   // Conversations are written in batches, a transaction each (every
   // conversation inside is a savepoint of its own): far less rewriting of the
@@ -158,7 +159,7 @@ ImportSummary store_export(Db& db, const ExportText& text) {
   });
   end_batch();
   // A large export stored while a server searched may leave a large log.
-  if (sum.stored > 0) wal_shrink(db);
+  if (sum.stored > 0 || log_before > kWalLimitBytes) wal_shrink(db, wal_limit_after(log_before));
   return sum;
 }
 

@@ -421,10 +421,11 @@ int run_pass(Db& db, IndexPassReport* report) {
 }  // namespace
 
 int index_pass(Db& db, IndexPassReport* report) {
+  int64_t log_before = wal_file_bytes(db);
   int stored = run_pass(db, report);
   // The pass's statements are done with: the log a large pass left (a reader
   // kept it from being started over) is cut once no reader is in it.
-  wal_shrink(db);
+  wal_shrink(db, wal_limit_after(log_before));
   return stored;
 }
 

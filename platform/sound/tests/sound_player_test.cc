@@ -81,7 +81,9 @@ TEST_F(PathPlayer, APlayerOnPathPlaysToItsEndOrIsStopped) {
   EXPECT_EQ(line, "--no-interactive -q /s/intro.m4a");
 
   // Stopped at once: it never gets to write.
-  install_player("sleep 5\necho late > " + log + ".late\n");
+  // The stand-in folder is all of PATH: a bare sleep would not be found and
+  // the script would write at once.
+  install_player("/bin/sleep 5\necho late > " + log + ".late\n");
   sound = player.play("/s/intro.m4a");
   ASSERT_NE(sound, nullptr);
   sound->stop();
