@@ -3,6 +3,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/json/lossy_json.h"
 #include "base/sqlite/wal_limit.h"
 #include "base/text/one_line.h"
 #include "base/text/utf8.h"
@@ -75,7 +76,7 @@ Outcome store_one(Db& db, const ImportedConversation& c) {
 std::expected<ExportText, std::string> check_export(std::string_view text) {
   ExportText out;
   out.original = text;
-  if (!is_valid_utf8(text)) out.repaired = sanitize_utf8(text);
+  out.repaired = repair_json_text(text);
   std::optional<ExportFormat> format = detect_export_format(out.text());
   if (!format) return std::unexpected(std::string(kNotAnExportMessage));
   out.format = *format;
