@@ -695,9 +695,16 @@ class Scanner {
     size_t close = from;
     while (close < limit && line_[close] != quote) ++close;
     if (close >= limit) return 0;
+    // Words of letters, one blank apart: not code built around a quote
+    // ("password=" + value + "…").
     std::string_view words = line_.substr(from, close - from);
     size_t blanks = 0;
-    for (char c : words) blanks += c == ' ';
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (words[k] == ' ' && k > 0 && words[k - 1] != ' ' && k + 1 < words.size())
+        ++blanks;
+      else if (!in(LETTERS, words[k]))
+        return 0;
+    }
     if (words.size() < 16 || blanks < 2 || is_stand_in(words)) return 0;
     add(from, close, kCredential, false);
     return close;
