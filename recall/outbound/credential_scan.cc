@@ -855,6 +855,12 @@ std::optional<std::string_view> shape_kind(std::string_view token) {
   return std::nullopt;
 }
 
+bool has_aws_key_id(std::string_view text) {
+  for (size_t i = text.find('A'); i != std::string_view::npos; i = text.find('A', i + 1))
+    if ((i == 0 || !is_alnum(text[i - 1])) && is_key_id(text, i)) return true;
+  return false;
+}
+
 std::string_view known_kind(std::string_view kind) {
   for (const Vendor& v : kVendors)
     if (v.kind == kind) return v.kind;
