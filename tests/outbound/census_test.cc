@@ -1077,7 +1077,7 @@ TEST_F(Census, OrdinaryTextsComeBackAsTheyWere) {
   };
   for (const std::string& q : queries) {
     SCOPED_TRACE(q);
-    for (const std::string& name : {"search_history", "find_relevant"}) {
+    for (const char* name : {"search_history", "find_relevant"}) {
       std::string answer = tool(name, {{"query", q}});
       size_t hits = 0;
       for (size_t from = answer.find("\n- "); from != std::string::npos;) {
