@@ -124,6 +124,12 @@ describe('expanding', () => {
     await done(pill);
   });
 
+  test("the project row of a project without a name is named by its folder", async () => {
+    const pill = await expanded({}, { answers: { ...answers(), projects: { value: [{ path: '/home/ana/src/ledger', name: '\u202E ', conversations: 3 }] } } });
+    assert.deepEqual((await rows(pill))[0], { title: 'ledger', meta: 'Everything you decided · 3 conversations', selected: true, project: true });
+    await done(pill);
+  });
+
   test('the selection wraps round both ends and aims the grab', async () => {
     const pill = await expanded();
     assert.deepEqual(await lastAim(pill), { sessionId: null }, 'the project row aims at nothing');
