@@ -10,6 +10,7 @@ import { useSubscriptions } from '../../api/subscriptions';
 import type { DotMood } from '../../components/StatusDot';
 import { defaultSource } from '../../shared/capture_sources';
 import { commandModifier, keyLabel } from '../../shared/os_words';
+import { isTabKey } from '../../shared/tab_key';
 import { carryDisabled, firstCarry, stepCarry } from './carry';
 import { Collapsed } from './Collapsed';
 import { countChip, pillTimings, toastTexts, type ChipText } from './feedback';
@@ -394,7 +395,7 @@ export default function Pill() {
     const onSourceButton = sourceButton.current !== null && document.activeElement === sourceButton.current;
     // Tab goes between the filter and the source menu's button; from the open menu,
     // back to the filter.
-    if (key === 'Tab') {
+    if (isTabKey(event)) {
       event.preventDefault();
       if (menuOpen) closeMenu();
       else if (!onSourceButton && sourceButton.current) sourceButton.current.focus();
