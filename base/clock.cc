@@ -12,6 +12,8 @@ int64_t timespec_to_secs(const struct timespec& ts) {
   return static_cast<int64_t>(ts.tv_sec);
 }
 
+int64_t known_time_ms(int64_t ms) { return ms > 0 && ms <= kLatestKnownMs ? ms : 0; }
+
 int64_t now_ms() {
   struct timespec ts {};
   clock_gettime(CLOCK_REALTIME, &ts);

@@ -16,4 +16,15 @@ int64_t now_secs();
 int64_t timespec_to_ms(const struct timespec& ts);
 int64_t timespec_to_secs(const struct timespec& ts);
 
+// The latest time a conversation may carry: the last millisecond of the year
+// 9999, which every page can show as a date (JavaScript's dates end in the
+// year 275760; four-digit years end here).
+inline constexpr int64_t kLatestKnownMs = 253402300799999;
+
+// A time read from another program's file, kept when it lies after 1970 and
+// no later than kLatestKnownMs; anything else (a date in seconds written as
+// milliseconds, 1e300 seconds, a year before 1970) is 0, "not known", as a
+// time that could not be read at all.
+int64_t known_time_ms(int64_t ms);
+
 }  // namespace vorn

@@ -20,7 +20,8 @@ struct Choices {
   unsigned next() { return done() ? 0 : static_cast<unsigned char>(bytes[at++]); }
 };
 
-constexpr std::string_view kOrdinary = "abcdefghijklmnopqrstuvwxyz0123456789     \n.,!?()";
+// No "p": "the password is a1b2" would be a credential said in prose.
+constexpr std::string_view kOrdinary = "abcdefghijklmnoqrstuvwxyz0123456789     \n.,!?()";
 constexpr std::string_view kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // n characters of `alphabet` chosen by the input.
@@ -31,11 +32,25 @@ std::string run(Choices& c, std::string_view alphabet, size_t n) {
 }
 
 // A password-like value: letters and digits in turn, so that no run of
-// letters makes a placeholder word ("test", "xxx") by chance.
+// letters makes a placeholder word ("test", "xxx") by chance. The input
+// picks where each alphabet is entered; the value then steps through it, so
+// that it is as varied as a generated secret (a value of one repeated pair
+// is no credential by its looks).
 std::string value(Choices& c, size_t n) {
+  constexpr std::string_view letters = "abcdefghkmnpqrstuvwzABCDEFGHJKLMNPQRSTUVWZ";
+  size_t l = c.next(), d = c.next();
   std::string out;
   for (size_t i = 0; i < n; i++)
-    out += i % 2 ? "0123456789"[c.next() % 10] : "abcdefghkmnpqrstuvwzABCDEFGHJKLMNPQRSTUVWZ"[c.next() % 42];
+    out += i % 2 ? "0123456789"[(d + 3 * i) % 10] : letters[(l + 5 * i) % letters.size()];
+  return out;
+}
+
+// n characters of `alphabet` entered where the input says, then stepped
+// through (see value()).
+std::string varied(Choices& c, std::string_view alphabet, size_t n) {
+  size_t start = c.next();
+  std::string out;
+  for (size_t i = 0; i < n; i++) out += alphabet[(start + 7 * i) % alphabet.size()];
   return out;
 }
 
@@ -67,7 +82,7 @@ Secret secret(Choices& c) {
     case 14: { std::string v = value(c, 4 + c.next() % 12); return {"mysql -uroot -p" + v + " shop", v}; }
     case 15: {
       // Both cases and a digit, as every AWS secret access key has.
-      std::string v = "Kq7" + run(c, std::string(kAlnum) + "+/", 37);
+      std::string v = "Kq7" + varied(c, std::string(kAlnum) + "+/", 37);
       return {"aws secret " + v, v};
     }
     default: { std::string v = value(c, 16 + c.next() % 30); return {"Authorization: Bearer " + v, v}; }

@@ -1,6 +1,7 @@
 // Team files (recall/team/team_context.h): the input is cut at "\n@@\n" into
 // a name, a title, a session id and a body. A file Vorn writes reads back
-// with the values it wrote and the body it was given; the names it makes are
+// with the values it wrote and the body as the outbound gate leaves it (the
+// folder goes to everyone it syncs to); the names it makes are
 // plain file names of their kind, the member slug of ASCII letters, digits
 // and single hyphens; and any text at all parses as front matter and as a
 // teammate's context file without a fault.
@@ -11,6 +12,7 @@
 
 #include "base/text/utf8.h"
 #include "fuzz/fuzz_support.h"
+#include "recall/outbound/outbound.h"
 #include "recall/team/team_context.h"
 
 namespace {
@@ -53,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_file_name(team_handover_file_name(name, title, session), ".md");
   FUZZ_CHECK(std::string(front_matter_safe(title)).find('\n') == std::string::npos, "a front-matter value spans lines");
 
-  std::string_view expected_body = body;
+  const std::string gated = outbound_quote(body);
+  std::string_view expected_body = gated;
   while (expected_body.starts_with('\n')) expected_body.remove_prefix(1);
   FrontMatter project = parse_front_matter(team_project_file_text(name, title, 1735787045000, body));
   FUZZ_CHECK(project.project == read_back(name) && project.from == read_back(title) && !project.title,

@@ -3,12 +3,13 @@
 // the destination, and what is inside stays within the limits: plain files
 // and folders only, no more of them (folders included) than allowed, none
 // nested deeper than allowed, and no more bytes in all, counting each file's
-// size as the file system reports it.
+// size as the file system reports it. A refusal's reason is one short line.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
 
+#include "base/text/utf8.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/net/zip_extract.h"
 
@@ -74,5 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(inside.depth <= kDepth, "folders nested deeper than the limit allows");
   FUZZ_CHECK(inside.bytes <= kBytes, "more bytes unpacked than the limit allows");
   if (unpacked) FUZZ_CHECK(inside.entries >= 1, "an archive unpacked into nothing");
+  // The reason for a refusal is said to the person: one short line of text.
+  if (!unpacked)
+    FUZZ_CHECK(!unpacked.error().empty() && unpacked.error().size() <= 512 &&
+                   unpacked.error().find_first_of("\n\r") == std::string::npos &&
+                   is_valid_utf8(unpacked.error()),
+               "a refusal's reason that is not one short line of text");
   return 0;
 }

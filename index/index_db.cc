@@ -128,6 +128,11 @@ CREATE TABLE IF NOT EXISTS turn_spans (
 //   order `ord`; `item` 0 for the one row of a folder that listed none)
 //   against a stamp of the folder's files, so a listing opens only the state
 //   databases that changed.
+// - file_stamps: the stamp of each transcript file (Claude's and Codex's) as
+//   it was when its digest row was written: size, modification time, inode
+//   and status-change time. A digest row serves a listing only while the
+//   file's stamp is still this one, so a file edited in place that kept its
+//   size and got its old modification time back is read again.
 // - turn_runs: the rowid runs of a conversation whose turns are not one
 //   contiguous range (turns appended after other conversations' turns were
 //   written): one row per run, written with its span. A conversation whose
@@ -210,6 +215,10 @@ CREATE TABLE IF NOT EXISTS cursor_digest (
   active_minutes INTEGER NOT NULL,
   PRIMARY KEY (folder, ord)
 );
+CREATE TABLE IF NOT EXISTS file_stamps (
+  path TEXT PRIMARY KEY,
+  stamp TEXT NOT NULL
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS index_generation (
   id INTEGER PRIMARY KEY CHECK (id = 1),
   file_id INTEGER NOT NULL,
@@ -310,7 +319,8 @@ constexpr const char* kExtensionObjects[] = {
     "codex_digest",       "cursor_digest",   "index_generation",    "turn_spans_rewritten",
     "turn_spans_dropped", "vectors_dropped", "vectors_rewritten",   "vectors_replaced",
     "sessions_dropped",   "sessions_moved",  "turn_runs",           "whole_claude_texts",
-    "removed_sessions",   "vector_tops",     "revectored_sessions", "rewritten_sessions"};
+    "removed_sessions",   "vector_tops",     "revectored_sessions", "rewritten_sessions",
+    "file_stamps"};
 
 // The triggers that count removals.
 constexpr const char* kRemovalTriggers[] = {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "base/clock.h"
@@ -275,94 +276,247 @@ std::optional<std::vector<Turn>> stored_turns(Db& db, std::string_view session_i
   return out;
 }
 
-// Adds the turns past the stored ones when the stored ones are exactly the
-// first of `turns` (a conversation that grew): the earlier turns keep their
-// rows, rowids and positions, so nothing anyone keeps of them goes stale. The
-// new span, or none when the conversation did not only grow (or a write
-// failed: `failed` says which).
-std::optional<Span> append_turns(TurnStatements& sts, std::string_view session_id,
-                                 const std::vector<Turn>& turns, const Span& old, bool& failed) {
-  Db& db = sts.db;
-  failed = false;
-  std::vector<const Turn*> kept;
-  for (const Turn& t : turns)
-    if (!trim_unicode(t.body).empty()) kept.push_back(&t);
-  if (kept.size() < static_cast<size_t>(old.turns)) return std::nullopt;
-  std::optional<std::vector<Turn>> stored = stored_turns(db, session_id, old);
-  if (!stored) return std::nullopt;
-  for (size_t i = 0; i < stored->size(); i++)
-    if (!((*stored)[i] == *kept[i])) return std::nullopt;
-  Ranges runs = turn_ranges(db, session_id, old);
-  Stmt& ins = sts.ready(sts.insert, kInsertTurnSql);
-  Span span = old;
-  for (size_t i = stored->size(); i < kept.size(); i++) {
-    ins.reset();
-    ins.bind(1, session_id).bind(2, kept[i]->role).bind(3, kept[i]->body);
-    if (!ins.run()) {
-      failed = true;
-      return std::nullopt;
+}  // namespace
+
+// Writes one conversation's new turns, handed over one at a time, and takes
+// its old ones out. While the turns handed over equal the stored ones in
+// order nothing is written: a conversation that only grew gets the turns past
+// the stored ones appended, so the earlier turns keep their rows, rowids and
+// positions and nothing anyone keeps of them goes stale. At the first turn
+// that differs, or when fewer come than are stored, the turns matched so far
+// are copied as new rows, the rest follow, and the old rows go once all are
+// in. New rows always get rowids above the old ones: every rewrite changes
+// the conversation's largest rowid, which the embedding pass relies on to
+// notice it (deleting first would let the newest conversation reuse its own
+// rowids). One stored turn is held at a time, whatever the length of the
+// conversation.
+class TurnReplacer {
+ public:
+  // `count`: how many turns with text will come, when known; fewer than are
+  // stored cannot be growth, and the comparison is spared.
+  TurnReplacer(TurnStatements& sts, std::string_view session_id, bool first_write,
+               std::optional<size_t> count)
+      : sts_(sts), db_(sts.db), id_(session_id), first_write_(first_write) {
+    if (db_.has_turn_spans &&
+        !read_span(sts_.ready(sts_.read_span, kReadSpanSql), session_id, old_)) {
+      failed_ = true;
+      return;
     }
-    int64_t rowid = db.last_insert_rowid();
-    if (!runs.empty() && runs.back().second + 1 == rowid) runs.back().second = rowid;
-    else runs.emplace_back(rowid, rowid);
-    span.last_row = std::max(span.last_row, rowid);
-    span.turns++;
+    // Runs can only be kept where the file has their table.
+    if (!first_write && old_ && old_->turns > 0 && db_.has_extension &&
+        (!count || static_cast<int64_t>(*count) >= old_->turns)) {
+      old_ranges_ = turn_ranges(db_, id_, *old_);
+      mode_ = Mode::COMPARE;
+    }
   }
-  if (span.turns != old.turns && !contiguous(span)) {
-    // The runs are written whole, so runs another program left stale go.
-    Stmt del = db.prepare("DELETE FROM turn_runs WHERE session_id = ?1");
-    del.bind(1, session_id);
-    Stmt put =
-        db.prepare("INSERT INTO turn_runs (session_id, first_row, last_row) VALUES (?1, ?2, ?3)");
-    if (!del.run() || !put.valid()) {
-      failed = true;
-      return std::nullopt;
+
+  // Called once, before the first write; false stops the writing. A hook
+  // that ends the read the turns were compared under and begins a write
+  // transaction (so that no lock is held while they are compared) is
+  // followed by a look at the conversation's span: when another writer
+  // changed the stored turns in between, nothing is written.
+  void before_first_write(std::function<bool()> hook) { hook_ = std::move(hook); }
+  bool will_write() {
+    if (wrote_) return true;
+    wrote_ = true;
+    if (!hook_) return true;
+    if (!hook_()) return false;
+    if (!db_.has_turn_spans) return true;
+    std::optional<Span> now;
+    if (!read_span(sts_.ready(sts_.read_span, kReadSpanSql), id_, now)) return false;
+    return now.has_value() == old_.has_value() &&
+           (!now || (now->first_row == old_->first_row && now->last_row == old_->last_row &&
+                     now->turns == old_->turns));
+  }
+
+  // A turn whose body is empty or only white space is passed over.
+  bool add(const Turn& t) {
+    if (failed_) return false;
+    if (trim_unicode(t.body).empty()) return true;
+    if (mode_ == Mode::COMPARE) {
+      std::optional<Turn> stored;
+      bool read = next_stored(stored);
+      if (read && stored && *stored == t) {
+        matched_++;
+        return true;
+      }
+      bool grew = read && !stored && matched_ == old_->turns;
+      if (grew ? !start_appending() : !start_inserting()) return fail();
     }
-    for (const auto& [a, b] : runs) {
-      put.reset();
-      put.bind(1, session_id).bind(2, a).bind(3, b);
-      if (!put.run()) {
-        failed = true;
-        return std::nullopt;
+    return insert(t) || fail();
+  }
+
+  // The span of the conversation's turns as they now stand; none on failure.
+  std::optional<Span> finish() {
+    if (failed_) return std::nullopt;
+    if (mode_ == Mode::COMPARE) {
+      std::optional<Turn> more;
+      if (next_stored(more) && !more && matched_ == old_->turns) {
+        cursor_ = Stmt();
+        return old_;  // the same turns
+      }
+      if (!start_inserting()) return std::nullopt;
+    }
+    if (mode_ == Mode::APPEND) return finish_appending();
+    if (!will_write() || !delete_old_turns(db_, id_, old_, span_, first_write_))
+      return std::nullopt;
+    return span_;
+  }
+
+ private:
+  enum class Mode { INSERT, COMPARE, APPEND };
+
+  bool fail() {
+    failed_ = true;
+    return false;
+  }
+
+  // The next stored turn in order (none past the last); false when the read
+  // failed or found more rows than the span says, either of which takes the
+  // stored turns for something else than what was written.
+  bool next_stored(std::optional<Turn>& row) {
+    row.reset();
+    while (true) {
+      if (!cursor_open_) {
+        if (range_ >= old_ranges_.size()) return true;
+        if (!cursor_.valid())
+          cursor_ = db_.prepare(
+              "SELECT role, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
+              "ORDER BY rowid");
+        if (!cursor_.valid()) return false;
+        cursor_.reset();
+        cursor_.bind(1, old_ranges_[range_].first).bind(2, old_ranges_[range_].second).bind(3, id_);
+        cursor_open_ = true;
+      }
+      int rc = cursor_.step();
+      if (rc == SQLITE_ROW) {
+        if (++stored_read_ > old_->turns) return false;
+        row = Turn{cursor_.text(0), cursor_.text(1)};
+        return true;
+      }
+      if (rc != SQLITE_DONE) return false;
+      cursor_open_ = false;
+      range_++;
+    }
+  }
+
+  bool start_appending() {
+    cursor_ = Stmt();
+    mode_ = Mode::APPEND;
+    span_ = *old_;
+    runs_ = old_ranges_;
+    return true;
+  }
+
+  // Copies the turns matched so far as new rows, a few at a time, and goes
+  // on writing every turn anew.
+  bool start_inserting() {
+    cursor_ = Stmt();
+    mode_ = Mode::INSERT;
+    span_ = Span{1, 0, 0};
+    constexpr size_t kCopyRows = 256;
+    constexpr size_t kCopyBytes = 4 << 20;
+    Stmt read = db_.prepare(
+        "SELECT rowid, role, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
+        "ORDER BY rowid");
+    int64_t left = matched_;
+    size_t r = 0;
+    int64_t from = old_ranges_.empty() ? 0 : old_ranges_[0].first;
+    while (left > 0) {
+      if (!read.valid() || r >= old_ranges_.size()) return false;
+      std::vector<Turn> some;
+      size_t bytes = 0;
+      read.reset();
+      read.bind(1, std::max(from, old_ranges_[r].first))
+          .bind(2, old_ranges_[r].second)
+          .bind(3, id_);
+      int rc = SQLITE_DONE;
+      while (static_cast<int64_t>(some.size()) < left && some.size() < kCopyRows &&
+             bytes < kCopyBytes && (rc = read.step()) == SQLITE_ROW) {
+        from = read.int64(0) + 1;
+        some.push_back(Turn{read.text(1), read.text(2)});
+        bytes += some.back().body.size();
+      }
+      bool range_done = some.empty();
+      if (range_done && rc != SQLITE_DONE) return false;
+      read.reset();
+      for (const Turn& t : some)
+        if (!insert(t)) return false;
+      left -= static_cast<int64_t>(some.size());
+      if (range_done && ++r < old_ranges_.size()) from = old_ranges_[r].first;
+    }
+    return true;
+  }
+
+  bool insert(const Turn& t) {
+    if (!will_write()) return false;
+    Stmt& ins = sts_.ready(sts_.insert, kInsertTurnSql);
+    ins.bind(1, id_).bind(2, t.role).bind(3, t.body);
+    if (!ins.run()) return false;
+    int64_t rowid = db_.last_insert_rowid();
+    if (mode_ == Mode::APPEND) {
+      if (!runs_.empty() && runs_.back().second + 1 == rowid)
+        runs_.back().second = rowid;
+      else
+        runs_.emplace_back(rowid, rowid);
+    } else if (span_.turns == 0) {
+      span_.first_row = rowid;
+    }
+    span_.first_row = std::min(span_.first_row, rowid);
+    span_.last_row = std::max(span_.last_row, rowid);
+    span_.turns++;
+    return true;
+  }
+
+  std::optional<Span> finish_appending() {
+    if (span_.turns != old_->turns && !contiguous(span_)) {
+      // The runs are written whole, so runs another program left stale go.
+      Stmt del = db_.prepare("DELETE FROM turn_runs WHERE session_id = ?1");
+      del.bind(1, id_);
+      Stmt put = db_.prepare(
+          "INSERT INTO turn_runs (session_id, first_row, last_row) VALUES (?1, ?2, ?3)");
+      if (!del.run() || !put.valid()) return std::nullopt;
+      for (const auto& [a, b] : runs_) {
+        put.reset();
+        put.bind(1, id_).bind(2, a).bind(3, b);
+        if (!put.run()) return std::nullopt;
       }
     }
+    return span_;
   }
-  return span;
-}
+
+  TurnStatements& sts_;
+  Db& db_;
+  std::string id_;
+  bool first_write_;
+  bool failed_ = false;
+  std::optional<Span> old_;
+  Mode mode_ = Mode::INSERT;
+  // COMPARE: the stored turns, read in order.
+  Ranges old_ranges_;
+  size_t range_ = 0;
+  Stmt cursor_;
+  bool cursor_open_ = false;
+  int64_t stored_read_ = 0;
+  int64_t matched_ = 0;
+  // APPEND: the stored span and runs with the appended rows; INSERT: the new rows.
+  Span span_{1, 0, 0};
+  Ranges runs_;
+  std::function<bool()> hook_;
+  bool wrote_ = false;
+};
+
+namespace {
 
 std::optional<Span> replace_turns(TurnStatements& sts, std::string_view session_id,
                                   const std::vector<Turn>& turns, bool first_write) {
-  Db& db = sts.db;
-  // The new turns go in before the old ones go out, so they always get rowids
-  // above the old ones: every rewrite changes the conversation's largest
-  // rowid, which the embedding pass relies on to notice it (deleting first
-  // would let the newest conversation reuse its own rowids).
-  std::optional<Span> old;
-  if (db.has_turn_spans && !read_span(sts.ready(sts.read_span, kReadSpanSql), session_id, old))
-    return std::nullopt;
-  // Runs can only be kept where the file has their table.
-  if (!first_write && old && old->turns > 0 && db.has_extension) {
-    bool failed = false;
-    std::optional<Span> grown = append_turns(sts, session_id, turns, *old, failed);
-    if (failed) return std::nullopt;
-    if (grown) return grown;
-  }
-  Stmt& ins = sts.ready(sts.insert, kInsertTurnSql);
-  if (!ins.valid()) return std::nullopt;
-  Span span{1, 0, 0};
-  for (const Turn& t : turns) {
-    if (trim_unicode(t.body).empty()) continue;
-    ins.reset();
-    ins.bind(1, session_id).bind(2, t.role).bind(3, t.body);
-    if (!ins.run()) return std::nullopt;
-    int64_t rowid = db.last_insert_rowid();
-    if (span.turns == 0) span.first_row = rowid;
-    span.first_row = std::min(span.first_row, rowid);
-    span.last_row = std::max(span.last_row, rowid);
-    span.turns++;
-  }
-  if (!delete_old_turns(db, session_id, old, span, first_write)) return std::nullopt;
-  return span;
+  size_t with_text = 0;
+  for (const Turn& t : turns)
+    if (!trim_unicode(t.body).empty()) with_text++;
+  TurnReplacer replacer(sts, session_id, first_write, with_text);
+  for (const Turn& t : turns)
+    if (!replacer.add(t)) return std::nullopt;
+  return replacer.finish();
 }
 
 // The span and fingerprint that go with the turns replace_turns wrote.
@@ -439,6 +593,30 @@ bool FirstTurnsWriter::finish() {
   }
   written_.clear();
   return ok;
+}
+
+TurnStreamWriter::TurnStreamWriter(Db& db, std::string_view session_id, bool first_write,
+                                   std::function<bool()> before_first_write)
+    : session_id_(session_id), statements_(std::make_unique<TurnStatements>(db)) {
+  failed_ = !db.in_transaction();
+  if (failed_) return;
+  replacer_ = std::make_unique<TurnReplacer>(*statements_, session_id, first_write, std::nullopt);
+  replacer_->before_first_write(std::move(before_first_write));
+}
+
+TurnStreamWriter::~TurnStreamWriter() = default;
+
+bool TurnStreamWriter::add(const Turn& turn) {
+  if (failed_ || !replacer_->add(turn)) failed_ = true;
+  return !failed_;
+}
+
+bool TurnStreamWriter::finish(std::string_view fingerprint) {
+  if (failed_) return false;
+  std::optional<Span> span = replacer_->finish();
+  failed_ = !span || !replacer_->will_write() ||
+            !record_turns(*statements_, session_id_, *span, fingerprint);
+  return !failed_;
 }
 
 bool is_seen(Db& db, std::string_view session_id, std::string_view fingerprint) {
@@ -798,9 +976,15 @@ bool record_handover(Db& db, std::string_view session_id, int64_t made_at) {
   return st.run();
 }
 
-std::string transcript_fingerprint(std::string_view session_id, int64_t ended_at,
-                                   uint64_t turns) {
-  return std::string(session_id) + ":" + std::to_string(ended_at) + ":" + std::to_string(turns);
+std::string transcript_fingerprint(std::string_view session_id, int64_t ended_at, uint64_t turns,
+                                   std::string_view file_stamp) {
+  std::string fp =
+      std::string(session_id) + ":" + std::to_string(ended_at) + ":" + std::to_string(turns);
+  if (!file_stamp.empty()) {
+    fp += ":";
+    fp += file_stamp;
+  }
+  return fp;
 }
 
 std::string export_fingerprint(int64_t ended_at, std::string_view title,

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,40 @@ class FirstTurnsWriter {
   struct Written;
   std::unique_ptr<TurnStatements> statements_;
   std::vector<Written> written_;
+};
+
+class TurnReplacer;
+
+// put_messages for a conversation too long to hold (a transcript of a million
+// turns), in the caller's transaction: its turns are handed over one at a
+// time as they are read, and held only long enough to be written or compared
+// with the stored ones (a conversation that only grew keeps its stored rows
+// and gets the rest appended, as put_messages does). `first_write` as for
+// put_first_messages. finish() records the fingerprint; the caller commits
+// only after it succeeded, and rolls back after any failure. Nothing is
+// written while the turns handed over equal the stored ones, so the caller
+// may compare them under a read transaction of its own, holding no write
+// lock: `before_first_write` runs once, right before the first write, and may
+// end that read and begin a write transaction (false stops the writing); the
+// writer then checks that the stored turns are still the ones it compared
+// (their span), and writes nothing when another writer changed them between.
+// Belongs to the connection's thread; must not outlive the connection.
+class TurnStreamWriter {
+ public:
+  TurnStreamWriter(Db& db, std::string_view session_id, bool first_write,
+                   std::function<bool()> before_first_write = {});
+  ~TurnStreamWriter();
+  TurnStreamWriter(const TurnStreamWriter&) = delete;
+  TurnStreamWriter& operator=(const TurnStreamWriter&) = delete;
+  // A turn whose body is empty or only white space is passed over.
+  bool add(const Turn& turn);
+  bool finish(std::string_view fingerprint);
+
+ private:
+  std::string session_id_;
+  std::unique_ptr<TurnStatements> statements_;
+  std::unique_ptr<TurnReplacer> replacer_;
+  bool failed_ = false;
 };
 
 bool is_seen(Db& db, std::string_view session_id, std::string_view fingerprint);
@@ -203,7 +238,12 @@ bool same_turn(const Turn& stored, const Turn& captured);
 std::vector<Turn> merge_turns(const std::vector<Turn>& stored, const std::vector<Turn>& captured);
 
 // Fingerprint forms.
-std::string transcript_fingerprint(std::string_view session_id, int64_t ended_at, uint64_t turns);
+// "{id}:{end time}:{turns}", and for a conversation read from a file of its
+// own, ":" and the file's stamp after it (its size, modification time, inode
+// and status-change time: see file_stamp), so that an earlier turn edited in
+// place, with the count and the last time unchanged, is read again.
+std::string transcript_fingerprint(std::string_view session_id, int64_t ended_at, uint64_t turns,
+                                   std::string_view file_stamp = {});
 // "export:{end time}:{turns}:{digest}": the digest (16 hexadecimal digits)
 // covers the title and every turn's role and text, so a conversation renamed
 // or edited after an earlier import reads as changed. Earlier versions

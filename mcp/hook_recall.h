@@ -9,6 +9,7 @@
 // conversations it quotes are read whole (for the credentials they hold).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,6 +31,11 @@ inline constexpr size_t kRecallMinWords = 4;
 inline constexpr float kRecallSimilarityFloor = 0.55f;
 inline constexpr size_t kRecallPassages = 3;
 inline constexpr float kRecallDuplicateOverlap = 0.8f;
+// The most of a hook event read. An event beyond it (a prompt with a large
+// file pasted in) gets no context: the search reads only a prompt's first
+// words, and taking in a prompt of a hundred megabytes held the agent for a
+// minute and took half a gigabyte.
+inline constexpr size_t kHookInputBytes = size_t{1} << 20;
 
 // Linux wording: the machine is "their computer" where the Mac build says
 // "their Mac"; the rest is the system's text as it stands.

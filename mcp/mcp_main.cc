@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,16 +40,26 @@ constexpr const char* kUsage =
 // memory.
 constexpr int kHookHeapStep = 64 << 20;
 
-// All of standard input; what was read before a read error counts.
-std::string read_all_stdin() {
+// Standard input, when it holds at most `cap` bytes; what was read before a
+// read error counts. None when it holds more: the rest is still read to its
+// end, into nothing, so that the agent writing it is never cut off mid-write.
+std::optional<std::string> read_stdin_within(size_t cap) {
   std::string text;
   char buf[1 << 16];
+  bool over = false;
   for (;;) {
     ssize_t n = ::read(0, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    if (over) continue;
+    if (text.size() + static_cast<size_t>(n) > cap) {
+      over = true;
+      text = std::string();
+      continue;
+    }
     text.append(buf, static_cast<size_t>(n));
   }
+  if (over) return std::nullopt;
   return text;
 }
 
@@ -64,7 +75,7 @@ int run_hook() {
   // many small ones: each step changes the address space, which stalls the
   // thread loading the model (most of the run) at every one.
   mallopt(M_TOP_PAD, kHookHeapStep);
-  std::string input = read_all_stdin();
+  std::string input = read_stdin_within(kHookInputBytes).value_or(std::string());
   if (!is_valid_utf8(input)) input.clear();
   std::optional<std::string> out = hook_recall_opening(input, hook_index, load_model);
   if (out) {

@@ -25,6 +25,12 @@ constexpr std::string_view kInstructions =
     "asking them to repeat what was already decided. Also call get_memory, and how_i_work "
     "before writing anything in their voice or their codebase.";
 
+constexpr std::string_view kBatchRefused =
+    "invalid request: a batch (an array of requests) is not served; send each request as an "
+    "object on a line of its own";
+constexpr std::string_view kIdRefused =
+    "invalid request: \"id\" must be a string, a number or null";
+
 constexpr std::string_view kNoIndexToolText =
     "Vorn has not indexed anything on this machine yet. Open the Vorn app once and it will "
     "read the conversations already on disk.";
@@ -133,6 +139,9 @@ std::string reply_text(const json& reply, std::string_view raw_id) {
 
 json tools_call(ServerState& state, const json& id, const json* params) {
   if (!params) return rpc_error(id, kRpcMethodError, "tools/call needs params");
+  if (!params->is_object())
+    return rpc_error(id, kRpcInvalidParams,
+                     "The params of tools/call must be an object naming the tool in \"name\".");
   std::optional<std::string> name = json_string(*params, "name");
   if (!name) return rpc_error(id, kRpcMethodError, "no tool named");
   json args = json::object();
@@ -260,12 +269,23 @@ LineOutcome handle_line(ServerState& state, std::string_view line) {
   if (text.empty()) return {};
   std::optional<json> msg = parse_json(text);
   if (!msg) return unparseable(describe_json_error(text));
+  // Batches are not served (this protocol's version has none): the whole
+  // array, empty or not, is one invalid request, answered once.
+  if (msg->is_array())
+    return {json_dump(rpc_error(nullptr, kRpcInvalidRequest, kBatchRefused)), std::nullopt};
   const json* method = json_member(*msg, "method");
   const json* id = json_member(*msg, "id");
-  // A response, a batch, a bare value: never answered.
-  if (!method) return {};
+  // A client's id is a string, a number or null; any other is not echoed as
+  // if it named a request (the reply says null instead).
+  if (id && !id->is_string() && !id->is_number() && !id->is_null())
+    return {json_dump(rpc_error(nullptr, kRpcInvalidRequest, kIdRefused)), std::nullopt};
   json reply;
-  if (!method->is_string()) {
+  if (!method) {
+    // A response (to nothing: this server asks nothing) and a bare value are
+    // never answered; a request that names no method is told so.
+    if (!id || json_member(*msg, "result") || json_member(*msg, "error")) return {};
+    reply = rpc_error(*id, kRpcInvalidRequest, "invalid request: \"method\" is missing");
+  } else if (!method->is_string()) {
     // Not a request at all, and the client is told so: a notification too,
     // as it cannot be told from a request whose id was lost.
     reply = rpc_error(id ? *id : json(nullptr), kRpcInvalidRequest,

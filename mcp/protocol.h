@@ -26,6 +26,7 @@ inline constexpr std::string_view kMcpServerVersion = kAppVersion;
 inline constexpr int kRpcParseError = -32700;
 inline constexpr int kRpcInvalidRequest = -32600;
 inline constexpr int kRpcMethodError = -32601;
+inline constexpr int kRpcInvalidParams = -32602;
 
 // A line longer than this is refused as unparseable and skipped, so a client
 // that never sends a line feed cannot make the server hold unbounded input.
@@ -44,11 +45,14 @@ struct LineOutcome {
 };
 
 // One input line (its line feed and a carriage return before it already
-// removed). A line that is not JSON, or not UTF-8, gets the parse-error reply;
-// a "method" that is not a string the invalid-request reply; anything else
-// that is not a request (no "method" or no "id") gets none. A number id is
-// written back as its text came (a number beyond 64 bits, "1.0", "-0"), not
-// as the reader's double would print it.
+// removed). A line that is not JSON, or not UTF-8, gets the parse-error reply.
+// The invalid-request reply goes, once, to a batch (any array), to an "id"
+// that is neither a string, a number nor null (with the id null), to a
+// "method" that is not a string and to a message with an "id" but no
+// "method" that is no response (it has no "result" or "error"). Anything
+// else that is not a request (a notification, a response, a bare value)
+// gets none. A number id is written back as its text came (a number beyond
+// 64 bits, "1.0", "-0"), not as the reader's double would print it.
 LineOutcome handle_line(ServerState& state, std::string_view line);
 
 // The text of the value of the member `key` of the top-level object in

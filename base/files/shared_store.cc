@@ -175,8 +175,15 @@ struct Fd {
   }
 };
 
-int64_t mtime_ns(const struct stat& st) {
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+// What names the file as it is now: the record beside it is about this, and
+// a mapping is intact while it stays so.
+CheckedFile file_as_is(const struct stat& st, uint64_t header_sum) {
+  return {static_cast<uint64_t>(st.st_dev),
+          static_cast<uint64_t>(st.st_ino),
+          static_cast<uint64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+          header_sum};
 }
 
 // ---- reads that may meet a cut file ----
@@ -323,9 +330,7 @@ bool SharedStore::run_guarded(void (*work)(void*), void* arg) const {
 bool SharedStore::intact() const {
   if (broken()) return false;
   struct stat st {};
-  if (fstat(fd_, &st) == 0 && static_cast<size_t>(st.st_size) == bytes_ &&
-      mtime_ns(st) == mtime_ns_)
-    return true;
+  if (fstat(fd_, &st) == 0 && file_as_is(st, mapped_.header_sum) == mapped_) return true;
   broken_.store(true, std::memory_order_release);
   return false;
 }
@@ -407,6 +412,9 @@ const std::byte* SharedStore::read_checked(const void* at, size_t n, std::byte* 
   const char* base = static_cast<const char*>(map_);
   const char* p = static_cast<const char*>(at);
   if (fd_ < 0 || broken() || p < base + body_ || n > bytes_ || p + n > base + bytes_) return nullptr;
+  // Nothing to read (an empty section, which may lie at the very end of the
+  // file, past the last piece).
+  if (n == 0) return intact() ? buffer : nullptr;
   size_t offset = static_cast<size_t>(p - base);
   size_t first = (offset - body_) / SHARED_STORE_CHUNK;
   size_t last = n == 0 ? first : (offset + n - 1 - body_) / SHARED_STORE_CHUNK;
@@ -540,7 +548,7 @@ std::shared_ptr<const SharedStore> open_shared_store(const std::string& path,
   store->bytes_ = size;
   store->fd_ = std::exchange(fd.fd, -1);
   store->file_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  store->mtime_ns_ = mtime_ns(st);
+  store->mapped_ = file_as_is(st, h.header_sum);
   const char* bytes = static_cast<const char*>(map);
   store->sums_ = reinterpret_cast<const uint64_t*>(bytes + sizeof(Header));
   store->chunks_ = h.chunks;
@@ -559,13 +567,7 @@ std::shared_ptr<const SharedStore> open_shared_store(const std::string& path,
         {reinterpret_cast<const std::byte*>(bytes + h.section[i].offset), h.section[i].bytes});
   store->checked_ = std::make_unique<std::atomic<uint8_t>[]>(std::max<size_t>(h.chunks, 1));
   for (size_t k = 0; k < h.chunks; k++) store->checked_[k].store(0, std::memory_order_relaxed);
-  CheckedFile file{static_cast<uint64_t>(st.st_dev),
-                   static_cast<uint64_t>(st.st_ino),
-                   static_cast<uint64_t>(st.st_size),
-                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                   static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
-                   h.header_sum};
-  store->record_ = CheckedPieces::open(path, file, h.chunks);
+  store->record_ = CheckedPieces::open(path, store->mapped_, h.chunks);
   return store;
 }
 
@@ -630,7 +632,9 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
     h.header_sum = header_sum(h, body.sums().data());
     std::vector<char> head(h.body, 0);
     std::memcpy(head.data(), &h, sizeof h);
-    std::memcpy(head.data() + sizeof h, body.sums().data(), h.chunks * sizeof(uint64_t));
+    // A store of empty sections has no pieces, and its sums no storage.
+    if (h.chunks > 0)
+      std::memcpy(head.data() + sizeof h, body.sums().data(), h.chunks * sizeof(uint64_t));
     ok = pwrite_all(out.fd, head.data(), head.size(), 0) && fdatasync(out.fd) == 0 &&
          fchmod(out.fd, 0600) == 0 && fstat(out.fd, &written) == 0 &&
          ::rename(temp.c_str(), path.c_str()) == 0;
@@ -649,13 +653,8 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
   if (fstat(out.fd, &st) == 0 && st.st_size == written.st_size &&
       st.st_mtim.tv_sec == written.st_mtim.tv_sec &&
       st.st_mtim.tv_nsec == written.st_mtim.tv_nsec) {
-    CheckedFile file{static_cast<uint64_t>(st.st_dev),
-                     static_cast<uint64_t>(st.st_ino),
-                     static_cast<uint64_t>(st.st_size),
-                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                     static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
-                     h.header_sum};
-    if (std::unique_ptr<CheckedPieces> record = CheckedPieces::open(path, file, h.chunks))
+    if (std::unique_ptr<CheckedPieces> record =
+            CheckedPieces::open(path, file_as_is(st, h.header_sum), h.chunks))
       record->note_whole(0, body.sums());
   }
   return StoreWrite::WRITTEN;

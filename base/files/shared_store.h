@@ -28,11 +28,13 @@
 // SIGBUS, which would end the process. So every read of the mapping runs
 // under a guard (guarded(), read(), verify()): a read that meets a cut ends
 // the guarded work early instead, and the store is marked broken and never
-// read again; intact() tells, from the open file's size and modification
-// time, whether it was changed at all since it was mapped, which a reader
-// asks before and after using it (bytes rewritten in place may read without
-// a fault, but not as they were checked). Opening never waits (a FIFO at the
-// path) and takes only a regular file.
+// read again; intact() tells, from the open file's status (as the record of
+// checked pieces names the file: its status-change time among the rest),
+// whether it was changed at all since it was mapped, which a reader asks
+// before and after using it (bytes rewritten in place may read without a
+// fault, but not as they were checked, and a program may put the
+// modification time back; none can put back the status-change time). Opening
+// never waits (a FIFO at the path) and takes only a regular file.
 //
 // Thread-safe: a SharedStore is immutable once opened except for the record
 // of what has been verified and whether it is broken, which are atomic. The
@@ -138,8 +140,10 @@ class SharedStore {
   void populate(size_t threads = 1) const;
 
   // Whether the file is still as it was mapped: never found cut, and the open
-  // file's size and modification time unchanged (one fstat). False marks it
-  // broken.
+  // file's size, modification and status-change times unchanged (one fstat).
+  // Any change of its status counts, its bytes' or not (its mode, its links:
+  // renamed over by a writer, it was taken away): a reader then goes to what
+  // lies at the path. False marks it broken.
   bool intact() const;
   // Whether a read found the file cut, or intact() found it changed.
   bool broken() const { return broken_.load(std::memory_order_acquire); }
@@ -181,7 +185,7 @@ class SharedStore {
   // read_checked.
   int fd_ = -1;
   StoreFile file_;
-  int64_t mtime_ns_ = 0;
+  CheckedFile mapped_;  // the file as it was mapped
   mutable std::atomic<bool> broken_{false};
   StoreStamp stamp_{};
   std::vector<std::span<const std::byte>> sections_;

@@ -34,6 +34,15 @@ inline constexpr int64_t kWalLimitBytes = int64_t{64} << 20;
 // The size of the connection's write-ahead log file; 0 when it has none.
 int64_t wal_file_bytes(Db& db);
 
+// What a large write cuts the log back to at its end (wal_shrink's limit),
+// given the log's size when it began: a log already past the limit then (an
+// earlier write left it, a reader having outlasted its wait) is cut to
+// nothing, though SQLite, starting it over during the write, will have cut
+// it back to the limit already.
+inline int64_t wal_limit_after(int64_t bytes_before) {
+  return bytes_before > kWalLimitBytes ? 0 : kWalLimitBytes;
+}
+
 // When the log of the connection's file is larger than `limit`: copies it
 // into the database and cuts it to nothing once no reader uses it, trying
 // again until `patience` has passed (a reader that began before the copy

@@ -4,7 +4,7 @@
     fresh_index_bench.py --home DIR [--runs N] BIN_DIR [BIN_DIR ...]
 
 Runs `vorn-dev index` of each build (a folder holding vorn-dev) in turn, one
-run of each per round, with HOME=DIR (a home written by synthetic_home and
+run of each per round, with HOME=DIR (a home written by synthetic_home, either mode, and
 indexed once, so every pass finds nothing changed). First compares what each
 build reports with --all (every conversation, its turns, the totals), then
 prints per build min / p50 / p95 / max of the whole process's wall time, and

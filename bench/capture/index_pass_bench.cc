@@ -4,7 +4,8 @@
 //   index_pass_bench [--home DIR] [--mb 500] [--claude 500] [--codex 500]
 //                    [--cursor 500] [--runs 10] [--keep-index]
 //
-// Without --home it writes a synthetic home (bench/capture/synthetic_home.h) under
+// Without --home it writes a uniform synthetic home (bench/capture/synthetic_home.h:
+// the pass reads bytes, not words, so the uniform text measures it) under
 // $VORN_BENCH_DIR (default /tmp/vorn-bench) once and reuses it. Each run
 // starts from an empty index in that home (--keep-index: from the index the
 // last run left, so the "first" pass is an unchanged one too), then reports:

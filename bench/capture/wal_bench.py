@@ -5,7 +5,8 @@ builds side by side.
     wal_bench.py --home DIR --model ONNX [--export FILE] [--work DIR] [--only KIND]
                  [--rounds N] BIN_DIR...
 
-DIR is a home of agent transcripts (e.g. written by synthetic_home); ONNX an
+DIR is a home of agent transcripts (written by synthetic_home, a realistic one
+for the figures: the log's size follows the bytes stored); ONNX an
 embedding model (any the builds load; the bag-of-ids test model will do);
 FILE a conversations.json (e.g. from make_chatgpt_export). The starting
 indexes are made once, with the first build, under --work (default: a

@@ -1,6 +1,6 @@
 // The commands over the index end to end through the router (argument text,
 // body on the pool, answer encoded), on a home of the benchmarks' making: the
-// agent files of synthetic_home and, as the index, a copy of the
+// agent files of a uniform synthetic_home and, as the index, a copy of the
 // 200,000-turn index that search_bench builds (its vectors come from the
 // bag-of-ids test model, which the searches here load as the process's model).
 // For each command: the first call of the process, then p50/p95 of warm calls;

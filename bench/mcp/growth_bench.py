@@ -5,9 +5,9 @@
                     [--query TEXT] (--home DIR BIN_DIR | BIN_DIR:HOME [BIN_DIR:HOME ...])
 
 Each build (a folder holding vorn-mcp and vorn-dev) runs one server on its own
-home: a home with agent transcripts already indexed and embedded (one written
-by synthetic_home, indexed with vorn-dev index and embedded with vorn-dev embed
-of the same build until nothing is left). The homes change: run it on copies.
+home: a home with agent transcripts already indexed and embedded (a realistic
+one, written by synthetic_home --realistic, indexed with vorn-dev index and
+embedded to the end, with vorn-dev embed of the same build or embed_home). The homes change: run it on copies.
 Several builds take their rounds in turn (round 1 of each, then round 2 of
 each, ...), so that a busy machine weighs on all of them alike.
 

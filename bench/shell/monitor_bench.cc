@@ -5,7 +5,7 @@
 //   monitor_bench [--home DIR] [--mb 100] [--claude 500] [--codex 500]
 //                 [--cursor 500] [--runs 20] [--model FILE]
 //
-// Without --home it writes a synthetic home (bench/capture/synthetic_home.h) of
+// Without --home it writes a uniform synthetic home (bench/capture/synthetic_home.h) of
 // 1,500 conversations under $VORN_BENCH_DIR (default /tmp/vorn-bench-monitor)
 // once and reuses it; the index starts empty each time. One pass fills the
 // index, the embedding catch-up (with --model, default the generated bag

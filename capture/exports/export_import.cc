@@ -3,6 +3,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/json/lossy_json.h"
 #include "base/sqlite/wal_limit.h"
 #include "base/text/one_line.h"
 #include "base/text/utf8.h"
@@ -75,7 +76,7 @@ Outcome store_one(Db& db, const ImportedConversation& c) {
 std::expected<ExportText, std::string> check_export(std::string_view text) {
   ExportText out;
   out.original = text;
-  if (!is_valid_utf8(text)) out.repaired = sanitize_utf8(text);
+  out.repaired = repair_json_text(text);
   std::optional<ExportFormat> format = detect_export_format(out.text());
   if (!format) return std::unexpected(std::string(kNotAnExportMessage));
   out.format = *format;
@@ -90,6 +91,7 @@ std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view
 
 ImportSummary store_export(Db& db, const ExportText& text) {
   ImportSummary sum;
+  int64_t log_before = wal_file_bytes(db);
   std::unordered_set<std::string> ids;
   // Conversations are written in batches, a transaction each (every
   // conversation inside is a savepoint of its own): far less rewriting of the
@@ -157,7 +159,7 @@ ImportSummary store_export(Db& db, const ExportText& text) {
   });
   end_batch();
   // A large export stored while a server searched may leave a large log.
-  if (sum.stored > 0) wal_shrink(db);
+  if (sum.stored > 0 || log_before > kWalLimitBytes) wal_shrink(db, wal_limit_after(log_before));
   return sum;
 }
 

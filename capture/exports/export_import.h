@@ -41,7 +41,8 @@ std::expected<ImportSummary, std::string> import_export(Db& db, std::string_view
 // text is an export before they open the index.
 //
 // A text found to be an export: the format its conversations are read in,
-// and the text itself (borrowed; a repaired copy when it was not UTF-8).
+// and the text itself (borrowed; a repaired copy when it was not UTF-8 or
+// held lone surrogate escapes: see repair_json_text).
 struct ExportText {
   ExportFormat format = ExportFormat::kClaude;
   std::string_view original;

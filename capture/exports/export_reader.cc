@@ -7,7 +7,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/json/json_util.h"
+#include "base/json/lossy_json.h"
 #include "base/text/decimal.h"
 #include "base/text/utf8.h"
 
@@ -307,6 +309,13 @@ int64_t seconds_to_ms(double secs) {
   return static_cast<int64_t>(ms);
 }
 
+// A time in seconds that a conversation can have (see known_time_ms); none
+// for one it cannot, as for one that is not there.
+std::optional<double> known_seconds(std::optional<double> secs) {
+  if (!secs || known_time_ms(seconds_to_ms(*secs)) == 0) return std::nullopt;
+  return secs;
+}
+
 std::optional<ImportedConversation> claude_conversation(const json& c) {
   ImportedConversation out;
   const json& messages = list_of(c, "chat_messages");
@@ -329,9 +338,12 @@ std::optional<ImportedConversation> claude_conversation(const json& c) {
   out.id = text_of(c, "uuid");
   const std::string& name = text_of(c, "name");
   out.title = has_visible_text(name) ? name : std::string(first_chars(out.turns[0].body, 80));
-  out.ended_at = messages.empty() ? 0 : parse_export_time(text_of(messages.back(), "created_at"));
-  if (out.ended_at < 1) out.ended_at = parse_export_time(text_of(c, "updated_at"));
-  if (out.ended_at < 1) out.ended_at = parse_export_time(text_of(c, "created_at"));
+  // A date outside the years a conversation can have is as good as none.
+  out.ended_at = messages.empty()
+                     ? 0
+                     : known_time_ms(parse_export_time(text_of(messages.back(), "created_at")));
+  if (out.ended_at < 1) out.ended_at = known_time_ms(parse_export_time(text_of(c, "updated_at")));
+  if (out.ended_at < 1) out.ended_at = known_time_ms(parse_export_time(text_of(c, "created_at")));
   out.source = "claude-web";
   return out;
 }
@@ -361,7 +373,8 @@ std::optional<ImportedConversation> chatgpt_conversation(const json& c) {
     const std::string& role = author ? text_of(*author, "role") : kEmpty;
     const char* speaker = role == "user" ? "You" : role == "assistant" ? "Assistant" : nullptr;
     if (!speaker) continue;
-    candidates.push_back({Turn{speaker, std::move(body)}, number_of(*msg, "create_time").value_or(0)});
+    candidates.push_back({Turn{speaker, std::move(body)},
+                          known_seconds(number_of(*msg, "create_time")).value_or(0)});
   }
   if (candidates.empty()) return std::nullopt;
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -381,10 +394,10 @@ std::optional<ImportedConversation> chatgpt_conversation(const json& c) {
   std::optional<double> end;
   if (last > 0)
     end = last;
-  else if (std::optional<double> u = number_of(c, "update_time"))
+  else if (std::optional<double> u = known_seconds(number_of(c, "update_time")))
     end = u;
   else
-    end = number_of(c, "create_time");
+    end = known_seconds(number_of(c, "create_time"));
   out.ended_at = end ? seconds_to_ms(*end) : 0;
 
   out.turns.reserve(candidates.size());
@@ -403,7 +416,7 @@ std::optional<ImportedConversation> gemini_conversation(const json& row) {
   prompt = trim_unicode(prompt);
   if (prompt.empty()) return std::nullopt;
   ImportedConversation out;
-  out.ended_at = parse_export_time(text_of(row, "time"));
+  out.ended_at = known_time_ms(parse_export_time(text_of(row, "time")));
   out.id = "gemini-" + std::to_string(out.ended_at) + "-" + std::to_string(prompt.size());
   out.title = std::string(first_chars(prompt, 80));
   out.turns.push_back(Turn{"You", std::string(prompt)});
@@ -463,11 +476,8 @@ std::optional<ExportFormat> detect_export_format(std::string_view text) {
 }
 
 std::expected<std::vector<ImportedConversation>, std::string> parse_export(std::string_view text) {
-  std::string fixed;
-  if (!is_valid_utf8(text)) {
-    fixed = sanitize_utf8(text);
-    text = fixed;
-  }
+  std::optional<std::string> fixed = repair_json_text(text);
+  if (fixed) text = *fixed;
   for (ExportFormat f : kFormatsInOrder) {
     std::vector<ImportedConversation> out;
     bool reads = read_export(text, f, [&](ImportedConversation&& c) { out.push_back(std::move(c)); });

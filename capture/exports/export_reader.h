@@ -44,8 +44,10 @@ enum class ExportFormat { kClaude, kChatGpt, kTakeout };
 
 // The conversations of the first format (Claude, ChatGPT, Takeout) that reads
 // the text and yields at least one, in file order; else kNotAnExportMessage.
-// Bytes that are not UTF-8 are replaced with U+FFFD first, as a text
-// reading of the file would.
+// Bytes that are not UTF-8 and lone surrogate escapes ("\ud83d" without its
+// other half) are replaced with U+FFFD first, as a text reading of the file
+// would show them. A time outside the years a conversation can have (see
+// known_time_ms) counts as no time.
 std::expected<std::vector<ImportedConversation>, std::string> parse_export(std::string_view text);
 
 // The streaming form: reads the text as one format and hands each

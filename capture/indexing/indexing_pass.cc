@@ -11,6 +11,8 @@
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
+#include "capture/transcripts/history_pieces.h"
+#include "capture/transcripts/transcript_file.h"
 #include "index/bulk_writing.h"
 #include "index/index_db.h"
 #include "index/threads.h"
@@ -19,13 +21,107 @@ namespace vorn {
 
 namespace {
 
-std::optional<std::string> conversation_text(const std::string& session_id) {
-  if (std::optional<std::string> t = read_whole_work_history(session_id)) return t;
-  if (std::optional<std::string> t = read_cursor_composer(session_id)) return t;
-  return read_codex_session(session_id);
+// A conversation's text from the first reader that knows the session: its
+// Claude transcript, its Cursor chat, its Codex session. A Codex session
+// without messages has no text.
+struct ConversationSource {
+  std::unique_ptr<HistoryPieces> pieces;
+  bool empty_is_none = false;
+};
+
+ConversationSource open_conversation(const std::string& session_id) {
+  if (std::unique_ptr<HistoryPieces> p = claude_history(session_id)) return {std::move(p)};
+  if (std::unique_ptr<HistoryPieces> p = cursor_history(session_id)) return {std::move(p)};
+  return {codex_history(session_id), true};
+}
+
+std::optional<ConversationText> conversation_text(const std::string& session_id) {
+  ConversationSource source = open_conversation(session_id);
+  if (!source.pieces) return std::nullopt;
+  std::string text = join_pieces(*source.pieces);
+  if (text.empty() && source.empty_is_none) return std::nullopt;
+  return ConversationText{std::move(text), source.pieces->cut_turns()};
+}
+
+// Whether a conversation is written as it is read: one from a file too large
+// for its text to be held whole.
+bool streamed(const WorkItem& item) {
+  return item.source_bytes > transcript_limits().streamed_bytes;
+}
+
+// A read transaction that can be ended early (rolled back at the end of its
+// scope when it was not).
+class Reading {
+ public:
+  explicit Reading(Db& db) : db_(db), open_(db.exec("BEGIN")) {}
+  ~Reading() {
+    if (open_) db_.exec("ROLLBACK");
+  }
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+  bool ok() const { return open_; }
+  bool end() {
+    open_ = false;
+    return db_.exec("COMMIT");
+  }
+
+ private:
+  Db& db_;
+  bool open_;
+};
+
+// Writes a conversation from a large file as it is read, its row with its
+// turns, all or nothing: the text is split into turns a piece at a time and
+// each turn written (or compared with the stored one) as it is finished.
+// The comparison runs under a read transaction; the write lock is taken only
+// at the first write, so a long conversation that merely grew (or is read
+// again to be checked) keeps other writers waiting for its new turns alone.
+// NO_TEXT when no reader has the conversation.
+IndexOutcome stream_conversation(Db& db, IndexedConversation& c, const std::string& fingerprint,
+                                 const Session& row) {
+  ConversationSource source = open_conversation(c.item.session_id);
+  if (!source.pieces) return IndexOutcome::NO_TEXT;
+  Reading reading(db);
+  if (!reading.ok()) return IndexOutcome::FAILED;
+  std::optional<WriteTxn> writing;
+  std::optional<WidePendingTerms> wide;
+  TurnStreamWriter writer(db, c.item.session_id, c.was_new, [&] {
+    if (!reading.end() || !writing.emplace(db).ok()) return false;
+    wide.emplace(db, kPassPendingTermsBytes);
+    return true;
+  });
+  TurnSplitter splitter;
+  std::vector<Turn> finished;
+  bool any = false, ok = true;
+  auto write = [&] {
+    for (const Turn& t : finished) ok = ok && writer.add(t);
+    c.turns += finished.size();
+    finished.clear();
+  };
+  while (ok) {
+    std::optional<std::string_view> piece = source.pieces->next();
+    if (!piece) break;
+    any = true;
+    splitter.feed(*piece, finished);
+    write();
+  }
+  if (ok) {
+    splitter.finish(finished);
+    write();
+  }
+  c.cut_turns = source.pieces->cut_turns();
+  if (ok && !any && source.empty_is_none) return IndexOutcome::NO_TEXT;  // nothing was written
+  ok = ok && writer.finish(fingerprint) && writing && put_session(db, row) && wide->restore() &&
+       writing->commit();
+  return ok ? IndexOutcome::STORED : IndexOutcome::FAILED;
 }
 
 uint32_t non_negative(int32_t v) { return v < 0 ? 0 : static_cast<uint32_t>(v); }
+
+std::string fingerprint_of(const WorkItem& item) {
+  return transcript_fingerprint(item.session_id, item.ended_at,
+                                static_cast<uint64_t>(non_negative(item.turns)), item.source_stamp);
+}
 
 // The time of the conversation's first turn. A Claude transcript served from
 // the digest cache does not carry it (the cache keeps the fixed columns of
@@ -87,34 +183,6 @@ std::vector<std::pair<size_t, std::string>> claim_threads(Db& db,
 }
 
 }  // namespace
-
-std::vector<Turn> split_turns(std::string_view text) {
-  std::vector<Turn> turns;
-  size_t from = 0;
-  while (from <= text.size()) {
-    size_t cut = text.find("\n\n", from);
-    if (cut == std::string_view::npos) cut = text.size();
-    std::string_view piece = trim_unicode(text.substr(from, cut - from));
-    from = cut + 2;
-    if (piece.empty()) continue;
-
-    size_t header_end = piece.find(":\n");
-    if (header_end != std::string_view::npos) {
-      std::string_view role = piece.substr(0, header_end);
-      if (role == "You" || role == "Assistant" || role == "Exchange") {
-        turns.push_back(Turn{std::string(role), std::string(piece.substr(header_end + 2))});
-        continue;
-      }
-    }
-    if (turns.empty()) {
-      turns.push_back(Turn{"Exchange", std::string(piece)});
-    } else {
-      turns.back().body.append("\n\n");
-      turns.back().body.append(piece);
-    }
-  }
-  return turns;
-}
 
 namespace {
 
@@ -254,13 +322,12 @@ int run_pass(Db& db, IndexPassReport* report) {
     for (size_t k = 0; k < items.size(); k++) {
       const WorkItem& item = items[k];
       if (item.session_id.empty()) continue;
-      unseen[k] = !rows.is_seen(
-          item.session_id, transcript_fingerprint(item.session_id, item.ended_at,
-                                                  static_cast<uint64_t>(non_negative(item.turns))));
+      unseen[k] = !rows.is_seen(item.session_id, fingerprint_of(item));
       unseen_count += unseen[k];
     }
   }
-  auto wanted = [&unseen](size_t k) { return unseen[k] != 0; };
+  // What is written as it is read is read here, not ahead.
+  auto wanted = [&unseen, &items](size_t k) { return unseen[k] != 0 && !streamed(items[k]); };
   auto read = [&items](size_t k) { return conversation_text(items[k].session_id); };
   size_t cores = std::thread::hardware_concurrency();
   size_t helpers = std::min(std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 6), unseen_count);
@@ -284,8 +351,7 @@ int run_pass(Db& db, IndexPassReport* report) {
 
     IndexedConversation c;
     c.item = item;
-    std::string fingerprint = transcript_fingerprint(
-        item.session_id, item.ended_at, static_cast<uint64_t>(non_negative(item.turns)));
+    std::string fingerprint = fingerprint_of(item);
     c.was_new = !rows.session_exists(item.session_id);
     Session row{item.session_id, item.source, item.title, item.project_name, item.project,
                 item.branch, item.ended_at, non_negative(item.turns),
@@ -301,7 +367,19 @@ int run_pass(Db& db, IndexPassReport* report) {
       continue;
     }
     end_row_batch();
-    std::optional<std::string> text = ahead.take(k);
+    if (streamed(item)) {
+      ahead.pass(k);
+      write_pending();  // in order: what was read before goes first
+      IndexOutcome outcome = stream_conversation(db, c, fingerprint, row);
+      c.outcome = outcome == IndexOutcome::STORED ? outcome : IndexOutcome::NO_TEXT;
+      done.push_back(std::move(c));
+      if (outcome == IndexOutcome::STORED)
+        stored++;
+      else if (outcome == IndexOutcome::FAILED || !rows.put_session(row))
+        failed(done.back());
+      continue;
+    }
+    std::optional<ConversationText> text = ahead.take(k);
     if (!text) {
       // Nothing to store but the row; the turns are tried again next pass.
       c.outcome = IndexOutcome::NO_TEXT;
@@ -309,9 +387,10 @@ int run_pass(Db& db, IndexPassReport* report) {
       if (!rows.put_session(row)) failed(done.back());
       continue;
     }
-    std::vector<Turn> turns = split_turns(*text);
+    std::vector<Turn> turns = split_turns(text->text);
     c.turns = turns.size();
-    pending_bytes += text->size();
+    c.cut_turns = text->cut_turns;
+    pending_bytes += text->text.size();
     pending_ids.insert(item.session_id);
     pending.push_back(
         Pending{done.size(), std::move(turns), std::move(fingerprint), std::move(row), c.was_new});
@@ -342,10 +421,11 @@ int run_pass(Db& db, IndexPassReport* report) {
 }  // namespace
 
 int index_pass(Db& db, IndexPassReport* report) {
+  int64_t log_before = wal_file_bytes(db);
   int stored = run_pass(db, report);
   // The pass's statements are done with: the log a large pass left (a reader
   // kept it from being started over) is cut once no reader is in it.
-  wal_shrink(db);
+  wal_shrink(db, wal_limit_after(log_before));
   return stored;
 }
 

@@ -3,7 +3,11 @@
 // index. Every listed conversation's row is written again (a conversation new
 // to the index gets its row in the same transaction as its turns, so a fault
 // never leaves it titled but empty); only conversations whose fingerprint (id,
-// end time, turns) changed are read in full and their turns rewritten; and,
+// end time, turns, and for one read from a file of its own the file's stamp)
+// changed are read in full and their turns rewritten (a conversation from a
+// file larger than TranscriptLimits::streamed_bytes is written as it is read,
+// in bounded memory; a turn whose line was too long to hold is cut and says
+// so, and the report counts it); and,
 // once every row is written, those new to the index claim the threads
 // awaiting a continuation in their project folder, earliest first turn first
 // (see claim_awaiting_thread).
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "base/sqlite/sqlite_db.h"
+#include "capture/indexing/turn_splitter.h"
 #include "capture/transcripts/work_item.h"
 #include "index/sessions.h"
 
@@ -60,6 +65,7 @@ struct IndexedConversation {
   bool was_new = false;  // not in the index before this pass
   IndexOutcome outcome = IndexOutcome::UNCHANGED;
   size_t turns = 0;                      // turns split from the text (STORED)
+  size_t cut_turns = 0;                  // of them, cut to the line limit (STORED)
   std::optional<std::string> thread_id;  // the awaiting thread it joined
 };
 
@@ -72,11 +78,5 @@ struct IndexPassReport {
 // rewritten (0 when nothing changed). With a report, says what happened to
 // each listed conversation.
 int index_pass(Db& db, IndexPassReport* report = nullptr);
-
-// Splits a reader's text into turns: blocks separated by blank lines; a block
-// whose first line is exactly "You:", "Assistant:" or "Exchange:" starts a
-// turn, any other block continues the turn before it (or starts an
-// "Exchange" turn when there is none).
-std::vector<Turn> split_turns(std::string_view text);
 
 }  // namespace vorn

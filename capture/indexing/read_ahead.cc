@@ -5,7 +5,7 @@
 namespace vorn {
 
 ReadAhead::ReadAhead(size_t count, std::function<bool(size_t)> wanted,
-                     std::function<std::optional<std::string>(size_t)> read, size_t helpers,
+                     std::function<std::optional<ConversationText>(size_t)> read, size_t helpers,
                      size_t distance, size_t max_bytes)
     : wanted_(std::move(wanted)),
       read_(std::move(read)),
@@ -44,13 +44,13 @@ void ReadAhead::work() {
     slots_[i].state = State::READING;
     lock.unlock();
     bool want = wanted_(i);
-    std::optional<std::string> text;
+    std::optional<ConversationText> text;
     if (want) text = read_(i);
     lock.lock();
     slots_[i].state = want ? State::DONE : State::SKIPPED;
     // An entry the consumer passed over meanwhile keeps no text.
     if (i < consumed_ && !slots_[i].taken) text.reset();
-    if (text) held_bytes_ += text->size();
+    if (text) held_bytes_ += text->text.size();
     slots_[i].text = std::move(text);
     changed_.notify_all();
   }
@@ -61,7 +61,7 @@ void ReadAhead::advance(size_t to) {
   for (; consumed_ < to && consumed_ < slots_.size(); consumed_++) {
     Slot& slot = slots_[consumed_];
     if (slot.state == State::DONE && slot.text) {
-      held_bytes_ -= slot.text->size();
+      held_bytes_ -= slot.text->text.size();
       slot.text.reset();
     }
   }
@@ -73,7 +73,7 @@ void ReadAhead::pass(size_t i) {
   advance(i + 1);
 }
 
-std::optional<std::string> ReadAhead::take(size_t i) {
+std::optional<ConversationText> ReadAhead::take(size_t i) {
   std::unique_lock<std::mutex> lock(mu_);
   if (i >= slots_.size()) return std::nullopt;
   advance(i);
@@ -90,9 +90,9 @@ std::optional<std::string> ReadAhead::take(size_t i) {
     lock.unlock();
     return read_(i);
   }
-  std::optional<std::string> text = std::move(slot.text);
+  std::optional<ConversationText> text = std::move(slot.text);
   slot.text.reset();
-  if (text) held_bytes_ -= text->size();
+  if (text) held_bytes_ -= text->text.size();
   changed_.notify_all();
   return text;
 }

@@ -26,13 +26,21 @@
 
 namespace vorn {
 
+// A conversation's text as a reader gave it, and how many of its turns were
+// cut (see cut_notice).
+struct ConversationText {
+  std::string text;
+  size_t cut_turns = 0;
+  bool operator==(const ConversationText&) const = default;
+};
+
 class ReadAhead {
  public:
   // `wanted(i)` is asked on a helper thread before `read(i)`; both must be
   // safe to call from several threads at once. At most `distance` entries
   // and `max_bytes` of text are held ahead of the consumer.
   ReadAhead(size_t count, std::function<bool(size_t)> wanted,
-            std::function<std::optional<std::string>(size_t)> read, size_t helpers,
+            std::function<std::optional<ConversationText>(size_t)> read, size_t helpers,
             size_t distance = 64, size_t max_bytes = 64u << 20);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
@@ -40,7 +48,7 @@ class ReadAhead {
 
   // The text of entry i: what a helper read, or (when it judged the entry
   // not wanted) read now on this thread.
-  std::optional<std::string> take(size_t i);
+  std::optional<ConversationText> take(size_t i);
 
   // Entry i will not be taken (its text, if read, is dropped).
   void pass(size_t i);
@@ -51,12 +59,12 @@ class ReadAhead {
   struct Slot {
     State state = State::WAITING;
     bool taken = false;  // the consumer asked for it
-    std::optional<std::string> text;
+    std::optional<ConversationText> text;
   };
   void work();
 
   std::function<bool(size_t)> wanted_;
-  std::function<std::optional<std::string>(size_t)> read_;
+  std::function<std::optional<ConversationText>(size_t)> read_;
   size_t distance_, max_bytes_;
   std::mutex mu_;
   std::condition_variable changed_;

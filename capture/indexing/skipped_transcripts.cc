@@ -24,12 +24,14 @@ struct Unlisted {
   int64_t mtime_ms = 0;
   uint64_t size = 0;
   bool regular = false;
+  std::string stamp = {};
 };
 
 Unlisted unlisted(std::string path) {
   std::optional<FileInfo> fi = file_info(path, true);
   if (!fi) return Unlisted{std::move(path)};
-  return Unlisted{std::move(path), fi->mtime_ms, fi->size, fi->is_regular};
+  return Unlisted{std::move(path), fi->mtime_ms, fi->size, fi->is_regular,
+                  file_stamp(*fi, unix_now_ns())};
 }
 
 // A regular file that opens for reading (without waiting on a pipe).
@@ -41,17 +43,15 @@ bool can_open(const Unlisted& file) {
   return true;
 }
 
-// Sorts the files the pass did not list: those over the cap and those that do
-// not open by themselves, the rest by what `judge` says of each (asked once,
+// Sorts the files the pass did not list: those that do not open by
+// themselves, the rest by what `judge` says of each (asked once,
 // for all of them in order): none when it could not be read or gave nothing,
 // else whether what it gave is something to list the file by.
 template <typename Judge>
 void count_files(const std::vector<Unlisted>& files, Judge judge, SkippedTranscripts& out) {
   std::vector<size_t> readable;
   for (size_t i = 0; i < files.size(); i++) {
-    if (files[i].size > kTranscriptMaxBytes)
-      out.over_cap++;
-    else if (!can_open(files[i]))
+    if (!can_open(files[i]))
       out.unreadable++;
     else
       readable.push_back(i);
@@ -90,7 +90,8 @@ SkippedTranscripts count_skipped_transcripts(const std::set<std::string>& listed
         const Unlisted& f = files[i];
         std::optional<WorkItem> item;
         if (digests)
-          item = digests->lookup(sanitize_utf8(f.path), f.mtime_ms, static_cast<int64_t>(f.size));
+          item = digests->lookup(sanitize_utf8(f.path), f.mtime_ms, static_cast<int64_t>(f.size),
+                                 f.stamp);
         if (!item) item = digest_transcript(f.path, folder.source);
         if (!item)
           judged.push_back(std::nullopt);
@@ -134,7 +135,6 @@ std::string describe_skipped(const SkippedTranscripts& s) {
     if (!out.empty()) out += ", ";
     out += std::to_string(n) + " " + what;
   };
-  add(s.over_cap, "over the " + std::to_string(kTranscriptMaxBytes >> 20) + " MiB cap");
   add(s.unreadable, "unreadable");
   add(s.nothing_to_list, "without a title, last-prompt line or prompt");
   add(s.beyond_limit, "older than the newest " + std::to_string(kPassItemsPerReader) + " of their kind");

@@ -1,6 +1,6 @@
 // The transcript files an indexing pass leaves out, counted by reason, so a
-// person whose transcripts are not indexed can see why: Claude transcripts and
-// Codex session files over the byte cap, files that cannot be read, files with
+// person whose transcripts are not indexed can see why: files that cannot be
+// read (a file of any size is read; see transcript_file.h), files with
 // nothing to list them by (a Claude transcript without a title or last-prompt
 // line, a Codex session without a prompt of the person), and files beyond the
 // newest the pass lists. Only the files whose session was not listed are
@@ -18,11 +18,10 @@
 namespace vorn {
 
 struct SkippedTranscripts {
-  size_t over_cap = 0;         // larger than kTranscriptMaxBytes: never read
   size_t unreadable = 0;       // could not be opened or read
   size_t nothing_to_list = 0;  // no title, last-prompt line or prompt
   size_t beyond_limit = 0;     // readable, but older than the newest the pass lists
-  size_t total() const { return over_cap + unreadable + nothing_to_list + beyond_limit; }
+  size_t total() const { return unreadable + nothing_to_list + beyond_limit; }
 };
 
 // Counts the transcript files under the current HOME whose session id (the
@@ -31,7 +30,7 @@ struct SkippedTranscripts {
 SkippedTranscripts count_skipped_transcripts(const std::set<std::string>& listed,
                                              Db* index = nullptr);
 
-// "3 over the 64 MiB cap, 1 unreadable, …": the non-zero counts in words.
+// "1 unreadable, 2 without a title, …": the non-zero counts in words.
 std::string describe_skipped(const SkippedTranscripts& s);
 
 }  // namespace vorn

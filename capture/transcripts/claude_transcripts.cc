@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 
+#include "base/clock.h"
 #include "base/files/folders.h"
+#include "base/json/lossy_json.h"
 #include "base/text/utf8.h"
 #include "capture/transcripts/parallel_each.h"
 #include "capture/transcripts/transcript_digest.h"
@@ -117,13 +120,14 @@ std::string remove_tagged_blocks(std::string_view text) {
   return out;
 }
 
-// Drops the opening paragraph of a summary that starts a continued session.
-void remove_continuation_opening(std::string& text) {
+// Drops the opening paragraph of a summary that starts a continued session;
+// whether the text holds the summary's phrase.
+bool remove_continuation_opening(std::string& text) {
   size_t at = text.find(kContinuedPhrase);
-  if (at == std::string::npos) return;
+  if (at == std::string::npos) return false;
   size_t blank = text.find("\n\n", at);
-  if (blank == std::string::npos) return;
-  text.erase(at, blank + 2 - at);
+  if (blank != std::string::npos) text.erase(at, blank + 2 - at);
+  return true;
 }
 
 std::string collapse_line_feeds(std::string_view text) {
@@ -138,8 +142,9 @@ std::string collapse_line_feeds(std::string_view text) {
 }
 
 // Keeps the last 400,000 characters from the first turn header in them.
-std::string clip_history(std::string text) {
-  if (char_count(text) <= kHistoryMaxChars) return text;
+// `cut_before`: text before `text` was already left out.
+std::string clip_history(std::string text, bool cut_before = false) {
+  if (!cut_before && char_count(text) <= kHistoryMaxChars) return text;
   std::string_view tail = last_chars(text, kHistoryMaxChars);
   size_t header = tail.find("\nYou:\n");
   if (header == std::string_view::npos) header = tail.find("\nAssistant:\n");
@@ -197,6 +202,42 @@ std::optional<TranscriptBlock> said_or_stopped(const std::string& text) {
   if (trim_unicode(text).empty()) return std::nullopt;
   return text_block(TranscriptBlockKind::SAID, text);
 }
+
+// A transcript's text for the index, a line's turn at a time. Each piece is
+// what the line adds to the whole text: its speaker's header and its text,
+// with the blocks the agent injected into that message removed, the opening
+// of a continued session's summary dropped (the first time it is met) and
+// runs of line feeds collapsed. An injected block lies within one message;
+// an opening tag and a closing tag in two different messages (a person
+// writing about the tags) do not make everything between them disappear.
+class ClaudeHistory : public LineHistory {
+ public:
+  using LineHistory::LineHistory;
+
+  std::optional<std::string_view> next() override {
+    while (std::optional<std::string_view> line = lines_.next()) {
+      std::optional<json> v = parse_json_lossy(*line);
+      if (!v) continue;
+      std::optional<std::string_view> speaker = line_speaker(*v);
+      if (!speaker) continue;
+      std::string said = history_line_text(*v);
+      std::string_view trimmed = trim_unicode(said);
+      if (trimmed.empty()) continue;
+      piece_.clear();
+      put_turn(piece_, *speaker, trimmed);
+      piece_.append("\n\n");
+      if (piece_.find('<') != std::string::npos) piece_ = remove_tagged_blocks(piece_);
+      if (!continued_) continued_ = remove_continuation_opening(piece_);
+      if (piece_.find("\n\n\n") != std::string::npos) piece_ = collapse_line_feeds(piece_);
+      return std::string_view(piece_);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string piece_;
+  bool continued_ = false;
+};
 
 }  // namespace
 
@@ -285,14 +326,15 @@ std::optional<WorkItem> digest_transcript(const std::string& path, const std::st
       item.turns++;
       size_t at = line->find(kTimestampKey);
       if (at != std::string_view::npos && line->size() - (at + kTimestampKey.size()) >= 19) {
-        if (std::optional<int64_t> t = rfc3339_ms(line->substr(at + kTimestampKey.size(), 19)))
-          times.push_back(*t);
+        // A time outside the years a conversation can have is no time.
+        std::optional<int64_t> t = rfc3339_ms(line->substr(at + kTimestampKey.size(), 19));
+        if (t && known_time_ms(*t) != 0) times.push_back(*t);
       }
     }
     bool titled = contains(*line, "\"ai-title\"") || contains(*line, "\"custom-title\"") ||
                   contains(*line, "\"last-prompt\"");
     if (!titled && (project_known || !contains(*line, "\"cwd\""))) continue;
-    std::optional<json> v = parse_json(*line);
+    std::optional<json> v = parse_json_lossy(*line);
     if (!v) continue;
 
     if (std::optional<std::string_view> custom = json_string_view(*v, "customTitle")) {
@@ -318,7 +360,7 @@ std::optional<WorkItem> digest_transcript(const std::string& path, const std::st
   }
 
   std::sort(times.begin(), times.end());
-  item.ended_at = times.empty() ? lines.info().mtime_ms : times.back();
+  item.ended_at = times.empty() ? known_time_ms(lines.info().mtime_ms) : times.back();
   item.started_at = times.empty() ? 0 : times.front();
   item.active_minutes = active_minutes_of(times, kClaudeGapLimitMs);
   return item;
@@ -328,8 +370,9 @@ std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std
                                     std::vector<std::string>& seen,
                                     std::vector<std::pair<int64_t, std::string>>* files) {
   struct Entry {
-    std::string path, key;
+    std::string path, key, stamp;
     int64_t mtime = 0, size = 0;
+    uint64_t bytes = 0;
     std::optional<WorkItem> item;
     bool cached = false;
   };
@@ -340,19 +383,22 @@ std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std
     cache.emplace(*db);
     lookups.emplace(*db);
   }
+  int64_t now = unix_now_ns();
   for (const std::string& name : list_folder(folder)) {
     if (file_extension(name) != "jsonl") continue;
     std::string path = join_path(folder, name);
     std::optional<FileInfo> fi = file_info(path, true);
-    if (!fi || fi->size > kTranscriptMaxBytes) continue;
+    if (!fi) continue;
     Entry e;
     e.key = sanitize_utf8(path);
     e.path = std::move(path);
     seen.push_back(e.key);
     e.mtime = fi->mtime_ms;
     e.size = static_cast<int64_t>(fi->size);
+    e.stamp = file_stamp(*fi, now);
+    e.bytes = fi->size;
     if (cache) {
-      if (std::optional<WorkItem> cached = cache->lookup(e.key, e.mtime, e.size)) {
+      if (std::optional<WorkItem> cached = cache->lookup(e.key, e.mtime, e.size, e.stamp)) {
         cached->source = source;
         e.item = std::move(*cached);
         e.cached = true;
@@ -370,12 +416,20 @@ std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std
     e.item = digest_transcript(e.path, source);
   });
   std::vector<WorkItem> items;
+  // The folder's new rows in one transaction: one commit, not two per file.
+  std::optional<WriteTxn> stores;
+  if (cache && to_read.size() > 1) stores.emplace(*db);
   for (Entry& e : entries) {
     if (!e.item) continue;
-    if (cache && !e.cached) cache->store(e.key, e.mtime, e.size, *e.item);
+    if (cache && !e.cached) cache->store(e.key, e.mtime, e.size, *e.item, e.stamp);
+    // The stamp of the listing, not of the read: a change made meanwhile
+    // shows as a stamp that moved at the next listing.
+    e.item->source_stamp = std::move(e.stamp);
+    e.item->source_bytes = e.bytes;
     items.push_back(std::move(*e.item));
     if (files) files->emplace_back(e.mtime, e.key);
   }
+  if (stores && stores->ok()) stores->commit();
   return items;
 }
 
@@ -388,7 +442,7 @@ std::map<std::string, std::string> claude_desktop_titles() {
       if (file_extension(name) != "json") continue;
       std::optional<std::string> text = read_small_file(join_path(folder, name));
       if (!text) continue;
-      std::optional<json> v = parse_json(*text);
+      std::optional<json> v = parse_json_lossy(*text);
       if (!v) continue;
       std::optional<std::string> id = json_string(*v, "cliSessionId");
       std::optional<std::string> title = json_string(*v, "title");
@@ -450,36 +504,38 @@ std::vector<WorkItem> scan_claude_transcripts(size_t limit, Db* index) {
   return items;
 }
 
+std::unique_ptr<HistoryPieces> claude_history(const std::string& session_id) {
+  return open_line_history<ClaudeHistory>(transcript_path(session_id));
+}
+
 std::optional<std::string> read_whole_work_history(const std::string& session_id) {
-  std::optional<std::string> path = transcript_path(session_id);
-  if (!path) return std::nullopt;
-  LineReader lines(*path);
-  if (!lines.ok()) return std::nullopt;
-
-  std::string text;
-  while (std::optional<std::string_view> line = lines.next()) {
-    std::optional<json> v = parse_json(*line);
-    if (!v) continue;
-    std::optional<std::string_view> speaker = line_speaker(*v);
-    if (!speaker) continue;
-    std::string said = history_line_text(*v);
-    std::string_view trimmed = trim_unicode(said);
-    if (trimmed.empty()) continue;
-    text.append(*speaker);
-    text.append(":\n");
-    text.append(trimmed);
-    text.append("\n\n");
-  }
-
-  text = remove_tagged_blocks(text);
-  remove_continuation_opening(text);
-  return collapse_line_feeds(text);
+  std::unique_ptr<HistoryPieces> history = claude_history(session_id);
+  if (!history) return std::nullopt;
+  return join_pieces(*history);
 }
 
 std::optional<std::string> read_work_history(const std::string& session_id) {
-  std::optional<std::string> text = read_whole_work_history(session_id);
-  if (!text) return std::nullopt;
-  return clip_history(std::move(*text));
+  std::unique_ptr<HistoryPieces> history = claude_history(session_id);
+  if (!history) return std::nullopt;
+  // Only the tail is kept, so a transcript of any length is read in bounded
+  // memory: pieces are dropped from the front while the rest holds the
+  // 400,000 characters the text is cut to.
+  std::deque<std::pair<std::string, size_t>> kept;  // piece, its characters
+  size_t kept_chars = 0;
+  bool dropped = false;
+  while (std::optional<std::string_view> piece = history->next()) {
+    size_t chars = char_count(*piece);
+    kept.emplace_back(std::string(*piece), chars);
+    kept_chars += chars;
+    while (kept.size() > 1 && kept_chars - kept.front().second >= kHistoryMaxChars) {
+      kept_chars -= kept.front().second;
+      kept.pop_front();
+      dropped = true;
+    }
+  }
+  std::string text;
+  for (const auto& [piece, chars] : kept) text.append(piece);
+  return clip_history(std::move(text), dropped);
 }
 
 std::optional<TranscriptBlock> claude_block_text(const json& block) {
@@ -534,12 +590,13 @@ std::optional<std::vector<TranscriptMessage>> read_claude_transcript(
     const std::string& session_id) {
   std::optional<std::string> path = transcript_path(session_id);
   if (!path) return std::nullopt;
-  LineReader lines(*path);
+  // Held whole as messages: only a transcript of a size that can be.
+  LineReader lines(*path, kTranscriptMaxBytes);
   if (!lines.ok()) return std::nullopt;
 
   std::vector<TranscriptMessage> messages;
   while (std::optional<std::string_view> line = lines.next()) {
-    std::optional<json> v = parse_json(*line);
+    std::optional<json> v = parse_json_lossy(*line);
     if (!v) continue;
     if (json_bool(*v, "isSidechain") == true) continue;
     std::optional<std::string_view> type = json_string_view(*v, "type");

@@ -5,20 +5,25 @@
 // through the transcript digest cache, read as "You:"/"Assistant:" text for
 // the index, and read as structured messages for handovers and memory.
 //
-// Readers never fail their caller: unreadable folders and files, files above
-// kTranscriptMaxBytes and lines that are not JSON are skipped. Nothing here
+// Readers never fail their caller: unreadable folders and files and lines
+// that are not JSON are skipped; what cannot be decoded reads as U+FFFD; a
+// transcript of any size is read in bounded memory (a line too long to hold
+// is cut and says so), except as structured messages, which only a file of
+// at most kTranscriptMaxBytes gives. Nothing here
 // writes to a transcript. Thread-safe: every call opens what it needs (the
 // scan its own index connection).
 #pragma once
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/json/json_util.h"
 #include "base/sqlite/sqlite_db.h"
+#include "capture/transcripts/history_pieces.h"
 #include "capture/transcripts/work_item.h"
 
 namespace vorn {
@@ -113,6 +118,10 @@ std::vector<WorkItem> scan_claude_transcripts(size_t limit, Db* index = nullptr)
 // file; empty when no line had text.
 std::optional<std::string> read_work_history(const std::string& session_id);
 
+// The text of read_whole_work_history a line's turn at a time (see
+// history_pieces.h); none for an invalid id or a missing/unreadable file.
+std::unique_ptr<HistoryPieces> claude_history(const std::string& session_id);
+
 // The same text whole, without the cut to its last 400,000 characters: what
 // the index stores. The cut suits a text handed on in one piece; in the index
 // it would leave the start of a long conversation unsearchable, and every
@@ -120,7 +129,8 @@ std::optional<std::string> read_work_history(const std::string& session_id);
 // only grew would read as rewritten (its oldest turns gone) and be stored anew.
 std::optional<std::string> read_whole_work_history(const std::string& session_id);
 
-// A transcript as messages (sub-agent lines left out); none when it has none.
+// A transcript as messages (sub-agent lines left out); none when it has none
+// or is larger than kTranscriptMaxBytes.
 std::optional<std::vector<TranscriptMessage>> read_claude_transcript(const std::string& session_id);
 
 // One content block of a transcript line as a TranscriptBlock, or none.

@@ -6,8 +6,10 @@
 #include <mutex>
 #include <set>
 
+#include "base/clock.h"
 #include "base/files/folders.h"
 #include "base/json/json_util.h"
+#include "base/json/lossy_json.h"
 #include "base/text/utf8.h"
 #include "capture/transcripts/parallel_each.h"
 #include "capture/transcripts/transcript_digest.h"
@@ -45,6 +47,7 @@ std::string base_name(const std::string& path) {
 struct Remembered {
   int64_t mtime_ms = 0;
   uint64_t size = 0;
+  std::string stamp;
   std::optional<WorkItem> item;
 };
 
@@ -65,10 +68,12 @@ class DigestTable {
  public:
   explicit DigestTable(Db& db)
       : db_(db),
+        stamps_(db),
         lookup_(db.prepare(
-            "SELECT item, session_id, project, project_name, title, last_prompt, branch, "
-            "ended_at, turns, active_minutes FROM codex_digest "
-            "WHERE path = ?1 AND mtime = ?2 AND size = ?3")),
+            "SELECT d.item, d.session_id, d.project, d.project_name, d.title, d.last_prompt, "
+            "d.branch, d.ended_at, d.turns, d.active_minutes "
+            "FROM codex_digest d JOIN file_stamps s ON s.path = d.path "
+            "WHERE d.path = ?1 AND d.mtime = ?2 AND d.size = ?3 AND s.stamp = ?4")),
         store_(db.prepare(
             "INSERT INTO codex_digest (path, mtime, size, item, session_id, project, "
             "project_name, title, last_prompt, branch, ended_at, turns, active_minutes) "
@@ -83,9 +88,9 @@ class DigestTable {
   // The remembered result (an item, or none for a file without one); none at
   // all when there is no matching row.
   std::optional<std::optional<WorkItem>> lookup(const std::string& path, int64_t mtime,
-                                                uint64_t size) {
+                                                uint64_t size, const std::string& stamp) {
     lookup_.reset();
-    lookup_.bind(1, path).bind(2, mtime).bind(3, static_cast<int64_t>(size));
+    lookup_.bind(1, path).bind(2, mtime).bind(3, static_cast<int64_t>(size)).bind(4, stamp);
     if (!lookup_.next()) return std::nullopt;
     WorkItem item;
     if (!read_digest_texts(lookup_, 1, item) || lookup_.column_type(6) != SQLITE_TEXT)
@@ -103,9 +108,10 @@ class DigestTable {
     return out;
   }
 
-  void store(const std::string& path, int64_t mtime, uint64_t size,
+  void store(const std::string& path, int64_t mtime, uint64_t size, const std::string& stamp,
              const std::optional<WorkItem>& item) {
     if (!txn_) txn_.emplace(db_);  // one transaction for a listing's writes
+    stamps_.store(path, stamp);
     WorkItem none;
     const WorkItem& i = item ? *item : none;
     store_.reset();
@@ -137,6 +143,7 @@ class DigestTable {
   void commit() {
     lookup_ = Stmt();
     store_ = Stmt();
+    stamps_ = FileStamps();
     if (txn_ && txn_->ok()) txn_->commit();
     txn_.reset();
   }
@@ -154,52 +161,57 @@ class DigestTable {
     if (!gone.empty()) {
       if (!txn_) txn_.emplace(db_);
       Stmt del = db_.prepare("DELETE FROM codex_digest WHERE path = ?1");
+      Stmt del_stamp = db_.prepare("DELETE FROM file_stamps WHERE path = ?1");
       for (const std::string& path : gone) {
         del.reset();
         del.bind(1, path);
         del.run();
+        del_stamp.reset();
+        del_stamp.bind(1, path);
+        del_stamp.run();
       }
     }
   }
 
   Db& db_;
+  FileStamps stamps_;
   Stmt lookup_, store_;
   std::optional<WriteTxn> txn_;
 };
 
-// What a file's content is judged by: its size and time, or for a link,
-// those of the file it points at. None when a link leads nowhere.
+// What a file's content is judged by: its size, times and inode, or for a
+// link, those of the file it points at. None when a link leads nowhere.
 std::optional<FileInfo> content_key(const CodexFile& file) {
   if (file.is_link) return file_info(file.path, true);
   FileInfo fi;
   fi.mtime_ms = file.mtime_ms;
   fi.size = file.size;
+  fi.change_ns = file.change_ns;
+  fi.inode = file.inode;
   return fi;
 }
 
 // What the file gave when it was last read, from this process's memory or
 // the index; none when it has moved since (or was never read).
-std::optional<Remembered> remembered(const CodexFile& file, DigestTable* table) {
-  std::optional<FileInfo> key = content_key(file);
-  if (!key) return Remembered{};  // a dangling link gives nothing
+std::optional<Remembered> remembered(const CodexFile& file, const FileInfo& key,
+                                     const std::string& stamp, DigestTable* table) {
   {
     std::lock_guard<std::mutex> lock(memory_mutex());
     auto it = memory().find(file.path);
-    if (it != memory().end() && it->second.mtime_ms == key->mtime_ms &&
-        it->second.size == key->size)
-      return it->second;
+    if (it != memory().end() && it->second.stamp == stamp) return it->second;
   }
   if (!table) return std::nullopt;
-  std::optional<std::optional<WorkItem>> stored = table->lookup(file.path, key->mtime_ms, key->size);
+  std::optional<std::optional<WorkItem>> stored =
+      table->lookup(file.path, key.mtime_ms, key.size, stamp);
   if (!stored) return std::nullopt;
-  Remembered r{key->mtime_ms, key->size, std::move(*stored)};
+  Remembered r{key.mtime_ms, key.size, stamp, std::move(*stored)};
   std::lock_guard<std::mutex> lock(memory_mutex());
   memory()[file.path] = r;
   return r;
 }
 
 void remember(const CodexFile& file, const Remembered& r, DigestTable* table) {
-  if (table) table->store(file.path, r.mtime_ms, r.size, r.item);
+  if (table) table->store(file.path, r.mtime_ms, r.size, r.stamp, r.item);
   std::lock_guard<std::mutex> lock(memory_mutex());
   memory()[file.path] = r;
 }
@@ -230,14 +242,18 @@ constexpr std::chrono::seconds kWalkFresh{10};
 std::vector<Remembered> digest_files(const std::vector<CodexFile>& files, DigestTable* t) {
   std::vector<Remembered> found(files.size());
   std::vector<size_t> to_read;
+  int64_t now = unix_now_ns();
   {
     std::optional<ReadTxn> lookups;  // one lock for all of them
     if (t) lookups.emplace(t->db());
     for (size_t i = 0; i < files.size(); i++) {
-      if (std::optional<Remembered> r = remembered(files[i], t)) {
+      std::optional<FileInfo> key = content_key(files[i]);
+      if (!key) continue;  // a dangling link gives nothing
+      std::string stamp = file_stamp(*key, now);
+      if (std::optional<Remembered> r = remembered(files[i], *key, stamp, t)) {
         found[i] = std::move(*r);
-      } else if (std::optional<FileInfo> key = content_key(files[i])) {
-        found[i] = Remembered{key->mtime_ms, key->size, std::nullopt};
+      } else {
+        found[i] = Remembered{key->mtime_ms, key->size, std::move(stamp), std::nullopt};
         to_read.push_back(i);
       }
     }
@@ -247,6 +263,12 @@ std::vector<Remembered> digest_files(const std::vector<CodexFile>& files, Digest
     found[i].item = digest_codex_session(files[i].path, files[i].mtime_ms);
   });
   for (size_t i : to_read) remember(files[i], found[i], t);
+  // The stamp of the listing, not of the read (see digest_folder).
+  for (Remembered& r : found) {
+    if (!r.item) continue;
+    r.item->source_stamp = r.stamp;
+    r.item->source_bytes = r.size;
+  }
   return found;
 }
 
@@ -295,7 +317,8 @@ void collect_codex_files(const std::string& folder, int depth, std::vector<Codex
       collect_codex_files(path, depth + 1, out);
     } else if (file_extension(name) == "jsonl") {
       bool is_link = !fi->is_regular;
-      out.push_back(CodexFile{std::move(path), fi->mtime_ms, fi->size, is_link});
+      out.push_back(
+          CodexFile{std::move(path), fi->mtime_ms, fi->size, is_link, fi->change_ns, fi->inode});
     }
   }
 }
@@ -309,22 +332,22 @@ std::optional<WorkItem> digest_codex_session(const std::string& path, int64_t mt
   int32_t prompts = 0;
   std::string first_prompt, last_prompt;
   while (std::optional<std::string_view> line = lines.next()) {
-    std::optional<json> v = parse_json(*line);
+    std::optional<json> v = parse_json_lossy(*line);
     if (!v) continue;
     if (project.empty()) {
       const json* cwd = top_or_payload(*v, "cwd");
       if (cwd && cwd->is_string()) project = cwd->get<std::string>();
     }
+    // A time outside the years a conversation can have is no time.
     if (const json* ts = json_member(*v, "timestamp")) {
       if (ts->is_string()) {
-        if (std::optional<int64_t> t = rfc3339_ms(ts->get_ref<const std::string&>()))
-          times.push_back(*t);
+        std::optional<int64_t> t = rfc3339_ms(ts->get_ref<const std::string&>());
+        if (t && known_time_ms(*t) != 0) times.push_back(*t);
       } else if (ts->is_number_integer()) {
-        // Seconds far enough before 1970 to overflow as milliseconds are noise.
         std::optional<int64_t> n = json_int(*v, "timestamp");
-        if (n && *n >= kSecondsBelow)
+        if (n && *n >= kSecondsBelow && known_time_ms(*n) != 0)
           times.push_back(*n);
-        else if (n && *n >= INT64_MIN / 1000)
+        else if (n && *n > 0 && *n < kSecondsBelow)
           times.push_back(*n * 1000);
       }
     }
@@ -346,7 +369,7 @@ std::optional<WorkItem> digest_codex_session(const std::string& path, int64_t mt
   item.title = first_words(first_prompt, kTitleChars);
   item.last_prompt = first_words(last_prompt, kLastPromptChars);
   item.source = "codex";
-  item.ended_at = times.empty() ? mtime_ms : times.back();
+  item.ended_at = times.empty() ? known_time_ms(mtime_ms) : times.back();
   item.started_at = times.empty() ? 0 : times.front();
   item.turns = prompts;
   item.active_minutes = active_minutes_of(times, kCodexGapLimitMs);
@@ -388,7 +411,49 @@ std::vector<std::optional<WorkItem>> digest_codex_files(const std::vector<CodexF
   return items;
 }
 
-std::optional<std::string> read_codex_session(const std::string& session_id) {
+namespace {
+
+// A session's text for the index, a message at a time: "You:" or
+// "Assistant:" and the message's text, the pieces after the first preceded
+// by a blank line.
+class CodexHistory : public LineHistory {
+ public:
+  using LineHistory::LineHistory;
+
+  std::optional<std::string_view> next() override {
+    while (std::optional<std::string_view> line = lines_.next()) {
+      std::optional<json> v = parse_json_lossy(*line);
+      if (!v) continue;
+      const json* payload = json_member(*v, "payload");
+      const json& message = payload ? *payload : *v;
+      std::optional<std::string_view> role = json_string_view(message, "role");
+      std::string_view speaker;
+      if (role == "user")
+        speaker = "You";
+      else if (role == "assistant")
+        speaker = "Assistant";
+      else
+        continue;
+      std::string said = content_text(json_member(message, "content"));
+      std::string_view trimmed = trim_unicode(said);
+      if (trimmed.empty()) continue;
+      if (speaker == "You" && is_context_block(trimmed)) continue;
+      piece_.assign(any_ ? "\n\n" : "");
+      put_turn(piece_, speaker, trimmed);
+      any_ = true;
+      return std::string_view(piece_);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string piece_;
+  bool any_ = false;
+};
+
+// The file of a session id: where the latest walk found it, else found by a
+// new walk; none for an id no file has.
+std::optional<std::string> codex_session_path(const std::string& session_id) {
   if (!is_valid_session_id(session_id)) return std::nullopt;
   std::optional<std::string> root = codex_sessions_root();
   if (!root) return std::nullopt;
@@ -413,33 +478,19 @@ std::optional<std::string> read_codex_session(const std::string& session_id) {
       }
     }
   }
-  if (!path) return std::nullopt;
-  LineReader lines(*path);
-  if (!lines.ok()) return std::nullopt;
+  return path;
+}
 
-  std::string text;
-  while (std::optional<std::string_view> line = lines.next()) {
-    std::optional<json> v = parse_json(*line);
-    if (!v) continue;
-    const json* payload = json_member(*v, "payload");
-    const json& message = payload ? *payload : *v;
-    std::optional<std::string_view> role = json_string_view(message, "role");
-    std::string_view speaker;
-    if (role == "user")
-      speaker = "You";
-    else if (role == "assistant")
-      speaker = "Assistant";
-    else
-      continue;
-    std::string said = content_text(json_member(message, "content"));
-    std::string_view trimmed = trim_unicode(said);
-    if (trimmed.empty()) continue;
-    if (speaker == "You" && is_context_block(trimmed)) continue;
-    if (!text.empty()) text.append("\n\n");
-    text.append(speaker);
-    text.append(":\n");
-    text.append(trimmed);
-  }
+}  // namespace
+
+std::unique_ptr<HistoryPieces> codex_history(const std::string& session_id) {
+  return open_line_history<CodexHistory>(codex_session_path(session_id));
+}
+
+std::optional<std::string> read_codex_session(const std::string& session_id) {
+  std::unique_ptr<HistoryPieces> history = codex_history(session_id);
+  if (!history) return std::nullopt;
+  std::string text = join_pieces(*history);
   if (text.empty()) return std::nullopt;
   return text;
 }

@@ -1,22 +1,26 @@
 // Codex sessions: the JSON Lines files the Codex command-line agent writes
 // under ~/.codex/sessions (in dated subfolders, at most three levels deep).
 // They are listed as WorkItem records (source "codex") and read as
-// "You:"/"Assistant:" text. A listing reads only files whose size or time
-// moved since they were last read: what each file gave is kept in the
-// index's codex_digest table (as transcript_digest keeps Claude's) and in a
-// process-wide memory.
+// "You:"/"Assistant:" text. A listing reads only files whose stamp (see
+// file_stamp) moved since they were last read: what each file gave is kept
+// in the index's codex_digest table (as transcript_digest keeps Claude's)
+// and in a process-wide memory.
 //
-// Readers never fail their caller: unreadable folders and files, files above
-// kTranscriptMaxBytes and lines that are not JSON are skipped. Thread-safe.
+// Readers never fail their caller: unreadable folders and files and lines
+// that are not JSON are skipped; what cannot be decoded reads as U+FFFD; a
+// file of any size is read in bounded memory (a line too long to hold is cut
+// and says so). Thread-safe.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/sqlite/sqlite_db.h"
+#include "capture/transcripts/history_pieces.h"
 #include "capture/transcripts/work_item.h"
 
 namespace vorn {
@@ -29,6 +33,8 @@ struct CodexFile {
   int64_t mtime_ms = 0;  // of the entry itself (links not followed)
   uint64_t size = 0;
   bool is_link = false;
+  int64_t change_ns = 0;
+  uint64_t inode = 0;
 };
 
 // Appends every "*.jsonl" entry found in the folder and up to three levels of
@@ -56,5 +62,10 @@ std::vector<WorkItem> scan_codex_sessions(size_t limit, Db* index = nullptr);
 // The session's text, "You:\n…" and "Assistant:\n…" blocks separated by blank
 // lines; none for an invalid id, an unknown session or one without messages.
 std::optional<std::string> read_codex_session(const std::string& session_id);
+
+// The same text a message at a time (see history_pieces.h); none for an
+// invalid id or an unknown session. A session without messages gives no
+// piece.
+std::unique_ptr<HistoryPieces> codex_history(const std::string& session_id);
 
 }  // namespace vorn

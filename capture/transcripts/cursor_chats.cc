@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/clock.h"
 #include "base/files/folders.h"
+#include "base/json/bounded_json.h"
+#include "base/json/lossy_json.h"
 #include "base/text/decimal.h"
 #include "base/text/utf8.h"
 #include "capture/transcripts/cursor_digest.h"
@@ -79,7 +82,7 @@ void read_workspace_folder(const std::string& workspace, std::string& project,
                            std::string& project_name) {
   std::optional<std::string> text = read_small_file(join_path(workspace, "workspace.json"));
   if (!text) return;
-  std::optional<json> v = parse_json(*text);
+  std::optional<json> v = parse_json_lossy(*text);
   if (!v) return;
   std::optional<std::string> folder = json_string(*v, "folder");
   if (!folder) return;
@@ -87,18 +90,30 @@ void read_workspace_folder(const std::string& workspace, std::string& project,
   project_name = last_path_component(project);
 }
 
-std::optional<std::string> composer_text(Db& db, const std::string& chat_id) {
+// One message of a chat: the value read whole when it is of a size a line
+// of a transcript is, otherwise into a bounded copy (see bounded_json.h).
+std::optional<json> bubble_value(const Stmt& st, bool& cut) {
+  cut = false;
+  if (st.column_type(0) != SQLITE_TEXT) return std::nullopt;
+  std::string_view raw = st.text_view(0);
+  uint64_t limit = transcript_limits().line_bytes;
+  if (raw.size() <= limit) return parse_json_lossy(raw);
+  cut = true;
+  return read_bounded_json(raw, static_cast<size_t>(limit)).value;
+}
+
+std::optional<std::string> composer_text(Db& db, const std::string& chat_id, size_t& cut_turns) {
   // A key range instead of LIKE 'bubbleId:<id>:%': LIKE would read "_" as a
   // wildcard, ignore case and could not use the key's index.
   Stmt st =
       db.prepare("SELECT value FROM cursorDiskKV WHERE key >= ?1 AND key < ?2 ORDER BY rowid");
   st.bind(1, "bubbleId:" + chat_id + ":").bind(2, "bubbleId:" + chat_id + ";");
   std::string text;
+  cut_turns = 0;
   int rc;
   while ((rc = st.step()) == SQLITE_ROW) {
-    std::optional<std::string> value = text_column(st, 0);
-    if (!value) continue;
-    std::optional<json> v = parse_json(*value);
+    bool cut = false;
+    std::optional<json> v = bubble_value(st, cut);
     if (!v) continue;
     std::string said = json_string(*v, "text").value_or("");
     std::string_view trimmed = trim_unicode(said);
@@ -116,6 +131,11 @@ std::optional<std::string> composer_text(Db& db, const std::string& chat_id) {
     text.append(speaker);
     text.append(":\n");
     text.append(trimmed);
+    if (cut) {
+      text.append("\n\n");
+      text.append(cut_notice(st.text_view(0).size(), transcript_limits().line_bytes));
+      cut_turns++;
+    }
     text.append("\n\n");
   }
   if (rc != SQLITE_DONE) return std::nullopt;
@@ -152,9 +172,11 @@ std::optional<WorkItem> composer_item(const json& chat, const std::string& proje
                                       const std::vector<int64_t>& generation_times) {
   std::optional<std::string> id = json_string(chat, "composerId");
   if (!id) return std::nullopt;
-  std::optional<int64_t> created = int_member(chat, "createdAt");
-  int64_t start = created.value_or(0);
-  int64_t end = int_member(chat, "lastUpdatedAt").value_or(start);
+  // A time outside the years a conversation can have counts as absent.
+  int64_t start = known_time_ms(int_member(chat, "createdAt").value_or(0));
+  int64_t end = start;
+  if (int64_t updated = known_time_ms(int_member(chat, "lastUpdatedAt").value_or(0)); updated != 0)
+    end = updated;
   std::optional<std::string_view> name = json_string_view(chat, "name");
   if (!name) return std::nullopt;
   std::string_view title = trim_unicode(*name);
@@ -172,7 +194,7 @@ std::optional<WorkItem> composer_item(const json& chat, const std::string& proje
   item.last_prompt = json_string(chat, "subtitle").value_or("");
   item.source = "cursor";
   item.ended_at = end;
-  item.started_at = created.value_or(0);
+  item.started_at = start;
   item.turns = within.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())
                    ? std::numeric_limits<int32_t>::max()
                    : static_cast<int32_t>(within.size());
@@ -201,17 +223,21 @@ std::optional<std::vector<WorkItem>> read_workspace(const std::string& workspace
   std::optional<std::string> gen_raw = item_lookup(*db, "aiService.generations", failed);
   if (failed) return std::nullopt;
   if (std::optional<std::string> raw = gen_raw) {
-    std::optional<json> v = parse_json(*raw);
+    std::optional<json> v = parse_json_lossy(*raw);
     if (v && v->is_array()) {
+      // A chat without times counts the generations at 0; one after the
+      // year 9999 or before 1970 is no time at all.
       for (const json& g : *v)
-        if (std::optional<int64_t> t = int_member(g, "unixMs")) generations.push_back(*t);
+        if (std::optional<int64_t> t = int_member(g, "unixMs");
+            t && *t >= 0 && *t <= kLatestKnownMs)
+          generations.push_back(*t);
     }
   }
 
   std::optional<std::string> raw = item_lookup(*db, "composer.composerData", failed);
   if (failed) return std::nullopt;
   if (!raw) return items;
-  std::optional<json> data = parse_json(*raw);
+  std::optional<json> data = parse_json_lossy(*raw);
   if (!data) return items;
   const json* all = json_member(*data, "allComposers");
   if (!all || !all->is_array()) return items;
@@ -280,7 +306,9 @@ std::vector<WorkItem> scan_cursor_chats_at(size_t limit, int64_t now_ns, Db* ind
   return items;
 }
 
-std::optional<std::string> read_cursor_composer(const std::string& chat_id) {
+namespace {
+
+std::optional<std::string> read_composer(const std::string& chat_id, size_t& cut_turns) {
   if (!is_valid_session_id(chat_id)) return std::nullopt;
   // Every editor's global file is tried in turn: a chat listed from Windsurf or
   // VS Code has its messages in that editor's file, not in Cursor's.
@@ -291,9 +319,23 @@ std::optional<std::string> read_cursor_composer(const std::string& chat_id) {
     if (!is_regular_file(path)) continue;
     std::optional<Db> db = open_state_db(path);
     if (!db) continue;
-    if (std::optional<std::string> text = composer_text(*db, chat_id)) return text;
+    if (std::optional<std::string> text = composer_text(*db, chat_id, cut_turns)) return text;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_cursor_composer(const std::string& chat_id) {
+  size_t cut_turns = 0;
+  return read_composer(chat_id, cut_turns);
+}
+
+std::unique_ptr<HistoryPieces> cursor_history(const std::string& chat_id) {
+  size_t cut_turns = 0;
+  std::optional<std::string> text = read_composer(chat_id, cut_turns);
+  if (!text) return nullptr;
+  return std::make_unique<WholeText>(std::move(*text), cut_turns);
 }
 
 }  // namespace vorn

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 
 #include "base/json/json_util.h"
 #include "base/sqlite/sqlite_db.h"
+#include "capture/transcripts/history_pieces.h"
 #include "capture/transcripts/work_item.h"
 
 namespace vorn {
@@ -68,7 +70,12 @@ std::vector<WorkItem> scan_cursor_chats(size_t limit, Db* index = nullptr);
 std::vector<WorkItem> scan_cursor_chats_at(size_t limit, int64_t now_ns, Db* index = nullptr);
 
 // The chat's messages as text; none for an invalid id or when no editor's
-// global file holds a message with text for it.
+// global file holds a message with text for it. A message longer than the
+// transcript line limit is cut and says so.
 std::optional<std::string> read_cursor_composer(const std::string& chat_id);
+
+// The same text as one piece (see history_pieces.h), with the number of
+// messages cut.
+std::unique_ptr<HistoryPieces> cursor_history(const std::string& chat_id);
 
 }  // namespace vorn

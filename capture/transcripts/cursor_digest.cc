@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include "base/clock.h"
 #include "base/files/folders.h"
 #include "capture/transcripts/transcript_digest.h"
 
@@ -55,12 +56,6 @@ bool stamp_settled(const WorkspaceStamp& stamp, int64_t now_ns) {
   return stamp.last_change_ns < now_ns - kStampSettleNs;
 }
 
-int64_t unix_now_ns() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return ns_of(ts);
-}
-
 CursorDigests::CursorDigests(Db& db)
     : db_(db),
       lookup_(db.prepare(
@@ -97,8 +92,9 @@ std::optional<std::vector<WorkItem>> CursorDigests::lookup(const std::string& fo
       }
       if (!fits_i32(st.int64(10)) || !fits_i32(st.int64(11))) return std::nullopt;
       item.source = "cursor";
-      item.ended_at = st.int64(8);
-      item.started_at = st.int64(9);
+      // Rows kept by earlier builds may hold a time no page can show.
+      item.ended_at = known_time_ms(st.int64(8));
+      item.started_at = known_time_ms(st.int64(9));
       item.turns = static_cast<int32_t>(st.int64(10));
       item.active_minutes = static_cast<int32_t>(st.int64(11));
       items.push_back(std::move(item));

@@ -23,13 +23,10 @@
 #include <vector>
 
 #include "base/sqlite/sqlite_db.h"
+#include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/work_item.h"
 
 namespace vorn {
-
-// Longer than the coarsest timestamps of a file system a home may be on (FAT
-// keeps two seconds).
-inline constexpr int64_t kStampSettleNs = 3'000'000'000;
 
 struct WorkspaceStamp {
   std::string text;
@@ -41,9 +38,6 @@ std::optional<WorkspaceStamp> workspace_stamp(const std::string& folder);
 
 // Whether a stamp taken at `now_ns` (Unix ns) may be stored.
 bool stamp_settled(const WorkspaceStamp& stamp, int64_t now_ns);
-
-// The current time as Unix ns.
-int64_t unix_now_ns();
 
 // Lookups and writes of one listing on one connection; the writes go in one
 // transaction, committed by finish(). Must not outlive the connection.

@@ -50,36 +50,84 @@ void store_digest(Db& db, std::string_view path, int64_t mtime, int64_t size,
   DigestStatements(db).store(path, mtime, size, item);
 }
 
-DigestStatements::DigestStatements(Db& db)
-    : lookup_(db.prepare("SELECT session_id, project, project_name, title, last_prompt, branch,\n"
-                         "ended_at, turns, active_minutes\n"
-                         "FROM transcript_digest\n"
-                         "WHERE path = ?1 AND mtime = ?2 AND size = ?3")),
-      store_(db.prepare("INSERT INTO transcript_digest\n"
-                        "(path, mtime, size, session_id, project, project_name, title,\n"
-                        "last_prompt, branch, ended_at, turns, active_minutes)\n"
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)\n"
-                        "ON CONFLICT(path) DO UPDATE SET\n"
-                        "mtime = excluded.mtime, size = excluded.size,\n"
-                        "session_id = excluded.session_id, project = excluded.project,\n"
-                        "project_name = excluded.project_name, title = excluded.title,\n"
-                        "last_prompt = excluded.last_prompt, branch = excluded.branch,\n"
-                        "ended_at = excluded.ended_at, turns = excluded.turns,\n"
-                        "active_minutes = excluded.active_minutes")) {}
+namespace {
 
-std::optional<WorkItem> DigestStatements::lookup(std::string_view path, int64_t mtime,
-                                                 int64_t size) {
-  Stmt& st = lookup_;
+constexpr const char* kStampStoreSql =
+    "INSERT INTO file_stamps (path, stamp) VALUES (?1, ?2) "
+    "ON CONFLICT(path) DO UPDATE SET stamp = excluded.stamp";
+
+void store_stamp(Stmt& st, std::string_view path, std::string_view stamp) {
+  if (!st.valid()) return;
+  st.reset();
+  st.bind(1, path).bind(2, stamp);
+  st.run();
+}
+
+}  // namespace
+
+FileStamps::FileStamps(Db& db) {
+  if (db.has_extension) store_ = db.prepare(kStampStoreSql);
+}
+
+void FileStamps::store(std::string_view path, std::string_view stamp) {
+  store_stamp(store_, path, stamp);
+}
+
+namespace {
+
+constexpr const char* kLookupSql =
+    "SELECT session_id, project, project_name, title, last_prompt, branch,\n"
+    "ended_at, turns, active_minutes\n"
+    "FROM transcript_digest\n"
+    "WHERE path = ?1 AND mtime = ?2 AND size = ?3";
+constexpr const char* kStampedLookupSql =
+    "SELECT d.session_id, d.project, d.project_name, d.title, d.last_prompt, d.branch,\n"
+    "d.ended_at, d.turns, d.active_minutes\n"
+    "FROM transcript_digest d JOIN file_stamps s ON s.path = d.path\n"
+    "WHERE d.path = ?1 AND d.mtime = ?2 AND d.size = ?3 AND s.stamp = ?4";
+constexpr const char* kStoreSql =
+    "INSERT INTO transcript_digest\n"
+    "(path, mtime, size, session_id, project, project_name, title,\n"
+    "last_prompt, branch, ended_at, turns, active_minutes)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)\n"
+    "ON CONFLICT(path) DO UPDATE SET\n"
+    "mtime = excluded.mtime, size = excluded.size,\n"
+    "session_id = excluded.session_id, project = excluded.project,\n"
+    "project_name = excluded.project_name, title = excluded.title,\n"
+    "last_prompt = excluded.last_prompt, branch = excluded.branch,\n"
+    "ended_at = excluded.ended_at, turns = excluded.turns,\n"
+    "active_minutes = excluded.active_minutes";
+
+// The statement, prepared the first time it is needed: a scan makes these
+// for each project folder, and most folders need one of them at most.
+Stmt& ready(Db& db, Stmt& st, const char* sql) {
+  if (!st.valid()) st = db.prepare(sql);
+  return st;
+}
+
+}  // namespace
+
+DigestStatements::DigestStatements(Db& db) : db_(db) {}
+
+std::optional<WorkItem> DigestStatements::lookup(std::string_view path, int64_t mtime, int64_t size,
+                                                 std::optional<std::string_view> stamp) {
+  // Without the stamps' table only size and time can tell.
+  bool stamped = stamp && db_.has_extension;
+  Stmt& st =
+      stamped ? ready(db_, stamped_lookup_, kStampedLookupSql) : ready(db_, lookup_, kLookupSql);
   st.reset();
   st.bind(1, path).bind(2, mtime).bind(3, size);
+  if (stamped) st.bind(4, *stamp);
   std::optional<WorkItem> item = read_row(st);
   st.reset();  // a finished lookup keeps no read transaction open
   return item;
 }
 
 void DigestStatements::store(std::string_view path, int64_t mtime, int64_t size,
-                             const WorkItem& item) {
-  Stmt& st = store_;
+                             const WorkItem& item, std::optional<std::string_view> stamp) {
+  if (stamp && db_.has_extension)
+    store_stamp(ready(db_, stamp_store_, kStampStoreSql), path, *stamp);
+  Stmt& st = ready(db_, store_, kStoreSql);
   st.reset();
   st.bind(1, path)
       .bind(2, mtime)
@@ -115,10 +163,17 @@ void forget_stale_digests(Db& db, const std::vector<std::string>& seen) {
   WriteTxn txn(db);
   if (!txn.ok()) return;
   Stmt del = db.prepare("DELETE FROM transcript_digest WHERE path = ?1");
+  Stmt del_stamp;
+  if (db.has_extension) del_stamp = db.prepare("DELETE FROM file_stamps WHERE path = ?1");
   for (const std::string& path : stale) {
     del.reset();
     del.bind(1, path);
     if (!del.run()) return;
+    if (del_stamp.valid()) {
+      del_stamp.reset();
+      del_stamp.bind(1, path);
+      if (!del_stamp.run()) return;
+    }
   }
   txn.commit();
 }

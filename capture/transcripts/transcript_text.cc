@@ -129,4 +129,23 @@ std::string last_path_component(std::string_view path) {
   return sanitize_utf8(last);
 }
 
+std::string byte_size_words(uint64_t bytes) {
+  auto in_units = [](uint64_t n, uint64_t unit, const char* name) {
+    // One decimal below ten units, none from there on, and never a ".0".
+    uint64_t tenths = (n * 10 + unit / 2) / unit;
+    std::string out = tenths >= 100 || tenths % 10 == 0
+                          ? std::to_string((tenths + 5) / 10)
+                          : std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    return out + " " + name;
+  };
+  if (bytes >= (1ull << 20)) return in_units(bytes, 1ull << 20, "MB");
+  if (bytes >= (1ull << 10)) return in_units(bytes, 1ull << 10, "KB");
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string cut_notice(uint64_t line_bytes, uint64_t kept_bytes) {
+  return "[Cut here by Vorn: this message ran to " + byte_size_words(line_bytes) +
+         " in its file; Vorn keeps up to " + byte_size_words(kept_bytes) + " of one message.]";
+}
+
 }  // namespace vorn

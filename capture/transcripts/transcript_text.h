@@ -59,4 +59,13 @@ bool is_context_block(std::string_view text);
 // path ending in "..".
 std::string last_path_component(std::string_view path);
 
+// A byte count as a person reads it: "112 MB", "1.5 KB", "300 bytes" (in
+// units of 1,024).
+std::string byte_size_words(uint64_t bytes);
+
+// What a turn says where its line was too long to hold whole and its text
+// was cut: "[Cut here by Vorn: this message ran to 112 MB in its file; Vorn
+// keeps up to 8 MB of one message.]"
+std::string cut_notice(uint64_t line_bytes, uint64_t kept_bytes);
+
 }  // namespace vorn

@@ -25,6 +25,13 @@ struct WorkItem {
   // Unix ms of the conversation's first turn; 0 when not known. Not part of
   // the JSON form; the indexing pass uses it to decide thread claims.
   int64_t started_at = 0;
+  // For a conversation read from a file of its own (a Claude transcript, a
+  // Codex session): the file's stamp when it was listed (see file_stamp) and
+  // its size; empty and 0 otherwise. Not part of the JSON form; the indexing
+  // pass reads a conversation again when its stamp moved, and writes one
+  // from a large file as it reads it.
+  std::string source_stamp = {};
+  uint64_t source_bytes = 0;
   bool operator==(const WorkItem&) const = default;
 };
 

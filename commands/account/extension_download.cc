@@ -27,7 +27,8 @@ constexpr size_t kMaxArchiveBytes = 32u << 20;
 const char* kNoOrigin = "No web address is configured for this build.";
 const char* kNoHome = "No home directory.";
 const char* kNoConnection = "Could not download the extension. Check your connection.";
-const char* kBadArchive = "Downloaded it, but could not unzip it.";
+// Followed by the unpacker's reason, or a full stop.
+const char* kBadArchive = "Downloaded it, but could not unzip it";
 
 void remove_tree(const std::string& path) {
   std::error_code ec;
@@ -105,15 +106,17 @@ std::expected<std::string, std::string> download_extension(const CommandContext&
   if (!::mkdtemp(pattern.data()))
     return std::unexpected(std::string("Could not unzip it: ") + std::strerror(errno));
   const std::string fresh = pattern;
-  if (!platform::extract_zip(archive, fresh)) {
+  if (std::expected<void, std::string> unpacked = platform::extract_zip(archive, fresh);
+      !unpacked) {
     remove_tree(fresh);
-    return std::unexpected(kBadArchive);
+    return std::unexpected(std::string(kBadArchive) + ": " + unpacked.error() + ".");
   }
   ::chmod(fresh.c_str(), 0755);  // mkdtemp made it private
   std::expected<std::optional<std::string>, int> placed = put_in_place(fresh, target);
   if (!placed) {
     remove_tree(fresh);
-    return std::unexpected(kBadArchive);
+    return std::unexpected(std::string(kBadArchive) + ": the folder could not be put in place (" +
+                           std::strerror(placed.error()) + ").");
   }
   if (*placed) remove_tree(**placed);
   ::unlink(archive.c_str());

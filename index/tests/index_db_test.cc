@@ -132,7 +132,7 @@ TEST(OpenIndex, NewerVersionIsLeftAlone) {
 // counter gain them at the same version, rows kept; another program's file of
 // that version (no turn spans) is left as it is.
 TEST(OpenIndex, EarlierFilesOfThisProgramGainItsLaterTables) {
-  const std::set<std::string> added = {"codex_digest", "index_generation"};
+  const std::set<std::string> added = {"codex_digest", "index_generation", "file_stamps"};
   {
     testing::TempHome home;
     std::string old_schema = index_schema_sql();

@@ -295,6 +295,105 @@ TEST_F(SessionsTest, AConversationThatGrowsKeepsItsEarlierTurns) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages"), 1 + other);
 }
 
+// Turns handed over one at a time (a conversation too long to hold) are
+// stored as put_messages stores the whole list: a conversation that grew
+// keeps its rows, one that changed anywhere (or got shorter) is written anew
+// above its old rows, which go; the stored turns are compared one at a time,
+// and those before the first change are copied in several rounds when many.
+TEST_F(SessionsTest, TurnsHandedOverOneAtATimeAreStoredAsAWholeListIs) {
+  std::vector<Turn> many;
+  for (int i = 0; i < 600; i++)
+    many.push_back({i % 2 ? "Assistant" : "You", "turn " + std::to_string(i)});
+  auto with = [&](std::vector<Turn> turns, size_t at, Turn t) {
+    if (at >= turns.size())
+      turns.push_back(t);
+    else
+      turns[at] = t;
+    return turns;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Turn> stored;  // empty: new to the index
+    std::vector<Turn> now;
+    bool keeps_rows;  // the stored rows stay
+  } cases[] = {
+      {"new", {}, many, false},
+      {"the same", many, many, true},
+      {"grown", std::vector<Turn>(many.begin(), many.begin() + 400), many, true},
+      {"blank turns in between", many, with(with(many, 600, {"You", "  "}), 601, {"You", "end"}),
+       true},
+      {"an early turn changed", many, with(many, 3, {"Assistant", "scrubbed"}), false},
+      {"a late turn changed", many, with(many, 599, {"Assistant", "scrubbed"}), false},
+      {"shorter", many, std::vector<Turn>(many.begin(), many.begin() + 300), false},
+      {"none left", many, {}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string whole = "w" + std::to_string(n), streamed = "s" + std::to_string(n++);
+    bool first = c.stored.empty();
+    if (!first) {
+      ASSERT_TRUE(put_messages(*db_, whole, c.stored, "old"));
+      ASSERT_TRUE(put_messages(*db_, streamed, c.stored, "old"));
+    }
+    std::vector<int64_t> old = session_rowids(*db_, streamed);
+    ASSERT_TRUE(put_messages(*db_, whole, c.now, "new"));
+    {
+      WriteTxn txn(*db_);
+      TurnStreamWriter writer(*db_, streamed, first);
+      for (const Turn& t : c.now) ASSERT_TRUE(writer.add(t));
+      ASSERT_TRUE(writer.finish("new"));
+      ASSERT_TRUE(txn.commit());
+    }
+    EXPECT_EQ(session_messages(*db_, streamed), session_messages(*db_, whole));
+    EXPECT_TRUE(is_seen(*db_, streamed, "new"));
+    std::vector<int64_t> now = session_rowids(*db_, streamed);
+    if (c.keeps_rows) {
+      EXPECT_TRUE(std::equal(old.begin(), old.end(), now.begin()));
+    } else if (!old.empty() && !now.empty()) {
+      EXPECT_GT(now.front(), old.back());
+    }
+  }
+  // Outside a transaction nothing is written.
+  TurnStreamWriter outside(*db_, "x", true);
+  EXPECT_FALSE(outside.add({"You", "hi"}));
+  EXPECT_FALSE(outside.finish("f"));
+}
+
+// Compared under a read of its own, a conversation is written only when the
+// stored turns are still those compared once the write lock is taken: a
+// rewrite by another program in between is left as it is.
+TEST_F(SessionsTest, TurnsComparedUnderAReadAreNotWrittenOverAnotherWriter) {
+  std::vector<Turn> turns = {{"You", "one"}, {"Assistant", "two"}};
+  ASSERT_TRUE(put_messages(*db_, "c", turns, "old"));
+  for (bool meanwhile : {false, true}) {
+    SCOPED_TRACE(meanwhile ? "rewritten meanwhile" : "left alone");
+    std::vector<Turn> stored = session_messages(*db_, "c");
+    ASSERT_TRUE(db_->exec("BEGIN"));
+    TurnStreamWriter writer(*db_, "c", false, [&] {
+      if (!db_->exec("COMMIT")) return false;
+      if (meanwhile) {
+        std::optional<Db> other = open_index();
+        EXPECT_TRUE(other && put_messages(*other, "c", {{"You", "other"}}, "theirs"));
+      }
+      return db_->exec("BEGIN IMMEDIATE");
+    });
+    bool ok = true;
+    for (const Turn& t : stored) ok = ok && writer.add(t);
+    ok = ok && writer.add({"You", "grown"}) && writer.finish("mine");
+    EXPECT_EQ(ok, !meanwhile);
+    ASSERT_TRUE(db_->exec(ok ? "COMMIT" : "ROLLBACK"));
+    if (meanwhile) {
+      EXPECT_EQ(session_messages(*db_, "c"), (std::vector<Turn>{{"You", "other"}}));
+      EXPECT_TRUE(is_seen(*db_, "c", "theirs"));
+    } else {
+      stored.push_back({"You", "grown"});
+      EXPECT_EQ(session_messages(*db_, "c"), stored);
+      EXPECT_TRUE(is_seen(*db_, "c", "mine"));
+    }
+  }
+}
+
 // A failure part-way leaves the earlier turns and fingerprint in place.
 TEST_F(SessionsTest, FailedRewriteKeepsOldTurns) {
   ASSERT_TRUE(put_messages(*db_, "s", {{"You", "kept"}}, "old"));

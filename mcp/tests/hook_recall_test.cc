@@ -3,6 +3,7 @@
 #include "mcp/hook_recall.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "base/json/json_util.h"
 #include "base/text/one_line.h"
@@ -322,6 +323,50 @@ TEST(HookProgram, PrintsOneLineOrNothing) {
                                                  "\xff\xfe not utf-8", env);
   EXPECT_EQ(bad.status, 0);
   EXPECT_EQ(bad.out + bad.err, "");
+}
+
+// The event as an agent writes it, `bytes` long: its prompt says kRetry over
+// and over (as a pasted log repeats itself).
+std::string padded_event(size_t bytes) {
+  std::string event = json_dump(json{{"prompt", ""}});
+  std::string prompt;
+  while (event.size() + prompt.size() < bytes) prompt += kRetry + " ";
+  prompt.resize(bytes - event.size());
+  event.insert(event.size() - 2, prompt);
+  return event;
+}
+
+// A prompt within the bound is searched; one beyond it (a large paste) gets
+// no context, and its event is still read to the end, so the agent writing it
+// is never cut off.
+TEST(HookProgram, AnEventBeyondTheBoundGetsNothingAndIsReadToItsEnd) {
+  testing::TempHome home;
+  store_recallable_turn();
+  std::vector<std::string> env = {"VORN_EMBED_MODEL=" + bag_model()};
+  struct Case {
+    size_t bytes;
+    bool recalled;
+  };
+  for (Case c : {Case{kHookInputBytes, true}, Case{kHookInputBytes + 1, false},
+                 Case{4 * kHookInputBytes, false}}) {
+    std::string event = padded_event(c.bytes);
+    ASSERT_EQ(event.size(), c.bytes);
+    ASSERT_TRUE(parse_json(event));
+    testing::ProgramRun run = testing::run_program("vorn-mcp", {"hook", "recall"}, home.path(),
+                                                   event, env);
+    EXPECT_EQ(run.status, 0) << c.bytes;
+    EXPECT_EQ(run.err, "") << c.bytes;
+    EXPECT_EQ(!run.out.empty(), c.recalled) << c.bytes;
+  }
+  // Written through a pipe, as the agent does: every byte is taken.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &before);
+  testing::McpChild hook({testing::bin_dir() + "/vorn-mcp", "hook", "recall"}, home.path(), env);
+  ASSERT_TRUE(hook.running());
+  EXPECT_TRUE(hook.send(padded_event(4 * kHookInputBytes)));
+  EXPECT_EQ(hook.finish(), 0);
+  sigaction(SIGPIPE, &before, nullptr);
 }
 
 TEST(HookProgram, ExitsQuietlyWhenNobodyReadsItsOutput) {

@@ -6,6 +6,7 @@
 #include "base/text/one_line.h"
 #include "base/text/utf8.h"
 #include "mcp/hook_recall.h"
+#include "mcp/protocol.h"
 #include "mcp/resources.h"
 #include "mcp/tests/index_fixture.h"
 #include "mcp/tools.h"
@@ -143,6 +144,35 @@ TEST(SearchLeaks, ExcerptOfTheRedactedTurn) {
   EXPECT_NE(text.find("\n  the deploy uses [redacted: github token] for pushes to main\n"),
             std::string::npos)
       << text;
+}
+
+// A search answer is gated hit by hit, on each turn before its excerpt is
+// marked: the marks and the other hits of the answer give the gate nothing
+// to take. The answer leaves through vorn-mcp's reply gate, as it does for a
+// client.
+TEST(SearchLeaks, HitsAreGatedOneByOneBeforeTheirMarks) {
+  IndexFixture fx;
+  fx.add(conversation("gnupg", "ChangeLog"),
+         {{"You", "* common/private-keys.c: Rename to name-value.c."}});
+  for (int i = 0; i < 5; i++)
+    fx.add(conversation("other-" + std::to_string(i), "Notes " + std::to_string(i)),
+           {{"You", "Rename some anomalous x* functions in part " + std::to_string(i)}});
+  fx.add(conversation("secret", "Login"),
+         {{"You", "Rename the login, the password: Q7vk2Mx9Lp3z stays"}});
+  auto sent = [](const json& result) { return text_of(rpc_result(1, result)["result"]); };
+  for (const std::string& text : {sent(search_history(fx.db, {{"query", "Rename"}}, nullptr)),
+                                  sent(find_relevant(fx.db, {{"query", "Rename"}}, nullptr))}) {
+    SCOPED_TRACE(text);
+    EXPECT_NE(text.find("private-keys.c: "), std::string::npos);
+    EXPECT_EQ(text.find("private-keys.c: [redacted"), std::string::npos);
+    EXPECT_EQ(text.find("Q7vk2Mx9Lp3z"), std::string::npos);
+    size_t marks = 0;
+    for (size_t at = text.find("[redacted: "); at != std::string::npos;
+         at = text.find("[redacted: ", at + 1))
+      marks++;
+    EXPECT_EQ(marks, 1u) << "only the password of its own hit";
+    EXPECT_NE(text.find("some anomalous x* functions in part 0"), std::string::npos);
+  }
 }
 
 // Values from the index placed on a line of a tool's text: titles, ids,

@@ -58,6 +58,16 @@ TEST_P(ProtocolLines, AnswersExactly) {
   }
 }
 
+constexpr const char* kBatchReply =
+    R"({"error":{"code":-32600,"message":"invalid request: a batch (an array of requests) is not )"
+    R"(served; send each request as an object on a line of its own"},"id":null,"jsonrpc":"2.0"})";
+constexpr const char* kIdRefusedReply =
+    R"({"error":{"code":-32600,"message":"invalid request: \"id\" must be a string, a number or )"
+    R"(null"},"id":null,"jsonrpc":"2.0"})";
+constexpr const char* kCallParamsReply =
+    R"({"error":{"code":-32602,"message":"The params of tools/call must be an object naming the )"
+    R"(tool in \"name\"."},"id":3,"jsonrpc":"2.0"})";
+
 const std::string kNoIndexTool =
     R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"Vorn has not indexed anything on )"
     R"(this machine yet. Open the Vorn app once and it will read the conversations already on )"
@@ -77,8 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"id":null,"jsonrpc":"2.0","result":{}})"},
         LineCase{"string_id", R"({"id":"a-1","method":"ping"})",
                  R"({"id":"a-1","jsonrpc":"2.0","result":{}})"},
-        LineCase{"object_id", R"({"id":{"z":1,"a":[2]},"method":"ping"})",
-                 R"({"id":{"a":[2],"z":1},"jsonrpc":"2.0","result":{}})"},
+        // An id is a string, a number or null: any other is refused, not
+        // echoed as if it named a request.
+        LineCase{"object_id", R"({"id":{"z":1,"a":[2]},"method":"ping"})", kIdRefusedReply},
+        LineCase{"boolean_id", R"({"id":true,"method":"ping"})", kIdRefusedReply},
+        LineCase{"array_id", R"({"id":[1],"method":"tools/list"})", kIdRefusedReply},
+        LineCase{"object_id_without_method", R"({"id":{}})", kIdRefusedReply},
         LineCase{"unknown_method", R"({"id":7,"method":"prompts/list"})",
                  R"({"error":{"code":-32601,"message":"unknown method: prompts/list"},"id":7,"jsonrpc":"2.0"})"},
         LineCase{"not_json", "not json", kParseErrorReply},
@@ -92,9 +106,22 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"nul_after_request", std::string("{\"id\":1,\"method\":\"ping\"}\0{\"x\":1}", 32),
                  kParseErrorReply},
         LineCase{"nul_at_end", std::string("{\"id\":1,\"method\":\"ping\"}\0", 25), kParseErrorReply},
-        LineCase{"batch", R"([{"id":1,"method":"ping"}])", std::nullopt},
+        // Batches are not served: each gets one invalid-request reply.
+        LineCase{"batch", R"([{"id":1,"method":"ping"}])", kBatchReply},
+        LineCase{"empty_batch", "[]", kBatchReply},
+        LineCase{"batch_of_notifications", R"([{"method":"ping"},{"method":"ping"}])", kBatchReply},
+        LineCase{"batch_of_values", "[1,2,3]", kBatchReply},
         LineCase{"number", "42", std::nullopt},
         LineCase{"client_response", R"({"id":1,"result":{}})", std::nullopt},
+        LineCase{"client_error_response", R"({"id":1,"error":{"code":-1,"message":"no"}})",
+                 std::nullopt},
+        // An id without a method is a request that names nothing.
+        LineCase{"id_without_method", R"({"id":4})",
+                 R"({"error":{"code":-32600,"message":"invalid request: \"method\" is missing"},"id":4,"jsonrpc":"2.0"})"},
+        LineCase{"null_id_without_method", R"({"jsonrpc":"2.0","id":null,"params":{}})",
+                 R"({"error":{"code":-32600,"message":"invalid request: \"method\" is missing"},"id":null,"jsonrpc":"2.0"})"},
+        LineCase{"big_id_without_method", R"({"id":1.50})",
+                 R"({"error":{"code":-32600,"message":"invalid request: \"method\" is missing"},"id":1.50,"jsonrpc":"2.0"})"},
         // A "method" that is not a string: an invalid request, told so.
         LineCase{"method_not_string", R"({"id":1,"method":5})",
                  R"({"error":{"code":-32600,"message":"invalid request: \"method\" is not a string"},"id":1,"jsonrpc":"2.0"})"},
@@ -129,8 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"error":{"code":-32601,"message":"tools/call needs params"},"id":3,"jsonrpc":"2.0"})"},
         LineCase{"call_without_name", R"({"id":3,"method":"tools/call","params":{"arguments":{}}})",
                  R"({"error":{"code":-32601,"message":"no tool named"},"id":3,"jsonrpc":"2.0"})"},
-        LineCase{"call_params_not_object", R"({"id":3,"method":"tools/call","params":[1]})",
-                 R"({"error":{"code":-32601,"message":"no tool named"},"id":3,"jsonrpc":"2.0"})"},
+        LineCase{"call_params_array", R"({"id":3,"method":"tools/call","params":[1]})", kCallParamsReply},
+        LineCase{"call_params_string", R"({"id":3,"method":"tools/call","params":"search_history"})",
+                 kCallParamsReply},
+        LineCase{"call_params_null", R"({"id":3,"method":"tools/call","params":null})", kCallParamsReply},
         LineCase{"call_without_index_any_name", R"({"id":3,"method":"tools/call","params":{"name":"whatever"}})",
                  kNoIndexTool},
         LineCase{"call_unknown_tool", R"({"id":3,"method":"tools/call","params":{"name":"whatever"}})",
@@ -237,7 +266,15 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { return "{\"id\":9,\"method\":\"p\xc3\"}\n" + kPingLine1; },
                 {kParseErrorReply, kPing1}, 1},
         RawCase{"batch", [] { return "[" + kPingLine1.substr(0, kPingLine1.size() - 1) + "]\n" + kPingLine2; },
-                {kPing2}, 0},
+                {kBatchReply, kPing2}, 0},
+        RawCase{"batch_of_ten_thousand",
+                [] {
+                  std::string batch = "[";
+                  for (int i = 0; i < 10000; i++)
+                    batch += (i ? "," : "") + kPingLine1.substr(0, kPingLine1.size() - 1);
+                  return batch + "]\n[]\n" + kPingLine2;
+                },
+                {kBatchReply, kBatchReply, kPing2}, 0},
         RawCase{"request_without_id", [] { return "{\"method\":\"ping\"}\n" + kPingLine1; },
                 {kPing1}, 0},
         RawCase{"empty_lines", [] { return "\n\n   \n" + kPingLine1 + "\n"; }, {kPing1}, 0},

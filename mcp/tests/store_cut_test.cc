@@ -105,9 +105,12 @@ bool eventually(Fn holds) {
   return holds();
 }
 
+// `%` stands for the store's path, `^` for a spare file beside it that keeps
+// its times.
 void run_tool(std::vector<std::string> argv, const std::string& path) {
   for (std::string& a : argv) {
     if (a == "%") a = path;
+    if (a == "^") a = path + ".times";
     if (a == "of=%") a = "of=" + path;
     if (a == "half") a = std::to_string(std::filesystem::file_size(path) / 2);
   }
@@ -165,7 +168,7 @@ class WritersHeld {
 
 struct Change {
   const char* name;
-  std::vector<std::vector<std::string>> tools;  // `%`: the store's path
+  std::vector<std::vector<std::string>> tools;  // `%`: the store's path (see run_tool)
   // The servers' mappings are left whole (the file taken away or its
   // permissions changed): a server started afterwards meets the path.
   bool mapping_left_whole = false;
@@ -189,6 +192,13 @@ TEST(StoreCut, RunningServersLiveThroughTheStoreBeingCutAndAnswerAsTheIndex) {
   ASSERT_TRUE(eventually([&] { return maps_file_at(second.pid(), store); }));
 
   const std::vector<Change> changes = {
+      // As a backup put back with its times, or `rsync --inplace -t`: the
+      // size and the modification time as they were.
+      {"bytes written in place, its time put back",
+       {{"/usr/bin/touch", "-r", "%", "^"},
+        {"/usr/bin/dd", "if=/dev/urandom", "of=%", "bs=4096", "count=3", "seek=2", "conv=notrunc",
+         "status=none"},
+        {"/usr/bin/touch", "-r", "^", "%"}}},
       {"truncated to half", {{"/usr/bin/truncate", "-s", "half", "%"}}},
       {"truncated to nothing", {{"/usr/bin/truncate", "-s", "0", "%"}}},
       {"bytes written in place",

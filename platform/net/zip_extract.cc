@@ -12,6 +12,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/text/one_line.h"
+#include "base/text/utf8.h"
+
 namespace vorn::platform {
 namespace {
 
@@ -87,9 +90,34 @@ const Archive* archive_library() {
 using Reader = std::unique_ptr<archive, int (*)(archive*)>;
 using Writer = std::unique_ptr<archive, int (*)(archive*)>;
 
+// The library's own words, which may hold a name from the archive: on one
+// line and cut short, as they end up before the person.
 std::string archive_error(const Archive& lib, archive* a) {
   const char* s = lib.error_string(a);
-  return s ? s : "unknown error";
+  return s ? clip_chars(on_one_line(sanitize_utf8(s)), 200) : "unknown error";
+}
+
+// An entry's name as the reason for a refusal shows it: the archive's own
+// bytes, put on one line and cut short (a name may be 100 KB of folders).
+std::string shown(std::string_view name) {
+  return "\"" + clip_chars(on_one_line(sanitize_utf8(name)), 80) + "\"";
+}
+
+std::string too_large(const ZipLimits& limits) {
+  return "it unpacks to more than " + std::to_string(limits.max_total_bytes) + " bytes";
+}
+
+// A name that would land outside the folder (absolute, or climbing out).
+bool escapes(std::string_view name) {
+  if (name.starts_with('/')) return true;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 // A relative name made of ordinary components: no leading "/", no "." or ".."
@@ -140,7 +168,7 @@ std::expected<void, std::string> extract_zip(const std::string& archive_path,
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                 ARCHIVE_EXTRACT_NO_OVERWRITE);
   if (lib->read_open_filename(in.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK)
-    return std::unexpected("not a zip archive: " + archive_error(*lib, in.get()));
+    return std::unexpected("it is not a zip archive (" + archive_error(*lib, in.get()) + ")");
 
   size_t entries = 0;
   uint64_t total = 0;
@@ -152,23 +180,27 @@ std::expected<void, std::string> extract_zip(const std::string& archive_path,
     archive_entry* entry = nullptr;
     int r = lib->read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK) return std::unexpected("unreadable archive: " + archive_error(*lib, in.get()));
+    if (r != ARCHIVE_OK) return std::unexpected("the archive cannot be read (" + archive_error(*lib, in.get()) + ")");
     if (++entries > limits.max_entries)
-      return std::unexpected("more than " + std::to_string(limits.max_entries) + " entries");
+      return std::unexpected("it holds more than " + std::to_string(limits.max_entries) +
+                             " entries");
     const char* raw = lib->entry_pathname(entry);
     std::string name = raw ? raw : "";
-    if (!safe_name(name)) return std::unexpected("refused entry name \"" + name + "\"");
+    if (!safe_name(name))
+      return std::unexpected(escapes(name)
+                                 ? "an entry escapes its folder (" + shown(name) + ")"
+                                 : "an entry's name is not a plain relative one (" + shown(name) + ")");
     mode_t type = lib->entry_filetype(entry);
     if (lib->entry_hardlink(entry) || lib->entry_symlink(entry) ||
         (type != AE_IFREG && type != AE_IFDIR))
-      return std::unexpected("refused entry \"" + name + "\": not a plain file or folder");
+      return std::unexpected("an entry is not a plain file or folder (" + shown(name) + ")");
     if (name.size() > limits.max_name_bytes)
-      return std::unexpected("a name longer than " + std::to_string(limits.max_name_bytes) +
-                             " bytes");
+      return std::unexpected("an entry's name is longer than " +
+                             std::to_string(limits.max_name_bytes) + " bytes");
     std::vector<std::string_view> parts = components(name);
     if (parts.size() > limits.max_depth)
-      return std::unexpected("folders nested deeper than " + std::to_string(limits.max_depth) +
-                             " in \"" + name + "\"");
+      return std::unexpected("its folders are nested deeper than " +
+                             std::to_string(limits.max_depth) + " (" + shown(name) + ")");
     std::string folder;
     for (size_t i = 0; i < parts.size(); i++) {
       if (i > 0) folder += '/';
@@ -177,7 +209,7 @@ std::expected<void, std::string> extract_zip(const std::string& archive_path,
       if (is_folder ? folders.insert(folder).second : true) made++;
     }
     if (made > limits.max_entries)
-      return std::unexpected("more than " + std::to_string(limits.max_entries) +
+      return std::unexpected("it makes more than " + std::to_string(limits.max_entries) +
                              " files and folders");
     // When an entry is finished, the file is extended to the size the entry
     // declares, however few bytes came out of it: a declared size must fit
@@ -185,15 +217,14 @@ std::expected<void, std::string> extract_zip(const std::string& archive_path,
     if (type == AE_IFREG && lib->entry_size_is_set(entry)) {
       la_int64_t declared = lib->entry_size(entry);
       if (declared < 0 || static_cast<uint64_t>(declared) > limits.max_total_bytes - total)
-        return std::unexpected("unpacks to more than " + std::to_string(limits.max_total_bytes) +
-                               " bytes");
+        return std::unexpected(too_large(limits));
     }
     const std::string path = root + "/" + name;
     const uint64_t before_entry = total;
     lib->entry_set_perm(entry, type == AE_IFDIR ? 0755 : 0644);
     lib->entry_set_pathname(entry, path.c_str());
     if (lib->write_header(out.get(), entry) != ARCHIVE_OK)
-      return std::unexpected("cannot write \"" + name + "\": " + archive_error(*lib, out.get()));
+      return std::unexpected("cannot write " + shown(name) + ": " + archive_error(*lib, out.get()));
     if (type == AE_IFREG) {
       const void* block = nullptr;
       size_t size = 0;
@@ -202,25 +233,23 @@ std::expected<void, std::string> extract_zip(const std::string& archive_path,
         r = lib->read_data_block(in.get(), &block, &size, &offset);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK)
-          return std::unexpected("unreadable entry \"" + name + "\": " + archive_error(*lib, in.get()));
+          return std::unexpected("unreadable entry " + shown(name) + ": " + archive_error(*lib, in.get()));
         total += size;
         if (total > limits.max_total_bytes)
-          return std::unexpected("unpacks to more than " + std::to_string(limits.max_total_bytes) +
-                                 " bytes");
+          return std::unexpected(too_large(limits));
         if (lib->write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
-          return std::unexpected("cannot write \"" + name + "\": " + archive_error(*lib, out.get()));
+          return std::unexpected("cannot write " + shown(name) + ": " + archive_error(*lib, out.get()));
       }
     }
     if (lib->write_finish_entry(out.get()) != ARCHIVE_OK)
-      return std::unexpected("cannot finish \"" + name + "\": " + archive_error(*lib, out.get()));
+      return std::unexpected("cannot finish " + shown(name) + ": " + archive_error(*lib, out.get()));
     // What the file holds now counts, whatever the archive said or gave.
     struct stat st {};
     if (type == AE_IFREG && lstat(path.c_str(), &st) == 0 &&
         static_cast<uint64_t>(st.st_size) > total - before_entry) {
       total = before_entry + static_cast<uint64_t>(st.st_size);
       if (total > limits.max_total_bytes)
-        return std::unexpected("unpacks to more than " + std::to_string(limits.max_total_bytes) +
-                               " bytes");
+        return std::unexpected(too_large(limits));
     }
   }
   if (entries == 0) return std::unexpected(std::string("the archive is empty"));

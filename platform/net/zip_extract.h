@@ -30,7 +30,9 @@ struct ZipLimits {
 
 // Unpacks `archive` into `dest`, an existing empty folder. On failure the
 // folder may hold part of the archive: the caller removes it. The error text
-// says which entry or limit failed.
+// says why, for the person, as the end of a sentence ("it holds more than
+// 1000 entries", "an entry escapes its folder ("../x.js")"); an entry's name
+// in it is put on one line and cut short.
 std::expected<void, std::string> extract_zip(const std::string& archive, const std::string& dest,
                                              const ZipLimits& limits = {});
 

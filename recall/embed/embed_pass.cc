@@ -193,9 +193,10 @@ std::vector<EmbeddingVector> embed_turn(const EmbeddingModel& model, std::string
 }
 
 EmbedPassStats embed_pass(Db& db, const EmbeddingModel& model, const EmbedPassOptions& options) {
+  int64_t log_before = wal_file_bytes(db);
   EmbedPassStats stats = run_embed_pass(db, model, options);
   // A catch-up of many turns while a server searched may leave a large log.
-  if (stats.windows > 0) wal_shrink(db);
+  if (stats.windows > 0 || log_before > kWalLimitBytes) wal_shrink(db, wal_limit_after(log_before));
   return stats;
 }
 

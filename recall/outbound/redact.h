@@ -2,17 +2,17 @@
 // (recall/outbound/outbound.h), which every text leaving the application goes
 // through. Credentials that appear in a text are replaced by
 // "[redacted: <kind>]", and a document gets a one-line note at the top saying
-// how many of each kind were removed. Detection is textual, line by line and
-// token by token: PEM private-key blocks; secret-sounding assignments
-// (NAME=value, name: value, `export NAME=value`, NAME=value inside a single
-// token, a member of an object written without blanks, and a header such as
-// "Authorization: Bearer …" or "x-api-key: …" among other words); passwords
-// by their name even when short ("password: hunter2", "--password=…") and
-// glued to the MySQL clients' -p; the password or token in a web address's
-// user part; tokens shaped like a known vendor's credential, an AWS access
-// key id or a JSON Web Token, alone or as one component of a path; and a
-// 40-character AWS secret access key where the line or the one before speaks
-// of AWS or of a secret. Pure functions; thread-safe.
+// how many of each kind were removed. Detection is textual, line by line:
+// PEM private-key blocks (a whole block goes, whatever its lines look like),
+// and the detectors of credential_scan.h, which find a credential by its own
+// shape (a vendor's token, an AWS key id or session token, a JWT, a Slack
+// webhook) or by its context (a secret-sounding name, an Authorization
+// header, a password flag, a web address's user part, "the password is", an
+// AWS key id or the words AWS and secret near a 40-character key) wherever it
+// stands in a line, bounded by whatever cannot belong to it. What only a
+// context names is taken when it looks random enough, never when it is what
+// documentation writes in its place (credential_values.h). Pure functions;
+// thread-safe.
 #pragma once
 
 #include <optional>
@@ -40,9 +40,9 @@ inline constexpr std::string_view kThreadText = "this thread";
 // saying they were removed from `what` ("this handover", "this conversation").
 // A value found once is replaced wherever else it stands in the text as a
 // whole token, and so is every value of `known` (found elsewhere, as in the
-// rest of the conversation a quote is taken from); values that could be an
-// ordinary word (a single kind of character: letters only, digits only) are
-// replaced only where they were found. Carriage returns before line feeds are
+// rest of the conversation a quote is taken from), when it is a credential by
+// its own shape: a value that is one only by the words before it (a short
+// password, a word) is replaced only where it was found. Carriage returns before line feeds are
 // dropped; a text that did not end with a line feed does not gain one.
 std::string redact_secrets(std::string_view text, bool markdown, std::string_view what,
                            const std::vector<FoundSecret>& known);
@@ -54,8 +54,9 @@ std::string redact_secrets(std::string_view text, bool markdown);
 // to replace comes back as it was, carriage returns included.
 std::string redact_inline(std::string_view text, const std::vector<FoundSecret>& known);
 
-// The values redact_secrets replaces in the text itself, each once, in order
-// of first appearance.
+// The values redact_secrets replaces in the text itself that it hunts
+// through the rest of a text (credentials by their own shape), each once, in
+// order of first appearance.
 std::vector<FoundSecret> find_secrets(std::string_view text);
 
 // The kind label of a single token ("anthropic key", "github token", "jwt",

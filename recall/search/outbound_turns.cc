@@ -4,6 +4,7 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "recall/search/text_excerpt.h"
 
@@ -40,11 +41,14 @@ bool opens_block(std::string_view text) { return text.find("-----BEGIN") != std:
 // Adds what `more` holds to `into`, each value once, in order of first
 // appearance (as one search over both texts would list them).
 void merge_secrets(std::vector<FoundSecret>& into, const std::vector<FoundSecret>& more) {
-  for (const FoundSecret& f : more) {
-    bool known = false;
-    for (const FoundSecret& g : into) known = known || g.value == f.value;
-    if (!known) into.push_back(f);
-  }
+  std::unordered_set<std::string_view> known;
+  known.reserve(into.size());
+  for (const FoundSecret& g : into) known.insert(g.value);
+  std::vector<FoundSecret> added;
+  for (const FoundSecret& f : more)
+    if (known.insert(f.value).second) added.push_back(f);
+  into.insert(into.end(), std::make_move_iterator(added.begin()),
+              std::make_move_iterator(added.end()));
 }
 
 }  // namespace

@@ -47,7 +47,11 @@ constexpr Section kSections[] = {
      false},
     {"messages", "SELECT session_id, role, body FROM messages ORDER BY session_id, rowid", false},
     {"messages_config", "SELECT k, v FROM messages_config ORDER BY k", false},
-    {"seen", "SELECT session_id, fingerprint FROM seen ORDER BY session_id", false},
+    // A file's stamp taken within seconds of its last change says so; runs a
+    // few seconds apart over the same files differ by that alone.
+    {"seen",
+     "SELECT session_id, replace(fingerprint, ':unsettled', '') FROM seen ORDER BY session_id",
+     false},
     {"turn_spans", "SELECT session_id, turns FROM turn_spans ORDER BY session_id", false},
     {"settings", "SELECT key, value FROM settings ORDER BY key", false},
     {"handovers", "SELECT session_id, made_at FROM handovers ORDER BY session_id, made_at", false},
@@ -109,7 +113,8 @@ std::string conversation_state(Db& db, const std::string& session_id) {
       "SELECT source, title, project, project_path, branch, ended_at, turns, active_minutes "
       "FROM sessions WHERE session_id = ?1");
   std::string turns = part("SELECT role, body FROM messages WHERE session_id = ?1 ORDER BY rowid");
-  std::string seen = part("SELECT fingerprint FROM seen WHERE session_id = ?1");
+  std::string seen =
+      part("SELECT replace(fingerprint, ':unsettled', '') FROM seen WHERE session_id = ?1");
   std::string span = part("SELECT turns FROM turn_spans WHERE session_id = ?1");
   if (row.empty() && turns.empty() && seen.empty() && span.empty()) return "";
   return "row: " + row + "turns:\n" + turns + "seen: " + seen + "span: " + span;

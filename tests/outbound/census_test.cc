@@ -10,6 +10,17 @@
 // show in any answer, rejection, carried or pasted text, request, event,
 // file name or file.
 //
+// Two tables ride along. One plants every form of the gate's shape table
+// (recall/outbound/tests/shape_table.h) in every surrounding (emphasis,
+// typographic quotes and brackets, table cells, CSV fields, tabs, no-break
+// and zero-width spaces, sentence punctuation, JSON and calls without
+// blanks) in turns, and each form in a title, a project folder's name and an
+// instruction said again, the surroundings taken in turn there: none may
+// leave either. The other holds ordinary texts (what documentation writes in
+// place of a credential, names that only begin like a key, commit messages)
+// in a conversation that also holds a credential: they, and the other turns,
+// come back through the exits as they were.
+//
 // The commands come from the catalogue and the tools from the server's own
 // list: one added later has no arguments in the tables below and the census
 // fails, naming it, until it is given some; from then on it is called and
@@ -17,11 +28,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/json/json_util.h"
@@ -34,6 +47,9 @@
 #include "index/sources.h"
 #include "mcp/tests/child_process.h"
 #include "recall/embed/semantic.h"
+#include "recall/memory/profile.h"
+#include "recall/outbound/outbound.h"
+#include "recall/outbound/tests/shape_table.h"
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/temp_home.h"
 
@@ -47,22 +63,13 @@ using commands::Answer;
 // word by chance, more would let a credential cut short go out unseen.
 constexpr size_t kLeakWindow = 10;
 
-// No vowels and no x: a fake value never holds a placeholder word by chance.
-constexpr std::string_view kBody = "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789";
-constexpr std::string_view kUpperDigits = "BCDFGHJKLMNPQRSTVWZ234567";
+constexpr std::string_view kBody = kShapeBody;
+constexpr std::string_view kUpperDigits = kShapeUpper;
 
 // A value made at run time (no credential-shaped literal sits in the tree),
 // different for every seed.
 std::string fake(uint32_t seed, size_t n, std::string_view alphabet = kBody) {
-  uint32_t x = 2463534242u ^ (seed * 2654435761u);
-  std::string out;
-  while (out.size() < n) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    out += alphabet[x % alphabet.size()];
-  }
-  return out;
+  return shape_random(seed, 0, n, alphabet);
 }
 
 // One planted credential: how it is written, and the part of it that must
@@ -119,6 +126,7 @@ struct Secrets {
   Plant title_token = plant("gitlab token in a title", "glpat-", fake(32, 20));
   Plant title_import = plant("google key in an imported title", "AIza", fake(33, 35));
   Plant import_turn = plant("stripe key in an imported turn", "sk_live_", fake(34, 30));
+  Plant ordinary_token = plant("github token beside ordinary texts", "ghp_", fake(35, 36));
 
   std::vector<const Plant*> all() const {
     return {&anthropic,
@@ -154,7 +162,8 @@ struct Secrets {
             &title_key,
             &title_token,
             &title_import,
-            &import_turn};
+            &import_turn,
+            &ordinary_token};
   }
 };
 
@@ -171,6 +180,28 @@ constexpr const char* kSessionA2 = "a1c0ffee-0000-4000-8000-000000000002";
 constexpr const char* kSessionB1 = "a1c0ffee-0000-4000-8000-000000000003";
 constexpr const char* kSessionC1 = "a1c0ffee-0000-4000-8000-000000000004";
 constexpr const char* kSessionC2 = "a1c0ffee-0000-4000-8000-000000000005";
+constexpr const char* kOrdinarySession = "a1c0ffee-0000-4000-8000-0000000000aa";
+
+// Texts that hold no credential: what documentation writes in its place, a
+// project named like a key's start, commit messages. None may change.
+std::vector<std::string> ordinary_texts() {
+  return {
+      "Run it with mysql --user=root --password=PASSWORD shop, or mysql -u root -p<pw> shop.",
+      "Start the app with --db-password=DB_PASSWORD and --password-file=PATH.",
+      "Then set DB_PASSWORD in your shell.",
+      "The callback gets ?access_token=ACCESS_TOKEN&state=STATE back.",
+      "export API_TOKEN=${API_TOKEN} and set PASSWORD=%PASSWORD% on Windows.",
+      "password: {{ vault_db_password }}",
+      "Hashes are stored as password: sha256 or password: bcrypt.",
+      "secret: Optional[str] = None",
+      "The password is required when the account is created.",
+      "pip install sk-learn-notes-for-the-reading-group",
+      "* common/private-keys.c: Rename to name-value.c.",
+      "Authorization: Bearer <token>",
+      "postgres://user:PASSWORD@localhost/db",
+      "The session token expires after 3600 seconds; max_tokens: 4096.",
+  };
+}
 
 std::string bag_model() { return std::string(VORN_TEST_MODELS_DIR) + "/bag.onnx"; }
 
@@ -185,6 +216,7 @@ class Census : public ::testing::Test {
     project_a = home.at("code/" + s.folder_token.value);
     project_b = home.at("code/" + s.folder_key_id.value);
     project_c = home.at("code/payments");
+    plan_shapes();
     write_transcripts();
     std::optional<Db> db = open_index();
     ASSERT_TRUE(db);
@@ -207,6 +239,144 @@ class Census : public ::testing::Test {
     router.emplace(std::move(table), context);
   }
   void TearDown() override { ::unsetenv("VORN_EMBED_MODEL"); }
+
+  // ------------------------------------------------------ the shape table
+
+  struct ShapeSession {
+    std::string id, project, title;
+    std::vector<std::pair<bool, std::string>> turns;
+  };
+
+  void plant_values(const ShapeForm& f, const std::string& where) {
+    for (const std::string& v : f.values)
+      shape_plants.push_back(Plant{f.rule + " " + where, v, secret_part(v)});
+  }
+
+  // Every form in every surrounding in turns; each form in a title, a
+  // project folder's name and an instruction said in two conversations, the
+  // surroundings taken in turn. A title keeps 120 characters, a folder's
+  // name has no "/", a standing instruction no "=", "|", "{" or "://": a
+  // form that cannot stand there is not placed there.
+  void plan_shapes() {
+    std::vector<Surrounding> around = surroundings();
+    uint32_t seed = 5000;
+    for (size_t j = 0; j < around.size(); ++j) {
+      ShapeSession sess{"shape-turns-" + std::to_string(j),
+                        home.at("code/shapes"),
+                        "Census shapes " + around[j].name,
+                        {}};
+      std::vector<ShapeForm> forms = shape_forms(seed++);
+      for (size_t f = 0; f < forms.size(); ++f) {
+        sess.turns.emplace_back(true, "Census shapes, line " + std::to_string(f) + ":\n" +
+                                          around[j].before + forms[f].text + around[j].after);
+        sess.turns.emplace_back(false, "Noted.");
+        plant_values(forms[f], "in " + around[j].name + " in a turn");
+      }
+      shape_sessions.push_back(std::move(sess));
+    }
+    std::vector<ShapeForm> titled = shape_forms(seed++);
+    std::vector<ShapeForm> foldered = shape_forms(seed++);
+    for (size_t f = 0; f < titled.size(); ++f) {
+      const Surrounding& t = around[(f + 3) % around.size()];
+      // A path's end is trimmed where it is given back: a folder's name does
+      // not end in a blank here.
+      size_t di = (f + 7) % around.size();
+      while (around[di].after.ends_with("\t") || around[di].after.ends_with("\u00A0"))
+        di = (di + 1) % around.size();
+      const Surrounding& d = around[di];
+      std::string title = "Census " + t.before + titled[f].text + t.after;
+      bool title_fits = titled[f].one_line && char_count(title) < 120;
+      std::string folder = d.before + foldered[f].text + d.after;
+      bool folder_fits =
+          foldered[f].one_line && folder.find('/') == std::string::npos && folder.size() < 200;
+      if (!title_fits && !folder_fits) continue;
+      std::string project = folder_fits ? home.at("code/" + folder) : home.at("code/shapes");
+      std::string n = std::to_string(f);
+      shape_sessions.push_back(
+          ShapeSession{"shape-named-" + n,
+                       project,
+                       title_fits ? title : "Census names " + n,
+                       {{true, "Census names and folders, part " + n + "."}, {false, "Noted."}}});
+      if (title_fits) plant_values(titled[f], "in " + t.name + " in a title");
+      if (folder_fits) {
+        plant_values(foldered[f], "in " + d.name + " in a project folder's name");
+        shape_projects.push_back(project);
+      }
+    }
+    std::vector<ShapeForm> said = shape_forms(seed++);
+    std::vector<std::string> group;
+    auto flush = [&] {
+      if (group.empty()) return;
+      std::string g = std::to_string(shape_projects.size());
+      std::string project = home.at("code/instructions-" + g);
+      for (int copy = 0; copy < 2; ++copy) {
+        ShapeSession sess{"shape-said-" + g + "-" + std::to_string(copy),
+                          project,
+                          "Census instructions " + g,
+                          {}};
+        for (const std::string& i : group) {
+          sess.turns.emplace_back(true, i);
+          sess.turns.emplace_back(false, "Noted.");
+        }
+        shape_sessions.push_back(std::move(sess));
+      }
+      shape_projects.push_back(project);
+      group.clear();
+    };
+    // The profile takes sentences sharing their most frequent word for one
+    // instruction: a form whose words (beside its credential's) another
+    // instruction already has would only be folded into it, so it is not
+    // said as one.
+    std::set<std::string> taken;
+    for (const std::string& i : instructions())
+      for (std::string& w : sentence_word_keys(i)) taken.insert(std::move(w));
+    for (size_t f = 0; f < said.size(); ++f) {
+      if (!said[f].one_line) continue;
+      std::string form_words = said[f].text;
+      for (const std::string& v : said[f].values)
+        form_words.replace(form_words.find(v), v.size(), " ");
+      std::vector<std::string> own = sentence_word_keys(form_words);
+      if (std::any_of(own.begin(), own.end(),
+                      [&](const std::string& w) { return taken.contains(w); }))
+        continue;
+      // A word of its own for each, so no two are taken for one instruction.
+      std::string words = std::string("quill") + char('a' + f % 26) + char('a' + f / 26) + " and " +
+                          std::string("marsh") + char('a' + f % 26) + char('a' + f / 26);
+      for (size_t step = 0; step < around.size(); ++step) {
+        const Surrounding& c = around[(f + 11 + step) % around.size()];
+        std::string sentence =
+            "Always keep " + c.before + said[f].text + c.after + " for the " + words + " job.";
+        if (!is_instruction_like(split_sentences(sentence).front())) continue;
+        group.push_back(sentence);
+        plant_values(said[f], "in " + c.name + " in an instruction");
+        taken.insert(own.begin(), own.end());
+        break;
+      }
+      if (group.size() == 8) flush();
+    }
+    flush();
+  }
+
+  // The path of a project as the page was given it (through the gate).
+  static std::string shown(const std::string& path) { return outbound_quote(path); }
+
+  // Every conversation of the two tables as the page would ask to hand it over.
+  std::vector<json> shape_handovers() const {
+    std::vector<json> out;
+    for (const ShapeSession& sess : shape_sessions)
+      if (!sess.id.starts_with("shape-said-") || sess.id.ends_with("-0"))
+        out.push_back({{"sessionId", sess.id},
+                       {"title", outbound_quote(sess.title)},
+                       {"source", "claude-code"},
+                       {"resumePoint", "Carry on with the census."},
+                       {"when", "today"},
+                       {"project", shown(sess.project)}});
+    return out;
+  }
+
+  std::vector<ShapeSession> shape_sessions;
+  std::vector<Plant> shape_plants;
+  std::vector<std::string> shape_projects;  // named after a credential, or saying instructions
 
   // Instructions said in every project, each holding a credential: the
   // standing instructions, the context file, "How I work" and the reader's
@@ -316,6 +486,22 @@ class Census : public ::testing::Test {
                 {false, "Done, the gitlab mirror uses " + s.gitlab.value},
             },
             5);
+    int day = 6;
+    for (const ShapeSession& sess : shape_sessions)
+      session(sess.id, sess.project, sess.title, sess.turns, day++ % 28 + 1);
+    std::vector<std::pair<bool, std::string>> ordinary;
+    for (const std::string& t : ordinary_texts()) {
+      ordinary.emplace_back(true, t);
+      ordinary.emplace_back(false, "Understood, nothing to change there.");
+    }
+    ordinary.emplace_back(true, "The deploy token is " + s.ordinary_token.value);
+    session(kOrdinarySession, home.at("code/sk-learn-notes"), "Reading group notes", ordinary, 27);
+    for (int k = 0; k < 5; ++k)
+      session("rename-" + std::to_string(k), home.at("code/changelogs"),
+              "Changelog " + std::to_string(k),
+              {{true, "Rename some anomalous x* functions in part " + std::to_string(k) + "."},
+               {false, "Noted."}},
+              20 + k);
   }
 
   // A Claude export whose conversation names a credential in its title and
@@ -384,7 +570,11 @@ class Census : public ::testing::Test {
   // turn). A command missing here fails the census.
   std::map<std::string, Args> command_arguments() {
     auto none = [] { return std::vector<json>{json::object()}; };
-    auto path = [this] { return std::vector<json>{{{"path", shown_project_path()}}}; };
+    auto path = [this] {
+      std::vector<json> out = {{{"path", shown_project_path()}}};
+      for (const std::string& p : shape_projects) out.push_back({{"path", shown(p)}});
+      return out;
+    };
     auto with_path_and = [this](const char* key, const char* value) {
       return [this, key, value] {
         return std::vector<json>{{{"path", shown_project_path()}, {key, value}}};
@@ -398,6 +588,8 @@ class Census : public ::testing::Test {
           if (extra_key) a[extra_key] = extra_value;
           out.push_back(std::move(a));
         }
+        if (!extra_key)
+          for (json& a : shape_handovers()) out.push_back(std::move(a));
         return out;
       };
     };
@@ -471,8 +663,11 @@ class Census : public ::testing::Test {
          [this] {
            std::vector<json> out;
            // By a credential itself, and by the words around several.
-           for (const std::string& q : {s.npm.value, s.ghp.value, std::string("lighthouse deploy"),
-                                        std::string("kiosk tablets"), std::string("mirrors")})
+           for (const std::string& q :
+                {s.npm.value, s.ghp.value, std::string("lighthouse deploy"),
+                 std::string("kiosk tablets"), std::string("mirrors"),
+                 std::string("census shapes line"), std::string("census names folders"),
+                 std::string("always keep job"), std::string("Rename")})
              out.push_back({{"query", q}, {"limit", 100}});
            return out;
          }},
@@ -515,6 +710,8 @@ class Census : public ::testing::Test {
            std::vector<json> out;
            for (const std::string& p : {shown_project_path(), project_b, project_c})
              out.push_back({{"path", p}});
+           for (const std::string& p : shape_projects) out.push_back({{"path", shown(p)}});
+           out.push_back({{"path", home.at("code/sk-learn-notes")}});
            return out;
          }},
         {"team_projects", none},
@@ -573,20 +770,29 @@ class Census : public ::testing::Test {
   // The arguments every tool vorn-mcp lists is called with. A tool missing
   // here fails the census.
   std::map<std::string, Args> tool_arguments() {
-    auto path = [this] { return std::vector<json>{{{"project_path", shown_project_path()}}}; };
+    auto path = [this] {
+      std::vector<json> out = {{{"project_path", shown_project_path()}}};
+      for (const std::string& p : shape_projects) out.push_back({{"project_path", shown(p)}});
+      return out;
+    };
     return {
         {"list_projects", [] { return std::vector<json>{json::object()}; }},
         {"get_memory",
          [this] {
-           return std::vector<json>{json::object(),
+           std::vector<json> out = {json::object(),
                                     {{"project_path", shown_project_path()}},
                                     {{"project_path", project_b}}};
+           for (const std::string& p : shape_projects) out.push_back({{"project_path", shown(p)}});
+           return out;
          }},
         {"search_history",
          [this] {
            std::vector<json> out;
-           for (const std::string& q : {s.npm.value, s.ghp.value, std::string("lighthouse deploy"),
-                                        std::string("mirrors"), std::string("budget sheet")})
+           for (const std::string& q :
+                {s.npm.value, s.ghp.value, std::string("lighthouse deploy"), std::string("mirrors"),
+                 std::string("budget sheet"), std::string("census shapes line"),
+                 std::string("census names folders"), std::string("always keep job"),
+                 std::string("Rename")})
              out.push_back({{"query", q}});
            return out;
          }},
@@ -594,13 +800,16 @@ class Census : public ::testing::Test {
          [this] {
            return std::vector<json>{
                {{"query", "the slack bot and the npm publish token"}},
-               {{"query", "lighthouse deploy runner"}, {"project_path", shown_project_path()}}};
+               {{"query", "lighthouse deploy runner"}, {"project_path", shown_project_path()}},
+               {{"query", "census shapes line"}},
+               {{"query", "always keep the job"}}};
          }},
         {"get_conversation",
-         [] {
+         [this] {
            std::vector<json> out;
            for (const char* id : {kSessionA1, kSessionA2, kSessionB1, kSessionC1})
              out.push_back({{"session_id", id}});
+           for (const ShapeSession& sess : shape_sessions) out.push_back({{"session_id", sess.id}});
            return out;
          }},
         {"how_i_work", [] { return std::vector<json>{json::object()}; }},
@@ -676,6 +885,7 @@ class Census : public ::testing::Test {
     EXPECT_FALSE(uris.empty()) << "handovers made threads: they are listed as resources";
     for (const std::string& p : {shown_project_path(), project_b, project_c})
       uris.push_back("vorn://memory" + p);
+    for (const std::string& p : shape_projects) uris.push_back("vorn://memory" + shown(p));
     for (const std::string& uri : uris) {
       json read = request("resources/read", {{"uri", uri}});
       EXPECT_TRUE(read.contains("result")) << uri << " " << json_dump(read);
@@ -692,6 +902,7 @@ class Census : public ::testing::Test {
         {"use " + s.stripe_restricted.value + " and " + s.slack_user.value + " and " +
              s.slack_app.value + " for the refunds job",
          project_c},
+        {shape_sessions[1].turns[6].second, shape_sessions[1].project},
     };
     for (const auto& [prompt, cwd] : prompts) {
       json input = {{"prompt", prompt}, {"cwd", cwd}, {"session_id", "elsewhere"}};
@@ -710,6 +921,10 @@ class Census : public ::testing::Test {
       for (const auto& e : fs::recursive_directory_iterator(root)) {
         std::string name = fs::relative(e.path(), home.path()).string();
         if (e.is_regular_file()) {
+          std::error_code ec;
+          std::string stamp = name + '\0' + std::to_string(e.file_size(ec)) + '\0' +
+                              std::to_string(e.last_write_time(ec).time_since_epoch().count());
+          if (!seen_stamps.insert(stamp).second) continue;
           std::string text = testing::read_file(e.path().string());
           if (!seen_files.insert(name + '\0' + text).second) continue;
           record("the file " + name, text);
@@ -741,6 +956,7 @@ class Census : public ::testing::Test {
   std::map<std::string, std::string> answers;
   std::vector<Output> outputs;
   std::set<std::string> seen_files;
+  std::set<std::string> seen_stamps;
   std::set<std::string> files;
   std::string hook_out;
 };
@@ -777,28 +993,144 @@ TEST_F(Census, NoPlantedCredentialLeavesThroughAnyExit) {
     published = published || r.url.find("share-memory") != std::string::npos;
   EXPECT_TRUE(published) << "the memory is published";
 
+  // Every window of every planted credential, looked up along each output.
+  std::vector<const Plant*> plants = s.all();
+  for (const Plant& p : shape_plants) plants.push_back(&p);
+  std::vector<std::string> cores;
+  cores.reserve(plants.size());
+  for (const Plant* p : plants) cores.push_back(lower(p->core));
+  std::unordered_map<std::string_view, size_t> windows;
+  std::set<size_t> widths;
+  for (size_t k = 0; k < cores.size(); ++k) {
+    size_t window = std::min(kLeakWindow, cores[k].size());
+    widths.insert(window);
+    for (size_t i = 0; i + window <= cores[k].size(); i++)
+      windows.emplace(std::string_view(cores[k]).substr(i, window), k);
+  }
   std::set<std::string> leaks;
   for (const Output& o : outputs) {
     // A text gated twice comes out as gated once: a mark inside a mark would
     // say the gate took its own mark for a credential.
     EXPECT_EQ(o.text.find("[redacted: [redacted: "), std::string::npos) << o.where;
     std::string seen = lower(o.text);
-    for (const Plant* p : s.all()) {
-      std::string core = lower(p->core);
-      size_t window = std::min(kLeakWindow, core.size());
-      for (size_t i = 0; i + window <= core.size(); i++) {
-        size_t at = seen.find(core.substr(i, window));
-        if (at == std::string::npos) continue;
-        size_t from = at > 40 ? at - 40 : 0;
-        leaks.insert(p->kind + " leaves through " + o.where + ": …" + o.text.substr(from, 100) +
-                     "…");
-        break;
+    std::set<size_t> reported;
+    for (size_t width : widths)
+      for (size_t i = 0; i + width <= seen.size(); i++) {
+        auto it = windows.find(std::string_view(seen).substr(i, width));
+        if (it == windows.end() || cores[it->second].size() < width ||
+            !reported.insert(it->second).second)
+          continue;
+        size_t from = i > 40 ? i - 40 : 0;
+        leaks.insert(plants[it->second]->kind + " leaves through " + o.where + ": …" +
+                     o.text.substr(from, 100) + "…");
       }
-    }
   }
   for (const std::string& leak : leaks) ADD_FAILURE() << leak;
-  std::printf("census: %zu outputs judged, %zu files read, %zu leaks\n", outputs.size(),
-              files.size(), leaks.size());
+  std::printf("census: %zu credentials planted, %zu outputs judged, %zu files read, %zu leaks\n",
+              plants.size(), outputs.size(), files.size(), leaks.size());
+}
+
+// Table two: what holds no credential comes back as it was, through the
+// exits that quote turns, beside a turn whose credential goes; a search hit
+// of it is gated on its own, before its words are marked, and carries
+// nothing into the other hits.
+TEST_F(Census, OrdinaryTextsComeBackAsTheyWere) {
+  std::vector<std::string> texts = ordinary_texts();
+  const std::string kept_turn = "Understood, nothing to change there.";
+  const std::vector<std::string> queries = {"Rename",   "PASSWORD",    "sha256",
+                                            "Optional", "learn notes", "ACCESS_TOKEN"};
+  auto unchanged = [&](const std::string& where, const std::string& text) {
+    SCOPED_TRACE(where);
+    for (const std::string& t : texts) EXPECT_NE(text.find(t), std::string::npos) << t;
+    EXPECT_NE(text.find(kept_turn), std::string::npos);
+    EXPECT_EQ(text.find(s.ordinary_token.core), std::string::npos);
+    EXPECT_NE(text.find("[redacted: github token]"), std::string::npos);
+  };
+
+  testing::McpChild mcp(home.path(), {"VORN_EMBED_MODEL=" + bag_model()});
+  ASSERT_TRUE(mcp.running());
+  int id = 1;
+  auto tool = [&](const std::string& name, const json& arguments) -> std::string {
+    json msg = {{"jsonrpc", "2.0"},
+                {"id", id++},
+                {"method", "tools/call"},
+                {"params", {{"name", name}, {"arguments", arguments}}}};
+    std::optional<std::string> line = mcp.request(json_dump(msg));
+    EXPECT_TRUE(line) << name;
+    json reply = parse_json(line.value_or("{}")).value_or(json::object());
+    if (!reply.contains("result")) return "";
+    return reply["result"]["content"][0].value("text", "");
+  };
+  tool("list_projects", json::object());
+  unchanged("get_conversation", tool("get_conversation", {{"session_id", kOrdinarySession}}));
+  // The hits of the ordinary conversations (all but the credential's own turn).
+  auto ours = [](std::string_view id) {
+    return id == kOrdinarySession || id.starts_with("rename-");
+  };
+  for (const std::string& q : queries) {
+    SCOPED_TRACE(q);
+    for (const std::string& name : {"search_history", "find_relevant"}) {
+      std::string answer = tool(name, {{"query", q}});
+      size_t hits = 0;
+      for (size_t from = answer.find("\n- "); from != std::string::npos;) {
+        size_t next = answer.find("\n- ", from + 1);
+        std::string hit = answer.substr(from, next == std::string::npos ? next : next - from);
+        from = next;
+        size_t at = hit.find("session_id: ");
+        if (at == std::string::npos) continue;
+        std::string_view id = std::string_view(hit).substr(at + 12);
+        id = id.substr(0, id.find_first_of(",\n"));
+        if (!ours(id) || hit.find("deploy token") != std::string::npos) continue;
+        hits++;
+        EXPECT_EQ(hit.find("[redacted"), std::string::npos) << name << ": " << hit;
+      }
+      EXPECT_GT(hits, 0u) << name << ": " << answer;
+    }
+  }
+  mcp.finish();
+
+  auto call = [&](const std::string& name, const json& args) {
+    std::optional<Answer> answer = commands::call_and_wait(*router, name, json_dump(args));
+    EXPECT_TRUE(answer && answer->resolved) << name;
+    return answer ? answer->text : std::string();
+  };
+  std::optional<json> handover =
+      parse_json(call("handover_text", {{"sessionId", kOrdinarySession},
+                                        {"title", "Reading group notes"},
+                                        {"source", "claude-code"},
+                                        {"resumePoint", "Carry on."},
+                                        {"when", "today"},
+                                        {"project", home.at("code/sk-learn-notes")}}));
+  ASSERT_TRUE(handover && json_string(*handover, "text"));
+  // The tagged rendering writes "<", ">" and "&" as entities.
+  std::string rendered = *json_string(*handover, "text");
+  for (auto [entity, c] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
+    for (size_t at = rendered.find(entity); at != std::string::npos;
+         at = rendered.find(entity, at + 1))
+      rendered.replace(at, std::string_view(entity).size(), c);
+  unchanged("handover_text", rendered);
+  for (const std::string& q : queries) {
+    std::optional<json> answer =
+        parse_json(call("search_conversations", {{"query", q}, {"limit", 100}}));
+    ASSERT_TRUE(answer && answer->is_array() && !answer->empty());
+    size_t hits = 0;
+    for (const json& hit : (*answer)[0]) {
+      std::string snippet = hit.value("snippet", "");
+      if (!ours(hit.value("sessionId", "")) || snippet.find("deploy token") != std::string::npos)
+        continue;
+      hits++;
+      EXPECT_EQ(snippet.find("[redacted"), std::string::npos) << q << ": " << snippet;
+    }
+    EXPECT_GT(hits, 0u) << q;
+  }
+  EXPECT_NE(call("projects", json::object()).find(home.at("code/sk-learn-notes") + "\""),
+            std::string::npos);
+  call("set_team_folder", {{"path", team}});
+  call("share_project", {{"path", home.at("code/sk-learn-notes")}});
+  bool announced = false;
+  for (const auto& e : fs::recursive_directory_iterator(home.at("Dropbox")))
+    announced = announced || e.path().filename().string().starts_with("sk-learn-notes");
+  EXPECT_TRUE(announced) << "the project is shared under its own name";
 }
 
 }  // namespace

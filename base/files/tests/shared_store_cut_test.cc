@@ -66,16 +66,19 @@ bool read_everything(const SharedStore& s, uint64_t& sum) {
 struct Cut {
   const char* name;
   // The tools run on the store's path (`%` stands for it, `@` for another
-  // store of the same size).
+  // store of the same size, `^` for a spare file that keeps the store's
+  // times).
   std::vector<std::vector<std::string>> tools;
   bool faults;  // reading all of the old mapping meets the cut
+  bool another_whole_store = false;  // the path then holds the other store
 };
 
 std::vector<std::string> with_paths(std::vector<std::string> argv, const std::string& path,
-                                    const std::string& other) {
+                                    const std::string& other, const std::string& times) {
   for (std::string& a : argv) {
     if (a == "%") a = path;
     if (a == "@") a = other;
+    if (a == "^") a = times;
     if (a.starts_with("of=%")) a = "of=" + path;
   }
   return argv;
@@ -89,12 +92,26 @@ TEST(SharedStoreCut, AnotherProgramChangingTheFileUnderTheMappingIsToldAndNeverF
   const std::vector<Cut> cuts = {
       {"truncated to nothing", {{"/usr/bin/truncate", "-s", "0", "%"}}, true},
       {"truncated within the body", {{"/usr/bin/truncate", "-s", "20000", "%"}}, true},
-      {"copied over (same size)", {{"/usr/bin/cp", "@", "%"}}, false},
+      {"copied over (same size)", {{"/usr/bin/cp", "@", "%"}}, false, true},
       {"extended", {{"/usr/bin/truncate", "-s", "+1M", "%"}}, false},
       {"bytes written in place",
        {{"/usr/bin/dd", "if=/dev/zero", "of=%", "bs=1", "count=64", "seek=9000", "conv=notrunc",
          "status=none"}},
        false},
+      // The size and the modification time as they were: only the file's
+      // status-change time tells.
+      {"bytes written in place, its time put back",
+       {{"/usr/bin/touch", "-r", "%", "^"},
+        {"/usr/bin/dd", "if=/dev/zero", "of=%", "bs=1", "count=64", "seek=9000", "conv=notrunc",
+         "status=none"},
+        {"/usr/bin/touch", "-r", "^", "%"}},
+       false},
+      {"copied over (same size), its time put back",
+       {{"/usr/bin/touch", "-r", "%", "^"},
+        {"/usr/bin/cp", "@", "%"},
+        {"/usr/bin/touch", "-r", "^", "%"}},
+       false,
+       true},
   };
   for (const Cut& cut : cuts) {
     SCOPED_TRACE(cut.name);
@@ -123,7 +140,8 @@ TEST(SharedStoreCut, AnotherProgramChangingTheFileUnderTheMappingIsToldAndNeverF
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
-    for (const std::vector<std::string>& tool : cut.tools) run_tool(with_paths(tool, path, other));
+    for (const std::vector<std::string>& tool : cut.tools)
+      run_tool(with_paths(tool, path, other, home.at("times")));
 
     uint64_t after = 0;
     EXPECT_EQ(read_everything(*s, after), !cut.faults);
@@ -137,7 +155,7 @@ TEST(SharedStoreCut, AnotherProgramChangingTheFileUnderTheMappingIsToldAndNeverF
     // What lies at the path now is no whole store of its own (a copy of
     // another whole store is, and opens as that one).
     std::shared_ptr<const SharedStore> again = open_store(path);
-    if (std::string(cut.name) == "copied over (same size)") {
+    if (cut.another_whole_store) {
       ASSERT_TRUE(again);
       EXPECT_TRUE(again->verify_all());
     } else if (again) {
@@ -147,9 +165,10 @@ TEST(SharedStoreCut, AnotherProgramChangingTheFileUnderTheMappingIsToldAndNeverF
 }
 
 // Taken away or made unreadable by another program, the mapped file reads on
-// as it was; a FIFO put in its place is never opened for reading (which
-// would wait for a writer) and neither is anything else that is not a
-// regular file.
+// as it was (no read faults), though it is no longer vouched for: its status
+// changed, which cannot be told from a change of its bytes. A FIFO put in its
+// place is never opened for reading (which would wait for a writer) and
+// neither is anything else that is not a regular file.
 TEST(SharedStoreCut, ReplacedByAFifoOrMadeUnreadableTheMappingReadsOnAndTheOpenNeverWaits) {
   testing::TempHome home;
   std::string path = home.at("store");
@@ -163,7 +182,6 @@ TEST(SharedStoreCut, ReplacedByAFifoOrMadeUnreadableTheMappingReadsOnAndTheOpenN
   uint64_t after = 0;
   EXPECT_TRUE(read_everything(*s, after));
   EXPECT_EQ(after, before);
-  EXPECT_TRUE(s->intact());
   if (geteuid() != 0) {
     EXPECT_FALSE(open_store(path));  // (root reads it anyway)
   }
@@ -172,7 +190,6 @@ TEST(SharedStoreCut, ReplacedByAFifoOrMadeUnreadableTheMappingReadsOnAndTheOpenN
   run_tool({"/usr/bin/mkfifo", path});
   EXPECT_TRUE(read_everything(*s, after));
   EXPECT_EQ(after, before);
-  EXPECT_TRUE(s->intact());
   // The open runs on a thread of its own: should it wait on the FIFO, the
   // test says so (and then opens the FIFO's other end to let it go).
   auto opened = std::async(std::launch::async, [&] { return open_store(path) != nullptr; });

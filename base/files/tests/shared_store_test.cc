@@ -174,6 +174,47 @@ TEST(SharedStore, TwoWritersInterleavedAtTheLockLeaveTheLiveStoreWhole) {
   EXPECT_FALSE(std::filesystem::exists(path + ".new"));
 }
 
+// An index with nothing in it makes a store of empty sections (or none): it
+// is written, opens, and every way of reading it gives its empty sections,
+// the last of which lies at the very end of the file, past every piece.
+TEST(SharedStore, EmptySectionsAreWrittenAndReadBack) {
+  testing::TempHome home;
+  const std::string some = pattern(5000, 's');
+  struct Case {
+    const char* what;
+    std::vector<std::string> sections;
+  } cases[] = {
+      {"no sections", {}},
+      {"one empty section", {""}},
+      {"only empty sections", {"", "", ""}},
+      {"an empty section after another", {some, ""}},
+      {"an empty section between two", {some, "", some}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = home.at("store");
+    std::vector<StoreSection> parts(c.sections.size());
+    for (size_t i = 0; i < c.sections.size(); i++) parts[i].add(std::string_view(c.sections[i]));
+    ASSERT_EQ(write_shared_store(path, std::string_view(kKind, 8), {1, 2, 3, 4, 5, 6}, parts),
+              StoreWrite::WRITTEN);
+    std::shared_ptr<const SharedStore> s = open_shared_store(path, std::string_view(kKind, 8));
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->sections(), c.sections.size());
+    EXPECT_TRUE(s->verify_all());
+    for (size_t i = 0; i < c.sections.size(); i++) {
+      std::span<const std::byte> at = s->section(i);
+      EXPECT_EQ(bytes_of(at), c.sections[i]) << i;
+      std::string out(at.size(), '\0');
+      EXPECT_TRUE(s->read(at.data(), at.size(), out.data())) << i;
+      std::vector<std::byte> room(SharedStore::read_room(at.size()));
+      const std::byte* got = s->read_checked(at.data(), at.size(), room.data(), room.size());
+      ASSERT_TRUE(got) << i;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(got), at.size()), c.sections[i]) << i;
+    }
+    EXPECT_TRUE(s->intact());
+  }
+}
+
 // While one writer holds the lock, another gives up at once and touches
 // nothing.
 TEST(SharedStore, ASecondWriterAtTheSameTimeIsBusy) {

@@ -218,6 +218,24 @@ TEST_F(ExportImportTest, IdsThatAreNotPlainAreLeftOut) {
   EXPECT_EQ(session_messages(*db_, "plain-id é"), (std::vector<Turn>{{"You", "five"}}));
 }
 
+// A conversation dated past anything a page can show is stored with no date,
+// so no page has to show it.
+TEST_F(ExportImportTest, AnImpossibleDateIsStoredAsUnknown) {
+  for (const char* when : {"1e13", "1e16", "1e300"}) {
+    std::string id = std::string("far-") + when;
+    auto sum = import_export(*db_, std::string(R"([{"title":"Far","id":")") + id +
+                                       R"(","update_time":)" + when +
+                                       R"(,"mapping":{"m":{"message":{"author":{"role":"user"},)"
+                                       R"("content":{"parts":["when?"]}}}}}])");
+    ASSERT_TRUE(sum.has_value()) << when;
+    EXPECT_EQ(sum->stored, 1u) << when;
+    Stmt st = db_->prepare("SELECT ended_at FROM sessions WHERE session_id = ?1");
+    st.bind(1, id);
+    ASSERT_TRUE(st.next()) << when;
+    EXPECT_EQ(st.int64(0), 0) << when;
+  }
+}
+
 TEST_F(ExportImportTest, NotAnExportStoresNothing) {
   auto r = import_export(*db_, R"({"not": "an export"})");
   ASSERT_FALSE(r.has_value());

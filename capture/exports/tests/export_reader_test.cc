@@ -226,6 +226,58 @@ TEST(ParseExport, InvalidUtf8IsReplacedNotRefused) {
   EXPECT_EQ(got[0].turns[0].body, "caf\uFFFD au lait");
 }
 
+// What a JavaScript slice through an emoji writes: half of a surrogate pair.
+TEST(ParseExport, LoneSurrogatesAreReplacedNotRefused) {
+  auto got = parse_ok(
+      R"([{"title":"Smile \ud83d","id":"i","mapping":{"a":{"message":{"author":{"role":"user"},)"
+      R"("content":{"parts":["cut \ude00 here \ud83d\ude00 whole"]}}}}}])");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].title, "Smile \uFFFD");
+  EXPECT_EQ(got[0].turns[0].body, "cut \uFFFD here \U0001F600 whole");
+}
+
+// A date no page can show (1e13 seconds and more, or before 1970) is no date:
+// the conversation is kept, with the next time the format offers or none.
+TEST(ParseExport, DatesOutOfRangeAreUnknown) {
+  struct Case {
+    std::string text;
+    int64_t ended_at;
+  } cases[] = {
+      // ChatGPT: update_time in seconds, the last turn's create_time first.
+      {R"([{"title":"t","id":"i","update_time":1e13,"mapping":{"m":{"message":{"author":{"role":"user"},"content":{"parts":["q"]}}}}}])",
+       0},
+      {R"([{"title":"t","id":"i","update_time":1e16,"mapping":{"m":{"message":{"author":{"role":"user"},"content":{"parts":["q"]}}}}}])",
+       0},
+      {R"([{"title":"t","id":"i","update_time":1e300,"mapping":{"m":{"message":{"author":{"role":"user"},"content":{"parts":["q"]}}}}}])",
+       0},
+      {R"([{"title":"t","id":"i","update_time":-1e300,"mapping":{"m":{"message":{"author":{"role":"user"},"content":{"parts":["q"]}}}}}])",
+       0},
+      {R"([{"title":"t","id":"i","update_time":1e300,"create_time":1700000000,"mapping":{"m":{"message":{"author":{"role":"user"},"content":{"parts":["q"]}}}}}])",
+       1700000000000},
+      {R"([{"title":"t","id":"i","update_time":1700000000,"mapping":{"m":{"message":{"author":{"role":"user"},"create_time":1e16,"content":{"parts":["q"]}}}}}])",
+       1700000000000},
+      {R"([{"title":"t","id":"i","update_time":253402300799.999,"mapping":{"m":{"message":{"author":{"role":"user"},"content":{"parts":["q"]}}}}}])",
+       253402300799999},
+      {R"([{"title":"t","id":"i","update_time":253402300800,"mapping":{"m":{"message":{"author":{"role":"user"},"content":{"parts":["q"]}}}}}])",
+       0},
+      // Claude: the last message's time, else updated_at, else created_at.
+      {R"([{"uuid":"u","updated_at":"2024-05-01T12:00:00Z","chat_messages":[{"sender":"human","text":"q","created_at":"275760-09-14T00:00:00Z"}]}])",
+       1714564800000},
+      {R"([{"uuid":"u","created_at":"1969-07-20T20:17:00Z","chat_messages":[{"sender":"human","text":"q"}]}])",
+       0},
+      {R"([{"uuid":"u","created_at":"99999999-01-01","chat_messages":[{"sender":"human","text":"q"}]}])",
+       0},
+      // Takeout.
+      {R"([{"header":"Gemini Apps","title":"Prompted hi","time":"+20000-01-01T00:00:00Z"}])", 0},
+      {R"([{"header":"Gemini Apps","title":"Prompted hi","time":"0001-01-01T00:00:00Z"}])", 0},
+  };
+  for (const Case& c : cases) {
+    auto got = parse_ok(c.text);
+    ASSERT_EQ(got.size(), 1u) << c.text;
+    EXPECT_EQ(got[0].ended_at, c.ended_at) << c.text;
+  }
+}
+
 // Deep nesting anywhere is refused without exhausting the stack; ordinary
 // nesting inside skipped values is fine.
 TEST(ParseExport, DeepNesting) {

@@ -9,6 +9,9 @@
 
 #include "base/clock.h"
 #include "capture/transcripts/claude_transcripts.h"
+#include "capture/transcripts/codex_sessions.h"
+#include "capture/transcripts/tests/lowered_limits.h"
+#include "capture/transcripts/transcript_file.h"
 #include "index/index_db.h"
 #include "index/threads.h"
 #include "tests/support/agent_fixtures.h"
@@ -38,8 +41,24 @@ TEST(SplitTurns, HeadersStartTurnsOtherBlocksContinueThem) {
       {"  You:\n  padded  \n\n", {{"You", "  padded"}}},
       {"You:\n\nAssistant:\nx", {{"Exchange", "You:"}, {"Assistant", "x"}}},
       {"", {}},
+      {"You:\na\n\n\n\nAssistant:\nb\n\n\nmore\n", {{"You", "a"}, {"Assistant", "b\n\nmore"}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(split_turns(c.text), c.want) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(split_turns(c.text), c.want) << c.text;
+    // Fed in pieces cut anywhere (a blank line across two pieces included),
+    // the text gives the same turns.
+    for (size_t a = 0; a <= c.text.size(); a++) {
+      for (size_t b = a; b <= c.text.size(); b++) {
+        TurnSplitter splitter;
+        std::vector<Turn> got;
+        splitter.feed(std::string_view(c.text).substr(0, a), got);
+        splitter.feed(std::string_view(c.text).substr(a, b - a), got);
+        splitter.feed(std::string_view(c.text).substr(b), got);
+        splitter.finish(got);
+        EXPECT_EQ(got, c.want) << c.text << " cut at " << a << " and " << b;
+      }
+    }
+  }
 }
 
 class IndexPassTest : public ::testing::Test {
@@ -353,6 +372,161 @@ TEST_F(IndexPassTest, TheEarliestConversationBegunAfterTheHandoverClaimsTheThrea
 }
 
 TEST_F(IndexPassTest, EmptyHomeStoresNothing) { EXPECT_EQ(index_pass(*db_), 0); }
+
+std::string at_minute(int i) {
+  char ts[32];
+  std::snprintf(ts, sizeof ts, "2026-01-01T%02d:%02d:00Z", 10 + i / 60, i % 60);
+  return ts;
+}
+
+// A conversation from a file too large to hold its text whole is written as
+// it is read, and stored whole, as a small one would be: every turn, one
+// turn too long to hold cut and saying so, and the line after it counted;
+// grown, it keeps its rows; edited in place, it is written anew.
+TEST_F(IndexPassTest, ALargeTranscriptIsStoredWholeAsItIsRead) {
+  testing::LoweredLimits limits({2048, 16 * 1024});
+  std::string lines = jl({{"type", "ai-title"}, {"aiTitle", "A long one"}});
+  for (int i = 0; i < 150; i++) {
+    std::string question = "question " + std::to_string(i);
+    if (i == 70) question += " " + std::string(6000, 'q');  // three times the line limit
+    lines += jl(claude_user(question, at_minute(i)));
+    lines += jl(claude_assistant(
+        json::array({{{"type", "text"}, {"text", "answer " + std::to_string(i)}}}), at_minute(i)));
+  }
+  std::string path = claude_file(home_, "large-1", lines);
+  std::string codex_lines = jl(codex_meta(at_minute(0), "/home/me/api"));
+  for (int i = 0; i < 300; i++)
+    codex_lines += jl(codex_message(at_minute(i), i % 2 ? "assistant" : "user",
+                                    "codex line " + std::to_string(i)));
+  std::string codex_path = codex_file(home_, "2026/01/01/codex-large.jsonl", codex_lines);
+
+  IndexPassReport report;
+  ASSERT_EQ(index_pass(*db_, &report), 2);
+  std::map<std::string, const IndexedConversation*> by_id;
+  for (const IndexedConversation& c : report.conversations) by_id[c.item.session_id] = &c;
+  EXPECT_EQ(by_id.at("large-1")->turns, 300u);
+  EXPECT_EQ(by_id.at("large-1")->cut_turns, 1u);
+  EXPECT_EQ(by_id.at("large-1")->item.turns, 150);  // the cut line counted too
+  EXPECT_EQ(by_id.at("codex-large")->turns, 300u);
+  EXPECT_EQ(by_id.at("codex-large")->cut_turns, 0u);
+  std::vector<Turn> stored = session_messages(*db_, "large-1");
+  ASSERT_EQ(stored.size(), 300u);
+  // Stored as the whole text of the transcript splits.
+  EXPECT_EQ(stored, split_turns(*read_whole_work_history("large-1")));
+  EXPECT_EQ(session_messages(*db_, "codex-large"), split_turns(*read_codex_session("codex-large")));
+  const std::string& cut = stored[140].body;
+  EXPECT_TRUE(cut.starts_with("question 70 qqqq")) << cut.substr(0, 40);
+  EXPECT_LT(cut.size(), 2048u + 200);
+  EXPECT_TRUE(
+      cut.ends_with("[Cut here by Vorn: this message ran to 6.1 KB in its file; Vorn keeps "
+                    "up to 2 KB of one message.]"))
+      << cut.substr(cut.size() - 120);
+  EXPECT_EQ(stored[142].body, "question 71");
+
+  auto first_row = [&] {
+    Stmt st = db_->prepare("SELECT first_row FROM turn_spans WHERE session_id = 'large-1'");
+    return st.next() ? st.int64(0) : -1;
+  };
+  int64_t first = first_row();
+  std::ofstream(path, std::ios::app) << jl(claude_user("one more", at_minute(200)));
+  ASSERT_EQ(index_pass(*db_), 1);
+  EXPECT_EQ(session_messages(*db_, "large-1").size(), 301u);
+  EXPECT_EQ(first_row(), first);
+
+  std::string text = testing::read_file(path);
+  text.replace(text.find("question 3\""), 11, "asked 3\"");
+  home_.write(".claude/projects/-home-me-app/large-1.jsonl", text);
+  ASSERT_EQ(index_pass(*db_), 1);
+  stored = session_messages(*db_, "large-1");
+  ASSERT_EQ(stored.size(), 301u);
+  EXPECT_EQ(stored[6].body, "asked 3");
+  EXPECT_GT(first_row(), first);
+}
+
+// A transcript larger than any cap there was (64 MiB, here a sparse file) is
+// read and stored: what it holds is stored.
+TEST_F(IndexPassTest, ATranscriptLargerThanTheOldCapStoresWhatItHolds) {
+  std::string path = claude_file(home_, "huge-1", claude_transcript(2));
+  ASSERT_EQ(truncate(path.c_str(), 70 * 1000 * 1000), 0);  // a line of zeros after them
+  IndexPassReport report;
+  ASSERT_EQ(index_pass(*db_, &report), 1);
+  EXPECT_EQ(session_messages(*db_, "huge-1").size(), 4u);
+  EXPECT_EQ(row("huge-1"), "claude-code|Fix the login|app|/home/me/app|main|2");
+}
+
+// What cannot be decoded (a lone surrogate escape, as a JavaScript slice
+// through an emoji writes; a byte that is not UTF-8) costs its characters,
+// not the turn, nor the transcript whose every line carries one.
+TEST_F(IndexPassTest, ImperfectTextIsKeptWithReplacementCharacters) {
+  const std::string bad = "\xFF", fffd = "\xEF\xBF\xBD";
+  std::string claude;
+  claude += jl({{"type", "ai-title"}, {"aiTitle", "x"}});
+  claude.replace(claude.find("\"x\""), 3, "\"T" + bad + "\"");
+  claude +=
+      R"({"type":"user","cwd":"/home/me/app","message":{"role":"user","content":"smile \ud83d please"},"timestamp":"2026-01-01T10:00:00Z"})"
+      "\n";
+  claude +=
+      R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"caf)" +
+      bad + R"( ok"}]},"timestamp":"2026-01-01T10:01:00Z"})" + "\n";
+  claude_file(home_, "imperfect-1", claude);
+  codex_file(
+      home_, "2026/01/01/imperfect-2.jsonl",
+      R"({"timestamp":"2026-01-01T11:00:00Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"half \ude00 emoji"}]}})"
+      "\n"
+      R"({"timestamp":"2026-01-01T11:00:01Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"na)" +
+          bad + R"(ve"}]}})" + "\n");
+  std::string ws = ".config/Cursor/User/workspaceStorage/ws1";
+  Db wdb = fixtures::make_state_db(home_.at(ws + "/state.vscdb"));
+  fixtures::put_item(
+      wdb, "composer.composerData",
+      R"({"allComposers":[{"composerId":"imperfect-3","name":"Chat","createdAt":1000}]})");
+  Db gdb = fixtures::make_state_db(home_.at(".config/Cursor/User/globalStorage/state.vscdb"));
+  fixtures::put_bubble(gdb, "bubbleId:imperfect-3:a", R"({"type":1,"text":"cut \ud83d here"})");
+
+  ASSERT_EQ(index_pass(*db_), 3);
+  EXPECT_EQ(session_messages(*db_, "imperfect-1"),
+            (std::vector<Turn>{{"You", "smile " + fffd + " please"},
+                               {"Assistant", "caf" + fffd + " ok"}}));
+  EXPECT_EQ(row("imperfect-1"), "claude-code|T" + fffd + "|app|/home/me/app||1");
+  EXPECT_EQ(
+      session_messages(*db_, "imperfect-2"),
+      (std::vector<Turn>{{"You", "half " + fffd + " emoji"}, {"Assistant", "na" + fffd + "ve"}}));
+  EXPECT_EQ(session_messages(*db_, "imperfect-3"),
+            (std::vector<Turn>{{"You", "cut " + fffd + " here"}}));
+}
+
+// A time no page can show, or from before 1970, counts as no time: the
+// conversation ends at its latest time that can be, or at none.
+TEST_F(IndexPassTest, ImpossibleDatesAreUnknown) {
+  std::string claude = jl({{"type", "ai-title"}, {"aiTitle", "Dated"}}) +
+                       jl(claude_user("first", "2026-01-01T10:00:00Z")) +
+                       jl(claude_user("impossible", "0000-01-01T00:00:00Z"));
+  std::string path = claude_file(home_, "dated-1", claude);
+  codex_file(home_, "2026/01/01/dated-2.jsonl",
+             jl({{"timestamp", 1700000000}, {"role", "user"}, {"content", "seconds"}}) +
+                 jl({{"timestamp", 10000000000000000LL}, {"role", "user"}, {"content", "far"}}) +
+                 jl({{"timestamp", -5}, {"role", "user"}, {"content", "before"}}));
+  std::string ws = ".config/Cursor/User/workspaceStorage/ws1";
+  Db wdb = fixtures::make_state_db(home_.at(ws + "/state.vscdb"));
+  fixtures::put_item(
+      wdb, "composer.composerData",
+      R"({"allComposers":[{"composerId":"dated-3","name":"Far","createdAt":1700000000000,"lastUpdatedAt":100000000000000000},)"
+      R"({"composerId":"dated-4","name":"Before","createdAt":-86400000}]})");
+  Db gdb = fixtures::make_state_db(home_.at(".config/Cursor/User/globalStorage/state.vscdb"));
+  fixtures::put_bubble(gdb, "bubbleId:dated-3:a", R"({"type":1,"text":"x"})");
+  fixtures::put_bubble(gdb, "bubbleId:dated-4:a", R"({"type":1,"text":"y"})");
+
+  index_pass(*db_);
+  auto ended = [&](const std::string& id) {
+    Stmt st = db_->prepare("SELECT ended_at FROM sessions WHERE session_id = ?1");
+    st.bind(1, id);
+    return st.next() ? st.int64(0) : -1;
+  };
+  EXPECT_EQ(ended("dated-1"), 1767261600000);
+  EXPECT_EQ(ended("dated-2"), 1700000000000);
+  EXPECT_EQ(ended("dated-3"), 1700000000000);
+  EXPECT_EQ(ended("dated-4"), 0);
+}
 
 // A desktop agent session's title may live only in the desktop's own file:
 // such a session is titled, so it is listed, indexed and searchable.

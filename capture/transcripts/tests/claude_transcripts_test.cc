@@ -158,10 +158,16 @@ TEST_F(ClaudeScanTest, UnchangedFileIsNotReadAgainAndAppendedOneIs) {
   fixtures::set_mtime(path, 1700000000000);
   ASSERT_EQ(scan_claude_transcripts(500).at(0).title, "First");
 
-  // Same size and time, other content: the cached digest is used.
+  // Unchanged: the digest serves, the file is not read (a row that says
+  // otherwise than the file is believed).
+  ASSERT_TRUE(db_->exec("UPDATE transcript_digest SET title = 'From the digest'"));
+  EXPECT_EQ(scan_claude_transcripts(500).at(0).title, "From the digest");
+
+  // Same size and modification time, other content (an edit in place with
+  // the time put back): read again.
   claude_file(home_, "s", title_line("ai", "Other") + jl(claude_user("a", "2026-01-01T10:00:00Z")));
   fixtures::set_mtime(path, 1700000000000);
-  EXPECT_EQ(scan_claude_transcripts(500).at(0).title, "First");
+  EXPECT_EQ(scan_claude_transcripts(500).at(0).title, "Other");
 
   // Appending moves size and time: read again, one row for the path.
   claude_file(home_, "s",
@@ -173,7 +179,8 @@ TEST_F(ClaudeScanTest, UnchangedFileIsNotReadAgainAndAppendedOneIs) {
   EXPECT_EQ(digest_rows(*db_), 1);
 }
 
-TEST_F(ClaudeScanTest, RowsOfGoneAndOversizedFilesAreForgotten) {
+// A transcript of any size is listed; the rows of gone ones are forgotten.
+TEST_F(ClaudeScanTest, RowsOfGoneFilesAreForgottenLargeOnesKept) {
   std::string a = claude_file(home_, "a", title_line("ai", "A"));
   std::string b = claude_file(home_, "b", title_line("ai", "B"));
   std::string c = claude_file(home_, "c", title_line("ai", "C"));
@@ -183,15 +190,17 @@ TEST_F(ClaudeScanTest, RowsOfGoneAndOversizedFilesAreForgotten) {
   unlink(a.c_str());
   ASSERT_EQ(truncate(b.c_str(), 70000000), 0);  // sparse: cheap to make
   std::vector<WorkItem> items = scan_claude_transcripts(500);
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].session_id, "c");
-  EXPECT_EQ(digest_rows(*db_), 1);
+  std::vector<std::string> ids;
+  for (const WorkItem& i : items) ids.push_back(i.session_id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(digest_rows(*db_), 2);
 
   // With no transcript found at all, nothing is deleted.
   unlink(c.c_str());
   unlink(b.c_str());
   EXPECT_TRUE(scan_claude_transcripts(500).empty());
-  EXPECT_EQ(digest_rows(*db_), 1);
+  EXPECT_EQ(digest_rows(*db_), 2);
 }
 
 TEST(ClaudeScan, WorksWithoutAnIndex) {

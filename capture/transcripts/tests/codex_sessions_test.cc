@@ -138,10 +138,11 @@ TEST(CodexScan, OnlyMovedFilesAreReadAgain) {
                              session({codex_message("2026-01-01T10:00:00Z", "user", "first")}));
   fixtures::set_mtime(p, 1000);
   ASSERT_EQ(scan_codex_sessions(500).at(0).turns, 1);
-  // Same size and time: what the file gave is remembered, it is not read again.
+  // Same size and modification time, other content (an edit in place with
+  // the time put back): read again.
   codex_file(home, "a.jsonl", session({codex_message("2026-01-01T10:00:00Z", "user", "other")}));
   fixtures::set_mtime(p, 1000);
-  EXPECT_EQ(scan_codex_sessions(500).at(0).title, "first");
+  EXPECT_EQ(scan_codex_sessions(500).at(0).title, "other");
   codex_file(home, "a.jsonl",
              session({codex_message("2026-01-01T10:00:00Z", "user", "first"),
                       codex_message("2026-01-01T10:01:00Z", "user", "second")}));

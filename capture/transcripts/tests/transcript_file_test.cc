@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "capture/transcripts/tests/lowered_limits.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {
@@ -51,14 +52,67 @@ TEST(LineReader, RefusesWhatItCannotOrShouldNotRead) {
   testing::TempHome home;
   EXPECT_FALSE(LineReader(home.at("missing.jsonl")).ok());
   EXPECT_FALSE(LineReader(home.path()).ok());  // a folder
-  // A sparse file just over the cap is never read.
+  // A sparse file just over a cap asked for is never read; without one it is.
   std::string big = home.at("big.jsonl");
   { std::ofstream(big) << "x"; }
   ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(kTranscriptMaxBytes + 1)), 0);
-  EXPECT_FALSE(LineReader(big).ok());
-  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(kTranscriptMaxBytes)), 0);
+  EXPECT_FALSE(LineReader(big, kTranscriptMaxBytes).ok());
   EXPECT_TRUE(LineReader(big).ok());
+  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(kTranscriptMaxBytes)), 0);
+  EXPECT_TRUE(LineReader(big, kTranscriptMaxBytes).ok());
   EXPECT_EQ(read_small_file(big, 10), std::nullopt);
+}
+
+// A line longer than the limit is never held whole: it comes as a bounded
+// copy of its JSON that says it was cut (or, not being JSON, as its first
+// bytes), and the lines around it come as they are.
+TEST(LineReader, ALineTooLongToHoldComesCut) {
+  testing::TempHome home;
+  testing::LoweredLimits limits({1000, 1 << 20});
+  std::string big(300 * 1024, 'b');  // longer than one read of the file
+  std::string json_line = R"({"message":{"content":")" + big + R"("},"type":"user"})";
+  std::string path = home.write(
+      "f.jsonl", "first\n" + json_line + "\nmiddle\n" + std::string(5000, '{') + "\nlast");
+  LineReader r(path);
+  std::vector<std::pair<std::string, bool>> lines;
+  std::vector<uint64_t> sizes;
+  while (std::optional<std::string_view> line = r.next()) {
+    lines.emplace_back(std::string(*line), r.cut());
+    sizes.push_back(r.line_bytes());
+  }
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], std::pair(std::string("first"), false));
+  EXPECT_TRUE(lines[1].second);
+  EXPECT_EQ(lines[1].first,
+            R"({"message":{"content":")" + big.substr(0, 1000) + R"("},"type":"user"})");
+  EXPECT_EQ(sizes[1], json_line.size());
+  EXPECT_EQ(lines[2], std::pair(std::string("middle"), false));
+  EXPECT_TRUE(lines[3].second);
+  EXPECT_EQ(lines[3].first, std::string(5000, '{'));  // not JSON: its first bytes
+  EXPECT_EQ(lines[4], std::pair(std::string("last"), false));
+}
+
+// The stamp moves with every change of the bytes a listing can see without
+// reading them, and one taken right after a change never equals a later one.
+TEST(FileStamp, MovesWithEveryChangeAndSaysWhenTooFresh) {
+  FileInfo fi;
+  fi.size = 10;
+  fi.mtime_ms = 1000;
+  fi.inode = 7;
+  fi.change_ns = 5'000'000'000;
+  const int64_t later = fi.change_ns + kStampSettleNs + 1;
+  std::string settled = file_stamp(fi, later);
+  EXPECT_EQ(settled, "10:1000:7:5000000000");
+  for (auto change : std::vector<void (*)(FileInfo&)>{
+           [](FileInfo& f) { f.size++; }, [](FileInfo& f) { f.mtime_ms++; },
+           [](FileInfo& f) { f.inode++; }, [](FileInfo& f) { f.change_ns++; }}) {
+    FileInfo other = fi;
+    change(other);
+    EXPECT_NE(file_stamp(other, later + 1), settled);
+  }
+  std::string fresh = file_stamp(fi, fi.change_ns + kStampSettleNs);
+  EXPECT_EQ(fresh, settled + ":unsettled");
+  EXPECT_EQ(file_stamp(fi, fi.change_ns), fresh);
 }
 
 TEST(FileNames, ExtensionAndStem) {

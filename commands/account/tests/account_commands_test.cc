@@ -32,7 +32,10 @@ using testing::ZipEntry;
 
 constexpr const char* kZip = "/vorn-extension.zip";
 constexpr const char* kNoConnection = "Could not download the extension. Check your connection.";
-constexpr const char* kBadArchive = "Downloaded it, but could not unzip it.";
+// Followed by the unpacker's reason.
+constexpr const char* kBadArchive = "Downloaded it, but could not unzip it: ";
+const std::string kNotAZip = std::string(kBadArchive) +
+                             "it is not a zip archive (Unrecognized archive format).";
 
 class Account : public ::testing::Test {
  protected:
@@ -165,10 +168,12 @@ std::string nested_folders(int depth) {
 }
 
 TEST_F(Account, ABadDownloadOrArchiveLeavesTheEarlierFolder) {
+  std::vector<ZipEntry> too_many = {{"manifest.json", "{}"}};
+  for (int i = 0; i < 1000; i++) too_many.push_back({std::to_string(i) + ".js", "x"});
   struct Case {
     const char* what;
     FakeReply reply;
-    const char* message;
+    std::string message;
     bool archive_stays;
   } cases[] = {
       {"not found", {404, "<html>no</html>"}, kNoConnection, false},
@@ -177,26 +182,33 @@ TEST_F(Account, ABadDownloadOrArchiveLeavesTheEarlierFolder) {
        {302, "", {{"Location", "http://127.0.0.1:1/x.zip"}}},
        kNoConnection,
        false},
+      // The unpacker's reason is said.
       {"a parent step",
        {200, make_zip({{"manifest.json", "{}"}, {"../escaped.js", "x"}})},
-       kBadArchive,
+       std::string(kBadArchive) + "an entry escapes its folder (\"../escaped.js\").",
        true},
       {"a symlink",
        {200, make_zip({{"manifest.json", "{}"}, {"link", "../../..", ZipEntry::Kind::kSymlink}})},
-       kBadArchive,
+       std::string(kBadArchive) + "an entry is not a plain file or folder (\"link\").",
        true},
-      {"not a zip", {200, "<html>maintenance</html>"}, kBadArchive, true},
+      {"not a zip", {200, "<html>maintenance</html>"}, kNotAZip, true},
+      {"too many entries",
+       {200, make_zip(too_many)},
+       std::string(kBadArchive) + "it holds more than 1000 entries.",
+       true},
       // 120 KB naming 30,000 nested folders: a tree nobody could remove.
       {"30,000 nested folders",
        {200,
         make_zip({{"manifest.json", "{}"}, {nested_folders(30000), "", ZipEntry::Kind::kFolder}})},
-       kBadArchive,
+       std::string(kBadArchive) + "an entry's name is longer than 1024 bytes.",
        true},
+      // The name said is cut short.
       {"files, then folders nested too deep",
        {200, make_zip({{"manifest.json", "{}"},
                        {"icons/16.png", "png"},
                        {nested_folders(40) + "deep.js", "x"}})},
-       kBadArchive,
+       std::string(kBadArchive) + "its folders are nested deeper than 16 (\"" +
+           nested_folders(39) + "a\u2026\").",
        true},
   };
   for (const Case& c : cases) {
@@ -223,7 +235,7 @@ TEST_F(Account, BadArchivesLeaveOneArchiveBehind) {
     site.answer("GET", kZip, {200, "<html>maintenance " + std::to_string(i) + "</html>"});
     Answer a = call("download_extension");
     EXPECT_FALSE(a.resolved);
-    EXPECT_EQ(a.text, kBadArchive);
+    EXPECT_EQ(a.text, kNotAZip);
   }
   EXPECT_EQ(downloads_listing(), std::vector<std::string>{"vorn-extension.zip"});
   EXPECT_EQ(testing::read_file(home.at("Downloads/vorn-extension.zip")),

@@ -55,18 +55,27 @@ TEST_F(ZipExtract, RefusesWhatCouldEscapeOrIsNoPlainFile) {
     const char* why;
   };
   std::vector<Case> cases = {
-      {"a parent step", {{"ok.txt", "1"}, {"../escaped.txt", "x"}}, "refused entry name"},
-      {"a parent step inside", {{"a/../../escaped.txt", "x"}}, "refused entry name"},
-      {"an absolute name", {{"/tmp/vorn-zip-absolute.txt", "x"}}, "refused entry name"},
-      {"a dot component", {{"./a.txt", "x"}}, "refused entry name"},
-      {"an empty component", {{"a//b.txt", "x"}}, "refused entry name"},
+      // The reason is the end of a sentence the person reads.
+      {"a parent step", {{"ok.txt", "1"}, {"../escaped.txt", "x"}},
+       "an entry escapes its folder (\"../escaped.txt\")"},
+      {"a parent step inside", {{"a/../../escaped.txt", "x"}},
+       "an entry escapes its folder (\"a/../../escaped.txt\")"},
+      {"an absolute name", {{"/tmp/vorn-zip-absolute.txt", "x"}},
+       "an entry escapes its folder (\"/tmp/vorn-zip-absolute.txt\")"},
+      {"a dot component", {{"./a.txt", "x"}},
+       "an entry's name is not a plain relative one (\"./a.txt\")"},
+      {"an empty component", {{"a//b.txt", "x"}},
+       "an entry's name is not a plain relative one (\"a//b.txt\")"},
+      {"a name of control characters", {{"../\x1b[2J\nx", "x"}},
+       "an entry escapes its folder (\"../ [2J x\")"},
       {"a symlink out",
        {{"link", "../../", Kind::kSymlink}, {"link/escaped.txt", "x"}},
-       "not a plain file"},
-      {"a symlink inside", {{"a.txt", "x"}, {"b", "a.txt", Kind::kSymlink}}, "not a plain file"},
-      {"a device", {{"dev", "", Kind::kDevice}}, "not a plain file"},
+       "an entry is not a plain file or folder (\"link\")"},
+      {"a symlink inside", {{"a.txt", "x"}, {"b", "a.txt", Kind::kSymlink}},
+       "an entry is not a plain file or folder (\"b\")"},
+      {"a device", {{"dev", "", Kind::kDevice}}, "an entry is not a plain file or folder (\"dev\")"},
       {"a duplicate name", {{"a.txt", "one"}, {"a.txt", "two"}}, "cannot write \"a.txt\""},
-      {"no entries", {}, "empty"},
+      {"no entries", {}, "the archive is empty"},
   };
   for (const Case& c : cases) {
     std::string zip = archive(c.entries);
@@ -143,12 +152,13 @@ TEST_F(ZipExtract, LimitsFoldersDepthAndNameLength) {
     std::string zip;
     const char* why;
   } cases[] = {
-      {"30,000 nested folders in one entry", deep_zip, "a name longer than 1024 bytes"},
+      {"30,000 nested folders in one entry", deep_zip,
+       "an entry's name is longer than 1024 bytes"},
       {"17 levels",
        home.write("levels.zip", make_zip({{"manifest.json", "{}"}, {seventeen + "f.js", "x"}})),
-       "folders nested deeper than 16"},
+       "its folders are nested deeper than 16 (\"d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/f.js\")"},
       {"a folder of each file", home.write("wide.zip", make_zip(wide)),
-       "more than 1000 files and folders"},
+       "it makes more than 1000 files and folders"},
   };
   for (const Case& c : cases) {
     std::string out = dest();

@@ -80,8 +80,9 @@ TEST_F(PathPlayer, APlayerOnPathPlaysToItsEndOrIsStopped) {
   std::getline(std::ifstream(log), line);
   EXPECT_EQ(line, "--no-interactive -q /s/intro.m4a");
 
-  // Stopped at once: it never gets to write. (Its folder alone is on PATH: the
-  // sleep is named by its path, or the script would go straight on to write.)
+  // Stopped at once: it never gets to write.
+  // The stand-in folder is all of PATH: a bare sleep would not be found and
+  // the script would write at once.
   install_player("/bin/sleep 5\necho late > " + log + ".late\n");
   sound = player.play("/s/intro.m4a");
   ASSERT_NE(sound, nullptr);

@@ -11,6 +11,7 @@
 
 #include "base/text/utf8.h"
 #include "recall/outbound/tests/secret_cases.h"
+#include "recall/outbound/tests/shape_table.h"
 
 namespace vorn {
 namespace {
@@ -24,6 +25,10 @@ TEST(OutboundGate, GatingTwiceChangesNothing) {
                   " and restart.</said>");
   texts.push_back("<said>Use password: hunter2 on the kiosk.</said>");
   texts.push_back("Authorization: Bearer " + fake("", 32) + "\nx-api-key: " + fake("", 30));
+  uint32_t seed = 100;
+  for (const Surrounding& around : surroundings())
+    for (const ShapeForm& form : shape_forms(seed++))
+      texts.push_back(around.before + form.text + around.after);
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     for (bool markdown : {true, false}) {
@@ -63,6 +68,11 @@ TEST(OutboundGate, ACutNeverEndsInsideAWord) {
       // One word longer than the cut: gated, then cut.
       {token + " and more", 10, "[redacted:"},
       {"héllo wörld", 8, "héllo"},
+      // Whatever bounds the credential, the cut leaves it out whole.
+      {"use \u201C" + token + "\u201D now", 8, "use"},
+      {"use\u00A0" + token + " now", 10, "use"},
+      {"use **" + token + "** now", 12, "use"},
+      {"use\u200B" + token + " now", 10, "use\u200B[redac"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);

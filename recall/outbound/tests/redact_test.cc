@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "recall/outbound/tests/secret_cases.h"
+#include "recall/outbound/tests/shape_table.h"
 
 namespace vorn {
 namespace {
@@ -85,7 +86,7 @@ TEST(RedactSecrets, OrdinaryTextTable) {
       {"bearer token from the environment", "curl -H \"Authorization: Bearer $TOKEN\" x.io", false},
       {"api key header placeholder", "x-api-key: <your-api-key>", false},
       {"prose about a header", "Send the Authorization: header with every call.", false},
-      {"header name constant", "API_KEY_HEADER = \"X-Api-Key\"", true},
+      {"header name constant", "API_KEY_HEADER = \"X-Api-Key\"", false},
   };
   int unchanged = 0;
   int over = 0;
@@ -261,8 +262,8 @@ TEST(RedactSecrets, Assignments) {
       // A password name's value is a password when short too, if it has
       // letters and digits; a word is the field's description.
       {"DB_PASSWORD=hunter2", "DB_PASSWORD=[redacted: credential]"},
-      {"DB_PASSWORD=pw1", "DB_PASSWORD=pw1"},                      // 3 bytes
-      {"password: required", "password: [redacted: credential]"},  // 8 bytes: any value
+      {"DB_PASSWORD=pw1", "DB_PASSWORD=pw1"},        // 3 bytes
+      {"password: required", "password: required"},  // a word, however long
       {"password: string", "password: string"},
       {"DB_TOKEN=abc123", "DB_TOKEN=abc123"},                    // not a password name
       {"DB_PASSWORD=example-pass", "DB_PASSWORD=example-pass"},  // placeholder
@@ -282,6 +283,9 @@ TEST(RedactSecrets, Assignments) {
        "OPENAI_API_KEY = [redacted: credential] please test it"},
       {"PASSWORD='correct horse battery staple' # the one we agreed",
        "PASSWORD='[redacted: credential]' # the one we agreed"},
+      {"password: correct-horse-battery-staple", "password: [redacted: credential]"},
+      {"token: correct-horse-battery-staple", "token: correct-horse-battery-staple"},
+      {"password: read-only", "password: read-only"},
       {"DB_PASSWORD=your-password-here", "DB_PASSWORD=your-password-here"},
       {"DB_PASSWORD=xxxxxxxxxx", "DB_PASSWORD=xxxxxxxxxx"},
       {"API_TOKEN=$API_TOKEN_FROM_VAULT", "API_TOKEN=$API_TOKEN_FROM_VAULT"},
@@ -338,9 +342,10 @@ TEST(RedactSecrets, ValueFoundOnceIsRemovedEverywhere) {
   // Only whole tokens: a longer word that contains the value is another word.
   EXPECT_NE(redact_secrets("TOKEN=abcd1234xy and abcd1234xyz", true).find("abcd1234xyz"),
             std::string::npos);
-  // A value that could be an ordinary word is removed where it was assigned only.
-  EXPECT_TRUE(redact_secrets("password: postgres\nthe postgres server", true)
-                  .ends_with("password: [redacted: credential]\nthe postgres server"));
+  // A value that is a password only by the name before it (too short to be
+  // random by itself) is removed where it was assigned only.
+  EXPECT_TRUE(redact_secrets("password: hunter2\nthe hunter2 server", true)
+                  .ends_with("password: [redacted: credential]\nthe hunter2 server"));
   // Values found in another text (the rest of a conversation) count as found.
   std::vector<FoundSecret> known = find_secrets("DB_PASSWORD=S3cretPassw0rd");
   ASSERT_EQ(known, (std::vector<FoundSecret>{{"S3cretPassw0rd", "credential"}}));
@@ -348,6 +353,143 @@ TEST(RedactSecrets, ValueFoundOnceIsRemovedEverywhere) {
             "_Vorn removed 1 credential from this conversation. Ask for any credential you need "
             "rather than guessing it._\n\ntyped [redacted: credential]");
   EXPECT_EQ(redact_secrets("typed S3cretPassw0rd", true), "typed S3cretPassw0rd");
+}
+
+// A credential is found by its own shape whatever stands around it, and only
+// it is replaced: the emphasis, quotes, brackets, pipes, tabs, spaces and
+// punctuation around it stay as they were.
+TEST(RedactSecrets, EveryFormInEverySurrounding) {
+  uint32_t seed = 1;
+  for (const Surrounding& around : surroundings()) {
+    for (const ShapeForm& form : shape_forms(seed++)) {
+      SCOPED_TRACE(form.rule + " in " + around.name);
+      std::string text = around.before + form.text + around.after;
+      std::string quoted = redact_inline(text, {});
+      for (const std::string& v : form.values)
+        EXPECT_EQ(quoted.find(v), std::string::npos) << quoted;
+      EXPECT_EQ(redact_inline(quoted, {}), quoted);
+      if (form.kinds[0] == "private key") continue;  // its lines go whole
+      std::string expected = around.before + gated_form(form) + around.after;
+      EXPECT_EQ(quoted, expected);
+      EXPECT_EQ(without_note(redact_secrets(text, false)), expected);
+    }
+  }
+}
+
+// An AWS secret access key has no prefix: it is known by the key id that
+// stands before it, on its line (the console's credentials file) or within
+// the three lines after it.
+TEST(RedactSecrets, AnAwsSecretNearItsKeyId) {
+  std::string id = aws_key_id();
+  std::string secret = fake("", 40, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/");
+  struct Row {
+    std::string in;
+    std::string out;
+  };
+  std::vector<Row> rows = {
+      {"User name,Password,Access key ID,Console login link\nci-deploy,," + id + "," + secret +
+           ",https://console.example",
+       "User name,Password,Access key ID,Console login link\nci-deploy,,[redacted: aws access "
+       "key],[redacted: aws secret key],https://console.example"},
+      {id + "\nregion = eu-west-1\noutput = json\n" + secret,
+       "[redacted: aws access key]\nregion = eu-west-1\noutput = json\n[redacted: aws secret key]"},
+      // Four lines on, and with nothing about AWS near it, it is another string.
+      {id + "\nregion = eu-west-1\noutput = json\nretries = 3\n" + secret,
+       "[redacted: aws access key]\nregion = eu-west-1\noutput = json\nretries = 3\n" + secret},
+      {"the key is " + id + ".", "the key is [redacted: aws access key]."},
+      {id + ": prod", "[redacted: aws access key]: prod"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.in);
+    EXPECT_EQ(without_note(redact_secrets(r.in, false)), r.out);
+  }
+}
+
+// What documentation writes where a credential goes is kept as written: a
+// metavariable, a reference, a stand-in word, a hash or type name, a path,
+// a name that only begins like a key.
+TEST(RedactSecrets, WhatDocumentationWritesInPlaceOfACredentialStays) {
+  std::vector<std::string> texts = {
+      "mysql --user=root --password=PASSWORD shop",
+      "mysql -u root -p<pw> shop",
+      "<said>mysql -u root -p&lt;pw&gt; shop</said>",
+      "mysql -u root -pPASSWORD shop",
+      "app --db-password=DB_PASSWORD --db-user=DB_USER",
+      "GET /callback?access_token=ACCESS_TOKEN&state=STATE",
+      "export API_TOKEN=${API_TOKEN}",
+      "set PASSWORD=%PASSWORD%",
+      "password: {{ vault_db_password }}",
+      "password: $(pass show db/prod)",
+      "password: sha256",
+      "password: bcrypt",
+      "password_hash: pbkdf2_sha256",
+      "secret: Optional[str] = None",
+      "def login(user: str, password: str) -> Token:",
+      "api_key: str = Field(default=None)",
+      "app --password-file=PATH",
+      "app --password-file=/etc/app/password.txt",
+      "Then set DB_PASSWORD in your shell.",
+      "pip install sk-learn-notes-for-the-reading-group",
+      "cd ~/code/sk-learn-notes-and-examples-for-class/",
+      "* common/private-keys.c: Rename to name-value.c.",
+      "* common/private-keys.c: \u00ABRename\u00BB to name-value.c.",
+      "The password is required when the account is created.",
+      "  --password        Prompt for a password before connecting.",
+      "token: the token returned by the login call",
+      "Authorization: Bearer <token>",
+      "Authorization: Basic $(echo -n user:pass | base64)",
+      "postgres://user:PASSWORD@localhost/db",
+      "postgres://user:pass@localhost/db",
+      "PGPASSWORD=secret psql -h localhost",
+      "password: ********",
+      "SECRET_KEY_BASE=changeme-in-production",
+      "The session token expires after 3600 seconds.",
+      "max_tokens: 4096, prompt_tokens: 1200",
+      // Seen in manual pages and change logs.
+      "group_name:password:GID:user_list",
+      "SetCredential=ID:VALUE, SetCredentialEncrypted=ID:VALUE",
+      "Token=static:::1a:2b:3c:4d",
+      "Token=prefixstable:2002:da8:1::",
+      "--page-size=3 --page-token=\"ala9glealanal908\"",
+      "--topic-encryption-key=projects/PROJECT_ID/locations/",
+      "--salesforce-oauth2-client-secret=SALESFORCE_OAUTH2_CLIENT_SECRET",
+      "systemd-nspawn --set-credential=firstboot.locale:de_DE.UTF-8",
+      "secret = OPENSSL_zalloc(secret_len);",
+      "pkcs11:token=Root%20CA%20Certificates;serial=1%3AROOTS%3ADEFAULT",
+      "15. src/sltoken.c: _pSLparse_error: Use the line number of the input",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(redact_inline(text, {}), text);
+    EXPECT_TRUE(find_secrets(text).empty());
+  }
+}
+
+// A value is hunted through the rest of the text only when it is a
+// credential by its own shape: never a name, a word or a placeholder, and
+// whatever a caller knows from elsewhere is held to the same rule.
+TEST(RedactSecrets, TheRepeatHuntCarriesOnlyCredentials) {
+  std::string doc = "app --db-password=DB_PASSWORD\nThen set DB_PASSWORD in your shell.";
+  EXPECT_EQ(redact_inline(doc, {}), doc);
+  std::vector<FoundSecret> known = {{"Rename", "credential"},
+                                    {"\u00ABRename\u00BB", "credential"},
+                                    {"DB_PASSWORD", "credential"},
+                                    {"postgres", "credential"}};
+  std::string prose = "Rename \u00ABRename\u00BB; set DB_PASSWORD for postgres.";
+  EXPECT_EQ(redact_inline(prose, known), prose);
+  EXPECT_EQ(redact_inline("typed Xq7vK2mR9pLw there", {{"Xq7vK2mR9pLw", "credential"}}),
+            "typed [redacted: credential] there");
+  // Many values at once, all found in one pass.
+  std::string text;
+  std::vector<FoundSecret> many;
+  for (int i = 0; i < 3000; ++i) {
+    std::string v = fake("Q" + std::to_string(i) + "z", 18);
+    many.push_back({v, "credential"});
+    text += "then " + v + "\n";
+  }
+  std::string out = redact_inline(text, many);
+  for (const FoundSecret& f : many) ASSERT_EQ(out.find(f.value), std::string::npos) << f.value;
+  EXPECT_EQ(out.find("then [redacted: credential]\n"), 0u);
 }
 
 TEST(RedactSecrets, NoteNamesTheTextItWasRemovedFrom) {
@@ -362,7 +504,10 @@ TEST(RedactSecrets, NoteNamesTheTextItWasRemovedFrom) {
 
 TEST(RedactSecrets, VendorPrefixCountsOnlyAtTheStartOfAToken) {
   std::string key = fake("ghp_", 36);
-  EXPECT_EQ(redact_secrets("x" + key + "|" + key, true), "x" + key + "|" + key);
+  // Inside a word it is no token; after a table's pipe it is one.
+  EXPECT_EQ(redact_secrets("x" + key, true), "x" + key);
+  EXPECT_TRUE(redact_secrets("x" + key + "|" + key, true)
+                  .ends_with("\n\nx" + key + "|[redacted: github token]"));
   EXPECT_TRUE(redact_secrets("(" + key + ")", true).ends_with("([redacted: github token])"));
 }
 
@@ -443,8 +588,9 @@ TEST(RedactSecrets, AssignmentBehindARenderingLabel) {
       EXPECT_TRUE(out.ends_with("\n" + r.out)) << out;
     }
   }
-  EXPECT_EQ(redact_secrets("Somebody said: password = hunter2hunter2", true),
-            "Somebody said: password = hunter2hunter2");
+  // Behind any other label too.
+  EXPECT_TRUE(redact_secrets("Somebody said: password = hunter2hunter2", true)
+                  .ends_with("\n\nSomebody said: password = [redacted: credential]"));
 }
 
 TEST(RedactSecrets, SpacingAndLineEndings) {

@@ -67,6 +67,17 @@ inline std::vector<SecretCase> secret_cases() {
   std::string token = jwt();
   std::string body = pem_body(25);
   std::string pw = "Tr0ub4dor-Horse-Battery";
+  std::string ghu = fake("ghu_", 40);
+  std::string ghr = fake("ghr_", 40);
+  std::string webhook = fake("T", 11, "BCDFGHJKLMNPQRSTVWZ0123456789") + "/" +
+                        fake("B", 11, "BCDFGHJKLMNPQRSTVWZ0123456789") + "/" + fake("", 24);
+  std::string hf = fake("hf_", 37, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz");
+  std::string azure = fake("", 86, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/") + "==";
+  // "deploy:" and a password, in Base64.
+  std::string docker =
+      "ZGVwbG95Ok" + fake("", 22, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789");
+  std::string session =
+      "FwoGZXIvYXdzE" + fake("", 300, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/");
   return {
       {"anthropic key passed to a client", "client = Anthropic(api_key=\"" + anthropic + "\")",
        anthropic, "anthropic key"},
@@ -191,12 +202,42 @@ inline std::vector<SecretCase> secret_cases() {
        "github token"},
       {"basic credentials in a web address", "curl https://deploy:" + pw + "@ci.example.org/hook",
        pw, "credential"},
-      // Kinds the rules do not cover: they leak and are listed in the closing note.
       {"aws temporary access key id",
        "the session key is " + fake("ASIA", 20, "BCDFGHJKLMNPQRSTVWZ234567"),
-       fake("ASIA", 20, "BCDFGHJKLMNPQRSTVWZ234567"), ""},
+       fake("ASIA", 20, "BCDFGHJKLMNPQRSTVWZ234567"), "aws access key"},
       {"slack app-level token", "socket mode needs " + fake("xapp-1-", 60), fake("xapp-1-", 60),
-       ""},
+       "slack token"},
+      {"github user-to-server token exported", "export GH_TOKEN=" + ghu, ghu, "github token"},
+      {"github refresh token in a JSON reply", "{\"refresh_token\":\"" + ghr + "\"}", ghr,
+       "github token"},
+      {"slack webhook address",
+       "curl -X POST -d @msg.json https://hooks.slack.com/services/" + webhook, webhook,
+       "slack webhook"},
+      {"hugging face token on a command line", "huggingface-cli login --token " + hf, hf,
+       "hugging face token"},
+      {"azure storage connection string",
+       "DefaultEndpointsProtocol=https;AccountName=acmelogs;AccountKey=" + azure +
+           ";EndpointSuffix=core.windows.net",
+       azure, "azure storage key"},
+      {"docker registry login in config.json",
+       "{\"auths\":{\"https://index.docker.io/v1/\":{\"auth\":\"" + docker + "\"}}}", docker,
+       "docker auth"},
+      {"password in an environment name ending in PASS", "DB_PASS=" + pw, pw, "credential"},
+      {"password in MYSQL_PWD", "MYSQL_PWD='" + pw + "' mysql -uroot shop", pw, "credential"},
+      {"password flag and its value apart", "mysqladmin --password " + pw + " status", pw,
+       "credential"},
+      {"password said in prose", "For the record, the password is " + pw + ".", pw, "credential"},
+      {"aws session token", "aws_session_token = " + session, session, "aws session token"},
+      {"bearer token in a headers object",
+       "headers={\"Authorization\": \"Bearer " + fake("", 40, "0123456789abcdf") + "\"}",
+       fake("", 40, "0123456789abcdf"), "credential"},
+      {"bearer token in compact JSON",
+       "{\"Authorization\":\"Bearer " + fake("", 36, "0123456789abcdf") + "\"}",
+       fake("", 36, "0123456789abcdf"), "credential"},
+      {"bearer token without a blank", "Authorization:Bearer " + fake("", 32, "0123456789abcdf"),
+       fake("", 32, "0123456789abcdf"), "credential"},
+      {"stripe key inside a folder name", "cd ~/code/deploy-" + sk_live + "/app", sk_live,
+       "stripe live key"},
   };
 }
 

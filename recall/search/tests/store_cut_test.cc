@@ -61,10 +61,21 @@ void after_a_tick(const std::string& file, const std::string& probe) {
   }
 }
 
+// The corpus stored and embedded in the index, and searched once, which
+// makes the vector store: what every search answered then (none when the
+// store was not written in time).
+std::optional<std::string> searched_corpus(Db& db, const EmbeddingModel& bag, unsigned seed) {
+  testing::build_search_corpus(db, {.seed = seed, .sessions = 30, .max_turns = 10});
+  embed_everything(db, bag);
+  std::string answered = all_results(db, bag);
+  if (!wait_for_store_writes(std::chrono::minutes(2))) return std::nullopt;
+  return answered;
+}
+
 struct Cut {
   const char* name;
   // `%` is the store's path, `@` the backup of an earlier, smaller store,
-  // `half` half the store's size.
+  // `half` half the store's size, `^` a spare file that keeps its times.
   std::vector<std::vector<std::string>> tools;
   // The mapping is left whole (the file taken away, or its permissions
   // changed): a process that had mapped it reads on; one that had not makes
@@ -80,6 +91,13 @@ TEST(StoreCut, SearchesGoOnAnsweringAsTheIndexWhileAnotherProgramChangesTheMappe
       {"bytes written in place",
        {{"/usr/bin/dd", "if=/dev/urandom", "of=%", "bs=4096", "count=2", "seek=3", "conv=notrunc",
          "status=none"}}},
+      // The size and the modification time as they were (a backup put back
+      // with its times, `rsync --inplace -t`).
+      {"bytes written in place, its time put back",
+       {{"/usr/bin/touch", "-r", "%", "^"},
+        {"/usr/bin/dd", "if=/dev/urandom", "of=%", "bs=4096", "count=2", "seek=3", "conv=notrunc",
+         "status=none"},
+        {"/usr/bin/touch", "-r", "^", "%"}}},
       {"extended", {{"/usr/bin/truncate", "-s", "+3M", "%"}}},
       {"made unreadable", {{"/usr/bin/chmod", "000", "%"}}, true},
       {"a FIFO put at its path", {{"/usr/bin/rm", "-f", "%"}, {"/usr/bin/mkfifo", "%"}}, true},
@@ -92,10 +110,7 @@ TEST(StoreCut, SearchesGoOnAnsweringAsTheIndexWhileAnotherProgramChangesTheMappe
     std::optional<Db> db = open_index();
     ASSERT_TRUE(db && db->has_extension);
     std::string store = vector_cache_path(*index_path()), backup = home.at("vectors.bak");
-    testing::build_search_corpus(*db, {.seed = 31, .sessions = 30, .max_turns = 10});
-    embed_everything(*db, *bag);
-    all_results(*db, *bag);  // makes the store
-    ASSERT_TRUE(wait_for_store_writes(std::chrono::minutes(2)));
+    ASSERT_TRUE(searched_corpus(*db, *bag, 31));
     run_tool({"/usr/bin/cp", store, backup});
     // More conversations, and one rewritten; then the store taken away and the
     // searches' copy of the index made anew (a row taken away by a program
@@ -132,6 +147,7 @@ TEST(StoreCut, SearchesGoOnAnsweringAsTheIndexWhileAnotherProgramChangesTheMappe
         for (std::string& a : tool) {
           if (a == "%") a = path;
           if (a == "@") a = backup;
+          if (a == "^") a = home.at("times");
           if (a == "of=%") a = "of=" + path;
           if (a == "half") a = std::to_string(std::filesystem::file_size(path) / 2);
         }
@@ -169,6 +185,34 @@ TEST(StoreCut, SearchesGoOnAnsweringAsTheIndexWhileAnotherProgramChangesTheMappe
     EXPECT_TRUE(std::filesystem::is_regular_file(store));
     EXPECT_EQ(all_results(*db, *bag), expected);
   }
+}
+
+// A store put in place whole, under another name first and then renamed over
+// the one this process maps (as a writer of this system does, and as rsync
+// copies a file): the old file is taken away, which leaves its status
+// changed. The searches go on to the store at the path, answering as the
+// index does, without reading every vector from the table.
+TEST(StoreCut, AStoreRenamedOverTheMappedOneIsTakenUpWithoutReadingTheTable) {
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db && db->has_extension);
+  std::string store = vector_cache_path(*index_path()), copy = home.at("vectors.copy");
+  std::optional<std::string> expected = searched_corpus(*db, *bag, 5);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(all_results(*db, *bag), *expected);
+  ASSERT_TRUE(maps_file_at(store)) << "the searches do not map the store";
+  snapshot_table_reads(*index_path());
+
+  run_tool({"/usr/bin/cp", store, copy});
+  after_a_tick(store, home.at("probe"));
+  run_tool({"/usr/bin/mv", copy, store});
+  EXPECT_EQ(all_results(*db, *bag), *expected);
+  EXPECT_EQ(all_results(*db, *bag), *expected);
+  ASSERT_TRUE(wait_for_store_writes(std::chrono::minutes(2)));
+  EXPECT_EQ(snapshot_table_reads(*index_path()), 0u);
+  EXPECT_TRUE(maps_file_at(store));
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ int run_embed(const std::vector<std::string>&) {
 
 const bool registered = register_command(
     {"embed", "embed",
-     "run one embedding catch-up pass; print the turns and windows embedded and the time",
+     "run one embedding catch-up pass and make the stores a search reads; print the turns "
+     "and windows embedded and the times",
      run_embed});
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "capture/indexing/indexing_pass.h"
 #include "capture/indexing/skipped_transcripts.h"
+#include "capture/transcripts/transcript_file.h"
+#include "capture/transcripts/transcript_text.h"
 #include "index/index_db.h"
 #include "index/project_queries.h"
 #include "tools/vorn-dev/cli/dev_command.h"
@@ -36,6 +38,7 @@ int run_index(const std::vector<std::string>& args) {
   int stored = index_pass(*db, &report);
 
   int new_count = 0, changed = 0, unchanged = 0, no_text = 0, failed = 0;
+  size_t cut = 0;
   for (const IndexedConversation& c : report.conversations) {
     switch (c.outcome) {
       case IndexOutcome::STORED:
@@ -51,9 +54,13 @@ int run_index(const std::vector<std::string>& args) {
         failed++;
         break;
     }
+    if (c.outcome == IndexOutcome::STORED) cut += c.cut_turns;
     if (c.outcome == IndexOutcome::UNCHANGED && !verbose) continue;
-    std::printf("%-9s %-11s %s  %zu turns  %s%s%s\n", outcome_word(c), c.item.source.c_str(),
-                c.item.session_id.c_str(), c.turns, c.item.title.c_str(),
+    std::string cut_note;
+    if (c.outcome == IndexOutcome::STORED && c.cut_turns > 0)
+      cut_note = "  (" + std::to_string(c.cut_turns) + " cut)";
+    std::printf("%-9s %-11s %s  %zu turns%s  %s%s%s\n", outcome_word(c), c.item.source.c_str(),
+                c.item.session_id.c_str(), c.turns, cut_note.c_str(), c.item.title.c_str(),
                 c.thread_id ? "  (joined thread " : "",
                 c.thread_id ? (*c.thread_id + ")").c_str() : "");
   }
@@ -62,6 +69,11 @@ int run_index(const std::vector<std::string>& args) {
   std::printf(
       "stored %d (%d new, %d changed), unchanged %d, no text %d, failed %d%s\n",
       stored, new_count, changed, unchanged, no_text, failed, why.c_str());
+  // What was stored only in part: each such turn says so in its text too.
+  if (cut > 0)
+    std::printf("cut %zu turn%s longer than %s: the first %s of each is kept\n", cut,
+                cut == 1 ? "" : "s", byte_size_words(transcript_limits().line_bytes).c_str(),
+                byte_size_words(transcript_limits().line_bytes).c_str());
   // What the readers left out, so that a home whose transcripts are all
   // skipped says why.
   std::set<std::string> listed;
@@ -87,7 +99,8 @@ int run_index(const std::vector<std::string>& args) {
 const bool registered = register_command(
     {"index", "index [--all]",
      "run one indexing pass over this HOME's agent transcripts and editor chats; print what it "
-     "stored (--all: also the unchanged ones), what it skipped and why, and the totals; exits 1 "
+     "stored (--all: also the unchanged ones), the turns it cut, what it skipped and why, and the "
+     "totals; exits 1 "
      "when any conversation could not be stored, saying how many and why",
      run_index});
 

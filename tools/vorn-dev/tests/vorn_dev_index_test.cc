@@ -116,9 +116,14 @@ TEST(VornDevIndex, SaysWhatItSkippedAndWhy) {
   // Neither a title nor a last-prompt line: nothing to list it by.
   claude_file(home, "untitled", jl(claude_user("hello", "2026-01-01T09:00:00Z")));
   claude_file(home, "empty", "");
-  // Over the byte cap (a sparse file: no disk is used).
+  // A file of any size is read (a sparse one: no disk is used); this one has
+  // nothing to list it by.
   std::string big = claude_file(home, "big", "");
   ASSERT_EQ(::truncate(big.c_str(), (64ll << 20) + 1), 0);
+  // A turn too long to hold whole is stored cut, and said to be.
+  claude_file(home, "long-turn",
+              jl({{"type", "ai-title"}, {"aiTitle", "Pasted a log"}}) +
+                  jl(claude_user(std::string(9 << 20, 'x'), "2026-01-01T08:00:00Z")));
   // A link to nothing cannot be read.
   ASSERT_EQ(::symlink("/nonexistent/x.jsonl", home.at(".claude/projects/-home-me-app/gone.jsonl").c_str()), 0);
   // A Codex session without a prompt of the person.
@@ -128,12 +133,15 @@ TEST(VornDevIndex, SaysWhatItSkippedAndWhy) {
   int status = 0;
   std::string out = testing::run_vorn_dev({"index"}, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(out.find("stored 1 (1 new, 0 changed)"), std::string::npos) << out;
-  EXPECT_NE(out.find("skipped 5: 1 over the 64 MiB cap, 1 unreadable, 3 without a title, "
-                     "last-prompt line or prompt\n"),
+  EXPECT_NE(out.find("stored 2 (2 new, 0 changed)"), std::string::npos) << out;
+  EXPECT_NE(out.find("long-turn  1 turns  (1 cut)  Pasted a log\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("cut 1 turn longer than 8 MB: the first 8 MB of each is kept\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("index: 1 conversations"), std::string::npos) << out;
+  EXPECT_NE(out.find("skipped 5: 1 unreadable, 4 without a title, last-prompt line or prompt\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("index: 2 conversations"), std::string::npos) << out;
 }
 
 // When the index refuses every write (a full disk), the pass says why and
@@ -186,7 +194,7 @@ TEST(VornDevIndex, AFullDiskSaysSoAndFails) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("(database or disk is full)"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("could not be stored: database or disk is full\n"), std::string::npos)
-      << r.err;
+      << r.err << r.out;
   EXPECT_EQ((r.out + r.err).find("cannot rollback"), std::string::npos) << r.out << r.err;
   EXPECT_EQ((r.out + r.err).find("no transaction is active"), std::string::npos) << r.out;
 }

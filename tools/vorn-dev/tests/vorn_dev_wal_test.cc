@@ -84,5 +84,38 @@ TEST(VornDevIndex, TheLogAReaderKeptFromStartingOverIsCutAfterThePass) {
   EXPECT_LE(file_size(wal), kWalLimitBytes);
 }
 
+// A log an earlier write left past the limit (a reader outlasted its wait,
+// and no process that stays was there to cut it) is cut to nothing by the
+// next pass that writes, not only back to the limit, which is where SQLite
+// leaves it when the pass's first write starts it over.
+TEST(VornDevIndex, ALogLeftLargeIsCutToNothingByTheNextPassThatWrites) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("CREATE TABLE scratch (x BLOB)"));
+  std::string wal = *index_path() + "-wal";
+  {
+    testing::HeldReader reader(*index_path());
+    ASSERT_TRUE(reader.holding()) << "no reader (is /usr/bin/python3 there?)";
+    for (int i = 0; i < 23; i++)
+      ASSERT_TRUE(
+          db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 750) "
+                   "INSERT INTO scratch SELECT randomblob(4000) FROM n"));
+    ASSERT_TRUE(reader.release());
+  }
+  ASSERT_GT(file_size(wal), kWalLimitBytes);
+  claude_file(home, "new-one",
+              jl({{"type", "ai-title"}, {"aiTitle", "A new one"}}) +
+                  jl(claude_user("the parser config again", "2026-02-01T10:00:00Z")) +
+                  jl(claude_assistant(json::array({{{"type", "text"}, {"text", "it is fixed"}}}),
+                                      "2026-02-01T10:00:05Z")));
+  int status = -1;
+  std::string out = testing::run_vorn_dev({"index"}, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("stored 1"), std::string::npos) << out;
+  EXPECT_EQ(file_size(wal), 0);
+}
+
 }  // namespace
 }  // namespace vorn

@@ -1,0 +1,229 @@
+// The outbound gate on the shapes that make a credential scanner slow: a
+// blank-free chain of assignments, many distinct secrets, long Base64 runs
+// next to "AWS secret", many web addresses with credentials, long JSON without
+// blanks, and chains of vendor prefixes and JWT starts. Each shape is gated at
+// two sizes (the second twice the first) and the ratio of the times printed:
+// a gate that is linear costs about twice as much for twice the text. Then
+// the exits that quote a whole turn are timed on one turn of each shape:
+// get_conversation, search_history (a word of the turn searched for) and the
+// prompt hook's quoting of that turn, each through vorn-mcp's reply gate.
+//
+//   gate_bench [--kb 256] [--exit-kb 1024] [--runs 3] [--shapes a,b,...] [--no-exits]
+//
+// Run by hand; figures go to standard output.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json/json_util.h"
+#include "bench/bench_args.h"
+#include "index/index_db.h"
+#include "index/sessions.h"
+#include "mcp/hook_recall.h"
+#include "mcp/protocol.h"
+#include "mcp/server_state.h"
+#include "recall/outbound/outbound.h"
+#include "recall/outbound/redact.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vorn::bench::ms_since;
+
+// A fixed random stream, so both sizes hold the same kind of text.
+struct Random {
+  uint64_t x = 88172645463325252ull;
+  uint64_t next() {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  }
+  std::string text(size_t n, std::string_view alphabet) {
+    std::string out;
+    for (size_t i = 0; i < n; i++) out += alphabet[next() % alphabet.size()];
+    return out;
+  }
+};
+
+constexpr std::string_view kMixed = "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789";
+constexpr std::string_view kBase64 =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct Shape {
+  const char* name;
+  const char* word;  // a word of the text, searched for
+  std::string (*make)(size_t bytes);
+};
+
+std::string fill(size_t bytes, const std::function<std::string(Random&)>& piece) {
+  Random r;
+  std::string out;
+  while (out.size() < bytes) out += piece(r);
+  return out;
+}
+
+const std::vector<Shape>& shapes() {
+  static const std::vector<Shape> all = {
+      {"kv-chain", "k",
+       [](size_t n) { return fill(n, [](Random&) { return std::string("k=v="); }); }},
+      {"secret-chain", "password",
+       [](size_t n) {
+         return fill(n, [](Random&) { return std::string("password=Xq7=token="); });
+       }},
+      {"distinct-passwords", "password",
+       [](size_t n) {
+         return fill(n, [](Random& r) { return "password=" + r.text(16, kMixed) + "\n"; });
+       }},
+      {"aws-base64-run", "aws",
+       [](size_t n) {
+         std::string head = "AWS secret access key follows\n";
+         return head + fill(n - head.size(), [](Random& r) { return r.text(4096, kBase64); });
+       }},
+      {"aws-secrets-near", "aws",
+       [](size_t n) {
+         return fill(n, [](Random& r) { return "AWS secret " + r.text(40, kBase64) + "\n"; });
+       }},
+      {"url-credentials", "deploy",
+       [](size_t n) {
+         return fill(n, [](Random& r) {
+           return "https://deploy:" + r.text(14, kMixed) + "@ci.example.org/hook ";
+         });
+       }},
+      {"json-no-blanks", "password",
+       [](size_t n) {
+         return "[" +
+                fill(n,
+                     [](Random& r) {
+                       return "{\"user\":\"app\",\"password\":\"" + r.text(14, kMixed) +
+                              "\",\"token\":\"" + r.text(24, kMixed) + "\"},";
+                     }) +
+                "]";
+       }},
+      {"prefix-chain", "sk",
+       [](size_t n) { return fill(n, [](Random&) { return std::string("sk-sk_live_ghp_"); }); }},
+      {"jwt-starts", "eyJhbGciOiJIUzI1NiJ9",
+       [](size_t n) {
+         return fill(n, [](Random&) { return std::string("eyJhbGciOiJIUzI1NiJ9."); });
+       }},
+  };
+  return all;
+}
+
+double best_of(int runs, const std::function<void()>& f) {
+  double best = 1e18;
+  for (int i = 0; i < runs; i++) {
+    auto t0 = Clock::now();
+    f();
+    best = std::min(best, ms_since(t0));
+  }
+  return best;
+}
+
+bool wanted(const std::string& list, const char* name) {
+  if (list.empty()) return true;
+  return ("," + list + ",").find("," + std::string(name) + ",") != std::string::npos;
+}
+
+// The gate as get_conversation applies it (the document form, values hunted)
+// and as a quote, at n and 2n bytes.
+void scaling(size_t kb, int runs, const std::string& only) {
+  std::printf("gate, best of %d, ms at %zu KB and %zu KB, and their ratio\n", runs, kb, 2 * kb);
+  std::printf("%-20s %10s %10s %6s   %10s %10s %6s\n", "shape", "document", "x2", "ratio", "quote",
+              "x2", "ratio");
+  for (const Shape& s : shapes()) {
+    if (!wanted(only, s.name)) continue;
+    std::string small = s.make(kb * 1024);
+    std::string large = s.make(2 * kb * 1024);
+    double d1 = best_of(runs, [&] { vorn::outbound_document(small, vorn::kConversationText); });
+    double d2 = best_of(runs, [&] { vorn::outbound_document(large, vorn::kConversationText); });
+    double q1 = best_of(runs, [&] { vorn::outbound_quote(small); });
+    double q2 = best_of(runs, [&] { vorn::outbound_quote(large); });
+    std::printf("%-20s %10.1f %10.1f %6.2f   %10.1f %10.1f %6.2f\n", s.name, d1, d2, d2 / d1, q1,
+                q2, q2 / q1);
+    std::fflush(stdout);
+  }
+}
+
+const vorn::EmbeddingModel* no_model() { return nullptr; }
+
+// One turn of each shape in an index; each exit that quotes it, timed.
+void exits(size_t kb, int runs, const std::string& only) {
+  vorn::testing::TempHome home;
+  std::optional<vorn::Db> opened = vorn::open_index();
+  if (!opened) {
+    std::fprintf(stderr, "gate_bench: no index\n");
+    return;
+  }
+  vorn::ServerState state;
+  state.db = std::move(*opened);
+  state.model = no_model;
+  vorn::Db& db = *state.db;
+  std::printf("\nexits on one turn of %zu KB, best of %d, ms (vorn-mcp's reply gate included)\n",
+              kb, runs);
+  std::printf("%-20s %16s %14s %10s\n", "shape", "get_conversation", "search_history", "hook");
+  int n = 0;
+  for (const Shape& s : shapes()) {
+    if (!wanted(only, s.name)) continue;
+    std::string id = "bench-" + std::to_string(n++);
+    vorn::Session session;
+    session.session_id = id;
+    session.source = "claude-code";
+    session.title = std::string("A pasted ") + s.name;
+    session.project = "bench";
+    session.project_path = "/work/bench";
+    session.ended_at = 1717000000000;
+    std::vector<vorn::Turn> turns = {{"You", "here is what the tool printed, " + s.make(kb * 1024)},
+                                     {"Assistant", "Noted."}};
+    session.turns = static_cast<uint32_t>(turns.size());
+    if (!vorn::put_session(db, session) || !vorn::put_messages(db, id, turns, "bench")) {
+      std::fprintf(stderr, "gate_bench: could not store %s\n", s.name);
+      continue;
+    }
+    auto call = [&](const char* tool, const vorn::json& args) {
+      vorn::json params = {{"name", tool}, {"arguments", args}};
+      vorn::json reply = vorn::handle_request(state, "tools/call", 1, &params);
+      if (reply.contains("error")) std::fprintf(stderr, "gate_bench: %s failed\n", tool);
+    };
+    double conversation = best_of(runs, [&] { call("get_conversation", {{"session_id", id}}); });
+    double search = best_of(runs, [&] { call("search_history", {{"query", s.word}}); });
+    double hook = best_of(runs, [&] {
+      std::vector<vorn::VectorCandidate> candidates = {vorn::VectorCandidate{{id, 0}, 0, 1.0f}};
+      vorn::RecallWalk walk;
+      walk.candidates = &candidates;
+      std::vector<vorn::RecallPassage> passages;
+      while (std::optional<vorn::RecallPassage> p = vorn::recall_passages(walk, db))
+        passages.push_back(std::move(*p));
+      vorn::hook_output(vorn::recall_text(passages));
+    });
+    size_t quoted = 0;
+    {
+      std::vector<vorn::VectorCandidate> candidates = {vorn::VectorCandidate{{id, 0}, 0, 1.0f}};
+      vorn::RecallWalk walk;
+      walk.candidates = &candidates;
+      while (vorn::recall_passages(walk, db)) quoted++;
+    }
+    std::printf("%-20s %16.1f %14.1f %10.1f%s\n", s.name, conversation, search, hook,
+                quoted ? "" : " (not quoted: machine text)");
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t kb = std::strtoul(vorn::bench::arg(argc, argv, "--kb", "256"), nullptr, 10);
+  size_t exit_kb = std::strtoul(vorn::bench::arg(argc, argv, "--exit-kb", "1024"), nullptr, 10);
+  int runs = std::atoi(vorn::bench::arg(argc, argv, "--runs", "3"));
+  std::string only = vorn::bench::arg(argc, argv, "--shapes", "");
+  bool no_exits = false;
+  for (int i = 1; i < argc; i++) no_exits = no_exits || std::string(argv[i]) == "--no-exits";
+  scaling(kb, runs, only);
+  if (!no_exits) exits(exit_kb, runs, only);
+  return 0;
+}

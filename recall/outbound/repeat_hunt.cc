@@ -1,0 +1,187 @@
+#include "recall/outbound/repeat_hunt.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+
+namespace vorn::credential {
+
+namespace {
+
+bool is_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+class Automaton {
+ public:
+  explicit Automaton(const std::vector<Hunted>& values) {
+    nodes_.push_back(Node{});
+    size_t total = 0;
+    for (const Hunted& h : values) total += h.value.size();
+    edges_.reserve(total);
+    for (size_t i = 0; i < values.size(); ++i) insert(values[i].value, static_cast<int32_t>(i));
+    link();
+  }
+
+  // Calls found(start, end, value index) for the longest whole-token value
+  // ending at each position of the text.
+  template <typename F>
+  void scan(std::string_view text, F&& found) const {
+    int32_t s = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      unsigned char b = static_cast<unsigned char>(text[i]);
+      int32_t next = child(s, b);
+      while (next < 0 && s != 0) {
+        s = nodes_[s].fail;
+        next = child(s, b);
+      }
+      s = next < 0 ? 0 : next;
+      bool ends_token = i + 1 == text.size() || !is_alnum(text[i + 1]);
+      if (!ends_token) continue;
+      for (int32_t t = nodes_[s].value >= 0 ? s : nodes_[s].dict; t >= 0; t = nodes_[t].dict) {
+        size_t start = i + 1 - nodes_[t].depth;
+        if (start == 0 || !is_alnum(text[start - 1])) {
+          found(start, i + 1, nodes_[t].value);
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  struct Node {
+    int32_t fail = 0;
+    int32_t value = -1;  // the value ending here
+    int32_t dict = -1;   // the nearest node on the fail chain where a value ends
+    int32_t first_child = -1;
+    int32_t next_sibling = -1;
+    uint32_t depth = 0;
+    unsigned char byte = 0;
+  };
+
+  static uint64_t key(int32_t node, unsigned char b) {
+    return (static_cast<uint64_t>(node) << 8) | b;
+  }
+
+  int32_t child(int32_t node, unsigned char b) const {
+    auto it = edges_.find(key(node, b));
+    return it == edges_.end() ? -1 : it->second;
+  }
+
+  void insert(std::string_view value, int32_t index) {
+    int32_t s = 0;
+    for (char c : value) {
+      unsigned char b = static_cast<unsigned char>(c);
+      int32_t next = child(s, b);
+      if (next < 0) {
+        next = static_cast<int32_t>(nodes_.size());
+        Node n;
+        n.depth = nodes_[s].depth + 1;
+        n.byte = b;
+        n.next_sibling = nodes_[s].first_child;
+        nodes_.push_back(n);
+        nodes_[s].first_child = next;
+        edges_.emplace(key(s, b), next);
+      }
+      s = next;
+    }
+    if (nodes_[s].value < 0) nodes_[s].value = index;
+  }
+
+  void link() {
+    std::deque<int32_t> queue;
+    for (int32_t c = nodes_[0].first_child; c >= 0; c = nodes_[c].next_sibling) queue.push_back(c);
+    while (!queue.empty()) {
+      int32_t u = queue.front();
+      queue.pop_front();
+      for (int32_t c = nodes_[u].first_child; c >= 0; c = nodes_[c].next_sibling) {
+        unsigned char b = nodes_[c].byte;
+        int32_t f = nodes_[u].fail;
+        int32_t to = child(f, b);
+        while (to < 0 && f != 0) {
+          f = nodes_[f].fail;
+          to = child(f, b);
+        }
+        nodes_[c].fail = to < 0 || to == c ? 0 : to;
+        const Node& fail = nodes_[nodes_[c].fail];
+        nodes_[c].dict = fail.value >= 0 ? nodes_[c].fail : fail.dict;
+        queue.push_back(c);
+      }
+    }
+  }
+
+  std::vector<Node> nodes_;
+  std::unordered_map<uint64_t, int32_t> edges_;
+};
+
+struct Match {
+  size_t start, end;
+  int32_t value;
+};
+
+// The values that may stand somewhere in the text as a whole token: those
+// whose first bytes stand at a token's start. Most values found in a text
+// stand nowhere else in it (they were replaced where they stood), and a
+// conversation's values are looked for in each short quote of it, so this
+// one pass over the text spares building the automaton for them.
+std::vector<Hunted> present(std::string_view text, const std::vector<Hunted>& values) {
+  constexpr size_t kHead = 8;
+  size_t width = kHead;
+  for (const Hunted& h : values)
+    if (!h.value.empty()) width = std::min(width, h.value.size());
+  auto head = [width](std::string_view s) {
+    uint64_t h = 1469598103934665603ull;
+    for (char c : s.substr(0, width)) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+  };
+  std::unordered_map<uint64_t, std::vector<uint32_t>> by_head;
+  by_head.reserve(values.size());
+  for (size_t i = 0; i < values.size(); ++i)
+    if (!values[i].value.empty())
+      by_head[head(values[i].value)].push_back(static_cast<uint32_t>(i));
+  std::vector<Hunted> out;
+  for (size_t i = 0; i + width <= text.size() && !by_head.empty(); ++i) {
+    if (i > 0 && is_alnum(text[i - 1])) continue;
+    auto it = by_head.find(head(text.substr(i, width)));
+    if (it == by_head.end()) continue;
+    for (uint32_t v : it->second) out.push_back(values[v]);
+    by_head.erase(it);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string replace_repeats(std::string_view text, const std::vector<Hunted>& all,
+                            std::vector<std::string_view>& kinds) {
+  if (all.empty() || text.empty()) return std::string(text);
+  std::vector<Hunted> values = present(text, all);
+  if (values.empty()) return std::string(text);
+  Automaton automaton(values);
+  std::vector<Match> matches;
+  automaton.scan(text, [&](size_t start, size_t end, int32_t v) {
+    matches.push_back(Match{start, end, v});
+  });
+  if (matches.empty()) return std::string(text);
+  std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (const Match& m : matches) {
+    if (m.start < copied) continue;
+    out.append(text.substr(copied, m.start - copied));
+    std::string_view kind = values[static_cast<size_t>(m.value)].kind;
+    out += "[redacted: ";
+    out += kind;
+    out += ']';
+    kinds.push_back(kind);
+    copied = m.end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace vorn::credential
