@@ -3,7 +3,9 @@
 //   --expand N: Super+Shift+K to the picker's list painted and still, over
 //     an index of --conversations conversations (500), N times (with
 //     --reduced-motion the desktop asks for no animations, so the picker's
-//     160 ms entrance is left out and the figure is the paint alone);
+//     160 ms entrance is left out and the figure is the paint alone), and how
+//     long the list's place showed black (the grown window with nothing of
+//     the page drawn in it yet: the first opening of a session is the one);
 //   --focus N: Super+Shift+K, after a click in home and with another
 //     program's window holding the keyboard focus (the xkeys helper's), to
 //     the picker holding it, N times;
@@ -196,6 +198,19 @@ double double_tap(Display* d) {
 }
 
 // The screen's pixels in a rectangle, as bytes.
+// The share of an area's pixels (as pixels() gives them, 32 bits each) that
+// are black.
+double black_share(const std::string& image) {
+  size_t n = image.size() / 4;
+  if (n == 0) return 0;
+  size_t black = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(image.data() + 4 * i);
+    black += p[0] < 16 && p[1] < 16 && p[2] < 16;
+  }
+  return static_cast<double>(black) / static_cast<double>(n);
+}
+
 std::string pixels(Display* d, int x, int y, int w, int h) {
   XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, w, h, AllPlanes, ZPixmap);
   if (!image) return {};
@@ -305,30 +320,34 @@ int main(int argc, char** argv) {
     // The list of the expanded picker (below its header), where it sits on a
     // 1280-wide screen without a window manager.
     const int x = 360, y = 24 + 110, w = 560, h = 380 - 120;
-    std::vector<double> firsts, settled;
+    std::vector<double> firsts, settled, blacks;
     for (int run = 0; run < expand_runs; ++run) {
       std::string before = pixels(d, x, y, w, h);
       double t0 = press_shortcut(d);
       std::vector<std::pair<double, std::string>> frames;
       while (now_ms() - t0 < 1500) frames.emplace_back(now_ms() - t0, pixels(d, x, y, w, h));
       const std::string& last = frames.back().second;
-      double first = -1, still = -1;
-      for (const auto& [t, image] : frames)
+      double first = -1, still = -1, black = 0;
+      for (const auto& [t, image] : frames) {
         if (first < 0 && image != before) first = t;
+        if (black_share(image) > 0.5) black = t;
+      }
       for (size_t i = frames.size(); i-- > 0;) {
         if (frames[i].second != last) break;
         still = frames[i].first;
       }
       firsts.push_back(first);
       settled.push_back(still);
-      std::printf("expand %d: first change %.0f ms, list painted and still %.0f ms (%zu frames)\n", run + 1, first,
-                  still, frames.size());
+      blacks.push_back(black);
+      std::printf("expand %d: first change %.0f ms, list painted and still %.0f ms, black until %.0f ms (%zu frames)\n",
+                  run + 1, first, still, black, frames.size());
       std::fflush(stdout);
       press_shortcut(d);
       sleep_ms(800);
     }
-    std::printf("expand to list painted (%d conversations): p50 %.0f ms, p95 %.0f ms; first change p50 %.0f ms\n",
-                conversations, pct(settled, 0.5), pct(settled, 0.95), pct(firsts, 0.5));
+    std::printf("expand to list painted (%d conversations): p50 %.0f ms, p95 %.0f ms; first change p50 %.0f ms; "
+                "black until: first opening %.0f ms, p50 %.0f ms\n",
+                conversations, pct(settled, 0.5), pct(settled, 0.95), pct(firsts, 0.5), blacks.front(), pct(blacks, 0.5));
   }
 
   if (focus_runs > 0) {

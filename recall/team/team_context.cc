@@ -45,10 +45,39 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   }
 }
 
+// The characters that set the direction of the text around them (embeddings,
+// overrides, isolates, marks). In a name from a shared file they could make one
+// name draw as another ("\u202Eeve" as "eve" backwards): they are dropped, and
+// what a name's own letters say of their direction stands.
+bool is_bidi_control(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
+         c == 0x061C;
+}
+
+std::string without_bidi_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t at = i;
+    if (!is_bidi_control(utf8_next(text, i))) out.append(text, at, i - at);
+  }
+  return out;
+}
+
+// A name read from a shared file, as it is shown: without direction controls,
+// trimmed; none when nothing is left.
+std::optional<std::string> plain_name(std::string_view text) {
+  std::string kept = without_bidi_controls(sanitize_utf8(text));
+  std::string_view trimmed = trim_unicode(kept);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
 std::string hyphens_to_spaces(std::string_view s) {
   std::string out(s);
   std::replace(out.begin(), out.end(), '-', ' ');
-  return out;
+  return plain_name(out).value_or("");
 }
 
 std::string_view file_name_of(std::string_view path) {
@@ -56,13 +85,12 @@ std::string_view file_name_of(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The name a context file gives itself: its first "# " line, trimmed.
+// The name a context file gives itself: its first "# " line, trimmed, without
+// direction controls.
 std::optional<std::string> heading_name(std::string_view text) {
   for (std::string_view line : lines_of(text)) {
     if (!line.starts_with("# ")) continue;
-    std::string_view name = trim_unicode(line.substr(2));
-    if (name.empty()) return std::nullopt;
-    return std::string(name);
+    return plain_name(line.substr(2));
   }
   return std::nullopt;
 }
@@ -71,7 +99,8 @@ bool is_line_break_or_control(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
-// Control characters and line breaks become spaces, so a value stays on its line.
+// Control characters and line breaks become spaces, so a value stays on its
+// line; direction controls go, as readers drop them.
 std::string one_line(std::string_view text) {
   std::string clean = sanitize_utf8(text);
   std::string out;
@@ -82,10 +111,54 @@ std::string one_line(std::string_view text) {
     char32_t c = utf8_next(clean, i);
     if (is_line_break_or_control(c))
       out.push_back(' ');
-    else
+    else if (!is_bidi_control(c))
       out.append(clean, at, i - at);
   }
   return out;
+}
+
+// A value as a front-matter block holds it, read as a YAML scalar: a quoted
+// one ("…" with \" and \\, '…' with '') is its inner text; a null (null, ~)
+// or a list or mapping ([…], {…}) is no text at all, whatever a hand or
+// another program wrote there; any other is the text itself.
+std::optional<std::string> front_matter_scalar(std::string_view raw) {
+  std::string_view v = trim_unicode(raw);
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
+    std::string inner;
+    for (size_t i = 1; i + 1 < v.size(); i++) {
+      if (v[i] == '\\' && i + 2 < v.size() && (v[i + 1] == '"' || v[i + 1] == '\\')) i++;
+      inner.push_back(v[i]);
+    }
+    return plain_name(inner);
+  }
+  if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'') {
+    std::string inner;
+    for (size_t i = 1; i + 1 < v.size(); i++) {
+      inner.push_back(v[i]);
+      if (v[i] == '\'' && i + 2 < v.size() && v[i + 1] == '\'') i++;
+    }
+    return plain_name(inner);
+  }
+  if (v == "null" || v == "Null" || v == "NULL" || v == "~") return std::nullopt;
+  if (v.starts_with('[') || v.starts_with('{')) return std::nullopt;
+  return plain_name(v);
+}
+
+// "key: value" for a block Vorn writes: the value as front_matter_safe leaves
+// it, trimmed, and double-quoted when its plain form would read back as other
+// text or none (a name "null", "[draft]", one in quotes of its own).
+std::string front_matter_line(std::string_view key, std::string_view value) {
+  std::string safe = front_matter_safe(value);
+  std::string_view plain = trim_unicode(safe);
+  std::string line = std::string(key) + ": ";
+  if (plain.empty() || front_matter_scalar(plain) == std::string(plain)) return line + std::string(plain);
+  line.push_back('"');
+  for (char c : plain) {
+    if (c == '"' || c == '\\') line.push_back('\\');
+    line.push_back(c);
+  }
+  line.push_back('"');
+  return line;
 }
 
 // A stable, short stamp that tells texts apart (conversations by their id,
@@ -300,9 +373,7 @@ std::optional<std::string> next_teammate(TeammateWalk& walk) {
 std::optional<std::string> front_matter_value(std::string_view block, std::string_view key) {
   for (std::string_view line : lines_of(block)) {
     if (!line.starts_with(key) || line.substr(key.size()).substr(0, 2) != ": ") continue;
-    std::string_view value = trim_unicode(line.substr(key.size() + 2));
-    if (value.empty()) return std::nullopt;
-    return std::string(value);
+    return front_matter_scalar(line.substr(key.size() + 2));
   }
   return std::nullopt;
 }
@@ -416,15 +487,15 @@ std::string team_handover_file_name(std::string_view from, std::string_view titl
 
 std::string team_project_file_text(std::string_view project_name, std::string_view from,
                                    int64_t shared_ms, std::string_view memory_markdown) {
-  return "---\nproject: " + front_matter_safe(project_name) + "\nfrom: " + front_matter_safe(from) +
+  return "---\n" + front_matter_line("project", project_name) + "\n" + front_matter_line("from", from) +
          "\nshared: " + std::to_string(shared_ms) + "\n---\n\n" + outbound_quote(memory_markdown);
 }
 
 std::string team_handover_file_text(std::string_view from, std::string_view title,
                                     std::string_view source, std::string_view session_id,
                                     int64_t shared_ms, std::string_view handover) {
-  return "---\nfrom: " + front_matter_safe(from) + "\ntitle: " + front_matter_safe(title) +
-         "\nsource: " + front_matter_safe(source) + "\nsession: " + front_matter_safe(session_id) +
+  return "---\n" + front_matter_line("from", from) + "\n" + front_matter_line("title", title) + "\n" +
+         front_matter_line("source", source) + "\n" + front_matter_line("session", session_id) +
          "\nshared: " + std::to_string(shared_ms) + "\n---\n\n" + outbound_quote(handover);
 }
 

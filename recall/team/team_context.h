@@ -43,7 +43,9 @@ struct TeamInstruction {
   std::string instruction;
 };
 
-// The parsed form of any team file. Keys are absent when missing or empty.
+// The parsed form of any team file. Keys are absent when missing or empty, or
+// when the value is YAML's null, a list or a mapping; a quoted value is its
+// text; direction controls are dropped from every value.
 struct FrontMatter {
   std::string body;
   std::optional<std::string> title;

@@ -77,6 +77,12 @@ class RecordedCommands : public CommandDispatch {
     return true;
   }
 
+  // Answers the command with `answer` (JSON text) from now on.
+  void answer(const std::string& name, std::string answer) {
+    std::lock_guard<std::mutex> lock(mu_);
+    answers_[name] = std::move(answer);
+  }
+
   // Forgets the calls made so far.
   void clear() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -756,6 +762,65 @@ TEST_F(PagesInTheirEngine, AtEveryTextScaleThePickerOpensAndTitlesStayReadable) 
       EXPECT_GE(title.inked_width(), 10 * em * title.factor)
           << "the first title is drawn " << title.inked_width() << " pixels wide";
       snapshot(view, "conversations-text-" + std::to_string(percent));
+    }
+  });
+}
+
+// One Tab (or Shift+Tab) never leaves a page with nothing focused: in this
+// engine the keyboard went out to the window, which has no control of its own,
+// past the last control of Search or of a welcome step. And each step of the
+// welcome takes the keyboard at its heading (said by a screen reader), where
+// the button that moved it on, gone with its step, left it nowhere.
+TEST_F(PagesInTheirEngine, TheKeyboardNeverLeavesThePageAndEachWelcomeStepTakesIt) {
+  in_a_live_engine([&] {
+    // Tab through every control of the page and one more, then Shift+Tab.
+    auto tabs_stay = [&](WebKitWebView* view, const std::string& where) {
+      int stops = eval_int(view, "[...document.querySelectorAll('button, input, a[href], [tabindex]')]"
+                                 ".filter((el) => el.tabIndex >= 0 && !el.disabled).length");
+      ASSERT_GT(stops, 0) << where;
+      for (int i = 0; i <= stops; i++) {
+        press("Tab", view);
+        ASSERT_NE(keyboard_on(view), "the page") << where << ", Tab " << i + 1 << " of " << stops + 1;
+      }
+      xkeys({"chord", "Shift_L", "Tab"}, view);
+      settle(view);
+      EXPECT_NE(keyboard_on(view), "the page") << where << ", Shift+Tab";
+    };
+
+    WebKitWebView* view = open("/pill", 560, 380);
+    ASSERT_TRUE(until_page(view, "document.querySelectorAll('.pill-row').length > 2"));
+    tabs_stay(view, "the picker");
+    // With one source there is no source button: the field keeps the keyboard.
+    commands.answer("recent_work", R"([{"sessionId":"a","source":"codex","title":"One","turns":20,)"
+                                   R"("activeMinutes":30,"endedAt":)" +
+                                       std::to_string(g_get_real_time() / 1000) + "}]");
+    view = open("/pill", 560, 380);
+    ASSERT_TRUE(until_page(view, "document.querySelectorAll('.pill-row').length > 1"));
+    press("Tab", view);
+    EXPECT_EQ(keyboard_on(view), "combobox: Filter conversations");
+
+    view = open_home("tab-search");
+    ASSERT_EQ(keyboard_on(view), "input: Search");
+    press("Tab", view);
+    EXPECT_NE(keyboard_on(view), "the page") << "Tab from Search's field";
+
+    view = open("/welcome", 1040, 720);
+    ASSERT_TRUE(until_page(view, "document.querySelector('.onboarding-title') !== null"));
+    tabs_stay(view, "the sign-in step");
+    // Each way on (Continue, a skip) gives the keyboard to the new step's heading.
+    for (const char* on : {"Continue", "Skip for now. ", "Skip for now"}) {
+      SCOPED_TRACE(on);
+      std::string before = eval(view, "document.querySelector('.onboarding-title').textContent").dump();
+      eval(view, "[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith(" +
+                     json(on).dump() + ")).focus()");
+      press("Return", view);
+      ASSERT_TRUE(run_until([&] {
+        return eval(view, "document.querySelector('.onboarding-title').textContent").dump() != before;
+      }));
+      settle(view);
+      std::string heading = eval(view, "document.querySelector('.onboarding-title').textContent").get<std::string>();
+      EXPECT_EQ(keyboard_on(view), "h1: " + heading);
+      tabs_stay(view, heading);
     }
   });
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "base/text/utf8.h"
 #include "recall/team/team_io.h"
 #include "tests/support/temp_home.h"
 
@@ -145,6 +146,10 @@ TEST_F(TeamFolder, TwoNamesWithOneSlugKeepTheFirstFile) {
   EXPECT_TRUE(write_standing_instructions_file(folder_, "Ann", {"use yarn always"}));
   put("bob.vorn-context.md", "- something by hand\n");
   EXPECT_TRUE(write_standing_instructions_file(folder_, "Bob", {"use tabs always"}));
+  // A name with a direction control is written without it, and stays its owner's.
+  ASSERT_TRUE(write_standing_instructions_file(folder_, "Cy\u202E", {"one"}));
+  EXPECT_TRUE(testing::read_file(folder_ + "/cy.vorn-context.md").starts_with("# Cy\n"));
+  EXPECT_TRUE(write_standing_instructions_file(folder_, "Cy\u202E", {"two"}));
 }
 
 // Two people whose names keep no ASCII letter or digit both wrote
@@ -204,6 +209,11 @@ TEST(ReadContextFile, NameFromHeadingOrFileName) {
             (std::vector<std::string>{"mary jo: one", "mary jo: two"}));
   EXPECT_EQ(flatten(read_context_file("# \n- one", "/t/mary-jo.vorn-context.md", 6)),
             (std::vector<std::string>{"mary jo: one"}));
+  // Direction controls go from a name, the heading's or the file's.
+  EXPECT_EQ(flatten(read_context_file("# \u202Eeve\n- one", "/t/x.vorn-context.md", 6)),
+            (std::vector<std::string>{"eve: one"}));
+  EXPECT_EQ(flatten(read_context_file("# \u202E\n- one", "/t/\u202Eeve.vorn-context.md", 6)),
+            (std::vector<std::string>{"eve: one"}));
   EXPECT_TRUE(read_context_file("# Ann\nno bullets", "p", 6).empty());
   EXPECT_EQ(bullet_lines("- a\n-b\n   - c  \n- \n"), (std::vector<std::string>{"a", "c"}));
 }
@@ -297,6 +307,72 @@ TEST(FrontMatter, Table) {
   }
   EXPECT_EQ(front_matter_value("a: 1\nab: 2", "ab"), "2");
   EXPECT_EQ(front_matter_value("a:1", "a"), std::nullopt);
+}
+
+// A teammate's file is written by hand or by another program as often as by
+// Vorn: a value that is YAML's null, a list or a mapping names nobody (it
+// once showed as "null" or "[1, 2]"), a quoted one is its text, and the
+// characters that set the direction of text are dropped from every name, so
+// "\u202Eeve" cannot draw as another teammate's "Eve".
+TEST(FrontMatter, WrongTypesReadAsMissingAndDirectionControlsGo) {
+  struct Case {
+    const char* value;
+    std::optional<std::string> read;
+  };
+  const Case cases[] = {
+      {"null", {}},
+      {"Null", {}},
+      {"NULL", {}},
+      {"~", {}},
+      {"[1, 2]", {}},
+      {"[\"a\", \"b\"]", {}},
+      {"{name: Eve}", {}},
+      {"{}", {}},
+      {"\"null\"", "null"},
+      {"\"[draft]\"", "[draft]"},
+      {"\"Ann \\\"A\\\" Lee\"", "Ann \"A\" Lee"},
+      {"'O''Brien'", "O'Brien"},
+      {"\"  \"", {}},
+      {"''", {}},
+      {"\"", "\""},
+      {"nullable", "nullable"},
+      {"2048", "2048"},
+      {"Ann [home]", "Ann [home]"},
+      {"\u202Eeve", "eve"},
+      {"\u2067Eve\u2069", "Eve"},
+      {"E\u200Fve\u200E", "Eve"},
+      {"\u202E\u202C", {}},
+      {"\"\u202Eeve\"", "eve"},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("---\nfrom: ") + c.value + "\ntitle: " + c.value + "\nproject: " + c.value +
+                       "\n---\nbody";
+    FrontMatter fm = parse_front_matter(text);
+    EXPECT_EQ(fm.from, c.read) << c.value;
+    EXPECT_EQ(fm.title, c.read) << c.value;
+    EXPECT_EQ(fm.project, c.read) << c.value;
+  }
+}
+
+// What Vorn writes reads back as it was given (through the gate, on one line,
+// without direction controls), whatever the name looks like to a YAML reader.
+TEST(SharedFileText, EveryNameReadsBackAsWritten) {
+  for (const char* name : {"null", "~", "[draft]", "{x}", "\"quoted\"", "'single'", "a\\b \"c\"", "NULL ",
+                           " [1, 2]", "Eve\u202E", "\u2066\u2069", "Ann Lee", "''"}) {
+    std::string safe = front_matter_safe(name);
+    std::string_view plain = trim_unicode(safe);
+    std::optional<std::string> want = plain.empty() ? std::nullopt : std::optional<std::string>(plain);
+    FrontMatter project = parse_front_matter(team_project_file_text(name, name, 1, "body"));
+    EXPECT_EQ(project.project, want) << name;
+    EXPECT_EQ(project.from, want) << name;
+    FrontMatter handover = parse_front_matter(team_handover_file_text(name, name, "codex", "s", 1, "body"));
+    EXPECT_EQ(handover.from, want) << name;
+    EXPECT_EQ(handover.title, want) << name;
+  }
+  // A name that reads as itself is written as it is.
+  EXPECT_EQ(team_project_file_text("My Shop", "Ann", 1, ""), "---\nproject: My Shop\nfrom: Ann\nshared: 1\n---\n\n");
+  EXPECT_EQ(team_project_file_text("null", "[Ann]", 1, ""),
+            "---\nproject: \"null\"\nfrom: \"[Ann]\"\nshared: 1\n---\n\n");
 }
 
 TEST(SharedFileNames, Table) {
@@ -414,6 +490,10 @@ TEST_F(TeamFolder, HandoverEntries) {
   EXPECT_TRUE(read_team_handover_entry(without, "bob-lee")->mine);
 
   EXPECT_EQ(read_team_handover_entry(no_stamp, "")->title, "plan");
+  // A "from" that names nobody is no name: the file's member part stands.
+  std::string nobody = home_.write("team/handovers/dee--plan--0a1b2c3d.md", "---\nfrom: null\ntitle: [1, 2]\n---\ntext");
+  EXPECT_EQ(read_team_handover_entry(nobody, "")->who, "dee");
+  EXPECT_EQ(read_team_handover_entry(nobody, "")->title, "plan");
   std::string four = home_.write("team/handovers/x--a--b--c.md", "text");
   EXPECT_EQ(read_team_handover_entry(four, "")->title, "a");
   EXPECT_EQ(read_team_handover_entry(four, "")->who, "x");

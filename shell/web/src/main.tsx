@@ -4,6 +4,7 @@ import { hydrate, render } from 'preact';
 import { ErrorGuard } from './app/error_page';
 import { Router, routePath } from './app/routes';
 import { installRandomUuid, logUnhandledRejections } from './app/start';
+import { keepTabInPage } from './app/tab_wrap';
 import './styles/base.css';
 import './styles/dot.css';
 import './styles/pill.css';
@@ -15,6 +16,7 @@ import './styles/home.css';
 
 installRandomUuid();
 logUnhandledRejections();
+keepTabInPage();
 
 const root = document.getElementById('root');
 if (root) {

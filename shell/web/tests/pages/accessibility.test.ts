@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { closeWindow, openWindow, sharedNames, unnamedControls, useBrowser } from '../support/pages';
+import { closeWindow, keyboardOn, openWindow, settled, sharedNames, tab, unnamedControls, useBrowser, type Window } from '../support/pages';
 import { until } from '../support/wait';
 
 useBrowser();
@@ -54,5 +54,49 @@ describe('every control has a name', () => {
       }
       await closeWindow(win);
     }
+  });
+});
+
+// The keyboard never leaves a page with nothing focused (WebKitGTK, where it goes to
+// the window, is tested in shell/tests/front_end_xtest.cc): Tab past the last
+// control goes round to the first, Shift+Tab before the first to the last; and each
+// step of the welcome gives it to the new step's heading, to be read out.
+describe('the keyboard stays in the page', () => {
+  const round = async (win: Window, where: string) => {
+    const stops = await win.page.$$eval('button, input, a[href], [tabindex]', (els) =>
+      els.filter((el) => (el as HTMLElement).tabIndex >= 0 && !(el as HTMLButtonElement).disabled).length,
+    );
+    for (let i = 0; i <= stops; i++) {
+      await win.page.keyboard.press('Tab');
+      assert.notEqual(await keyboardOn(win), 'the page', `${where}: Tab ${i + 1} of ${stops + 1}`);
+    }
+    await win.page.keyboard.press('Shift+Tab');
+    assert.notEqual(await keyboardOn(win), 'the page', `${where}: Shift+Tab`);
+  };
+
+  test('Search and the welcome steps, and each step takes the keyboard at its heading', async () => {
+    const home = await openWindow('/home');
+    await tab(home, 'Search');
+    assert.equal(await keyboardOn(home), 'input: Search');
+    await home.page.keyboard.press('Tab');
+    assert.equal(await keyboardOn(home), 'button: Switch to dark', 'round to the first control');
+    await home.page.keyboard.press('Shift+Tab');
+    assert.equal(await keyboardOn(home), 'input: Search');
+    await closeWindow(home);
+
+    const win = await openWindow('/welcome');
+    await until(() => win.page.locator('.onboarding-title').count(), 'the first step');
+    await round(win, 'signin');
+    for (const on of ['Continue', 'Skip for now.', 'Skip for now']) {
+      await win.page.locator(`button:has-text("${on}")`).first().focus();
+      const before = await win.page.locator('.onboarding-title').textContent();
+      await win.page.keyboard.press('Enter');
+      await until(async () => (await win.page.locator('.onboarding-title').textContent()) !== before, on);
+      await settled(win);
+      const heading = (await win.page.locator('.onboarding-title').textContent()) ?? '';
+      assert.equal(await keyboardOn(win), `h1: ${heading}`, on);
+      await round(win, heading);
+    }
+    await closeWindow(win);
   });
 });

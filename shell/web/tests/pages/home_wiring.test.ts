@@ -70,6 +70,27 @@ describe("what you're on", () => {
     await closeWindow(win);
   });
 
+  // A project whose name is empty once was a chip reading only its count ("1"); two
+  // folders of one name were two identical chips.
+  test('every project chip has a name, and alike names say their folders', async () => {
+    const projects = [
+      { path: '/home/ana/work/app', name: 'app', conversations: 4 },
+      { path: '/home/ana/personal/app', name: 'app', conversations: 2 },
+      { path: '/home/ana/src/notes', name: '', conversations: 1 },
+      { path: '/home/ana/src/x', name: '\u202E', conversations: 1 },
+    ];
+    const win = await open({ answers: { projects: { value: projects }, project_memory: { value: { name: '', conversations: 1 } } } });
+    await tab(win, "What you're on");
+    await until(() => win.page.locator('.projects-button').count(), 'the chips');
+    assert.deepEqual(
+      await win.page.$$eval('.projects-button', (els) => els.map((el) => [...el.children].map((c) => c.textContent).join(' | '))),
+      ['app | work/app | 4', 'app | personal/app | 2', 'notes | 1', 'x | 1'],
+    );
+    await until(() => win.page.locator('.projects-name').count(), 'the memory');
+    assert.equal(await text(win, '.projects-name'), 'app', 'a memory without a name is headed by its chip');
+    await closeWindow(win);
+  });
+
   test('a published memory offers Unpublish; no projects says where they come from', async () => {
     const win = await open({ answers: { memory_link: { value: 'https://vorn.example/m/1' } }, variants: ['team_projects.with_folder'] });
     await tab(win, "What you're on");
@@ -333,6 +354,34 @@ describe('your team', () => {
     assert.equal(await win.page.locator('section[aria-label="In this folder"] .pane-section-note').textContent(), '2 people');
     const page = await win.page.locator('.pane').innerText();
     assert.equal(/null|undefined|NaN|\b7\b/.test(page), false, page);
+    await closeWindow(win);
+  });
+
+  // A teammate's file names them: one with no name leaves no trailing comma in what
+  // a screen reader hears, and a right-to-left override cannot draw "evE" as "Eve".
+  test('names from synced files: none is a trailing comma, none draws as another', async () => {
+    const settings = { ...recorded<Record<string, unknown>>('team_settings.with_folder'), members: [['\u202Eeve', 2], ['\u2066\u2069', 1], ['Bea', 3]] };
+    const handovers = [
+      { who: '\u202Eeve', title: 'Checkout retry flow', when: 1, path: '/t/handovers/eve--a--1.md', mine: false },
+      { who: '', title: 'Pricing', when: 1, path: '/t/handovers/x--b--1.md', mine: false },
+      { who: null, title: ['a'], when: 1, path: '/t/handovers/y--c--1.md', mine: false },
+    ];
+    const win = await open({ variants: ['team_code.with_folder'], answers: { team_settings: { value: settings }, team_handovers: { value: handovers } } });
+    await tab(win, 'Your team');
+    await until(() => win.page.locator('section[aria-label="In this folder"] .pane-item').count(), 'the people');
+    assert.deepEqual(
+      await win.page.$$eval('section[aria-label="In this folder"] .pane-item-title', (els) => els.map((el) => el.textContent)),
+      ['Ana (you)', 'eve', 'Bea'],
+    );
+    const shared = win.page.locator('section[aria-label="Conversations shared with the team"] .pane-item');
+    assert.deepEqual(await shared.locator('.pane-item-meta').allTextContents(), ['eve', '', '']);
+    assert.deepEqual(await shared.locator('button').evaluateAll((els) => els.map((el) => el.getAttribute('aria-label'))), [
+      'Copy: Checkout retry flow, eve',
+      'Copy: Pricing',
+      'Copy: /t/handovers/y--c--1.md',
+    ]);
+    const page = await win.page.locator('.pane').innerText();
+    assert.equal(/[\u202A-\u202E\u2066-\u2069]|null|,\s*$/m.test(page), false, page);
     await closeWindow(win);
   });
 

@@ -237,6 +237,57 @@ describe('timings', () => {
   });
 });
 
+// What the engine does only once (the picker's fonts and styles, starting its audio)
+// is done while the pill is the dot, soon after the page starts: the first opening
+// of a session held the grown window black for a second or two on a busy machine,
+// later ones a few tenths (bench/shell/pill_bench --expand measures it).
+describe('the first opening', () => {
+  const audio = async (pill: PillPage) => (await pill.log()).flatMap((e) => (e.kind === 'audio' ? [e.what] : []));
+  const rehearsed = (pill: PillPage) => pill.page.evaluate(() => (window as unknown as { __rehearsed: number }).__rehearsed);
+
+  test('finds the picker drawn once and the audio started and paused; its sound comes once it is drawn', async () => {
+    const pill = await open({ paused: true });
+    // Notes the drawing hidden, and how many tones had sounded when the picker first
+    // came to be shown.
+    await pill.page.evaluate(() => {
+      const w = window as unknown as { __rehearsed: number; __tonesAtPicker: number | null; __log: { kind: string }[] };
+      w.__rehearsed = 0;
+      w.__tonesAtPicker = null;
+      new MutationObserver(() => {
+        if (document.querySelector('.pill-rehearsal .pill-picker')) w.__rehearsed++;
+        if (w.__tonesAtPicker === null && document.querySelector('#root > .pill-picker'))
+          w.__tonesAtPicker = w.__log.filter((e) => e.kind === 'tone').length;
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await pill.page.clock.runFor(pillTimings.rehearseAfterMs - 100);
+    assert.equal(await rehearsed(pill), 0);
+    assert.deepEqual(await audio(pill), [], 'nothing made while the page starts');
+    await pill.page.clock.runFor(300);
+    assert.ok((await rehearsed(pill)) > 0, 'drawn once, hidden');
+    assert.equal(await pill.page.locator('.pill-rehearsal').count(), 0, 'and gone');
+    assert.deepEqual(await audio(pill), ['made', 'paused']);
+    assert.equal((await pill.invoked('recent_work')).length, 0, 'nothing read for it');
+    assert.deepEqual(await tones(pill), []);
+
+    await pill.page.setViewportSize(expandedSize);
+    await until(async () => {
+      await pill.page.clock.runFor(20);
+      return (await tones(pill)).length > 0;
+    }, 'the summon sound');
+    assert.equal(await pill.page.evaluate(() => (window as unknown as { __tonesAtPicker: number | null }).__tonesAtPicker), 0, 'the picker first, then its sound');
+    assert.deepEqual(await tones(pill), [587.33]);
+    assert.deepEqual(await audio(pill), ['made', 'paused', 'resumed']);
+    await done(pill);
+  });
+
+  test('with sounds off no audio is started', async () => {
+    const pill = await open({ paused: true }, { sound: 'off' });
+    await pill.page.clock.runFor(pillTimings.rehearseAfterMs + 200);
+    assert.deepEqual(await audio(pill), []);
+    await done(pill);
+  });
+});
+
 describe('at rest', () => {
   const step = (pill: PillPage, ms: number) => pill.page.clock.runFor(ms);
   // What the engine animates now, and the dot's drift and breath as the page's
@@ -401,7 +452,8 @@ describe('sound and absence', () => {
     await pill.emit('vorn:grabbed', 'x');
     await until(() => pill.page.locator('.pill-chip-toast').count(), 'the toast');
     assert.equal(await chip(pill, '.pill-chip-toast'), 'Copied · Ctrl+V');
-    assert.equal(await pill.page.getAttribute('.vorn-dot', 'data-mood'), 'hop');
+    // The dot hops once the toast is drawn (an effect of the drawing).
+    await until(async () => (await pill.page.getAttribute('.vorn-dot', 'data-mood')) === 'hop', 'the hop');
     await pill.page.setViewportSize(expandedSize);
     await until(async () => (await rows(pill)).length, 'the rows');
     await pill.page.keyboard.press('ArrowDown');

@@ -21,6 +21,8 @@ describe('expanding', () => {
     const [recent] = await pill.invoked('recent_work');
     assert.deepEqual(recent.args, { limit: 50 });
     assert.equal((await pill.invoked('projects'))[0].withArgs, false);
+    // The summon sound, once the picker is drawn.
+    await until(async () => (await tones(pill)).length > 0, 'the summon sound');
     assert.deepEqual(await tones(pill), [587.33]);
     assert.equal(
       await pill.page.evaluate(() => document.activeElement?.getAttribute('aria-label')),
@@ -121,6 +123,12 @@ describe('expanding', () => {
     assert.equal(await pill.page.locator('text=Vorn hit an error').count(), 0);
     await pill.page.keyboard.press('Escape');
     await until(async () => (await pill.invoked('hide_pill')).length === 1, 'Escape closes it');
+    await done(pill);
+  });
+
+  test("the project row of a project without a name is named by its folder", async () => {
+    const pill = await expanded({}, { answers: { ...answers(), projects: { value: [{ path: '/home/ana/src/ledger', name: '\u202E ', conversations: 3 }] } } });
+    assert.deepEqual((await rows(pill))[0], { title: 'ledger', meta: 'Everything you decided · 3 conversations', selected: true, project: true });
     await done(pill);
   });
 
@@ -382,7 +390,8 @@ describe('saving and carrying', () => {
     assert.equal(await text(pill, '[role=radio][aria-checked=true]'), 'ChatGPT');
     assert.equal(await text(pill, '.carry-note'), '↵ copies the handover and opens it in your browser. Press Ctrl+V.');
     assert.equal(await text(pill, '.pill-state'), '↵ carries it over · esc keeps the file');
-    assert.deepEqual((await tones(pill)).slice(1), [880, 1318.51], 'the done sound');
+    // The summon sound comes as the picker is drawn, which a quick Enter may beat.
+    assert.deepEqual((await tones(pill)).filter((tone) => tone !== 587.33), [880, 1318.51], 'the done sound');
     await done(pill);
   });
 
@@ -396,7 +405,7 @@ describe('saving and carrying', () => {
     await pill.clearLog();
     await pill.page.keyboard.press('Enter');
     await until(async () => (await pill.invoked('hide_pill')).length, 'the pill hiding');
-    const steps = (await pill.log()).filter((e) => e.kind !== 'tone' && !(e.kind === 'invoke' && e.command === 'aim_at'));
+    const steps = (await pill.log()).filter((e) => e.kind !== 'tone' && e.kind !== 'audio' && !(e.kind === 'invoke' && e.command === 'aim_at'));
     const handover = '<handover>Fix rounding in the invoice totals</handover>';
     assert.deepEqual(steps, [
       {
@@ -472,7 +481,7 @@ describe('saving and carrying', () => {
       await until(async () => (await text(pill, '.pill-state')) === 'Could not read that one.', 'the failure');
       assert.equal((await rows(pill)).length, 13);
       assert.equal(await pill.page.locator('.pill-saved').count(), 0);
-      assert.deepEqual(await tones(pill), [587.33], 'no done sound');
+      assert.deepEqual((await tones(pill)).filter((tone) => tone !== 587.33), [], 'no done sound');
       await done(pill);
     });
   }

@@ -27,6 +27,8 @@ export type LogEntry =
   | { kind: 'invoke'; command: string; args: unknown; withArgs: boolean }
   | { kind: 'clipboard'; text: string }
   | { kind: 'tone'; frequency: number }
+  // The audio context: made, paused or resumed.
+  | { kind: 'audio'; what: 'made' | 'paused' | 'resumed' }
   | { kind: 'unlisten'; event: string };
 
 export function installFakeShell(script: ShellScript): void {
@@ -94,6 +96,9 @@ export function installFakeShell(script: ShellScript): void {
 
   class FakeAudioContext {
     state = 'running';
+    constructor() {
+      w.__log.push({ kind: 'audio', what: 'made' });
+    }
     currentTime = 0;
     destination = {};
     createOscillator() {
@@ -111,7 +116,14 @@ export function installFakeShell(script: ShellScript): void {
         connect: (node: unknown) => node,
       };
     }
+    suspend() {
+      this.state = 'suspended';
+      w.__log.push({ kind: 'audio', what: 'paused' });
+      return Promise.resolve();
+    }
     resume() {
+      this.state = 'running';
+      w.__log.push({ kind: 'audio', what: 'resumed' });
       return Promise.resolve();
     }
   }

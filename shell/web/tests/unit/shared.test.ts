@@ -11,7 +11,7 @@ import { routePath, routes } from '../../src/app/routes';
 import { captureSourceLabel, captureSources } from '../../src/shared/capture_sources';
 import { keyLabel, keys, placeName, sentenceStart } from '../../src/shared/os_words';
 import { readStorage, soundOn, storageKeys, writeStorage } from '../../src/shared/storage';
-import { displayProject, projectBeside, sessionTitle } from '../../src/shared/titles';
+import { displayProject, joinNames, projectBeside, projectLabels, sessionTitle, shownName } from '../../src/shared/titles';
 
 describe('sessionTitle', () => {
   const a = 'a'.repeat(10);
@@ -32,6 +32,8 @@ describe('sessionTitle', () => {
     ['a blank at 20 exactly is not after 20', { lastPrompt: `${'g'.repeat(20)} ${'h'.repeat(45)}` }, `${'g'.repeat(20)} ${'h'.repeat(39)}…`],
     ['blanks before the cut are dropped', { lastPrompt: `${'i'.repeat(30)} ${'j'.repeat(28)}  ${'k'.repeat(10)}` }, `${'i'.repeat(30)} ${'j'.repeat(28)}…`],
     ['counted in UTF-16 units', { lastPrompt: '😀'.repeat(31) }, `${'😀'.repeat(30)}…`],
+    ['direction controls are dropped from a title', { title: '\u202Eeve\u202C' }, 'eve'],
+    ['a title of direction controls alone is none', { title: '\u2066\u2069', lastPrompt: '\u200Fhi' }, 'hi'],
   ];
   for (const [name, item, expected] of cases) {
     test(name, () => assert.equal(sessionTitle(item), expected));
@@ -46,11 +48,64 @@ describe('displayProject', () => {
     ['scratch-2025-06-08-', 'scratch-2025-06-08-'],
     ['my-scratch-2025-06-08-3fa9c1', 'my-scratch-2025-06-08-3fa9c1'],
     ['ledger', 'ledger'],
+    [' ledger\u202E ', 'ledger'],
     [undefined, ''],
+    [null, ''],
+    [['ledger'], ''],
   ];
   for (const [name, expected] of cases) {
     test(JSON.stringify(name) ?? 'undefined', () => assert.equal(displayProject(name), expected));
   }
+});
+
+// Names from files (a teammate's front matter, a transcript's title): what is no
+// text names nobody, direction controls never draw one name as another, and an
+// empty one leaves no trailing comma in a label.
+describe('names from files', () => {
+  test('shownName and joinNames', () => {
+    const cases: [unknown, string][] = [
+      ['Ann', 'Ann'],
+      ['\u202Eeve', 'eve'],
+      ['\u2067Eve\u2069', 'Eve'],
+      ['E\u200Fve\u061C', 'Eve'],
+      ['  ', ''],
+      [null, ''],
+      [[1, 2], ''],
+      [{ name: 'Eve' }, ''],
+      [7, ''],
+    ];
+    for (const [value, shown] of cases) assert.equal(shownName(value), shown, JSON.stringify(value));
+    assert.equal(joinNames('Fix it', ''), 'Fix it');
+    assert.equal(joinNames('Fix it', null), 'Fix it');
+    assert.equal(joinNames('', '\u202E'), '');
+    assert.equal(joinNames('Fix it', '\u202Eeve'), 'Fix it, eve');
+  });
+
+  test('projectLabels: never empty, and alike names told apart by their folders', () => {
+    assert.deepEqual(
+      projectLabels([
+        { name: 'app', path: '/home/ana/work/app' },
+        { name: '', path: '/home/ana/src/ledger' },
+        { name: '  ', path: '' },
+        { name: 'App', path: '/home/ana/personal/app' },
+        { name: 'site', path: '/srv/a/site' },
+        { name: 'site', path: '/srv/b/x/site' },
+        { name: 'ledger', path: '/opt/ledger' },
+        { name: null, path: 7 },
+      ]),
+      [
+        { name: 'app', place: 'work/app' },
+        { name: 'ledger', place: 'src/ledger' },
+        { name: 'Unnamed project', place: '' },
+        { name: 'App', place: 'personal/app' },
+        { name: 'site', place: 'a/site' },
+        { name: 'site', place: 'x/site' },
+        { name: 'ledger', place: 'opt/ledger' },
+        { name: 'Unnamed project', place: '' },
+      ],
+    );
+    assert.deepEqual(projectLabels([{ name: 'one', path: '/a/one' }]), [{ name: 'one', place: '' }]);
+  });
 });
 
 describe('projectBeside', () => {

@@ -6,6 +6,7 @@ import type { AssistantOption, ProjectRecord } from '../../api/records';
 import { captureSourceLabel } from '../../shared/capture_sources';
 import { keptOrNotKnown, type Known } from '../../shared/known';
 import { osText } from '../../shared/os_words';
+import { joinNames, projectLabels, shownName, unnamedProject } from '../../shared/titles';
 import type { PaneProps } from './pane_props';
 import { assistantsOf, copyText, CopyButton, PaneHeading, Section } from './parts';
 
@@ -36,7 +37,7 @@ export function memoryOf(answer: unknown): Memory | null {
   if (answer === null || typeof answer !== 'object' || Array.isArray(answer)) return null;
   const r = answer as Record<string, unknown>;
   return {
-    name: str(r.name),
+    name: shownName(r.name),
     openedWith: str(r.openedWith),
     lastOn: str(r.lastOn),
     decisions: (Array.isArray(r.decisions) ? r.decisions : []).flatMap((d) =>
@@ -66,7 +67,7 @@ export const sharedOf = (answer: unknown): SharedProject[] =>
   (Array.isArray(answer) ? answer : []).flatMap((row) => {
     if (row === null || typeof row !== 'object') return [];
     const r = row as Record<string, unknown>;
-    return typeof r.path === 'string' ? [{ who: str(r.who), name: str(r.name), path: r.path, mine: r.mine === true }] : [];
+    return typeof r.path === 'string' ? [{ who: shownName(r.who), name: shownName(r.name) || unnamedProject, path: r.path, mine: r.mine === true }] : [];
   });
 
 const projectsOf = (answer: unknown): ProjectRecord[] =>
@@ -141,6 +142,8 @@ export function Projects({ api, indexUnreadable }: PaneProps) {
     }
   };
 
+  const labels = projects ? projectLabels(projects) : [];
+  const selectedName = labels[projects?.findIndex((p) => p.path === selected) ?? -1]?.name ?? unnamedProject;
   return (
     <div class="pane projects">
       <PaneHeading title="What you're on" />
@@ -154,24 +157,28 @@ export function Projects({ api, indexUnreadable }: PaneProps) {
       )}
       {projects && projects.length > 0 && (
         <div class="projects-list" role="group" aria-label="Projects">
-          {projects.map((p) => (
-            <button
-              key={p.path}
-              type="button"
-              class="projects-button"
-              aria-pressed={p.path === selected}
-              title={p.path}
-              onClick={() => setSelected(p.path ?? null)}
-            >
-              <span class="projects-button-name">{p.name || p.path}</span>
-              <span class="projects-count">{figure(num(p.conversations))}</span>
-            </button>
-          ))}
+          {labels.map((label, i) => {
+            const p = projects[i];
+            return (
+              <button
+                key={p.path}
+                type="button"
+                class="projects-button"
+                aria-pressed={p.path === selected}
+                title={p.path}
+                onClick={() => setSelected(p.path ?? null)}
+              >
+                <span class="projects-button-name">{label.name}</span>
+                {label.place !== '' && <span class="projects-button-place">{label.place}</span>}
+                <span class="projects-count">{figure(num(p.conversations))}</span>
+              </button>
+            );
+          })}
         </div>
       )}
       {selected !== null && memory && (
-        <article class="projects-memory" aria-label={memory.name}>
-          <h2 class="projects-name">{memory.name}</h2>
+        <article class="projects-memory" aria-label={memory.name || selectedName}>
+          <h2 class="projects-name">{memory.name || selectedName}</h2>
           <p class="projects-summary">{summaryLine(memory)}</p>
           {memory.openedWith !== '' && (
             <div class="projects-fact">
@@ -264,7 +271,7 @@ export function Projects({ api, indexUnreadable }: PaneProps) {
                 </div>
                 <CopyButton
                   text={() => api?.readTeamProject(t.path).then((v) => (typeof v === 'string' ? v : null)) ?? null}
-                  name={t.mine ? t.name : `${t.name}, ${t.who}`}
+                  name={t.mine ? t.name : joinNames(t.name, t.who)}
                 />
               </li>
             ))}

@@ -6,6 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 import type { TeamSettings } from '../../api/records';
 import { osText } from '../../shared/os_words';
 import { readStorage, storageKeys } from '../../shared/storage';
+import { joinNames, shownName } from '../../shared/titles';
 import type { PaneProps } from './pane_props';
 import { peopleText, rulesText } from './home_logic';
 import { CopyButton, PaneHeading, Section } from './parts';
@@ -39,9 +40,13 @@ function settingsOf(answer: unknown): TeamSettings {
   };
 }
 
+// Teammates by the names their files give, each shown once; a name that is no
+// text, or nothing once its direction controls are gone, names nobody.
 const membersOf = (settings: TeamSettings): [string, number][] =>
   (Array.isArray(settings.members) ? settings.members : []).flatMap((m) =>
-    Array.isArray(m) && typeof m[0] === 'string' ? [[m[0], typeof m[1] === 'number' && m[1] >= 0 ? m[1] : 0] as [string, number]] : [],
+    Array.isArray(m) && shownName(m[0]) !== ''
+      ? [[shownName(m[0]), typeof m[1] === 'number' && m[1] >= 0 ? m[1] : 0] as [string, number]]
+      : [],
   );
 
 const nearbyOf = (answer: unknown[]): Nearby[] =>
@@ -49,7 +54,7 @@ const nearbyOf = (answer: unknown[]): Nearby[] =>
     if (row === null || typeof row !== 'object') return [];
     const r = row as Record<string, unknown>;
     if (typeof r.folder !== 'string') return [];
-    const members = Array.isArray(r.members) ? r.members.filter((m): m is string => typeof m === 'string') : [];
+    const members = Array.isArray(r.members) ? r.members.map(shownName).filter((m) => m !== '') : [];
     return [{ folder: r.folder, inside: str(r.inside), members }];
   });
 
@@ -60,7 +65,7 @@ const handoversOf = (answer: unknown[]): SharedHandover[] =>
   answer.flatMap((row) => {
     if (row === null || typeof row !== 'object') return [];
     const r = row as Record<string, unknown>;
-    return typeof r.path === 'string' ? [{ who: str(r.who), title: str(r.title), path: r.path, mine: r.mine === true }] : [];
+    return typeof r.path === 'string' ? [{ who: shownName(r.who), title: shownName(r.title), path: r.path, mine: r.mine === true }] : [];
   });
 
 const joinFailed = {
@@ -225,7 +230,10 @@ export function Team({ api }: PaneProps) {
                     <span class="pane-item-title">{h.title}</span>
                     <span class="pane-item-meta">{h.mine ? 'you' : h.who}</span>
                   </div>
-                  <CopyButton text={() => api?.readTeamHandover(h.path) ?? null} name={h.mine ? h.title || h.path : `${h.title || h.path}, ${h.who}`} />
+                  <CopyButton
+                    text={() => api?.readTeamHandover(h.path) ?? null}
+                    name={h.mine ? h.title || h.path : joinNames(h.title || h.path, h.who)}
+                  />
                 </li>
               ))}
             </ul>

@@ -4,6 +4,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { AssistantOption } from '../../api/records';
+import { isTabKey } from '../../shared/tab_key';
 import { homeTimings } from './home_logic';
 
 export function PaneHeading({ eyebrow, title, lead }: { eyebrow?: string | null; title: string; lead?: ComponentChildren }) {
@@ -140,7 +141,7 @@ export function SendTo({ assistants, onSend, name }: { assistants: AssistantOpti
       event.preventDefault();
       event.stopPropagation();
       close(true);
-    } else if (event.key === 'Tab') {
+    } else if (isTabKey(event)) {
       close(false);
     }
   };

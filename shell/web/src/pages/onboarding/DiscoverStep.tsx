@@ -30,7 +30,7 @@ export function DiscoverStep({ api, next, shortcut, tapKeys, granted }: StepProp
   return (
     <div class="onboarding-step">
       <section class="onboarding-copy">
-        <h1 class="onboarding-title">You're set. The rest runs itself.</h1>
+        <h1 class="onboarding-title" tabIndex={-1}>You're set. The rest runs itself.</h1>
         <ul class="onboarding-ready">
           <li>
             <span>Every new chat starts with your project, unsent.</span>

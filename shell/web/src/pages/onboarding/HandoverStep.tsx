@@ -60,7 +60,7 @@ export function HandoverStep({ api, next, shortcut, tapKeys, granted }: StepProp
       <section class="onboarding-copy">
         {granted ? (
           <>
-            <h1 class="onboarding-title">Double-tap {grabKey}</h1>
+            <h1 class="onboarding-title" tabIndex={-1}>Double-tap {grabKey}</h1>
             <p class="onboarding-lead">
               In any AI you have open. Then open a new chat in another one: the whole conversation is already there.
             </p>
@@ -73,7 +73,7 @@ export function HandoverStep({ api, next, shortcut, tapKeys, granted }: StepProp
           </>
         ) : (
           <>
-            <h1 class="onboarding-title">Press {keyLabel(pickerLabel)}</h1>
+            <h1 class="onboarding-title" tabIndex={-1}>Press {keyLabel(pickerLabel)}</h1>
             <p class="onboarding-lead">
               From inside anything. Pick a conversation, press Enter, and it is ready to paste into any AI.
             </p>

@@ -47,6 +47,16 @@ export default function Onboarding() {
     api.accessibilityGranted().then(setGranted, () => setGranted(false));
   }, [api, index]);
 
+  // A new step takes the keyboard at its heading: the button that moved it on is
+  // gone with its step, and a screen reader says where the person now is. Not at
+  // the first step, which the window shows as it opens.
+  const shown = useRef(index);
+  useEffect(() => {
+    if (shown.current === index) return;
+    shown.current = index;
+    document.querySelector<HTMLElement>('.onboarding-main .onboarding-title')?.focus();
+  }, [index]);
+
   // The end is told once: the application closes this window after it.
   const finished = useRef(false);
   const next = () => {

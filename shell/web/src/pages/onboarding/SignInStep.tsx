@@ -42,7 +42,7 @@ export function SignInStep({ api, signIn, signInAvailable, next }: StepProps) {
   return (
     <div class="onboarding-step">
       <section class="onboarding-copy">
-        <h1 class="onboarding-title">
+        <h1 class="onboarding-title" tabIndex={-1}>
           Your AIs, finally on the same <HandwrittenWord />
         </h1>
         <p class="onboarding-lead">

@@ -69,7 +69,7 @@ export function SourcesStep({ api, next, granted, setGranted }: StepProps) {
   return (
     <div class="onboarding-step">
       <section class="onboarding-copy">
-        <h1 class="onboarding-title">{items.length > 0 ? 'Vorn already found your AIs' : 'Connect your AIs'}</h1>
+        <h1 class="onboarding-title" tabIndex={-1}>{items.length > 0 ? 'Vorn already found your AIs' : 'Connect your AIs'}</h1>
         <p class="onboarding-lead">
           {osText('The ones on this Mac are read with nothing to set up. The ones in a browser need one switch.')}
         </p>

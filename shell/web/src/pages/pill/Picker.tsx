@@ -6,7 +6,7 @@ import type { AssistantOption, HandoverRecord, IndexProblem, ProjectRecord } fro
 import { StatusDot, type DotMood } from '../../components/StatusDot';
 import { captureSourceLabel, sourceOf } from '../../shared/capture_sources';
 import { keys } from '../../shared/os_words';
-import { projectBeside, sessionTitle } from '../../shared/titles';
+import { projectBeside, projectLabels, sessionTitle } from '../../shared/titles';
 import { CarryRail } from './CarryRail';
 import { allSources, listSubtitle, type Listing, type SourceEntry } from './listing';
 import type { RankedRow } from './ranking';
@@ -198,7 +198,7 @@ function Rows({ props }: { props: PickerProps }) {
         >
           <span class="pill-row-dot" aria-hidden="true" />
           <span class="pill-row-text">
-            <span class="pill-row-title">{typeof project.name === 'string' ? project.name : ''}</span>
+            <span class="pill-row-title">{projectLabels([project])[0].name}</span>
             <span class="pill-row-meta">
               Everything you decided · {plural(conversations, 'conversation', 'conversations')}
             </span>

@@ -10,13 +10,14 @@ import { useSubscriptions } from '../../api/subscriptions';
 import type { DotMood } from '../../components/StatusDot';
 import { defaultSource } from '../../shared/capture_sources';
 import { commandModifier, keyLabel } from '../../shared/os_words';
+import { isTabKey } from '../../shared/tab_key';
 import { carryDisabled, firstCarry, stepCarry } from './carry';
 import { Collapsed } from './Collapsed';
 import { countChip, pillTimings, toastTexts, type ChipText } from './feedback';
 import { allSources, filterRows, sourceChips, sourceEntries, wrapSelection } from './listing';
 import { Picker, type PickerState } from './Picker';
 import { rankSessions, type RankedRow } from './ranking';
-import { playSound } from './sound';
+import { playSound, warmSound } from './sound';
 
 // The application makes the window 560 wide expanded and 112 collapsed. Its width
 // tells the form only until the application has said which form it made: a text
@@ -162,7 +163,9 @@ export default function Pill() {
   useEffect(() => {
     if (form !== 'expanded') return;
     focusedSinceOpen.current = false;
-    playSound('summon');
+    // After the picker is drawn: a sound that holds the page's thread (the engine's
+    // first) must not hold the picker back.
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => playSound('summon'))));
     setPicker({ kind: 'browsing' });
     setQuery('');
     setSelected(0);
@@ -394,7 +397,7 @@ export default function Pill() {
     const onSourceButton = sourceButton.current !== null && document.activeElement === sourceButton.current;
     // Tab goes between the filter and the source menu's button; from the open menu,
     // back to the filter.
-    if (key === 'Tab') {
+    if (isTabKey(event)) {
       event.preventDefault();
       if (menuOpen) closeMenu();
       else if (!onSourceButton && sourceButton.current) sourceButton.current.focus();
@@ -481,6 +484,25 @@ export default function Pill() {
       queryField.current?.focus();
     }
   };
+  // The picker is drawn once, hidden, soon after the page starts, and the sound
+  // engine started: the first opening of a session otherwise paid for what the
+  // engine does only once (the picker's fonts and styles, GStreamer for the
+  // summon sound) while the grown window showed black, for a second or two on a
+  // busy machine.
+  const [rehearsal, setRehearsal] = useState<'waiting' | 'drawing' | 'done'>('waiting');
+  useEffect(() => {
+    if (rehearsal === 'waiting') {
+      const timer = setTimeout(() => setRehearsal('drawing'), pillTimings.rehearseAfterMs);
+      return () => clearTimeout(timer);
+    }
+    if (rehearsal !== 'drawing') return undefined;
+    warmSound();
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setRehearsal('done'));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [rehearsal]);
+
   const keyHandler = useRef(onKey);
   keyHandler.current = onKey;
   useEffect(() => {
@@ -490,20 +512,7 @@ export default function Pill() {
     return () => window.removeEventListener('keydown', listener, true);
   }, []);
 
-  if (form === 'collapsed') {
-    return (
-      <Collapsed
-        mood={mood}
-        splash={splash}
-        chip={toast ?? countChip(count, shortcut)}
-        toast={toast !== null}
-        onPress={() => setSplash((n) => n + 1)}
-        onOpen={() => after(pillTimings.expandDelayMs, () => void api?.expandPill())}
-      />
-    );
-  }
-
-  return (
+  const pickerPage = (
     <Picker
       mood={mood}
       splash={splash}
@@ -546,4 +555,27 @@ export default function Pill() {
       onDismiss={dismiss}
     />
   );
+
+  if (form === 'collapsed') {
+    return (
+      <>
+        <Collapsed
+          mood={mood}
+          splash={splash}
+          chip={toast ?? countChip(count, shortcut)}
+          toast={toast !== null}
+          onPress={() => setSplash((n) => n + 1)}
+          onOpen={() => after(pillTimings.expandDelayMs, () => void api?.expandPill())}
+        />
+        {/* Hidden, and out of every tree a screen reader or the keyboard reaches. */}
+        {rehearsal === 'drawing' && (
+          <div class="pill-rehearsal" aria-hidden="true" inert>
+            {pickerPage}
+          </div>
+        )}
+      </>
+    );
+  }
+
+  return pickerPage;
 }

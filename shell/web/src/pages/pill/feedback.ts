@@ -69,4 +69,6 @@ export const pillTimings = {
   secondSplashMs: 220,
   hideAfterDoneMs: 900,
   hideAfterSavedMs: 2600,
+  // How long after the page starts the picker is drawn once, hidden.
+  rehearseAfterMs: 600,
 } as const;

@@ -42,6 +42,19 @@ function audio(): AudioContext | null {
   return context;
 }
 
+// Makes the audio context ahead of the first sound, and leaves it paused: making
+// it starts the engine's audio (GStreamer in WebKitGTK), which holds the page's
+// thread for a while the first time. Nothing when sounds are off.
+export function warmSound(): void {
+  try {
+    if (!soundOn()) return;
+    const ctx = audio();
+    if (ctx && ctx.state === 'running') void ctx.suspend().catch(() => undefined);
+  } catch {
+    // As for playing.
+  }
+}
+
 export function playSound(name: SoundName): void {
   try {
     if (!soundOn()) return;
