@@ -98,7 +98,7 @@ std::optional<FoundTurn> next_turn(RecallWalk& walk, Db& db) {
 RecallPassage redacted(FoundTurn found, RecallWalk& walk, Db& db) {
   RecallPassage p = std::move(found.passage);
   p.passage =
-      passage_window(outbound_quote(found.body, walk.secrets.of(db, p.session_id)), found.win);
+      passage_window(walk.secrets.quote(db, p.session_id, found.body), found.win);
   return p;
 }
 
