@@ -617,15 +617,10 @@ struct VectorScanPlan {
   };
   std::vector<Added> added;  // each turn's rows in the order stored
   std::vector<int8_t> data;
-  // The conversations read ahead of the query (read_scan_plan_ahead), by
-  // index into `in_store`: their rows and vectors, checked, in `ahead_room`.
-  // Empty when none were.
-  struct ReadAhead {
-    const std::byte* rows = nullptr;
-    const std::byte* vectors = nullptr;
-  };
-  std::vector<ReadAhead> ahead;
-  LargePageVector<std::byte> ahead_room;
+  // How many of the first conversations of each part of the scan
+  // (scan_cuts) were checked and brought into this process's mapping ahead
+  // of the query (read_scan_plan_ahead); none when none were.
+  std::vector<size_t> ahead;
 };
 
 namespace {
@@ -757,9 +752,12 @@ std::unique_ptr<VectorScanPlan> make_scan_plan(Db& db, std::optional<std::string
   return plan;
 }
 
-// The threads of a planned scan: most of what it compares was read ahead
-// into memory (read_scan_plan_ahead) and is compared at the processor's
-// speed, so it takes more of them than a snapshot's scan.
+// A byte of every page read ahead of a scan.
+constexpr size_t kTouchStride = 4096;
+
+// The threads of a planned scan: what it compares was brought into the
+// mapping ahead of the query (read_scan_plan_ahead) and is compared at the
+// speed of memory, so it takes more of them than a snapshot's scan.
 constexpr size_t kPlanScanThreads = 6;
 
 // Splits the plan's conversations into parts of about equal numbers of
@@ -784,12 +782,21 @@ std::vector<size_t> scan_cuts(const VectorScanPlan& plan) {
   return cuts;
 }
 
+// Whether the rows and vectors of the store's conversation k hold what the
+// writer wrote (each piece checked once in the life of the mapping; the
+// record beside the store spares hashing what another process found whole).
+bool verify_range(const SharedStore& store, const VectorRun& run, uint32_t k) {
+  const VectorRun::Range& range = run.ranges[k];
+  size_t n = range.end - range.begin;
+  return store.verify(run.rows.data() + range.begin, n * sizeof(VectorRow)) &&
+         store.verify(run.data + size_t{range.begin} * EMBED_DIMS, n * EMBED_DIMS);
+}
+
 // The vector list of a plan: the same list as vector_list_direct gives. None
-// when a piece of the store fails its check.
-// The conversations of the plan are read with the system's reads, each into
-// a buffer of its own thread, not through the mapping: a process that reads
-// one project of a store of hundreds of megabytes once neither traps on
-// every page of it nor keeps it resident.
+// when a piece of the store fails its check, or the file was cut or changed
+// by another program while it was read. The conversations in scope are
+// compared where they lie in the mapping, under its guard; those not
+// brought in ahead of the query are checked first.
 std::optional<std::vector<VectorCandidate>> run_scan_plan(const VectorScanPlan& plan,
                                                           const float* q) {
   const VectorBase& base = *plan.base;
@@ -797,59 +804,24 @@ std::optional<std::vector<VectorCandidate>> run_scan_plan(const VectorScanPlan& 
   std::vector<size_t> cuts = scan_cuts(plan);
   std::vector<BestScored> bests(cuts.size() - 1);
   std::atomic<bool> damaged{false};
-  // Room for the largest conversation, taken once per thread (growing a
-  // buffer as conversations get longer faulted in fresh memory every time).
-  size_t most = 0;
-  for (const auto& [k, session] : plan.in_store)
-    most = std::max<size_t>(most, run.ranges[k].end - run.ranges[k].begin);
-  const size_t row_room = SharedStore::read_room(most * sizeof(VectorRow));
-  const size_t vector_room = SharedStore::read_room(most * EMBED_DIMS);
+  if (base.store && !base.store->intact()) return std::nullopt;
   side_by_side(bests.size(), [&](size_t p) {
     std::vector<float> sims;
-    struct Room {
-      std::byte* at = nullptr;
-      size_t bytes = 0;
-      ~Room() {
-        if (at) LargePageAllocator<std::byte>().deallocate(at, bytes);
+    size_t checked = plan.ahead.empty() ? cuts[p] : plan.ahead[p];
+    auto scan = [&] {
+      for (size_t i = cuts[p]; i < cuts[p + 1] && !damaged.load(std::memory_order_relaxed); i++) {
+        auto [k, session] = plan.in_store[i];
+        if (base.store && i >= checked && !verify_range(*base.store, run, k)) {
+          damaged = true;
+          return;
+        }
+        offer_range(run, run.ranges[k], q, session, sims, bests[p]);
       }
-    } room;
-    if (base.store) {
-      try {
-        room.at = LargePageAllocator<std::byte>().allocate(row_room + vector_room);
-        room.bytes = row_room + vector_room;
-      } catch (const std::bad_alloc&) {
-        damaged = true;  // read from the table instead
-        return;
-      }
-    }
-    std::byte* row_bytes = room.at;
-    std::byte* vector_bytes = room.at + row_room;
-    for (size_t i = cuts[p]; i < cuts[p + 1] && !damaged.load(std::memory_order_relaxed); i++) {
-      auto [k, session] = plan.in_store[i];
-      const VectorRun::Range& range = run.ranges[k];
-      uint32_t n = range.end - range.begin;
-      if (!base.store) {
-        offer_range(run, range, q, session, sims, bests[p]);
-        continue;
-      }
-      bool ahead = !plan.ahead.empty() && plan.ahead[i].rows;
-      const std::byte* rows =
-          ahead ? plan.ahead[i].rows
-                : base.store->read_checked(run.rows.data() + range.begin, n * sizeof(VectorRow),
-                                           row_bytes, row_room);
-      const std::byte* data =
-          ahead ? plan.ahead[i].vectors
-                : base.store->read_checked(run.data + size_t{range.begin} * EMBED_DIMS,
-                                           size_t{n} * EMBED_DIMS, vector_bytes, vector_room);
-      if (!rows || !data) {
-        damaged = true;
-        return;
-      }
-      VectorRun read;
-      read.rows = {reinterpret_cast<const VectorRow*>(rows), n};
-      read.data = reinterpret_cast<const int8_t*>(data);
-      offer_range(read, VectorRun::Range{range.session, 0, n}, q, session, sims, bests[p]);
-    }
+    };
+    if (!base.store)
+      scan();
+    else if (!base.store->guarded(scan))
+      damaged = true;
   });
   if (damaged || (base.store && !base.store->intact())) return std::nullopt;
   BestScored best;
@@ -1100,61 +1072,56 @@ std::shared_ptr<VectorScanPlan> plan_vector_scan(Db& db, std::optional<std::stri
   return make_scan_plan(db, project, include_unscoped);
 }
 
-void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget) {
+void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget,
+                          const std::function<bool()>& enough) {
   if (!plan.base || !plan.base->store || budget == 0 || plan.in_store.empty()) return;
   const VectorRun& run = plan.base->run;
   const SharedStore& store = *plan.base->store;
-  auto rooms = [&](size_t i) {
-    const VectorRun::Range& range = run.ranges[plan.in_store[i].first];
-    size_t n = range.end - range.begin;
-    return std::pair{SharedStore::read_room(n * sizeof(VectorRow)),
-                     SharedStore::read_room(n * EMBED_DIMS)};
-  };
-  // The first conversations of each part of the scan, as many as its share
-  // of the budget holds: the parts then have about as much left to read.
+  // The parts of the scan are brought in a conversation at a time each in
+  // turn, each up to its share of the budget: wherever it stops, the parts
+  // have about as much left.
   std::vector<size_t> cuts = scan_cuts(plan);
-  const size_t share = budget / (cuts.size() - 1);
-  std::vector<size_t> ends;
-  size_t total = 0;
-  for (size_t p = 0; p + 1 < cuts.size(); p++) {
-    size_t used = 0, i = cuts[p];
-    for (; i < cuts[p + 1]; i++) {
-      auto [row_room, vector_room] = rooms(i);
-      if (used + row_room + vector_room > share) break;
-      used += row_room + vector_room;
-    }
-    ends.push_back(i);
-    total += used;
-  }
-  if (total == 0) return;
-  try {
-    plan.ahead_room.resize(total);
-    plan.ahead.assign(plan.in_store.size(), {});
-  } catch (const std::bad_alloc&) {
-    plan.ahead_room = {};
-    plan.ahead.clear();
-    return;
-  }
-  std::byte* at = plan.ahead_room.data();
-  for (size_t p = 0; p + 1 < cuts.size(); p++) {
-    for (size_t i = cuts[p]; i < ends[p]; i++) {
-      const VectorRun::Range& range = run.ranges[plan.in_store[i].first];
-      const size_t n = range.end - range.begin;
-      auto [row_room, vector_room] = rooms(i);
-      const std::byte* rows =
-          store.read_checked(run.rows.data() + range.begin, n * sizeof(VectorRow), at, row_room);
-      const std::byte* vectors = store.read_checked(run.data + size_t{range.begin} * EMBED_DIMS,
-                                                    n * EMBED_DIMS, at + row_room, vector_room);
-      if (!rows || !vectors) {
-        // The scan reads them itself, and finds what is wrong as it does.
-        plan.ahead_room = {};
-        plan.ahead.clear();
-        return;
+  const size_t parts = cuts.size() - 1;
+  const size_t share = budget / parts;
+  std::vector<size_t> next(cuts.begin(), cuts.end() - 1);
+  std::vector<size_t> used(parts, 0);
+  // Checked, then a byte of every page read: the first read of a page in a
+  // process traps (under some hypervisors even when the page is mapped
+  // already), which here costs the time the model takes to load rather than
+  // the prompt's.
+  std::atomic<uint64_t> sink{0};
+  bool good = true;
+  auto touch = [&] {
+    uint64_t sum = 0;
+    for (bool more = true; more && good;) {
+      more = false;
+      for (size_t p = 0; p < parts && good; p++) {
+        if (next[p] == cuts[p + 1]) continue;
+        uint32_t k = plan.in_store[next[p]].first;
+        const VectorRun::Range& range = run.ranges[k];
+        size_t n = range.end - range.begin;
+        if (used[p] + n * (sizeof(VectorRow) + EMBED_DIMS) > share) continue;
+        if (enough && enough()) return;
+        if (!verify_range(store, run, k)) {
+          good = false;
+          return;
+        }
+        const volatile unsigned char* rows =
+            reinterpret_cast<const unsigned char*>(run.rows.data() + range.begin);
+        const volatile unsigned char* data = reinterpret_cast<const unsigned char*>(
+            run.data + size_t{range.begin} * EMBED_DIMS);
+        for (size_t at = 0; at < n * sizeof(VectorRow); at += kTouchStride) sum += rows[at];
+        for (size_t at = 0; at < n * EMBED_DIMS; at += kTouchStride) sum += data[at];
+        used[p] += n * (sizeof(VectorRow) + EMBED_DIMS);
+        next[p]++;
+        more = true;
       }
-      plan.ahead[i] = {rows, vectors};
-      at += row_room + vector_room;
     }
-  }
+    sink.fetch_add(sum, std::memory_order_relaxed);
+  };
+  // A damaged piece or a cut file is left for the scan to find.
+  if (!store.guarded(touch) || !good) return;
+  plan.ahead = std::move(next);
 }
 
 std::vector<SearchHit> fused_hits(Db& db, const std::vector<FulltextCandidate>& fulltext,

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,11 +103,14 @@ std::vector<VectorCandidate> semantic_candidates(Db& db, const EmbeddingModel& m
 struct VectorScanPlan;
 std::shared_ptr<VectorScanPlan> plan_vector_scan(Db& db, std::optional<std::string_view> project,
                                                  bool include_unscoped);
-// Reads the store's part of the plan ahead of the query, checked, into
-// memory of the plan's own, up to `budget` bytes: what the scan then reads
-// after the query's vector is known is the rest. Nothing read ahead is
-// trusted past a change of the store's file (the scan looks at it last).
-void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget);
+// Checks the store's part of the plan ahead of the query and brings it into
+// this process's mapping of the store, up to `budget` bytes, stopping early
+// once `enough` says so (asked before each conversation): what the scan then
+// checks and brings in after the query's vector is known is the rest.
+// Nothing read ahead is trusted past a change of the store's file (the scan
+// looks at it first and last).
+void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget,
+                          const std::function<bool()>& enough = {});
 
 // Fuses the two lists and assembles at most `limit` hits from the fused
 // ranking (best first; ties by session id byte-wise, then turn).
