@@ -617,9 +617,16 @@ struct VectorScanPlan {
   };
   std::vector<Added> added;  // each turn's rows in the order stored
   std::vector<int8_t> data;
-  // How many of the first conversations of each part of the scan
-  // (scan_cuts) were checked and brought into this process's mapping ahead
-  // of the query (read_scan_plan_ahead); none when none were.
+  // The vectors of `in_store` numbered one after the other: where each
+  // conversation's first lies (and, last, how many there are), and where
+  // each part of the scan begins and ends (parts of about equal numbers of
+  // vectors, scanned side by side, each beginning at a turn's first window:
+  // a turn's windows are compared by one part).
+  std::vector<size_t> starts;
+  std::vector<size_t> cuts;
+  // Where in each part what was checked and brought into this process's
+  // mapping ahead of the query ends (read_scan_plan_ahead); none when nothing
+  // was.
   std::vector<size_t> ahead;
 };
 
@@ -629,6 +636,57 @@ std::optional<int64_t> connection_version(Db& db) {
   Stmt st = db.prepare("PRAGMA data_version");
   if (!st.next()) return std::nullopt;
   return st.int64(0);
+}
+
+// A byte of every page read ahead of a scan, a stretch of vectors of a part
+// at a time.
+constexpr size_t kTouchStride = 4096;
+constexpr size_t kAheadStretch = 4096;
+
+// The threads of a planned scan: what it compares was brought into the
+// mapping ahead of the query (read_scan_plan_ahead) and is compared at the
+// speed of memory, so it takes more of them than a snapshot's scan.
+constexpr size_t kPlanScanThreads = 6;
+
+// The conversation of `in_store` that holds the plan's vector g.
+size_t conversation_at(const VectorScanPlan& plan, size_t g) {
+  return static_cast<size_t>(std::upper_bound(plan.starts.begin(), plan.starts.end(), g) -
+                             plan.starts.begin()) -
+         1;
+}
+
+// Where in the store's run the plan's vector g lies.
+size_t run_row(const VectorScanPlan& plan, size_t i, size_t g) {
+  return plan.base->run.ranges[plan.in_store[i].first].begin + (g - plan.starts[i]);
+}
+
+// Numbers the plan's vectors and splits them into the parts of its scan,
+// reading the store's rows (under its guard) to begin each part at a turn's
+// first window. A long conversation is shared by several parts, so that none
+// waits for another. False when a row read is out of order (the scan would
+// find it damaged).
+bool cut_scan(VectorScanPlan& plan) {
+  const VectorRun& run = plan.base->run;
+  plan.starts.assign(1, 0);
+  for (const auto& [k, session] : plan.in_store)
+    plan.starts.push_back(plan.starts.back() + (run.ranges[k].end - run.ranges[k].begin));
+  const size_t total = plan.starts.back();
+  size_t parts = total < kParallelScanRows
+                     ? 1
+                     : std::max<size_t>(1, std::min<size_t>(kPlanScanThreads,
+                                                            std::thread::hardware_concurrency()));
+  plan.cuts.assign(1, 0);
+  for (size_t p = 1; p < parts; p++) {
+    size_t g = std::max(plan.cuts.back(), p * total / parts);
+    size_t i = conversation_at(plan, g);
+    size_t end = plan.starts[i + 1];
+    while (g > plan.starts[i] && g < end &&
+           run.rows[run_row(plan, i, g)].ord == run.rows[run_row(plan, i, g) - 1].ord)
+      g++;
+    if (g > plan.cuts.back() && g < total) plan.cuts.push_back(g);
+  }
+  plan.cuts.push_back(total);
+  return true;
 }
 
 // The plan, or none when there is no usable store (missing, stale or
@@ -749,48 +807,20 @@ std::unique_ptr<VectorScanPlan> make_scan_plan(Db& db, std::optional<std::string
     }
   };
   if (!store.guarded(look) || twice) return nullptr;
+  bool split = true;
+  auto cut = [&] { split = cut_scan(*plan); };
+  if (!store.guarded(cut) || !split) return nullptr;
   return plan;
 }
 
-// A byte of every page read ahead of a scan.
-constexpr size_t kTouchStride = 4096;
-
-// The threads of a planned scan: what it compares was brought into the
-// mapping ahead of the query (read_scan_plan_ahead) and is compared at the
-// speed of memory, so it takes more of them than a snapshot's scan.
-constexpr size_t kPlanScanThreads = 6;
-
-// Splits the plan's conversations into parts of about equal numbers of
-// vectors, scanned side by side when there are many: cuts[p] to cuts[p + 1].
-std::vector<size_t> scan_cuts(const VectorScanPlan& plan) {
-  const VectorRun& run = plan.base->run;
-  size_t total = 0;
-  for (const auto& [k, session] : plan.in_store) total += run.ranges[k].end - run.ranges[k].begin;
-  size_t parts = total < kParallelScanRows
-                     ? 1
-                     : std::max<size_t>(1, std::min<size_t>(kPlanScanThreads,
-                                                            std::thread::hardware_concurrency()));
-  std::vector<size_t> cuts{0};
-  for (size_t i = 0, in_part = 0; i < plan.in_store.size(); i++) {
-    in_part += run.ranges[plan.in_store[i].first].end - run.ranges[plan.in_store[i].first].begin;
-    if (in_part >= total / parts + 1 && i + 1 < plan.in_store.size()) {
-      cuts.push_back(i + 1);
-      in_part = 0;
-    }
-  }
-  cuts.push_back(plan.in_store.size());
-  return cuts;
-}
-
-// Whether the rows and vectors of the store's conversation k hold what the
+// Whether the rows and vectors [begin, end) of the store's run hold what the
 // writer wrote (each piece checked once in the life of the mapping; the
 // record beside the store spares hashing what another process found whole).
-bool verify_range(const SharedStore& store, const VectorRun& run, uint32_t k) {
-  const VectorRun::Range& range = run.ranges[k];
-  size_t n = range.end - range.begin;
-  return store.verify(run.rows.data() + range.begin, n * sizeof(VectorRow)) &&
-         store.verify(run.data + size_t{range.begin} * EMBED_DIMS, n * EMBED_DIMS);
+bool verify_rows(const SharedStore& store, const VectorRun& run, size_t begin, size_t end) {
+  return store.verify(run.rows.data() + begin, (end - begin) * sizeof(VectorRow)) &&
+         store.verify(run.data + begin * EMBED_DIMS, (end - begin) * EMBED_DIMS);
 }
+
 
 // The vector list of a plan: the same list as vector_list_direct gives. None
 // when a piece of the store fails its check, or the file was cut or changed
@@ -801,21 +831,29 @@ std::optional<std::vector<VectorCandidate>> run_scan_plan(const VectorScanPlan& 
                                                           const float* q) {
   const VectorBase& base = *plan.base;
   const VectorRun& run = base.run;
-  std::vector<size_t> cuts = scan_cuts(plan);
+  const std::vector<size_t>& cuts = plan.cuts;
   std::vector<BestScored> bests(cuts.size() - 1);
   std::atomic<bool> damaged{false};
   if (base.store && !base.store->intact()) return std::nullopt;
   side_by_side(bests.size(), [&](size_t p) {
     std::vector<float> sims;
-    size_t checked = plan.ahead.empty() ? cuts[p] : plan.ahead[p];
+    const size_t checked = plan.ahead.empty() ? cuts[p] : plan.ahead[p];
     auto scan = [&] {
-      for (size_t i = cuts[p]; i < cuts[p + 1] && !damaged.load(std::memory_order_relaxed); i++) {
-        auto [k, session] = plan.in_store[i];
-        if (base.store && i >= checked && !verify_range(*base.store, run, k)) {
+      for (size_t g = cuts[p], i = conversation_at(plan, g);
+           g < cuts[p + 1] && !damaged.load(std::memory_order_relaxed); i++) {
+        const size_t to = std::min(plan.starts[i + 1], cuts[p + 1]);
+        if (to == g) continue;
+        const size_t from_row = run_row(plan, i, g), to_row = run_row(plan, i, to);
+        if (base.store && to > checked &&
+            !verify_rows(*base.store, run, run_row(plan, i, std::max(g, checked)), to_row)) {
           damaged = true;
           return;
         }
-        offer_range(run, run.ranges[k], q, session, sims, bests[p]);
+        const VectorRun::Range piece{run.ranges[plan.in_store[i].first].session,
+                                     static_cast<uint32_t>(from_row),
+                                     static_cast<uint32_t>(to_row)};
+        offer_range(run, piece, q, plan.in_store[i].second, sims, bests[p]);
+        g = to;
       }
     };
     if (!base.store)
@@ -1077,14 +1115,13 @@ void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget,
   if (!plan.base || !plan.base->store || budget == 0 || plan.in_store.empty()) return;
   const VectorRun& run = plan.base->run;
   const SharedStore& store = *plan.base->store;
-  // The parts of the scan are brought in a conversation at a time each in
-  // turn, each up to its share of the budget: wherever it stops, the parts
-  // have about as much left.
-  std::vector<size_t> cuts = scan_cuts(plan);
+  // The parts of the scan are brought in a stretch at a time each in turn,
+  // each up to its share of the budget: wherever it stops, the parts have
+  // about as much left.
+  const std::vector<size_t>& cuts = plan.cuts;
   const size_t parts = cuts.size() - 1;
-  const size_t share = budget / parts;
+  const size_t share = budget / parts / (sizeof(VectorRow) + EMBED_DIMS);
   std::vector<size_t> next(cuts.begin(), cuts.end() - 1);
-  std::vector<size_t> used(parts, 0);
   // Checked, then a byte of every page read: the first read of a page in a
   // process traps (under some hypervisors even when the page is mapped
   // already), which here costs the time the model takes to load rather than
@@ -1096,24 +1133,25 @@ void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget,
     for (bool more = true; more && good;) {
       more = false;
       for (size_t p = 0; p < parts && good; p++) {
-        if (next[p] == cuts[p + 1]) continue;
-        uint32_t k = plan.in_store[next[p]].first;
-        const VectorRun::Range& range = run.ranges[k];
-        size_t n = range.end - range.begin;
-        if (used[p] + n * (sizeof(VectorRow) + EMBED_DIMS) > share) continue;
+        const size_t g = next[p];
+        if (g == cuts[p + 1] || g - cuts[p] >= share) continue;
         if (enough && enough()) return;
-        if (!verify_range(store, run, k)) {
+        size_t i = conversation_at(plan, g);
+        size_t to = std::min({plan.starts[i + 1], cuts[p + 1], g + kAheadStretch});
+        size_t from_row = run_row(plan, i, g), to_row = run_row(plan, i, to);
+        if (!verify_rows(store, run, from_row, to_row)) {
           good = false;
           return;
         }
         const volatile unsigned char* rows =
-            reinterpret_cast<const unsigned char*>(run.rows.data() + range.begin);
-        const volatile unsigned char* data = reinterpret_cast<const unsigned char*>(
-            run.data + size_t{range.begin} * EMBED_DIMS);
-        for (size_t at = 0; at < n * sizeof(VectorRow); at += kTouchStride) sum += rows[at];
-        for (size_t at = 0; at < n * EMBED_DIMS; at += kTouchStride) sum += data[at];
-        used[p] += n * (sizeof(VectorRow) + EMBED_DIMS);
-        next[p]++;
+            reinterpret_cast<const unsigned char*>(run.rows.data() + from_row);
+        const volatile unsigned char* data =
+            reinterpret_cast<const unsigned char*>(run.data + from_row * EMBED_DIMS);
+        for (size_t at = 0; at < (to_row - from_row) * sizeof(VectorRow); at += kTouchStride)
+          sum += rows[at];
+        for (size_t at = 0; at < (to_row - from_row) * EMBED_DIMS; at += kTouchStride)
+          sum += data[at];
+        next[p] = to;
         more = true;
       }
     }
