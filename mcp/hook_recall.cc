@@ -1,6 +1,5 @@
 #include "mcp/hook_recall.h"
 
-#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -114,8 +113,7 @@ std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db) {
 namespace {
 
 // How much of the project's vectors the hook brings in while the model loads
-// (otherwise idle time): all of any project's, unless the model is loaded
-// first.
+// (otherwise idle time): all of any project's, as far as the time allows.
 constexpr size_t kHookReadAhead = size_t{1} << 30;
 
 // The model loading on a thread of its own (loading the inference engine is
@@ -125,13 +123,9 @@ class ModelLoader {
  public:
   explicit ModelLoader(HookModelSource model) {
     try {
-      thread_ = std::thread([this, model] {
-        m_ = model();
-        loaded_.store(true, std::memory_order_release);
-      });
+      thread_ = std::thread([this, model] { m_ = model(); });
     } catch (const std::system_error&) {
       m_ = model();
-      loaded_ = true;
     }
   }
   ~ModelLoader() { wait(); }
@@ -142,11 +136,9 @@ class ModelLoader {
     if (thread_.joinable()) thread_.join();
     return m_;
   }
-  bool loaded() const { return loaded_.load(std::memory_order_acquire); }
 
  private:
   const EmbeddingModel* m_ = nullptr;
-  std::atomic<bool> loaded_{false};
   std::thread thread_;
 };
 
@@ -171,7 +163,7 @@ std::optional<std::string> recall_with(const HookInput& in, Db& db, ModelLoader&
   ReadTxn txn(db);
   wordpiece_encode(in.prompt, EMBED_WINDOW_TOKENS);  // the word-piece table, built once
   std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(db, scope, /*include_unscoped=*/true);
-  if (plan) read_scan_plan_ahead(*plan, kHookReadAhead, [&loader] { return loader.loaded(); });
+  if (plan) read_scan_plan_ahead(*plan, kHookReadAhead);
   const EmbeddingModel* m = loader.wait();
   if (!m) return std::nullopt;
   std::vector<VectorCandidate> candidates =

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -597,6 +600,8 @@ std::optional<std::vector<float>> embed_query(const EmbeddingModel& model, std::
 
 }  // namespace
 
+class ScanCrew;
+
 // What a vector search of one scope without a snapshot reads before it has
 // the query's vector (see plan_vector_scan): the shared store mapped, its
 // conversations in scope in the order they lie, and the vectors to compare
@@ -624,10 +629,11 @@ struct VectorScanPlan {
   // a turn's windows are compared by one part).
   std::vector<size_t> starts;
   std::vector<size_t> cuts;
-  // Where in each part what was checked and brought into this process's
-  // mapping ahead of the query ends (read_scan_plan_ahead); none when nothing
-  // was.
-  std::vector<size_t> ahead;
+  // The threads that brought the parts in ahead of the query and wait for
+  // it to scan them (read_scan_plan_ahead); none when none were started.
+  // Declared last: they read the rest, and are stopped first.
+  std::unique_ptr<ScanCrew> crew;
+  ~VectorScanPlan();
 };
 
 namespace {
@@ -822,46 +828,212 @@ bool verify_rows(const SharedStore& store, const VectorRun& run, size_t begin, s
 }
 
 
-// The vector list of a plan: the same list as vector_list_direct gives. None
-// when a piece of the store fails its check, or the file was cut or changed
-// by another program while it was read. The conversations in scope are
-// compared where they lie in the mapping, under its guard; those not
-// brought in ahead of the query are checked first.
-std::optional<std::vector<VectorCandidate>> run_scan_plan(const VectorScanPlan& plan,
-                                                          const float* q) {
+// Compares the query with part p of the plan's vectors where they lie in the
+// mapping, under its guard, each stretch checked first (at no cost where it
+// was checked already, ahead of the query). False when a piece fails its
+// check or a read met the file cut.
+bool scan_plan_part(const VectorScanPlan& plan, size_t p, const float* q, BestScored& best) {
   const VectorBase& base = *plan.base;
   const VectorRun& run = base.run;
   const std::vector<size_t>& cuts = plan.cuts;
-  std::vector<BestScored> bests(cuts.size() - 1);
-  std::atomic<bool> damaged{false};
-  if (base.store && !base.store->intact()) return std::nullopt;
-  side_by_side(bests.size(), [&](size_t p) {
-    std::vector<float> sims;
-    const size_t checked = plan.ahead.empty() ? cuts[p] : plan.ahead[p];
-    auto scan = [&] {
-      for (size_t g = cuts[p], i = conversation_at(plan, g);
-           g < cuts[p + 1] && !damaged.load(std::memory_order_relaxed); i++) {
-        const size_t to = std::min(plan.starts[i + 1], cuts[p + 1]);
-        if (to == g) continue;
-        const size_t from_row = run_row(plan, i, g), to_row = run_row(plan, i, to);
-        if (base.store && to > checked &&
-            !verify_rows(*base.store, run, run_row(plan, i, std::max(g, checked)), to_row)) {
-          damaged = true;
-          return;
-        }
-        const VectorRun::Range piece{run.ranges[plan.in_store[i].first].session,
-                                     static_cast<uint32_t>(from_row),
-                                     static_cast<uint32_t>(to_row)};
-        offer_range(run, piece, q, plan.in_store[i].second, sims, bests[p]);
-        g = to;
+  std::vector<float> sims;
+  bool good = true;
+  auto scan = [&] {
+    for (size_t g = cuts[p], i = conversation_at(plan, g); g < cuts[p + 1]; i++) {
+      const size_t to = std::min(plan.starts[i + 1], cuts[p + 1]);
+      if (to == g) continue;
+      const size_t from_row = run_row(plan, i, g), to_row = run_row(plan, i, to);
+      if (base.store && !verify_rows(*base.store, run, from_row, to_row)) {
+        good = false;
+        return;
       }
-    };
-    if (!base.store)
-      scan();
-    else if (!base.store->guarded(scan))
-      damaged = true;
-  });
-  if (damaged || (base.store && !base.store->intact())) return std::nullopt;
+      const VectorRun::Range piece{run.ranges[plan.in_store[i].first].session,
+                                   static_cast<uint32_t>(from_row), static_cast<uint32_t>(to_row)};
+      offer_range(run, piece, q, plan.in_store[i].second, sims, best);
+      g = to;
+    }
+  };
+  if (!base.store) {
+    scan();
+    return true;
+  }
+  return base.store->guarded(scan) && good;
+}
+
+// Checks part p of the plan's vectors from its start and brings them into
+// this process's mapping, a stretch at a time, up to `limit` vectors or
+// until `stop` says so (asked before each stretch). Reads a byte of every
+// page: the first read of a page in a process traps (under some hypervisors
+// even when the page is mapped already), which ahead of the query costs the
+// time the model takes to load rather than the prompt's. A damaged piece or
+// a cut file is left for the scan to find.
+template <typename Stop>
+void bring_in(const VectorScanPlan& plan, size_t p, size_t limit, const Stop& stop) {
+  const VectorRun& run = plan.base->run;
+  const SharedStore& store = *plan.base->store;
+  const size_t from = plan.cuts[p], end = std::min(plan.cuts[p + 1], from + limit);
+  uint64_t sum = 0;
+  auto touch = [&] {
+    for (size_t g = from; g < end && !stop();) {
+      size_t i = conversation_at(plan, g);
+      size_t to = std::min({plan.starts[i + 1], end, g + kAheadStretch});
+      size_t from_row = run_row(plan, i, g), to_row = run_row(plan, i, to);
+      if (!verify_rows(store, run, from_row, to_row)) return;
+      const volatile unsigned char* rows =
+          reinterpret_cast<const unsigned char*>(run.rows.data() + from_row);
+      const volatile unsigned char* data =
+          reinterpret_cast<const unsigned char*>(run.data + from_row * EMBED_DIMS);
+      for (size_t at = 0; at < (to_row - from_row) * sizeof(VectorRow); at += kTouchStride)
+        sum += rows[at];
+      for (size_t at = 0; at < (to_row - from_row) * EMBED_DIMS; at += kTouchStride)
+        sum += data[at];
+      g = to;
+    }
+  };
+  store.guarded(touch);
+  static std::atomic<uint64_t> sink{0};
+  sink.fetch_add(sum, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+// One thread per part of a planned scan, started ahead of the query: each
+// brings its part in, then waits for the query's vector and scans the part,
+// so that the scan begins on threads already running rather than on threads
+// made once the vector is known (which on a busy machine wait their turn
+// for a processor). Roused when the model is loaded, they wait for the
+// vector awake (it is one model run away). Used for one query.
+class ScanCrew {
+ public:
+  ScanCrew(const VectorScanPlan& plan, size_t budget) : plan_(plan) {
+    const size_t parts = plan.cuts.size() - 1;
+    const size_t limit = budget / parts / (sizeof(VectorRow) + EMBED_DIMS);
+    bests_.resize(parts);
+    for (size_t p = 0; p < parts; p++) {
+      try {
+        threads_.emplace_back([this, p, limit] { work(p, limit); });
+      } catch (const std::system_error&) {
+        break;  // the parts without a thread are scanned by the caller
+      }
+    }
+  }
+  ~ScanCrew() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      cancelled_.store(true, std::memory_order_release);
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  ScanCrew(const ScanCrew&) = delete;
+  ScanCrew& operator=(const ScanCrew&) = delete;
+
+  // The query's vector is coming: stop bringing parts in, wait awake.
+  void rouse() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      roused_at_.store(now_ns(), std::memory_order_release);
+    }
+    wake_.notify_all();
+  }
+
+  // Scans every part for `q`; what each part found goes to `bests`. False
+  // when a part found the store damaged or cut; none when the crew was used
+  // already.
+  std::optional<bool> run(const float* q, std::vector<BestScored>& bests) {
+    if (used_) return std::nullopt;
+    used_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      q_.store(q, std::memory_order_release);
+    }
+    wake_.notify_all();
+    bool good = true;
+    for (size_t p = threads_.size(); p < bests_.size(); p++)
+      good = scan_plan_part(plan_, p, q, bests_[p]) && good;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      done_wake_.wait(lock, [&] { return done_ == threads_.size(); });
+    }
+    bests = std::move(bests_);
+    return good && !damaged_.load();
+  }
+
+ private:
+  void work(size_t p, size_t limit) {
+    bring_in(plan_, p, limit, [this] {
+      return roused_at_.load(std::memory_order_relaxed) != 0 ||
+             q_.load(std::memory_order_relaxed) || cancelled_.load(std::memory_order_relaxed);
+    });
+    const float* q = wait_for_query();
+    if (q && !scan_plan_part(plan_, p, q, bests_[p])) damaged_ = true;
+    std::lock_guard<std::mutex> lock(mu_);
+    done_++;
+    done_wake_.notify_one();
+  }
+
+  // The query's vector; none when the crew was stopped without one. Once
+  // roused, awake for a while (the model run that makes the vector), then
+  // asleep again.
+  const float* wait_for_query() {
+    for (;;) {
+      if (const float* q = q_.load(std::memory_order_acquire)) return q;
+      if (cancelled_.load(std::memory_order_acquire)) return nullptr;
+      int64_t roused = roused_at_.load(std::memory_order_acquire);
+      if (roused != 0 && now_ns() - roused < kAwakeNs) {
+        std::this_thread::yield();
+        continue;
+      }
+      std::unique_lock<std::mutex> lock(mu_);
+      wake_.wait(lock, [&] {
+        return cancelled_.load() || q_.load() || roused_at_.load() != roused;
+      });
+    }
+  }
+
+  static int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count() |
+           1;  // never 0, which means "not roused"
+  }
+  static constexpr int64_t kAwakeNs = 50'000'000;
+
+  const VectorScanPlan& plan_;
+  std::vector<BestScored> bests_;
+  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable wake_, done_wake_;
+  std::atomic<const float*> q_{nullptr};
+  std::atomic<int64_t> roused_at_{0};
+  std::atomic<bool> cancelled_{false}, damaged_{false};
+  size_t done_ = 0;
+  bool used_ = false;
+};
+
+VectorScanPlan::~VectorScanPlan() = default;
+
+namespace {
+
+// The vector list of a plan: the same list as vector_list_direct gives. None
+// when a piece of the store fails its check, or the file was cut or changed
+// by another program while it was read. The parts are scanned by the plan's
+// crew when it has one (for its first query), else side by side.
+std::optional<std::vector<VectorCandidate>> run_scan_plan(VectorScanPlan& plan, const float* q) {
+  const VectorBase& base = *plan.base;
+  const std::vector<size_t>& cuts = plan.cuts;
+  std::vector<BestScored> bests(cuts.size() - 1);
+  if (base.store && !base.store->intact()) return std::nullopt;
+  std::optional<bool> crewed = plan.crew ? plan.crew->run(q, bests) : std::nullopt;
+  bool good = crewed.value_or(true);
+  if (!crewed) {
+    std::atomic<bool> damaged{false};
+    side_by_side(bests.size(), [&](size_t p) {
+      if (!scan_plan_part(plan, p, q, bests[p])) damaged = true;
+    });
+    good = !damaged;
+  }
+  if (!good || (base.store && !base.store->intact())) return std::nullopt;
   BestScored best;
   for (const BestScored& b : bests) best.merge(b);
   // The vectors from the table, best window of each turn (the first stored
@@ -1098,6 +1270,7 @@ std::vector<VectorCandidate> semantic_candidates(Db& db, const EmbeddingModel& m
                                                  std::string_view query,
                                                  std::optional<std::string_view> project,
                                                  bool include_unscoped, VectorScanPlan* plan) {
+  if (plan && plan->crew) plan->crew->rouse();
   std::optional<std::vector<float>> q = embed_query(model, query);
   if (!q) return {};
   return with_reader(db, SnapshotPart::NONE, vectors_part(project), [&](SearchReader& r) {
@@ -1110,56 +1283,9 @@ std::shared_ptr<VectorScanPlan> plan_vector_scan(Db& db, std::optional<std::stri
   return make_scan_plan(db, project, include_unscoped);
 }
 
-void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget,
-                          const std::function<bool()>& enough) {
-  if (!plan.base || !plan.base->store || budget == 0 || plan.in_store.empty()) return;
-  const VectorRun& run = plan.base->run;
-  const SharedStore& store = *plan.base->store;
-  // The parts of the scan are brought in a stretch at a time each in turn,
-  // each up to its share of the budget: wherever it stops, the parts have
-  // about as much left.
-  const std::vector<size_t>& cuts = plan.cuts;
-  const size_t parts = cuts.size() - 1;
-  const size_t share = budget / parts / (sizeof(VectorRow) + EMBED_DIMS);
-  std::vector<size_t> next(cuts.begin(), cuts.end() - 1);
-  // Checked, then a byte of every page read: the first read of a page in a
-  // process traps (under some hypervisors even when the page is mapped
-  // already), which here costs the time the model takes to load rather than
-  // the prompt's.
-  std::atomic<uint64_t> sink{0};
-  bool good = true;
-  auto touch = [&] {
-    uint64_t sum = 0;
-    for (bool more = true; more && good;) {
-      more = false;
-      for (size_t p = 0; p < parts && good; p++) {
-        const size_t g = next[p];
-        if (g == cuts[p + 1] || g - cuts[p] >= share) continue;
-        if (enough && enough()) return;
-        size_t i = conversation_at(plan, g);
-        size_t to = std::min({plan.starts[i + 1], cuts[p + 1], g + kAheadStretch});
-        size_t from_row = run_row(plan, i, g), to_row = run_row(plan, i, to);
-        if (!verify_rows(store, run, from_row, to_row)) {
-          good = false;
-          return;
-        }
-        const volatile unsigned char* rows =
-            reinterpret_cast<const unsigned char*>(run.rows.data() + from_row);
-        const volatile unsigned char* data =
-            reinterpret_cast<const unsigned char*>(run.data + from_row * EMBED_DIMS);
-        for (size_t at = 0; at < (to_row - from_row) * sizeof(VectorRow); at += kTouchStride)
-          sum += rows[at];
-        for (size_t at = 0; at < (to_row - from_row) * EMBED_DIMS; at += kTouchStride)
-          sum += data[at];
-        next[p] = to;
-        more = true;
-      }
-    }
-    sink.fetch_add(sum, std::memory_order_relaxed);
-  };
-  // A damaged piece or a cut file is left for the scan to find.
-  if (!store.guarded(touch) || !good) return;
-  plan.ahead = std::move(next);
+void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget) {
+  if (!plan.base || !plan.base->store || plan.in_store.empty() || plan.crew) return;
+  plan.crew = std::make_unique<ScanCrew>(plan, budget);
 }
 
 std::vector<SearchHit> fused_hits(Db& db, const std::vector<FulltextCandidate>& fulltext,

@@ -18,7 +18,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,14 +102,13 @@ std::vector<VectorCandidate> semantic_candidates(Db& db, const EmbeddingModel& m
 struct VectorScanPlan;
 std::shared_ptr<VectorScanPlan> plan_vector_scan(Db& db, std::optional<std::string_view> project,
                                                  bool include_unscoped);
-// Checks the store's part of the plan ahead of the query and brings it into
-// this process's mapping of the store, up to `budget` bytes, stopping early
-// once `enough` says so (asked before each conversation): what the scan then
-// checks and brings in after the query's vector is known is the rest.
-// Nothing read ahead is trusted past a change of the store's file (the scan
-// looks at it first and last).
-void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget,
-                          const std::function<bool()>& enough = {});
+// Starts the threads that will scan the plan's parts (one each), which
+// meanwhile check the store's part of the plan and bring it into this
+// process's mapping of the store, up to `budget` bytes, until the query's
+// vector is about to be known: what the scan then checks and brings in is
+// the rest. Returns at once. Nothing read ahead is trusted past a change of
+// the store's file (the scan looks at it first and last).
+void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget);
 
 // Fuses the two lists and assembles at most `limit` hits from the fused
 // ranking (best first; ties by session id byte-wise, then turn).

@@ -394,20 +394,15 @@ TEST_F(HybridSearchTest, APlannedScanSplitAcrossPartsListsEveryTurnOnceAsTheTabl
   std::vector<std::string> want = listed(semantic_candidates(*db_, *bag_, "apple banana", scope, true));
   std::filesystem::rename(vector_cache_path(file) + ".aside", vector_cache_path(file));
   ASSERT_EQ(want.size(), SEARCH_LIST_CANDIDATES);
-  int asked = 0;
-  struct Ahead {
-    size_t budget;
-    int stop_after;  // the model loaded after this many conversations' stretches (0: never)
-  } aheads[] = {{0, 0}, {size_t{1} << 20, 0}, {size_t{1} << 30, 0}, {size_t{1} << 30, 5}};
-  for (const Ahead& a : aheads) {
+  for (size_t ahead : {size_t{0}, size_t{1} << 20, size_t{1} << 30}) {
     std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(*db_, scope, true);
     ASSERT_TRUE(plan);
-    asked = 0;
-    read_scan_plan_ahead(*plan, a.budget,
-                         [&] { return a.stop_after > 0 && ++asked > a.stop_after; });
-    EXPECT_EQ(listed(semantic_candidates(*db_, *bag_, "apple banana", scope, true, plan.get())),
-              want)
-        << a.budget << " bytes ahead";
+    if (ahead) read_scan_plan_ahead(*plan, ahead);
+    // The first query by the threads started ahead, the next side by side.
+    for (int query = 0; query < 2; query++)
+      EXPECT_EQ(listed(semantic_candidates(*db_, *bag_, "apple banana", scope, true, plan.get())),
+                want)
+          << ahead << " bytes ahead, query " << query;
   }
   ASSERT_TRUE(db_->exec("COMMIT"));
 }
