@@ -1,5 +1,8 @@
 #include "recall/search/hybrid_search.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -895,6 +898,28 @@ void bring_in(const VectorScanPlan& plan, size_t p, size_t limit, const Stop& st
   sink.fetch_add(sum, std::memory_order_relaxed);
 }
 
+// Takes part p of the plan's vectors out of this process's page tables
+// once scanned (they stay in the page cache): a process that scans them once
+// would otherwise take every page out as it exits, after its answer and
+// before its caller sees it done, one page after another; here each part's
+// thread does it for its part while the answer is made.
+void let_go(const VectorScanPlan& plan, size_t p) {
+  const VectorRun& run = plan.base->run;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  auto drop = [page](const void* at, size_t n) {
+    uintptr_t from = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(at) + n) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  };
+  for (size_t g = plan.cuts[p], i = conversation_at(plan, g); g < plan.cuts[p + 1]; i++) {
+    const size_t to = std::min(plan.starts[i + 1], plan.cuts[p + 1]);
+    const size_t from_row = run_row(plan, i, g), to_row = run_row(plan, i, to);
+    drop(run.rows.data() + from_row, (to_row - from_row) * sizeof(VectorRow));
+    drop(run.data + from_row * EMBED_DIMS, (to_row - from_row) * EMBED_DIMS);
+    g = to;
+  }
+}
+
 }  // namespace
 
 // One thread per part of a planned scan, started ahead of the query: each
@@ -967,9 +992,12 @@ class ScanCrew {
     });
     const float* q = wait_for_query();
     if (q && !scan_plan_part(plan_, p, q, bests_[p])) damaged_ = true;
-    std::lock_guard<std::mutex> lock(mu_);
-    done_++;
-    done_wake_.notify_one();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_++;
+      done_wake_.notify_one();
+    }
+    if (q) let_go(plan_, p);
   }
 
   // The query's vector; none when the crew was stopped without one. Once
@@ -1272,6 +1300,7 @@ std::vector<VectorCandidate> semantic_candidates(Db& db, const EmbeddingModel& m
                                                  bool include_unscoped, VectorScanPlan* plan) {
   if (plan && plan->crew) plan->crew->rouse();
   std::optional<std::vector<float>> q = embed_query(model, query);
+  if (std::getenv("VORN_HOOK_TRACE")) { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); std::fprintf(stderr, "%.3f query embedded\n", ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6); }
   if (!q) return {};
   return with_reader(db, SnapshotPart::NONE, vectors_part(project), [&](SearchReader& r) {
     return vector_list(r, *q, project, include_unscoped, plan);
