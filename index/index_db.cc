@@ -178,8 +178,10 @@ CREATE TABLE IF NOT EXISTS turn_spans (
 //   its copy was made tells it where reading what was added must start.
 // - secret_digests: per conversation, the credentials its text holds, each
 //   as a keyed digest with its length and kind (never the value), with the
-//   turn span (first and last rowid, turn count) they were found at and
-//   whether the text bears on how appended turns are read. Made by the
+//   turn span (first and last rowid, turn count) they were found at, the
+//   removal of the conversation's last rewrite then (its rewritten_sessions
+//   row, 0 for none) and whether the text bears on how appended turns are
+//   read. Made by the
 //   passes, read by whatever quotes a turn (recall/search/secrets_record.h);
 //   used only while the span is the conversation's.
 // The triggers record the conversation (and the top) in the same statement
@@ -263,6 +265,7 @@ CREATE TABLE IF NOT EXISTS secret_digests (
   first_row INTEGER NOT NULL,
   last_row INTEGER NOT NULL,
   turns INTEGER NOT NULL,
+  rewritten INTEGER NOT NULL,
   reaches_on INTEGER NOT NULL,
   found BLOB NOT NULL
 );

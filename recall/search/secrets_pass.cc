@@ -24,8 +24,10 @@ std::optional<std::vector<std::string>> unrecorded(Db& db) {
       "SELECT t.session_id FROM turn_spans t "
       "LEFT JOIN sessions s ON s.session_id = t.session_id "
       "LEFT JOIN secret_digests d ON d.session_id = t.session_id "
+      "LEFT JOIN rewritten_sessions r ON r.session_id = t.session_id "
       "WHERE d.session_id IS NULL OR d.first_row IS NOT t.first_row OR "
-      "d.last_row IS NOT t.last_row OR d.turns IS NOT t.turns "
+      "d.last_row IS NOT t.last_row OR d.turns IS NOT t.turns OR "
+      "d.rewritten IS NOT coalesce(r.removal, 0) "
       "ORDER BY COALESCE(s.ended_at, 0) DESC, t.session_id");
   std::vector<std::string> out;
   int rc;

@@ -158,8 +158,9 @@ TEST(ConversationSecrets, NewServerQuotesFromTheRecordAsFromTheWholeText) {
     ASSERT_TRUE(put_session(*db, {"s", "codex", "t", "p", "/p", "", 1, 1, 1}));
     ASSERT_TRUE(put_messages(*db, "s", c.turns, "1"));
     std::vector<std::string> want = whole(*db, "s");
-    if (std::string_view(c.name) != "nothing to replace")
+    if (std::string_view(c.name) != "nothing to replace") {
       EXPECT_NE(want[c.repeat], c.turns[c.repeat].body);
+    }
 
     SecretsPassStats made = record_secrets_pass(*db);
     EXPECT_EQ(made.recorded, 1u);
@@ -216,6 +217,45 @@ TEST(ConversationSecrets, NewServerQuotesFromTheRecordAsFromTheWholeText) {
       EXPECT_EQ(fresh.read_whole(), 1u);
     }
   }
+}
+
+// A conversation emptied (its file cut to nothing) and filled again with as
+// many turns before the pass looked: the newest conversation's new rows take
+// the rowids its old ones had, so its span reads as it did when recorded.
+// What was recorded or kept of it is of other text and is not used.
+TEST(ConversationSecrets, ConversationEmptiedAndFilledAgainIsSearchedAnew) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(put_session(*db, {"s", "codex", "t", "p", "/p", "", 1, 1, 1}));
+  ASSERT_TRUE(put_messages(*db, "s", {{"You", "the retry loop"}, {"Assistant", "fixed"}}, "1"));
+  ASSERT_EQ(record_secrets_pass(*db).recorded, 1u);
+  std::optional<TurnsStamp> recorded = session_turns_stamp(*db, "s");
+  ConversationSecrets kept;  // a server that quoted it before
+  shown(kept, *db, "s");
+  ASSERT_TRUE(put_messages(*db, "s", {}, "2"));
+  ASSERT_TRUE(put_messages(*db, "s",
+                           {{"You", "the staging password: Hunter2-Orbit-77 works"},
+                            {"Assistant", "logged in with Hunter2-Orbit-77"}},
+                           "3"));
+  ASSERT_TRUE(recorded);
+  std::optional<TurnsStamp> now = session_turns_stamp(*db, "s");
+  ASSERT_TRUE(now);
+  // The case this test is about: the span reads as it did.
+  EXPECT_EQ(now->first_row, recorded->first_row);
+  EXPECT_EQ(now->last_row, recorded->last_row);
+  EXPECT_EQ(now->turns, recorded->turns);
+  std::vector<std::string> want = whole(*db, "s");
+  EXPECT_EQ(want[1].find("Hunter2-Orbit-77"), std::string::npos);
+  ConversationSecrets fresh;
+  EXPECT_EQ(shown(fresh, *db, "s"), want);
+  EXPECT_EQ(fresh.read_whole(), 1u);
+  EXPECT_EQ(shown(kept, *db, "s"), want) << "kept";
+  // The pass records it anew, and that record is used.
+  EXPECT_EQ(record_secrets_pass(*db).recorded, 1u);
+  ConversationSecrets later;
+  EXPECT_EQ(shown(later, *db, "s"), want);
+  EXPECT_EQ(later.read_whole(), 0u);
 }
 
 // The record holds no value, only what finds it again.
