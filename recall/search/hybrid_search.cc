@@ -636,6 +636,8 @@ struct VectorScanPlan {
   // it to scan them (read_scan_plan_ahead); none when none were started.
   // Declared last: they read the rest, and are stopped first.
   std::unique_ptr<ScanCrew> crew;
+  // Both where ScanCrew is complete (a constructor may destroy its members).
+  VectorScanPlan();
   ~VectorScanPlan();
 };
 
@@ -1039,6 +1041,7 @@ class ScanCrew {
   bool used_ = false;
 };
 
+VectorScanPlan::VectorScanPlan() = default;
 VectorScanPlan::~VectorScanPlan() = default;
 
 namespace {
