@@ -695,9 +695,16 @@ class Scanner {
     size_t close = from;
     while (close < limit && line_[close] != quote) ++close;
     if (close >= limit) return 0;
+    // Words of letters, one blank apart: not code built around a quote
+    // ("password=" + value + "…").
     std::string_view words = line_.substr(from, close - from);
     size_t blanks = 0;
-    for (char c : words) blanks += c == ' ';
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (words[k] == ' ' && k > 0 && words[k - 1] != ' ' && k + 1 < words.size())
+        ++blanks;
+      else if (!in(LETTERS, words[k]))
+        return 0;
+    }
     if (words.size() < 16 || blanks < 2 || is_stand_in(words)) return 0;
     add(from, close, kCredential, false);
     return close;
@@ -846,6 +853,12 @@ std::optional<std::string_view> shape_kind(std::string_view token) {
   for (const Found& f : found)
     if (f.by_shape && f.at == 0 && f.size == token.size()) return f.kind;
   return std::nullopt;
+}
+
+bool has_aws_key_id(std::string_view text) {
+  for (size_t i = text.find('A'); i != std::string_view::npos; i = text.find('A', i + 1))
+    if ((i == 0 || !is_alnum(text[i - 1])) && is_key_id(text, i)) return true;
+  return false;
 }
 
 std::string_view known_kind(std::string_view kind) {

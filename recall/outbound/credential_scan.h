@@ -40,6 +40,9 @@ struct LineContext {
 // not overlapping, and updates the context for the next line.
 void scan_line(std::string_view line, LineContext& context, std::vector<Found>& found);
 
+// Whether an AWS access key id stands in the text.
+bool has_aws_key_id(std::string_view text);
+
 // The kind of a whole token by its own shape, or none.
 std::optional<std::string_view> shape_kind(std::string_view token);
 

@@ -212,6 +212,16 @@ std::string_view strip_wrapping(std::string_view text) {
   return text;
 }
 
+bool reaches_past_its_end(std::string_view text) {
+  if (text.find(pem_begin) != std::string_view::npos) return true;
+  size_t from = text.size();
+  for (int lines = 0; lines < 3 && from > 0; ++lines) {
+    size_t nl = text.rfind('\n', from - 1);
+    from = nl == std::string_view::npos ? 0 : nl;
+  }
+  return credential::has_aws_key_id(text.substr(from));
+}
+
 std::optional<std::string_view> classify_secret_token(std::string_view token) {
   return credential::shape_kind(token);
 }

@@ -59,6 +59,12 @@ std::string redact_inline(std::string_view text, const std::vector<FoundSecret>&
 // order of first appearance.
 std::vector<FoundSecret> find_secrets(std::string_view text);
 
+// Whether a text read before another changes how the other is read: it
+// opens a private key's block, or an AWS key id stands in its last three
+// lines (a secret access key is known by one shortly before it). Finding
+// the other's credentials alone then finds less than finding both's.
+bool reaches_past_its_end(std::string_view text);
+
 // The kind label of a single token ("anthropic key", "github token", "jwt",
 // "aws access key", ...), or none when it does not have a credential's shape.
 std::optional<std::string_view> classify_secret_token(std::string_view token);

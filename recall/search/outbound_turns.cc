@@ -34,9 +34,6 @@ std::string file_of(Db& db) {
   return file ? std::string(file) : std::string();
 }
 
-// Where the search for credentials carries something from one line to the
-// next past a turn's end: a private key's block started.
-bool opens_block(std::string_view text) { return text.find("-----BEGIN") != std::string_view::npos; }
 
 // Adds what `more` holds to `into`, each value once, in order of first
 // appearance (as one search over both texts would list them).
@@ -61,7 +58,7 @@ ConversationSecrets::Entry* ConversationSecrets::known(Db& db, const std::string
     std::optional<TurnsStamp> stamp = session_turns_stamp(db, session_id);
     std::string file = file_of(db);
     bool same = stamp && e.stamp && *stamp == *e.stamp && file == e.file && !file.empty();
-    if (!same && stamp && e.stamp && file == e.file && !file.empty() && !e.block_opened &&
+    if (!same && stamp && e.stamp && file == e.file && !file.empty() && !e.reaches_on &&
         e.stamp->grew_into(*stamp)) {
       // Grown: its new turns searched, as a search of the whole would find
       // them (see the class comment).
@@ -69,7 +66,7 @@ ConversationSecrets::Entry* ConversationSecrets::known(Db& db, const std::string
       if (added && static_cast<int64_t>(added->size()) == stamp->turns - e.stamp->turns) {
         std::string text = conversation_text(*added);
         merge_secrets(e.secrets, secrets_of_text(text));
-        e.block_opened = opens_block(text);
+        e.reaches_on = reaches_past_its_end(text);
         e.stamp = stamp;
         same = true;
       }
@@ -119,7 +116,7 @@ void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids) {
     Entry& e = entries_[missing[i]];
     e.stamp = stamps[i];
     e.file = file;
-    e.block_opened = opens_block(texts[i]);
+    e.reaches_on = reaches_past_its_end(texts[i]);
     e.secrets = std::move(found[i]);
     e.checked = true;
     e.used = ++clock_;

@@ -38,9 +38,9 @@ std::string conversation_text(const std::vector<Turn>& turns);
 // read whole once, not for every request that quotes it. A conversation
 // that only grew has its new turns searched and their credentials added:
 // the search goes line by line, and carries nothing from one turn to the
-// next but a private key's block, so this gives what searching it whole
-// would, unless the earlier text opens such a block (it is then searched
-// whole). A conversation whose turns cannot be stamped is read again each
+// next but a private key's block and an AWS key id's reach of three lines,
+// so this gives what searching it whole would, unless the earlier text
+// reaches past its end so (it is then searched whole). A conversation whose turns cannot be stamped is read again each
 // time. Belongs to one thread.
 class ConversationSecrets {
  public:
@@ -59,7 +59,7 @@ class ConversationSecrets {
     std::optional<TurnsStamp> stamp;  // none: not to be kept past the request
     std::string file;                 // the index file it is of
     std::vector<FoundSecret> secrets;
-    bool block_opened = false;  // the text holds the start of a key's block
+    bool reaches_on = false;  // the text bears on how what follows it is read
     bool checked = false;       // during this request
     uint64_t used = 0;
   };

@@ -247,9 +247,12 @@ class Census : public ::testing::Test {
     std::vector<std::pair<bool, std::string>> turns;
   };
 
-  void plant_values(const ShapeForm& f, const std::string& where) {
+  void plant_values(const ShapeForm& f, const Surrounding& around, const std::string& place) {
     for (const std::string& v : f.values)
-      shape_plants.push_back(Plant{f.rule + " " + where, v, secret_part(v)});
+      shape_plants.push_back(
+          Plant{f.rule + " in " + around.name + " in " + place, v, secret_part(v)});
+    placed[place].first.insert(f.rule);
+    placed[place].second.insert(around.name);
   }
 
   // Every form in every surrounding in turns; each form in a title, a
@@ -270,7 +273,7 @@ class Census : public ::testing::Test {
         sess.turns.emplace_back(true, "Census shapes, line " + std::to_string(f) + ":\n" +
                                           around[j].before + forms[f].text + around[j].after);
         sess.turns.emplace_back(false, "Noted.");
-        plant_values(forms[f], "in " + around[j].name + " in a turn");
+        plant_values(forms[f], around[j], "a turn");
       }
       shape_sessions.push_back(std::move(sess));
     }
@@ -297,9 +300,9 @@ class Census : public ::testing::Test {
                        project,
                        title_fits ? title : "Census names " + n,
                        {{true, "Census names and folders, part " + n + "."}, {false, "Noted."}}});
-      if (title_fits) plant_values(titled[f], "in " + t.name + " in a title");
+      if (title_fits) plant_values(titled[f], t, "a title");
       if (folder_fits) {
-        plant_values(foldered[f], "in " + d.name + " in a project folder's name");
+        plant_values(foldered[f], d, "a project folder's name");
         shape_projects.push_back(project);
       }
     }
@@ -348,7 +351,7 @@ class Census : public ::testing::Test {
             "Always keep " + c.before + said[f].text + c.after + " for the " + words + " job.";
         if (!is_instruction_like(split_sentences(sentence).front())) continue;
         group.push_back(sentence);
-        plant_values(said[f], "in " + c.name + " in an instruction");
+        plant_values(said[f], c, "an instruction");
         taken.insert(own.begin(), own.end());
         break;
       }
@@ -376,6 +379,8 @@ class Census : public ::testing::Test {
 
   std::vector<ShapeSession> shape_sessions;
   std::vector<Plant> shape_plants;
+  // Per placement, the forms and the surroundings planted there.
+  std::map<std::string, std::pair<std::set<std::string>, std::set<std::string>>> placed;
   std::vector<std::string> shape_projects;  // named after a credential, or saying instructions
 
   // Instructions said in every project, each holding a credential: the
@@ -1028,6 +1033,9 @@ TEST_F(Census, NoPlantedCredentialLeavesThroughAnyExit) {
   for (const std::string& leak : leaks) ADD_FAILURE() << leak;
   std::printf("census: %zu credentials planted, %zu outputs judged, %zu files read, %zu leaks\n",
               plants.size(), outputs.size(), files.size(), leaks.size());
+  for (const auto& [place, what] : placed)
+    std::printf("census: in %s, %zu forms and %zu surroundings\n", place.c_str(),
+                what.first.size(), what.second.size());
 }
 
 // Table two: what holds no credential comes back as it was, through the
@@ -1069,7 +1077,7 @@ TEST_F(Census, OrdinaryTextsComeBackAsTheyWere) {
   };
   for (const std::string& q : queries) {
     SCOPED_TRACE(q);
-    for (const std::string& name : {"search_history", "find_relevant"}) {
+    for (const char* name : {"search_history", "find_relevant"}) {
       std::string answer = tool(name, {{"query", q}});
       size_t hits = 0;
       for (size_t from = answer.find("\n- "); from != std::string::npos;) {

@@ -445,6 +445,7 @@ TEST(RedactSecrets, WhatDocumentationWritesInPlaceOfACredentialStays) {
       "SECRET_KEY_BASE=changeme-in-production",
       "The session token expires after 3600 seconds.",
       "max_tokens: 4096, prompt_tokens: 1200",
+      "return \"password=\" + r.text(16, kMixed) + \"\\n\";",
       // Seen in manual pages and change logs.
       "group_name:password:GID:user_list",
       "SetCredential=ID:VALUE, SetCredentialEncrypted=ID:VALUE",
