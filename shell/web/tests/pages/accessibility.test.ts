@@ -77,7 +77,8 @@ describe('the keyboard stays in the page', () => {
   test('Search and the welcome steps, and each step takes the keyboard at its heading', async () => {
     const home = await openWindow('/home');
     await tab(home, 'Search');
-    assert.equal(await keyboardOn(home), 'input: Search');
+    // The field takes the keyboard in an effect after the tab is drawn selected.
+    await until(async () => (await keyboardOn(home)) === 'input: Search', 'the field takes the keyboard');
     await home.page.keyboard.press('Tab');
     assert.equal(await keyboardOn(home), 'button: Switch to dark', 'round to the first control');
     await home.page.keyboard.press('Shift+Tab');

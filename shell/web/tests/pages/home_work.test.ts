@@ -113,6 +113,8 @@ describe('the frame', () => {
     const service = { accounts: { [token('ana')]: { refresh: 'refresh-ana', metadata: {} } }, calls: [] };
     const win = await open({ paused: true, backend: service, answers: { desktop_session: { value: kept } } });
     await win.page.clock.runFor(100);
+    // What follows the first 100 ms waits on the shell's answers, not on the held clock.
+    await until(async () => (await win.invoked('set_desktop_session')).length > 0, 'the session handed over');
     assert.equal((await win.invoked('desktop_session')).length, 1, 'the session comes from the secret store');
     assert.deepEqual(await argsOf(win, 'set_desktop_session'), [{ accessToken: kept.accessToken }]);
     await win.page.clock.fastForward(1_799_800);
@@ -128,7 +130,12 @@ describe('the frame', () => {
     const session = { accessToken: token('ana'), refreshToken: 'refresh-ana', expiresAt: 4_102_444_800, user: null };
     const service = { accounts: { [token('ana')]: { refresh: 'refresh-ana', metadata: {} } }, calls: [] };
     const win = await open({ paused: true, backend: service, storage: { 'vorn.auth.session': JSON.stringify(session) } });
-    await win.page.clock.runFor(100);
+    // The move waits on the fake service's answer, which comes over the network and
+    // not from the held clock: on a busy machine it can come after the first 100 ms.
+    await until(async () => {
+      await win.page.clock.runFor(100);
+      return (await win.invoked('set_desktop_session')).length >= 2;
+    }, 'the session moved');
     assert.deepEqual(await argsOf(win, 'set_desktop_session'), [
       { accessToken: session.accessToken, refreshToken: session.refreshToken },
       { accessToken: session.accessToken },
@@ -510,6 +517,7 @@ describe('long text at the smallest window', () => {
     const hit = { sessionId: 'x', source: 'chatgpt', title: 'Export', project: '', endedAt: 0, snippet: `The file is at «${url}» now.` };
     const win = await open({ ...narrow, answers: { search_conversations: { value: [[hit], 1] } } });
     await tab(win, 'Search');
+    await until(async () => (await keyboardOn(win)) === 'input: Search', 'the field');
     await win.page.keyboard.type('export');
     await until(() => win.page.locator('.search-snippet').count(), 'the hit');
     assert.deepEqual(await contained(win, '.search-snippet', '.pane-item'), { sideways: false, spills: [] });
