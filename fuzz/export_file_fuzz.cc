@@ -1,13 +1,15 @@
 // Export files (capture/exports/export_reader.h): ChatGPT's and Claude's
 // conversations.json and the Takeout activity file. What is accepted is
-// strict JSON; parse_export takes the first format that yields a
-// conversation, which detect_export_format names; each format's stream gives
-// the same conversations; every conversation has turns, of "You" and
-// "Assistant", and its format's source.
+// strict JSON once repaired (bytes that are not UTF-8 and lone surrogate
+// escapes read as U+FFFD); parse_export takes the first format that yields a
+// conversation, which detect_export_format names; each format's stream of
+// the repaired text gives the same conversations; every conversation has
+// turns, of "You" and "Assistant", and its format's source.
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/json/lossy_json.h"
 #include "base/text/utf8.h"
 #include "capture/exports/export_reader.h"
 #include "fuzz/fuzz_support.h"
@@ -24,7 +26,7 @@ bool same(const vorn::ImportedConversation& a, const vorn::ImportedConversation&
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorn;
-  std::string text = sanitize_utf8(fuzz::as_text(data, size));
+  std::string_view text = fuzz::as_text(data, size);
   auto parsed = parse_export(text);
   std::optional<ExportFormat> detected = detect_export_format(text);
   FUZZ_CHECK(parsed.has_value() == detected.has_value(), "parse_export and detect_export_format disagree");
@@ -32,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(parsed.error() == kNotAnExportMessage, "an unexpected error text");
     return 0;
   }
+  std::optional<std::string> fixed = repair_json_text(text);
+  if (fixed) text = *fixed;
   FUZZ_CHECK(fuzz::is_strict_json(text), "an export that is not strict JSON was read");
   FUZZ_CHECK(!parsed->empty(), "an export read without any conversation");
   // The formats tried before the one taken yield nothing.

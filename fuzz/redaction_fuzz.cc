@@ -2,7 +2,8 @@
 // ordinary text (letters, digits, blanks, line breaks and a little
 // punctuation, nothing shaped like a credential), which must come out of
 // every form unchanged; and the same text with credentials of the table
-// below standing among its words, none of which may survive.
+// below standing among its words, none of which may survive, and whose
+// redacted forms come through redaction again unchanged.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,5 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "a credential survived redaction of a quote: " + v + "\n--- text:\n" + with_secrets);
   }
   if (!values.empty()) FUZZ_CHECK(redacted.find("[redacted: ") != std::string::npos, "nothing was redacted");
+  // An exit that cannot tell whether a text was gated gates it again.
+  FUZZ_CHECK(redact_secrets(redacted, markdown) == redacted, "a redacted text changed when redacted again");
+  FUZZ_CHECK(redact_inline(redacted, {}) == redacted, "a redacted text changed in a quote");
+  FUZZ_CHECK(redact_inline(quoted, {}) == quoted, "a redacted quote changed when redacted again");
   return 0;
 }

@@ -1,7 +1,9 @@
 // Team files (recall/team/team_context.h): the input is cut at "\n@@\n" into
 // a name, a title, a session id and a body. A file Vorn writes reads back
 // with the values it wrote and the body as the outbound gate leaves it (the
-// folder goes to everyone it syncs to); the names it makes are
+// folder goes to everyone it syncs to), which the gate passes unchanged when
+// it goes out again; a project memory gated as a document is written as it
+// is; the names it makes are
 // plain file names of their kind, the member slug of ASCII letters, digits
 // and single hyphens; and any text at all parses as front matter and as a
 // teammate's context file without a fault.
@@ -67,6 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(handover.from == read_back(name) && handover.title == read_back(title) && !handover.project,
              "a handover file reads back other values than it was written with");
   FUZZ_CHECK(handover.body == expected_body, "a handover file reads back another body");
+  FUZZ_CHECK(outbound_quote(handover.body) == handover.body, "a shared body the gate changes again");
+  // What publishing writes: the memory already gated as a whole document.
+  for (bool markdown : {true, false}) {
+    const std::string memory = outbound_document(body, kProjectMemoryText, markdown);
+    std::string_view expected_memory = memory;
+    while (expected_memory.starts_with('\n')) expected_memory.remove_prefix(1);
+    FUZZ_CHECK(parse_front_matter(team_project_file_text(name, title, 1735787045000, memory)).body ==
+                   expected_memory,
+               "a gated project memory is written changed");
+    FUZZ_CHECK(outbound_document(memory, kProjectMemoryText, markdown) == memory,
+               "a gated project memory the gate changes again");
+  }
 
   // A teammate's files, whatever they hold.
   FrontMatter any = parse_front_matter(input);

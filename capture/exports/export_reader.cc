@@ -467,23 +467,36 @@ bool read_export(std::string_view text, ExportFormat format,
   });
 }
 
-std::optional<ExportFormat> detect_export_format(std::string_view text) {
+namespace {
+
+// The first format that reads the text, repaired as parse_export promises,
+// and yields a conversation; its conversations go to `kept` when asked for.
+std::optional<ExportFormat> first_format(std::string_view text,
+                                         std::vector<ImportedConversation>* kept) {
+  std::optional<std::string> fixed = repair_json_text(text);
+  if (fixed) text = *fixed;
   for (ExportFormat f : kFormatsInOrder) {
     size_t count = 0;
-    if (read_export(text, f, [&](ImportedConversation&&) { count++; }) && count > 0) return f;
+    if (kept) kept->clear();
+    bool reads = read_export(text, f, [&](ImportedConversation&& c) {
+      count++;
+      if (kept) kept->push_back(std::move(c));
+    });
+    if (reads && count > 0) return f;
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<ExportFormat> detect_export_format(std::string_view text) {
+  return first_format(text, nullptr);
+}
+
 std::expected<std::vector<ImportedConversation>, std::string> parse_export(std::string_view text) {
-  std::optional<std::string> fixed = repair_json_text(text);
-  if (fixed) text = *fixed;
-  for (ExportFormat f : kFormatsInOrder) {
-    std::vector<ImportedConversation> out;
-    bool reads = read_export(text, f, [&](ImportedConversation&& c) { out.push_back(std::move(c)); });
-    if (reads && !out.empty()) return out;
-  }
-  return std::unexpected(std::string(kNotAnExportMessage));
+  std::vector<ImportedConversation> out;
+  if (!first_format(text, &out)) return std::unexpected(std::string(kNotAnExportMessage));
+  return out;
 }
 
 int64_t parse_export_time(std::string_view text) {

@@ -58,8 +58,8 @@ bool read_export(std::string_view text, ExportFormat format,
                  const std::function<void(ImportedConversation&&)>& each);
 
 // The format parse_export would take the conversations from (reads the
-// whole text, keeps nothing); none when it would give the error. The text
-// must be UTF-8.
+// whole text, repaired as parse_export repairs it, and keeps nothing); none
+// when it would give the error.
 std::optional<ExportFormat> detect_export_format(std::string_view text);
 
 // Unix ms of a timestamp text such as "2024-05-01T12:34:56.789Z"; 0 when the

@@ -241,7 +241,10 @@ std::string redact_lines(std::string_view text, bool markdown, Counts& counts) {
     size_t nl = text.find('\n', start);
     size_t end = nl == std::string_view::npos ? text.size() : nl;
     std::string_view line = text.substr(start, end - start);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Every carriage return before the line feed: dropping only the last
+    // would leave the one before it for the next pass to drop.
+    if (nl != std::string_view::npos)
+      while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     start = end + 1;
 
     if (in_private_key) {

@@ -307,6 +307,26 @@ TEST(ReadExport, StreamsInFileOrderAndDetectsTheFormat) {
                                            "8a7b6c5d-1111-4222-8333-444455556666"}));
 }
 
+// The format is the one parse_export reads the text in, imperfect text too.
+TEST(ReadExport, DetectsTheFormatParseExportReads) {
+  struct Case {
+    std::string text;
+    std::optional<ExportFormat> format;
+  } cases[] = {
+      {R"([{"uuid":"u","chat_messages":[{"sender":"human","text":"trip\ud41d\ude00"}]}])", ExportFormat::kClaude},
+      {R"([{"uuid":"u","chat_messages":[{"sender":"human","text":"half \ud83d"}]}])", ExportFormat::kClaude},
+      {"[{\"uuid\":\"u\",\"chat_messages\":[{\"sender\":\"human\",\"text\":\"caf\xE9\"}]}]", ExportFormat::kClaude},
+      {R"([{"title":"t","id":"i","mapping":{"m":{"message":{"author":{"role":"user"},"content":{"parts":["\udc00"]}}}}}])",
+       ExportFormat::kChatGpt},
+      {R"([{"header":"Gemini Apps","title":"Prompted \udbff hi","time":"2024-05-01T12:00:00Z"}])", ExportFormat::kTakeout},
+      {R"([{"uuid":"u","chat_messages":[{"sender":"human","text":"\ud83d"}]},])", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detect_export_format(c.text), c.format) << c.text;
+    EXPECT_EQ(parse_export(c.text).has_value(), c.format.has_value()) << c.text;
+  }
+}
+
 TEST(ParseExportTime, Table) {
   struct Case {
     const char* text;

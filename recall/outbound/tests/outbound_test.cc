@@ -25,6 +25,9 @@ TEST(OutboundGate, GatingTwiceChangesNothing) {
                   " and restart.</said>");
   texts.push_back("<said>Use password: hunter2 on the kiosk.</said>");
   texts.push_back("Authorization: Bearer " + fake("", 32) + "\nx-api-key: " + fake("", 30));
+  // Line ends of a file saved through two carriage-return conversions.
+  texts.push_back("first\r\r\nsecond\r\r\r\n");
+  texts.push_back("token " + fake("ghp_", 40) + "\r\r\nnext\r\r\n");
   uint32_t seed = 100;
   for (const Surrounding& around : surroundings())
     for (const ShapeForm& form : shape_forms(seed++))
