@@ -30,6 +30,22 @@ wrote the stores shows it there.
 
 Prints p50/p95 (nearest rank) per state and build, and the memory figures'
 largest, with the load average.
+
+Measured 16 Dec 2026 on 8 cores, 10 rounds, the MiniLM-shaped int8 test model,
+builds 50077fa / eb2a4c9 / 0e212b3 (the passes recording credentials and making
+the stores), p50/p95 ms:
+  189k turns (load 7.5)   current 329/385  353/470  27/48
+                          changed 350/415  370/481  24/34
+                          unsearched 334/442  373/450  29/34
+  1.06M turns (load 3.1)  current 660/835  622/807  68/113
+                          changed 558/717  609/803  58/77
+                          unsearched 2327/4385  657/783  66/81
+  again (load 0.9)        current 551/836  588/762  60/97
+                          changed 619/800  609/701  57/67
+                          unsearched 668/2328  610/713  61/75
+Most anonymous memory at 1.06M, 0e212b3: the embedding pass that writes the
+stores 69 MB, a later server 47 MB (50077fa: 22 MB and 800 MB for the server
+that made them; eb2a4c9: 69 MB and 170 MB).
 """
 import glob
 import json

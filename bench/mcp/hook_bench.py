@@ -19,6 +19,15 @@ quotes.
 Prints, per build, p50/p95 (nearest rank) of the hook and of the model_once
 runs made beside it, the ratios, and the hook's peak resident memory, with
 the load average before and after.
+
+Measured 16 Dec 2026 on 8 cores, 30 runs, the MiniLM-shaped int8 test model
+(the one the homes' vectors were made with; every run quoted turns), the
+hook's p50/p95 as a multiple of model_once's beside it, builds 50077fa /
+eb2a4c9 / 0e212b3:
+  189k turns (load 5.6)   1.95/3.72  1.95/2.67  1.17/1.02  (0e212b3: 58/68 ms)
+             (load 1.0)   2.07/2.72  1.98/2.72  1.05/1.06  (52/65 ms)
+  1.06M turns (load 5.1)  4.70/5.82  4.97/5.07  1.30/1.28  (63/81 ms)
+              (load 1.0)  4.38/5.73  3.99/4.39  1.20/1.40  (71/94 ms)
 """
 import glob
 import json
