@@ -156,6 +156,11 @@ constexpr std::array<std::string_view, 13> kMysqlClients = {
 constexpr std::array<std::string_view, 4> kPasswordWords = {"password", "passwd", "passphrase",
                                                             "passcode"};
 
+// What a shortened text ends in, and the least of a vendor's token after its
+// prefix that is taken for one cut there.
+constexpr std::string_view kEllipsis = "\u2026";
+constexpr size_t kShortestCutBody = 8;
+
 // A value found by its context longer than this is no credential (a pasted
 // blob after "token="), and is not judged.
 constexpr size_t kLongestValue = 4096;
@@ -454,6 +459,13 @@ class Scanner {
       key_id_here = true;
       return i + 20;
     }
+    if (c == 'A' && (line_.substr(i).starts_with("AKIA") || line_.substr(i).starts_with("ASIA"))) {
+      size_t end = run_end(UPPER_DIGIT, i);
+      if (end - i < 20 && end - i >= 4 + kShortestCutBody && line_.substr(end).starts_with(kEllipsis)) {
+        add(i, end, kAwsKey, true);
+        return end;
+      }
+    }
     if (c == 'e') {
       if (size_t end = jwt_at(i)) return end;
     }
@@ -486,10 +498,15 @@ class Scanner {
         size_t marks = i > 1 && line_[i - 2] == '_' ? 2 : 1;
         while (marks-- > 0 && end > body && line_[end - 1] == '_') --end;
       }
-      if (end - i < v.min_length) continue;
       std::string_view rest_of = line_.substr(body, end - body);
-      if (v.check == Check::RANDOM && !looks_random(rest_of, v.min_length - v.prefix.size()))
-        continue;
+      // A title or a summary cut short ends in "…"; the token it cut through
+      // is shorter than its kind's, but what is left of it is still most of
+      // a secret.
+      bool cut = end - i < v.min_length && line_.substr(end).starts_with(kEllipsis) &&
+                 rest_of.size() >= kShortestCutBody;
+      if (end - i < v.min_length && !cut) continue;
+      size_t judged = cut ? kShortestCutBody : v.min_length - v.prefix.size();
+      if (v.check == Check::RANDOM && !looks_random(rest_of, judged)) continue;
       if (v.check == Check::MIXED_CASE && !mixed_case(rest_of)) continue;
       add(i, end, v.kind, true);
       return end;

@@ -512,6 +512,34 @@ TEST(RedactSecrets, VendorPrefixCountsOnlyAtTheStartOfAToken) {
   EXPECT_TRUE(redact_secrets("(" + key + ")", true).ends_with("([redacted: github token])"));
 }
 
+// Titles are stored shortened to a fixed length ending in "…", which can cut
+// through a token: what is left is still most of the secret.
+TEST(RedactSecrets, ATokenCutShortByATitleStillGoes) {
+  struct Cut {
+    std::string prefix;
+    size_t size;
+    std::string kind;
+  };
+  std::vector<Cut> cuts = {
+      {"ghp_", 40, "github token"},       {"sk-ant-api03-", 90, "anthropic key"},
+      {"sk_live_", 34, "stripe live key"}, {"xoxb-", 50, "slack token"},
+      {"AKIA", 20, "aws access key"},      {"sk-proj-", 60, "openai key"},
+  };
+  for (const Cut& c : cuts) {
+    std::string token = c.prefix == "AKIA" ? fake(c.prefix, c.size, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567")
+                                           : fake(c.prefix, c.size);
+    for (size_t keep : {c.prefix.size() + 8, c.prefix.size() + 12, c.size - 1}) {
+      std::string title = "Deploy the app with " + token.substr(0, keep) + "\u2026";
+      SCOPED_TRACE(title);
+      EXPECT_EQ(redact_inline(title, {}), "Deploy the app with [redacted: " + c.kind + "]\u2026");
+    }
+  }
+  // What is cut there without being most of a token stays.
+  for (std::string title : {"Where the ghp_\u2026", "Tokens start ghp_abc\u2026",
+                            "Notes on sk-learn-pipelines\u2026", "The AKIA1234\u2026"})
+    EXPECT_EQ(redact_inline(title, {}), title);
+}
+
 TEST(RedactSecrets, SecretsInsideOneToken) {
   struct Row {
     std::string in;
