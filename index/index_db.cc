@@ -176,6 +176,14 @@ CREATE TABLE IF NOT EXISTS turn_spans (
 //   a new row the largest rowid plus one, so after such a deletion new
 //   vectors can take rowids a reader has already seen; the lowest top since
 //   its copy was made tells it where reading what was added must start.
+// - secret_digests: per conversation, the credentials its text holds, each
+//   as a keyed digest with its length and kind (never the value), with the
+//   turn span (first and last rowid, turn count) they were found at, the
+//   removal of the conversation's last rewrite then (its rewritten_sessions
+//   row, 0 for none) and whether the text bears on how appended turns are
+//   read. Made by the
+//   passes, read by whatever quotes a turn (recall/search/secrets_record.h);
+//   used only while the span is the conversation's.
 // The triggers record the conversation (and the top) in the same statement
 // that counts the removal, by deleting its old record and inserting the new
 // one: a statement that fires a trigger with its own conflict clause (an
@@ -252,6 +260,15 @@ CREATE TABLE IF NOT EXISTS vector_tops (
   removal INTEGER PRIMARY KEY,
   top INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS secret_digests (
+  session_id TEXT PRIMARY KEY,
+  first_row INTEGER NOT NULL,
+  last_row INTEGER NOT NULL,
+  turns INTEGER NOT NULL,
+  rewritten INTEGER NOT NULL,
+  reaches_on INTEGER NOT NULL,
+  found BLOB NOT NULL
+);
 CREATE TRIGGER IF NOT EXISTS turn_spans_rewritten AFTER UPDATE ON turn_spans
 WHEN OLD.turns > 0 AND (NEW.first_row IS NOT OLD.first_row OR NEW.turns < OLD.turns OR
                         NEW.last_row < OLD.last_row) BEGIN
@@ -320,7 +337,7 @@ constexpr const char* kExtensionObjects[] = {
     "turn_spans_dropped", "vectors_dropped", "vectors_rewritten",   "vectors_replaced",
     "sessions_dropped",   "sessions_moved",  "turn_runs",           "whole_claude_texts",
     "removed_sessions",   "vector_tops",     "revectored_sessions", "rewritten_sessions",
-    "file_stamps"};
+    "file_stamps",        "secret_digests"};
 
 // The triggers that count removals.
 constexpr const char* kRemovalTriggers[] = {

@@ -169,17 +169,22 @@ std::optional<Turn> session_turn(Db& db, std::string_view session_id, int64_t or
 // and last rowid, turn count), whose rows are all stored where it says; a
 // rewrite, a turn appended or one taken away changes it. A conversation that
 // only grew keeps its first rowid and gains turns and a higher last rowid.
+// The span alone does not tell a conversation emptied and filled again with
+// as many turns, when its rows were the newest: SQLite gives the new ones the
+// rowids the old ones had. Where the file records rewrites
+// (rewritten_sessions), the stamp holds the last one's removal too.
 // None when the session has no span (its turns may be anywhere), when its
 // rows are not where it says, or on failure.
 struct TurnsStamp {
   int64_t first_row = 0;
   int64_t last_row = 0;
   int64_t turns = 0;
+  int64_t rewritten = 0;  // the removal of its last rewrite; 0 for none recorded
   bool operator==(const TurnsStamp&) const = default;
   // Whether `later` is this conversation having only grown.
   bool grew_into(const TurnsStamp& later) const {
     return turns > 0 && later.first_row == first_row && later.turns > turns &&
-           later.last_row > last_row;
+           later.last_row > last_row && later.rewritten == rewritten;
   }
 };
 std::optional<TurnsStamp> session_turns_stamp(Db& db, std::string_view session_id);

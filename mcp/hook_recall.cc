@@ -98,7 +98,7 @@ std::optional<FoundTurn> next_turn(RecallWalk& walk, Db& db) {
 RecallPassage redacted(FoundTurn found, RecallWalk& walk, Db& db) {
   RecallPassage p = std::move(found.passage);
   p.passage =
-      passage_window(outbound_quote(found.body, walk.secrets.of(db, p.session_id)), found.win);
+      passage_window(walk.secrets.quote(db, p.session_id, found.body), found.win);
   return p;
 }
 
@@ -112,10 +112,9 @@ std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db) {
 
 namespace {
 
-// How much of the project's vectors the hook reads while the model loads
-// (otherwise idle time): most of a large project's, within what a prompt may
-// take beside the model.
-constexpr size_t kHookReadAhead = size_t{40} << 20;
+// How much of the project's vectors the hook brings in while the model loads
+// (otherwise idle time): all of any project's, as far as the time allows.
+constexpr size_t kHookReadAhead = size_t{1} << 30;
 
 // The model loading on a thread of its own (loading the inference engine is
 // most of a prompt's time) while the caller reads what the search needs of

@@ -132,7 +132,8 @@ TEST(OpenIndex, NewerVersionIsLeftAlone) {
 // counter gain them at the same version, rows kept; another program's file of
 // that version (no turn spans) is left as it is.
 TEST(OpenIndex, EarlierFilesOfThisProgramGainItsLaterTables) {
-  const std::set<std::string> added = {"codex_digest", "index_generation", "file_stamps"};
+  const std::set<std::string> added = {"codex_digest", "index_generation", "file_stamps",
+                                       "secret_digests"};
   {
     testing::TempHome home;
     std::string old_schema = index_schema_sql();

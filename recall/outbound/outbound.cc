@@ -30,6 +30,11 @@ std::string outbound_quote(std::string_view text, const std::vector<FoundSecret>
   return redact_inline(text, known);
 }
 
+std::string outbound_quote(std::string_view text, const std::vector<FoundSecret>& known,
+                           const KnownLookup& lookup) {
+  return redact_inline(text, known, lookup);
+}
+
 std::string outbound_cut(std::string_view text, size_t n) {
   size_t end = byte_offset_of_char(text, n);
   if (end >= text.size()) return std::string(text);

@@ -36,6 +36,10 @@ std::string outbound_document(std::string_view text, std::string_view what, bool
 // The text with its credentials replaced, without a note. Values in `known`
 // (found in the rest of the text it is quoted from) are replaced too.
 std::string outbound_quote(std::string_view text, const std::vector<FoundSecret>& known = {});
+// The same with more values from elsewhere looked up as the gate hunts
+// (redact.h, KnownLookup).
+std::string outbound_quote(std::string_view text, const std::vector<FoundSecret>& known,
+                           const KnownLookup& lookup);
 
 // At most the first `n` characters of a text that is going out, never ending
 // inside a word: the word a cut would split is left out, since what is left

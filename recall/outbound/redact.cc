@@ -291,19 +291,25 @@ std::string redact_lines(std::string_view text, bool markdown, Counts& counts) {
 // The text with credentials replaced, the repeats of the values found and of
 // `known` included; `counts` says what was replaced.
 std::string redact_text(std::string_view text, bool markdown, const std::vector<FoundSecret>& known,
-                        Counts& counts) {
+                        Counts& counts, const KnownLookup* lookup = nullptr) {
   std::string out = redact_lines(text, markdown, counts);
+  std::vector<FoundSecret> looked_up;
+  if (lookup && *lookup) looked_up = (*lookup)(out);
   std::vector<credential::Hunted> hunted;
-  hunted.reserve(counts.values.size() + known.size());
+  hunted.reserve(counts.values.size() + known.size() + looked_up.size());
   for (const FoundSecret& f : counts.values) hunted.push_back({f.value, known_kind(f.kind)});
-  for (const FoundSecret& f : known) {
-    std::string_view kind = known_kind(f.kind);
-    // Values from elsewhere are held to the same rule as those found here.
-    if (counts.seen.contains(f.value)) continue;
-    if (kind == kCredential && !credential::is_hunted(f.value)) continue;
-    if (f.value.size() < 8) continue;
-    hunted.push_back({f.value, kind});
-  }
+  // Values from elsewhere are held to the same rule as those found here.
+  auto take = [&](const std::vector<FoundSecret>& from) {
+    for (const FoundSecret& f : from) {
+      std::string_view kind = known_kind(f.kind);
+      if (counts.seen.contains(f.value)) continue;
+      if (kind == kCredential && !credential::is_hunted(f.value)) continue;
+      if (f.value.size() < 8) continue;
+      hunted.push_back({f.value, kind});
+    }
+  };
+  take(known);
+  take(looked_up);
   std::vector<std::string_view> kinds;
   std::string hunted_out = credential::replace_repeats(out, hunted, kinds);
   for (std::string_view k : kinds) counts.add(k);
@@ -319,8 +325,13 @@ std::vector<FoundSecret> find_secrets(std::string_view text) {
 }
 
 std::string redact_inline(std::string_view text, const std::vector<FoundSecret>& known) {
+  return redact_inline(text, known, KnownLookup());
+}
+
+std::string redact_inline(std::string_view text, const std::vector<FoundSecret>& known,
+                          const KnownLookup& lookup) {
   Counts counts;
-  std::string out = redact_text(text, true, known, counts);
+  std::string out = redact_text(text, true, known, counts, &lookup);
   if (counts.items.empty()) return std::string(text);
   return out;
 }

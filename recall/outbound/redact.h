@@ -15,6 +15,7 @@
 // thread-safe.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,16 @@ std::string redact_secrets(std::string_view text, bool markdown);
 // replaces them, without the note: for a short quote. A text holding nothing
 // to replace comes back as it was, carriage returns included.
 std::string redact_inline(std::string_view text, const std::vector<FoundSecret>& known);
+
+// Values found elsewhere that are looked up rather than listed (a record that
+// keeps only their digests): given the text the repeat hunt searches (the
+// text with what its own lines hold already replaced), the values that stand
+// in it as whole tokens. Those are all the hunt can replace, so looking them
+// up replaces what listing them all would.
+using KnownLookup = std::function<std::vector<FoundSecret>(std::string_view hunted_text)>;
+// redact_inline(text, known) with the values `lookup` finds added to `known`.
+std::string redact_inline(std::string_view text, const std::vector<FoundSecret>& known,
+                          const KnownLookup& lookup);
 
 // The values redact_secrets replaces in the text itself that it hunts
 // through the rest of a text (credentials by their own shape), each once, in

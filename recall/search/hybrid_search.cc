@@ -1,10 +1,16 @@
 #include "recall/search/hybrid_search.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -597,6 +603,8 @@ std::optional<std::vector<float>> embed_query(const EmbeddingModel& model, std::
 
 }  // namespace
 
+class ScanCrew;
+
 // What a vector search of one scope without a snapshot reads before it has
 // the query's vector (see plan_vector_scan): the shared store mapped, its
 // conversations in scope in the order they lie, and the vectors to compare
@@ -617,15 +625,20 @@ struct VectorScanPlan {
   };
   std::vector<Added> added;  // each turn's rows in the order stored
   std::vector<int8_t> data;
-  // The conversations read ahead of the query (read_scan_plan_ahead), by
-  // index into `in_store`: their rows and vectors, checked, in `ahead_room`.
-  // Empty when none were.
-  struct ReadAhead {
-    const std::byte* rows = nullptr;
-    const std::byte* vectors = nullptr;
-  };
-  std::vector<ReadAhead> ahead;
-  LargePageVector<std::byte> ahead_room;
+  // The vectors of `in_store` numbered one after the other: where each
+  // conversation's first lies (and, last, how many there are), and where
+  // each part of the scan begins and ends (parts of about equal numbers of
+  // vectors, scanned side by side, each beginning at a turn's first window:
+  // a turn's windows are compared by one part).
+  std::vector<size_t> starts;
+  std::vector<size_t> cuts;
+  // The threads that brought the parts in ahead of the query and wait for
+  // it to scan them (read_scan_plan_ahead); none when none were started.
+  // Declared last: they read the rest, and are stopped first.
+  std::unique_ptr<ScanCrew> crew;
+  // Both where ScanCrew is complete (a constructor may destroy its members).
+  VectorScanPlan();
+  ~VectorScanPlan();
 };
 
 namespace {
@@ -634,6 +647,57 @@ std::optional<int64_t> connection_version(Db& db) {
   Stmt st = db.prepare("PRAGMA data_version");
   if (!st.next()) return std::nullopt;
   return st.int64(0);
+}
+
+// A byte of every page read ahead of a scan, a stretch of vectors of a part
+// at a time.
+constexpr size_t kTouchStride = 4096;
+constexpr size_t kAheadStretch = 4096;
+
+// The threads of a planned scan: what it compares was brought into the
+// mapping ahead of the query (read_scan_plan_ahead) and is compared at the
+// speed of memory, so it takes more of them than a snapshot's scan.
+constexpr size_t kPlanScanThreads = 6;
+
+// The conversation of `in_store` that holds the plan's vector g.
+size_t conversation_at(const VectorScanPlan& plan, size_t g) {
+  return static_cast<size_t>(std::upper_bound(plan.starts.begin(), plan.starts.end(), g) -
+                             plan.starts.begin()) -
+         1;
+}
+
+// Where in the store's run the plan's vector g lies.
+size_t run_row(const VectorScanPlan& plan, size_t i, size_t g) {
+  return plan.base->run.ranges[plan.in_store[i].first].begin + (g - plan.starts[i]);
+}
+
+// Numbers the plan's vectors and splits them into the parts of its scan,
+// reading the store's rows (under its guard) to begin each part at a turn's
+// first window. A long conversation is shared by several parts, so that none
+// waits for another. False when a row read is out of order (the scan would
+// find it damaged).
+bool cut_scan(VectorScanPlan& plan) {
+  const VectorRun& run = plan.base->run;
+  plan.starts.assign(1, 0);
+  for (const auto& [k, session] : plan.in_store)
+    plan.starts.push_back(plan.starts.back() + (run.ranges[k].end - run.ranges[k].begin));
+  const size_t total = plan.starts.back();
+  size_t parts = total < kParallelScanRows
+                     ? 1
+                     : std::max<size_t>(1, std::min<size_t>(kPlanScanThreads,
+                                                            std::thread::hardware_concurrency()));
+  plan.cuts.assign(1, 0);
+  for (size_t p = 1; p < parts; p++) {
+    size_t g = std::max(plan.cuts.back(), p * total / parts);
+    size_t i = conversation_at(plan, g);
+    size_t end = plan.starts[i + 1];
+    while (g > plan.starts[i] && g < end &&
+           run.rows[run_row(plan, i, g)].ord == run.rows[run_row(plan, i, g) - 1].ord)
+      g++;
+    if (g > plan.cuts.back() && g < total) plan.cuts.push_back(g);
+  }
+  plan.cuts.push_back(total);
+  return true;
 }
 
 // The plan, or none when there is no usable store (missing, stale or
@@ -754,104 +818,253 @@ std::unique_ptr<VectorScanPlan> make_scan_plan(Db& db, std::optional<std::string
     }
   };
   if (!store.guarded(look) || twice) return nullptr;
+  bool split = true;
+  auto cut = [&] { split = cut_scan(*plan); };
+  if (!store.guarded(cut) || !split) return nullptr;
   return plan;
 }
 
-// The threads of a planned scan: most of what it compares was read ahead
-// into memory (read_scan_plan_ahead) and is compared at the processor's
-// speed, so it takes more of them than a snapshot's scan.
-constexpr size_t kPlanScanThreads = 6;
-
-// Splits the plan's conversations into parts of about equal numbers of
-// vectors, scanned side by side when there are many: cuts[p] to cuts[p + 1].
-std::vector<size_t> scan_cuts(const VectorScanPlan& plan) {
-  const VectorRun& run = plan.base->run;
-  size_t total = 0;
-  for (const auto& [k, session] : plan.in_store) total += run.ranges[k].end - run.ranges[k].begin;
-  size_t parts = total < kParallelScanRows
-                     ? 1
-                     : std::max<size_t>(1, std::min<size_t>(kPlanScanThreads,
-                                                            std::thread::hardware_concurrency()));
-  std::vector<size_t> cuts{0};
-  for (size_t i = 0, in_part = 0; i < plan.in_store.size(); i++) {
-    in_part += run.ranges[plan.in_store[i].first].end - run.ranges[plan.in_store[i].first].begin;
-    if (in_part >= total / parts + 1 && i + 1 < plan.in_store.size()) {
-      cuts.push_back(i + 1);
-      in_part = 0;
-    }
-  }
-  cuts.push_back(plan.in_store.size());
-  return cuts;
+// Whether the rows and vectors [begin, end) of the store's run hold what the
+// writer wrote (each piece checked once in the life of the mapping; the
+// record beside the store spares hashing what another process found whole).
+bool verify_rows(const SharedStore& store, const VectorRun& run, size_t begin, size_t end) {
+  return store.verify(run.rows.data() + begin, (end - begin) * sizeof(VectorRow)) &&
+         store.verify(run.data + begin * EMBED_DIMS, (end - begin) * EMBED_DIMS);
 }
 
-// The vector list of a plan: the same list as vector_list_direct gives. None
-// when a piece of the store fails its check.
-// The conversations of the plan are read with the system's reads, each into
-// a buffer of its own thread, not through the mapping: a process that reads
-// one project of a store of hundreds of megabytes once neither traps on
-// every page of it nor keeps it resident.
-std::optional<std::vector<VectorCandidate>> run_scan_plan(const VectorScanPlan& plan,
-                                                          const float* q) {
+
+// Compares the query with part p of the plan's vectors where they lie in the
+// mapping, under its guard, each stretch checked first (at no cost where it
+// was checked already, ahead of the query). False when a piece fails its
+// check or a read met the file cut.
+bool scan_plan_part(const VectorScanPlan& plan, size_t p, const float* q, BestScored& best) {
   const VectorBase& base = *plan.base;
   const VectorRun& run = base.run;
-  std::vector<size_t> cuts = scan_cuts(plan);
-  std::vector<BestScored> bests(cuts.size() - 1);
-  std::atomic<bool> damaged{false};
-  // Room for the largest conversation, taken once per thread (growing a
-  // buffer as conversations get longer faulted in fresh memory every time).
-  size_t most = 0;
-  for (const auto& [k, session] : plan.in_store)
-    most = std::max<size_t>(most, run.ranges[k].end - run.ranges[k].begin);
-  const size_t row_room = SharedStore::read_room(most * sizeof(VectorRow));
-  const size_t vector_room = SharedStore::read_room(most * EMBED_DIMS);
-  side_by_side(bests.size(), [&](size_t p) {
-    std::vector<float> sims;
-    struct Room {
-      std::byte* at = nullptr;
-      size_t bytes = 0;
-      ~Room() {
-        if (at) LargePageAllocator<std::byte>().deallocate(at, bytes);
-      }
-    } room;
-    if (base.store) {
-      try {
-        room.at = LargePageAllocator<std::byte>().allocate(row_room + vector_room);
-        room.bytes = row_room + vector_room;
-      } catch (const std::bad_alloc&) {
-        damaged = true;  // read from the table instead
+  const std::vector<size_t>& cuts = plan.cuts;
+  std::vector<float> sims;
+  bool good = true;
+  auto scan = [&] {
+    for (size_t g = cuts[p], i = conversation_at(plan, g); g < cuts[p + 1]; i++) {
+      const size_t to = std::min(plan.starts[i + 1], cuts[p + 1]);
+      if (to == g) continue;
+      const size_t from_row = run_row(plan, i, g), to_row = run_row(plan, i, to);
+      if (base.store && !verify_rows(*base.store, run, from_row, to_row)) {
+        good = false;
         return;
       }
+      const VectorRun::Range piece{run.ranges[plan.in_store[i].first].session,
+                                   static_cast<uint32_t>(from_row), static_cast<uint32_t>(to_row)};
+      offer_range(run, piece, q, plan.in_store[i].second, sims, best);
+      g = to;
     }
-    std::byte* row_bytes = room.at;
-    std::byte* vector_bytes = room.at + row_room;
-    for (size_t i = cuts[p]; i < cuts[p + 1] && !damaged.load(std::memory_order_relaxed); i++) {
-      auto [k, session] = plan.in_store[i];
-      const VectorRun::Range& range = run.ranges[k];
-      uint32_t n = range.end - range.begin;
-      if (!base.store) {
-        offer_range(run, range, q, session, sims, bests[p]);
+  };
+  if (!base.store) {
+    scan();
+    return true;
+  }
+  return base.store->guarded(scan) && good;
+}
+
+// Checks part p of the plan's vectors from its start and brings them into
+// this process's mapping, a stretch at a time, up to `limit` vectors or
+// until `stop` says so (asked before each stretch). Reads a byte of every
+// page: the first read of a page in a process traps (under some hypervisors
+// even when the page is mapped already), which ahead of the query costs the
+// time the model takes to load rather than the prompt's. A damaged piece or
+// a cut file is left for the scan to find.
+template <typename Stop>
+void bring_in(const VectorScanPlan& plan, size_t p, size_t limit, const Stop& stop) {
+  const VectorRun& run = plan.base->run;
+  const SharedStore& store = *plan.base->store;
+  const size_t from = plan.cuts[p], end = std::min(plan.cuts[p + 1], from + limit);
+  uint64_t sum = 0;
+  auto touch = [&] {
+    for (size_t g = from; g < end && !stop();) {
+      size_t i = conversation_at(plan, g);
+      size_t to = std::min({plan.starts[i + 1], end, g + kAheadStretch});
+      size_t from_row = run_row(plan, i, g), to_row = run_row(plan, i, to);
+      if (!verify_rows(store, run, from_row, to_row)) return;
+      const volatile unsigned char* rows =
+          reinterpret_cast<const unsigned char*>(run.rows.data() + from_row);
+      const volatile unsigned char* data =
+          reinterpret_cast<const unsigned char*>(run.data + from_row * EMBED_DIMS);
+      for (size_t at = 0; at < (to_row - from_row) * sizeof(VectorRow); at += kTouchStride)
+        sum += rows[at];
+      for (size_t at = 0; at < (to_row - from_row) * EMBED_DIMS; at += kTouchStride)
+        sum += data[at];
+      g = to;
+    }
+  };
+  store.guarded(touch);
+  static std::atomic<uint64_t> sink{0};
+  sink.fetch_add(sum, std::memory_order_relaxed);
+}
+
+// Takes part p of the plan's vectors out of this process's page tables
+// once scanned (they stay in the page cache): a process that scans them once
+// would otherwise take every page out as it exits, after its answer and
+// before its caller sees it done, one page after another; here each part's
+// thread does it for its part while the answer is made.
+void let_go(const VectorScanPlan& plan, size_t p) {
+  const VectorRun& run = plan.base->run;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  auto drop = [page](const void* at, size_t n) {
+    uintptr_t from = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(at) + n) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  };
+  for (size_t g = plan.cuts[p], i = conversation_at(plan, g); g < plan.cuts[p + 1]; i++) {
+    const size_t to = std::min(plan.starts[i + 1], plan.cuts[p + 1]);
+    const size_t from_row = run_row(plan, i, g), to_row = run_row(plan, i, to);
+    drop(run.rows.data() + from_row, (to_row - from_row) * sizeof(VectorRow));
+    drop(run.data + from_row * EMBED_DIMS, (to_row - from_row) * EMBED_DIMS);
+    g = to;
+  }
+}
+
+}  // namespace
+
+// One thread per part of a planned scan, started ahead of the query: each
+// brings its part in, then waits for the query's vector and scans the part,
+// so that the scan begins on threads already running rather than on threads
+// made once the vector is known (which on a busy machine wait their turn
+// for a processor). Roused when the model is loaded, they wait for the
+// vector awake (it is one model run away). Used for one query.
+class ScanCrew {
+ public:
+  ScanCrew(const VectorScanPlan& plan, size_t budget) : plan_(plan) {
+    const size_t parts = plan.cuts.size() - 1;
+    const size_t limit = budget / parts / (sizeof(VectorRow) + EMBED_DIMS);
+    bests_.resize(parts);
+    for (size_t p = 0; p < parts; p++) {
+      try {
+        threads_.emplace_back([this, p, limit] { work(p, limit); });
+      } catch (const std::system_error&) {
+        break;  // the parts without a thread are scanned by the caller
+      }
+    }
+  }
+  ~ScanCrew() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      cancelled_.store(true, std::memory_order_release);
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  ScanCrew(const ScanCrew&) = delete;
+  ScanCrew& operator=(const ScanCrew&) = delete;
+
+  // The query's vector is coming: stop bringing parts in, wait awake.
+  void rouse() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      roused_at_.store(now_ns(), std::memory_order_release);
+    }
+    wake_.notify_all();
+  }
+
+  // Scans every part for `q`; what each part found goes to `bests`. False
+  // when a part found the store damaged or cut; none when the crew was used
+  // already.
+  std::optional<bool> run(const float* q, std::vector<BestScored>& bests) {
+    if (used_) return std::nullopt;
+    used_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      q_.store(q, std::memory_order_release);
+    }
+    wake_.notify_all();
+    bool good = true;
+    for (size_t p = threads_.size(); p < bests_.size(); p++)
+      good = scan_plan_part(plan_, p, q, bests_[p]) && good;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      done_wake_.wait(lock, [&] { return done_ == threads_.size(); });
+    }
+    bests = std::move(bests_);
+    return good && !damaged_.load();
+  }
+
+ private:
+  void work(size_t p, size_t limit) {
+    bring_in(plan_, p, limit, [this] {
+      return roused_at_.load(std::memory_order_relaxed) != 0 ||
+             q_.load(std::memory_order_relaxed) || cancelled_.load(std::memory_order_relaxed);
+    });
+    const float* q = wait_for_query();
+    if (q && !scan_plan_part(plan_, p, q, bests_[p])) damaged_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_++;
+      done_wake_.notify_one();
+    }
+    if (q) let_go(plan_, p);
+  }
+
+  // The query's vector; none when the crew was stopped without one. Once
+  // roused, awake for a while (the model run that makes the vector), then
+  // asleep again.
+  const float* wait_for_query() {
+    for (;;) {
+      if (const float* q = q_.load(std::memory_order_acquire)) return q;
+      if (cancelled_.load(std::memory_order_acquire)) return nullptr;
+      int64_t roused = roused_at_.load(std::memory_order_acquire);
+      if (roused != 0 && now_ns() - roused < kAwakeNs) {
+        std::this_thread::yield();
         continue;
       }
-      bool ahead = !plan.ahead.empty() && plan.ahead[i].rows;
-      const std::byte* rows =
-          ahead ? plan.ahead[i].rows
-                : base.store->read_checked(run.rows.data() + range.begin, n * sizeof(VectorRow),
-                                           row_bytes, row_room);
-      const std::byte* data =
-          ahead ? plan.ahead[i].vectors
-                : base.store->read_checked(run.data + size_t{range.begin} * EMBED_DIMS,
-                                           size_t{n} * EMBED_DIMS, vector_bytes, vector_room);
-      if (!rows || !data) {
-        damaged = true;
-        return;
-      }
-      VectorRun read;
-      read.rows = {reinterpret_cast<const VectorRow*>(rows), n};
-      read.data = reinterpret_cast<const int8_t*>(data);
-      offer_range(read, VectorRun::Range{range.session, 0, n}, q, session, sims, bests[p]);
+      std::unique_lock<std::mutex> lock(mu_);
+      wake_.wait(lock, [&] {
+        return cancelled_.load() || q_.load() || roused_at_.load() != roused;
+      });
     }
-  });
-  if (damaged || (base.store && !base.store->intact())) return std::nullopt;
+  }
+
+  static int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count() |
+           1;  // never 0, which means "not roused"
+  }
+  static constexpr int64_t kAwakeNs = 50'000'000;
+
+  const VectorScanPlan& plan_;
+  std::vector<BestScored> bests_;
+  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable wake_, done_wake_;
+  std::atomic<const float*> q_{nullptr};
+  std::atomic<int64_t> roused_at_{0};
+  std::atomic<bool> cancelled_{false}, damaged_{false};
+  size_t done_ = 0;
+  bool used_ = false;
+};
+
+VectorScanPlan::VectorScanPlan() = default;
+VectorScanPlan::~VectorScanPlan() = default;
+
+namespace {
+
+// The vector list of a plan: the same list as vector_list_direct gives. None
+// when a piece of the store fails its check, or the file was cut or changed
+// by another program while it was read. The parts are scanned by the plan's
+// crew when it has one (for its first query), else side by side.
+std::optional<std::vector<VectorCandidate>> run_scan_plan(VectorScanPlan& plan, const float* q) {
+  const VectorBase& base = *plan.base;
+  const std::vector<size_t>& cuts = plan.cuts;
+  std::vector<BestScored> bests(cuts.size() - 1);
+  if (base.store && !base.store->intact()) return std::nullopt;
+  std::optional<bool> crewed = plan.crew ? plan.crew->run(q, bests) : std::nullopt;
+  bool good = crewed.value_or(true);
+  if (!crewed) {
+    std::atomic<bool> damaged{false};
+    side_by_side(bests.size(), [&](size_t p) {
+      if (!scan_plan_part(plan, p, q, bests[p])) damaged = true;
+    });
+    good = !damaged;
+  }
+  if (!good || (base.store && !base.store->intact())) return std::nullopt;
   BestScored best;
   for (const BestScored& b : bests) best.merge(b);
   // The vectors from the table, best window of each turn (the first stored
@@ -1088,7 +1301,9 @@ std::vector<VectorCandidate> semantic_candidates(Db& db, const EmbeddingModel& m
                                                  std::string_view query,
                                                  std::optional<std::string_view> project,
                                                  bool include_unscoped, VectorScanPlan* plan) {
+  if (plan && plan->crew) plan->crew->rouse();
   std::optional<std::vector<float>> q = embed_query(model, query);
+  if (std::getenv("VORN_HOOK_TRACE")) { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); std::fprintf(stderr, "%.3f query embedded\n", ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6); }
   if (!q) return {};
   return with_reader(db, SnapshotPart::NONE, vectors_part(project), [&](SearchReader& r) {
     return vector_list(r, *q, project, include_unscoped, plan);
@@ -1101,60 +1316,8 @@ std::shared_ptr<VectorScanPlan> plan_vector_scan(Db& db, std::optional<std::stri
 }
 
 void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget) {
-  if (!plan.base || !plan.base->store || budget == 0 || plan.in_store.empty()) return;
-  const VectorRun& run = plan.base->run;
-  const SharedStore& store = *plan.base->store;
-  auto rooms = [&](size_t i) {
-    const VectorRun::Range& range = run.ranges[plan.in_store[i].first];
-    size_t n = range.end - range.begin;
-    return std::pair{SharedStore::read_room(n * sizeof(VectorRow)),
-                     SharedStore::read_room(n * EMBED_DIMS)};
-  };
-  // The first conversations of each part of the scan, as many as its share
-  // of the budget holds: the parts then have about as much left to read.
-  std::vector<size_t> cuts = scan_cuts(plan);
-  const size_t share = budget / (cuts.size() - 1);
-  std::vector<size_t> ends;
-  size_t total = 0;
-  for (size_t p = 0; p + 1 < cuts.size(); p++) {
-    size_t used = 0, i = cuts[p];
-    for (; i < cuts[p + 1]; i++) {
-      auto [row_room, vector_room] = rooms(i);
-      if (used + row_room + vector_room > share) break;
-      used += row_room + vector_room;
-    }
-    ends.push_back(i);
-    total += used;
-  }
-  if (total == 0) return;
-  try {
-    plan.ahead_room.resize(total);
-    plan.ahead.assign(plan.in_store.size(), {});
-  } catch (const std::bad_alloc&) {
-    plan.ahead_room = {};
-    plan.ahead.clear();
-    return;
-  }
-  std::byte* at = plan.ahead_room.data();
-  for (size_t p = 0; p + 1 < cuts.size(); p++) {
-    for (size_t i = cuts[p]; i < ends[p]; i++) {
-      const VectorRun::Range& range = run.ranges[plan.in_store[i].first];
-      const size_t n = range.end - range.begin;
-      auto [row_room, vector_room] = rooms(i);
-      const std::byte* rows =
-          store.read_checked(run.rows.data() + range.begin, n * sizeof(VectorRow), at, row_room);
-      const std::byte* vectors = store.read_checked(run.data + size_t{range.begin} * EMBED_DIMS,
-                                                    n * EMBED_DIMS, at + row_room, vector_room);
-      if (!rows || !vectors) {
-        // The scan reads them itself, and finds what is wrong as it does.
-        plan.ahead_room = {};
-        plan.ahead.clear();
-        return;
-      }
-      plan.ahead[i] = {rows, vectors};
-      at += row_room + vector_room;
-    }
-  }
+  if (!plan.base || !plan.base->store || plan.in_store.empty() || plan.crew) return;
+  plan.crew = std::make_unique<ScanCrew>(plan, budget);
 }
 
 std::vector<SearchHit> fused_hits(Db& db, const std::vector<FulltextCandidate>& fulltext,

@@ -102,10 +102,12 @@ std::vector<VectorCandidate> semantic_candidates(Db& db, const EmbeddingModel& m
 struct VectorScanPlan;
 std::shared_ptr<VectorScanPlan> plan_vector_scan(Db& db, std::optional<std::string_view> project,
                                                  bool include_unscoped);
-// Reads the store's part of the plan ahead of the query, checked, into
-// memory of the plan's own, up to `budget` bytes: what the scan then reads
-// after the query's vector is known is the rest. Nothing read ahead is
-// trusted past a change of the store's file (the scan looks at it last).
+// Starts the threads that will scan the plan's parts (one each), which
+// meanwhile check the store's part of the plan and bring it into this
+// process's mapping of the store, up to `budget` bytes, until the query's
+// vector is about to be known: what the scan then checks and brings in is
+// the rest. Returns at once. Nothing read ahead is trusted past a change of
+// the store's file (the scan looks at it first and last).
 void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget);
 
 // Fuses the two lists and assembles at most `limit` hits from the fused

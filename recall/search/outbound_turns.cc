@@ -81,13 +81,50 @@ ConversationSecrets::Entry* ConversationSecrets::known(Db& db, const std::string
   return &e;
 }
 
+std::optional<ConversationSecrets::Entry> ConversationSecrets::recorded(
+    Db& db, const std::string& session_id, const std::optional<TurnsStamp>& stamp) {
+  if (!stamp) return std::nullopt;
+  std::string file = file_of(db);
+  if (file.empty()) return std::nullopt;
+  std::optional<SecretsRecord> record = read_secrets_record(db, session_id);
+  if (!record) return std::nullopt;
+  Entry e;
+  e.stamp = stamp;
+  e.file = std::move(file);
+  e.reaches_on = record->reaches_on;
+  if (!(record->stamp == *stamp)) {
+    // Grown since it was recorded: its new turns searched (see the class
+    // comment).
+    if (record->reaches_on || !record->stamp.grew_into(*stamp)) return std::nullopt;
+    std::optional<std::vector<Turn>> added =
+        session_turns_from(db, session_id, record->stamp.turns);
+    if (!added || static_cast<int64_t>(added->size()) != stamp->turns - record->stamp.turns)
+      return std::nullopt;
+    std::string text = conversation_text(*added);
+    e.secrets = secrets_of_text(text);
+    e.reaches_on = reaches_past_its_end(text);
+  }
+  e.record = std::move(record);
+  e.checked = true;
+  e.used = ++clock_;
+  return e;
+}
+
 void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids) {
   std::vector<std::string> missing;
   for (const std::string& id : ids) {
     if (known(db, id)) continue;
-    if (std::find(missing.begin(), missing.end(), id) == missing.end()) missing.push_back(id);
+    if (std::find(missing.begin(), missing.end(), id) != missing.end()) continue;
+    if (std::optional<Entry> e = recorded(db, id, session_turns_stamp(db, id))) {
+      entries_[id] = std::move(*e);
+      continue;
+    }
+    missing.push_back(id);
   }
-  if (missing.empty()) return;
+  if (missing.empty()) {
+    evict();
+    return;
+  }
   // Read first, then searched side by side: the connection belongs to this
   // thread, the search for credentials needs only the text.
   std::vector<std::optional<TurnsStamp>> stamps;
@@ -97,6 +134,7 @@ void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids) {
     stamps.push_back(file.empty() ? std::nullopt : session_turns_stamp(db, id));
     texts.push_back(conversation_text(session_messages(db, id)));
   }
+  read_whole_ += missing.size();
   std::vector<std::vector<FoundSecret>> found(missing.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
@@ -118,16 +156,31 @@ void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids) {
     e.file = file;
     e.reaches_on = reaches_past_its_end(texts[i]);
     e.secrets = std::move(found[i]);
+    e.record.reset();
     e.checked = true;
     e.used = ++clock_;
   }
   evict();
 }
 
-const std::vector<FoundSecret>& ConversationSecrets::of(Db& db, const std::string& session_id) {
-  if (Entry* e = known(db, session_id)) return e->secrets;
-  prepare(db, {session_id});
-  return entries_[session_id].secrets;
+std::string ConversationSecrets::quote(Db& db, const std::string& session_id,
+                                       std::string_view text) {
+  Entry* e = known(db, session_id);
+  if (!e) {
+    prepare(db, {session_id});
+    auto it = entries_.find(session_id);
+    if (it == entries_.end()) return outbound_quote(text);
+    e = &it->second;
+  }
+  if (!e->record) return outbound_quote(text, e->secrets);
+  // The record's values first, then those found here since: the order a
+  // search of the whole text lists them in.
+  const Entry& entry = *e;
+  return outbound_quote(text, {}, [&entry](std::string_view hunted) {
+    std::vector<FoundSecret> values = recorded_in(*entry.record, hunted);
+    values.insert(values.end(), entry.secrets.begin(), entry.secrets.end());
+    return values;
+  });
 }
 
 void ConversationSecrets::end_request() {
@@ -158,18 +211,18 @@ void OutboundTurns::prepare(const std::vector<SearchHit>& hits) {
 std::optional<std::string> OutboundTurns::turn(const std::string& session_id, int64_t ord) {
   std::optional<Turn> t = session_turn(db_, session_id, ord);
   if (!t) return std::nullopt;
-  return outbound_quote(t->body, secrets_->of(db_, session_id));
+  return secrets_->quote(db_, session_id, t->body);
 }
 
 std::string OutboundTurns::title(const std::string& session_id, std::string_view title) {
-  return outbound_quote(title, secrets_->of(db_, session_id));
+  return secrets_->quote(db_, session_id, title);
 }
 
 bool OutboundTurns::redact_hit(SearchHit& hit, std::string_view query) {
   std::optional<Turn> turn = session_turn(db_, hit.session_id, hit.ord);
   if (!turn) return false;
   const std::string& body = turn->body;
-  std::string shown = outbound_quote(body, secrets_->of(db_, hit.session_id));
+  std::string shown = secrets_->quote(db_, hit.session_id, body);
   if (shown == body) return true;
   // The passage is cut from the shown text at the window the search cut it
   // from (the first, or the second when it is not the first's).

@@ -23,6 +23,7 @@
 #include "index/sessions.h"
 #include "recall/outbound/outbound.h"
 #include "recall/search/search_hits.h"
+#include "recall/search/secrets_record.h"
 
 namespace vorn {
 
@@ -40,34 +41,50 @@ std::string conversation_text(const std::vector<Turn>& turns);
 // the search goes line by line, and carries nothing from one turn to the
 // next but a private key's block and an AWS key id's reach of three lines,
 // so this gives what searching it whole would, unless the earlier text
-// reaches past its end so (it is then searched whole). A conversation whose turns cannot be stamped is read again each
-// time. Belongs to one thread.
+// reaches past its end so (it is then searched whole). A conversation whose
+// turns cannot be stamped is read again each time.
+//
+// A conversation the index's record covers (secrets_record.h, made by the
+// passes) is not read at all: its credentials are looked up by digest in
+// each text quoted from it; one the record covers up to fewer turns, having
+// only grown since, has just its new turns searched, as above. Belongs to
+// one thread.
 class ConversationSecrets {
  public:
-  // Those of every conversation in `ids` found anew where not known: the
-  // texts read one after the other on the caller's connection, searched on
-  // a few threads side by side.
+  // Those of every conversation in `ids` found anew where not known: from
+  // the index's record, else the texts read one after the other on the
+  // caller's connection and searched on a few threads side by side.
   void prepare(Db& db, const std::vector<std::string>& ids);
-  // Those of one conversation (found when not known).
-  const std::vector<FoundSecret>& of(Db& db, const std::string& session_id);
+  // The text (a turn or a title of the conversation) as it leaves, with the
+  // conversation's credentials known (found when not known).
+  std::string quote(Db& db, const std::string& session_id, std::string_view text);
   // Forgets what was checked during a request (the next one checks the
   // stamps again).
   void end_request();
+  // How many conversations were read whole so far.
+  size_t read_whole() const { return read_whole_; }
 
  private:
   struct Entry {
     std::optional<TurnsStamp> stamp;  // none: not to be kept past the request
     std::string file;                 // the index file it is of
+    // Found in the text read here (after the record's, when there is one).
     std::vector<FoundSecret> secrets;
+    std::optional<SecretsRecord> record;  // the index's, of the turns it covers
     bool reaches_on = false;  // the text bears on how what follows it is read
     bool checked = false;       // during this request
     uint64_t used = 0;
   };
   Entry* known(Db& db, const std::string& session_id);
+  // From the index's record, when it covers the conversation as it is or as
+  // it was before it grew; none otherwise.
+  std::optional<Entry> recorded(Db& db, const std::string& session_id,
+                                const std::optional<TurnsStamp>& stamp);
   void evict();
 
   std::map<std::string, Entry, std::less<>> entries_;
   uint64_t clock_ = 0;
+  size_t read_whole_ = 0;
 };
 
 // The turns that the hits of one request quote, each read alone, with the

@@ -68,6 +68,15 @@ MonitorPassReport monitor_pass(Db& db, const MonitorContext& context) {
     if (std::optional<WallSession> wall = newest_wall_session(db)) report_stop(db, *wall, context, report);
   }
   commands::telemetry_flush(db, context.commands);
+  // Before the embedding pass, which a catch-up may keep busy for its whole
+  // budget: a new search quotes a conversation from its record, not its
+  // whole text.
+  {
+    SecretsPassOptions options;
+    platform::Clock& clock = context.clock;
+    options.clock = [&clock] { return clock.monotonic_ms(); };
+    report.recorded = record_secrets_pass(db, options);
+  }
   if (const EmbeddingModel* model = context.embedding_model ? context.embedding_model() : nullptr) {
     EmbedPassOptions options;
     platform::Clock& clock = context.clock;

@@ -3,7 +3,8 @@
 // brings the agents' transcripts into the index, notices a coding agent that
 // stopped at its usage limit and either relays the conversation to another
 // agent in a terminal (when the relay is on) or points the pill at it, uploads
-// the usage counters, and embeds new turns (within the catch-up's 5 s).
+// the usage counters, records the credentials of the conversations that
+// changed (within 5 s) and embeds new turns (within the catch-up's 5 s).
 //
 // Runs on a thread of its own with its own connection; everything it touches
 // of the application is thread-safe (the pill is reached through the main
@@ -21,6 +22,7 @@
 #include "platform/notifications/notifier.h"
 #include "platform/system/clock.h"
 #include "recall/embed/semantic.h"
+#include "recall/search/secrets_pass.h"
 #include "shell/app/app_state.h"
 #include "shell/workers/worker_index.h"
 
@@ -50,6 +52,7 @@ struct MonitorPassReport {
   int indexed = 0;       // conversations whose turns the indexing pass rewrote
   bool stopped = false;  // a stop at the usage limit was reported
   bool relayed = false;  // ... and relayed to another agent
+  SecretsPassStats recorded;
   EmbedPassStats embedded;
 };
 

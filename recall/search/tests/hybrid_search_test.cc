@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "recall/search/search_cache.h"
+#include "recall/search/vector_cache.h"
 #include "tests/models/test_models.h"
 #include "recall/embed/wordpiece.h"
 #include "tests/support/temp_home.h"
@@ -320,6 +324,87 @@ TEST_F(HybridSearchTest, VectorListFloorWindowsAndScope) {
   EXPECT_EQ(keys_of(meaning), (std::vector<std::string>{"in#0", "in#2", "loose#0", "other#0"}));
   // The second window's passage is the turn's end (here the whole turn).
   EXPECT_EQ(meaning[1].passage, "third turn text");
+}
+
+// The scan of a process that answers one prompt, planned before the query's
+// vector is known and split into parts scanned side by side, splits a long
+// conversation between parts only where a turn's windows begin: every turn
+// is listed once, at its best window, as the table gives it, wherever the
+// parts begin and however much was brought in ahead of the query.
+TEST_F(HybridSearchTest, APlannedScanSplitAcrossPartsListsEveryTurnOnceAsTheTableDoes) {
+  std::vector<uint32_t> ids = wordpiece_encode("apple banana");
+  ASSERT_EQ(ids.size(), 2u);
+  ASSERT_TRUE(put_session(*db_, {"long", "codex", "T", "proj", "/p/a", "", 7, 1, 1}));
+  ASSERT_TRUE(put_session(*db_, {"near", "codex", "T", "proj", "/p/a", "", 7, 1, 1}));
+  ASSERT_TRUE(put_session(*db_, {"away", "codex", "T", "proj", "/p/b", "", 7, 1, 1}));
+  // One window for every third turn, two for the others; the turns where
+  // two to six parts could begin (with the other conversation's 40 vectors
+  // before this one's in the store, or after) stand above the floor, the
+  // second window above the first.
+  constexpr int64_t kTurns = 24001;
+  constexpr int64_t kNear = 40;
+  auto windows = [](int64_t ord) { return ord % 3 == 0 ? 1 : 2; };
+  std::vector<int64_t> first_row;
+  int64_t rows = 0;
+  for (int64_t ord = 0; ord < kTurns; ord++) {
+    first_row.push_back(rows);
+    rows += windows(ord);
+  }
+  ASSERT_GE(rows + kNear, 32768);  // enough to be scanned in parts
+  std::set<int64_t> high;
+  for (int64_t parts = 2; parts <= 6; parts++)
+    for (int64_t p = 1; p < parts; p++)
+      for (int64_t before : {int64_t{0}, kNear}) {
+        int64_t g = p * (rows + kNear) / parts - before;
+        int64_t ord =
+            std::upper_bound(first_row.begin(), first_row.end(), g) - first_row.begin() - 1;
+        high.insert(ord);
+        if (ord > 0) high.insert(ord - 1);
+      }
+  ASSERT_LE(high.size(), SEARCH_LIST_CANDIDATES);
+  auto with = [&](int value) {
+    EmbeddingVector v{};
+    v[101] = static_cast<int8_t>(value);
+    v[ids[0] % 384] = static_cast<int8_t>(value);
+    return v;
+  };
+  ASSERT_TRUE(db_->exec("BEGIN"));
+  for (int64_t ord = 0; ord < kTurns; ord++) {
+    bool up = high.count(ord) != 0;
+    int base = up ? 70 + static_cast<int>(ord % 50) : 10;
+    vector("long", ord, 0, with(base));
+    if (windows(ord) == 2) vector("long", ord, 1, with(base + 3));
+  }
+  for (int64_t ord = 0; ord < kNear; ord++) vector("near", ord, 0, with(68));
+  for (int64_t ord = 0; ord < 40; ord++) vector("away", ord, 0, with(127));
+  ASSERT_TRUE(db_->exec("COMMIT"));
+  const std::string file = sqlite3_db_filename(db_->get(), "main");
+  ASSERT_TRUE(make_search_stores(file));
+
+  std::optional<std::string_view> scope = "/p/a";
+  auto listed = [](const std::vector<VectorCandidate>& got) {
+    std::vector<std::string> out;
+    for (const VectorCandidate& c : got)
+      out.push_back(c.key.session_id + "#" + std::to_string(c.key.ord) + "/" +
+                    std::to_string(c.win) + " " + std::to_string(c.similarity));
+    return out;
+  };
+  ASSERT_TRUE(db_->exec("BEGIN"));
+  std::filesystem::rename(vector_cache_path(file), vector_cache_path(file) + ".aside");
+  std::vector<std::string> want = listed(semantic_candidates(*db_, *bag_, "apple banana", scope, true));
+  std::filesystem::rename(vector_cache_path(file) + ".aside", vector_cache_path(file));
+  ASSERT_EQ(want.size(), SEARCH_LIST_CANDIDATES);
+  for (size_t ahead : {size_t{0}, size_t{1} << 20, size_t{1} << 30}) {
+    std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(*db_, scope, true);
+    ASSERT_TRUE(plan);
+    if (ahead) read_scan_plan_ahead(*plan, ahead);
+    // The first query by the threads started ahead, the next side by side.
+    for (int query = 0; query < 2; query++)
+      EXPECT_EQ(listed(semantic_candidates(*db_, *bag_, "apple banana", scope, true, plan.get())),
+                want)
+          << ahead << " bytes ahead, query " << query;
+  }
+  ASSERT_TRUE(db_->exec("COMMIT"));
 }
 
 TEST_F(HybridSearchTest, OnlyTheFirst126QueryTokensAreEmbeddedButEveryTermIsSearched) {

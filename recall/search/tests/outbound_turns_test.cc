@@ -4,26 +4,60 @@
 // earlier text opened a private key's block, which a later turn may close, or
 // ended near an AWS key id),
 // found anew when it was rewritten. An AWS key id near an earlier turn's end
-// reaches into the next turn too.
+// reaches into the next turn too. A new server quotes a conversation the
+// passes recorded without reading it whole, with the same result.
 #include "recall/search/outbound_turns.h"
 
 #include <gtest/gtest.h>
 
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "recall/search/secrets_pass.h"
+#include "recall/search/secrets_record.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {
 namespace {
 
-std::vector<FoundSecret> whole(Db& db, const std::string& id) {
-  ConversationSecrets fresh;
-  return fresh.of(db, id);
+// Every value the tests plant, each on a line of its own: a quote of this
+// shows which of them a conversation's credentials include (the bare ones
+// found only by the words around them are replaced only when known).
+const std::vector<std::string> kPlanted = {
+    "Zq8xW2vR7pLm4Nk9Ty",
+    "Hunter2-Orbit-77",
+    "Vx3Lq9Pz2Wm8Rt5Ky",
+    "Mn4Bv7Cx1Zl9Qw2Er",
+    "Wq4Lm9Tz2Kd8Vb3Xn7Rc5Hj1Pf6Gs0Yw4Qe8Uy2A",
+    "Kp7-Ry2_Wm9.Tz4~Lb6",
+    "Ab3dE5gH7jK9mN2pQ4",
+    "Ab3dE5gH7jK9mN2pQ4rS6tU8",
+};
+
+std::string probe() {
+  std::string text;
+  for (const std::string& v : kPlanted) text += "was it " + v + " then?\n";
+  return text;
 }
 
-std::string values(const std::vector<FoundSecret>& found) {
-  std::string out;
-  for (const FoundSecret& f : found) out += f.value + " (" + f.kind + ") ";
+// How the conversation's turns, its title and the probe leave.
+std::vector<std::string> shown(ConversationSecrets& secrets, Db& db, const std::string& id) {
+  std::vector<std::string> out;
+  for (const Turn& t : session_messages(db, id)) out.push_back(secrets.quote(db, id, t.body));
+  out.push_back(secrets.quote(db, id, "title with Zq8xW2vR7pLm4Nk9Ty in it"));
+  out.push_back(secrets.quote(db, id, probe()));
+  secrets.end_request();
+  return out;
+}
+
+// The same with the credentials a search of the conversation's whole text
+// finds now.
+std::vector<std::string> whole(Db& db, const std::string& id) {
+  std::vector<Turn> turns = session_messages(db, id);
+  std::vector<FoundSecret> found = find_secrets(conversation_text(turns));
+  std::vector<std::string> out;
+  for (const Turn& t : turns) out.push_back(outbound_quote(t.body, found));
+  out.push_back(outbound_quote("title with Zq8xW2vR7pLm4Nk9Ty in it", found));
+  out.push_back(outbound_quote(probe(), found));
   return out;
 }
 
@@ -47,15 +81,11 @@ TEST(ConversationSecrets, KeptGrownOrFoundAnewAlwaysAsTheWholeText) {
   ASSERT_TRUE(put_messages(*db, "a", a, "1"));
   ConversationSecrets kept;
   auto same_as_whole = [&](const char* step) {
-    for (const char* id : {"c", "k", "a"}) {
-      std::vector<FoundSecret> got = kept.of(*db, id);
-      std::vector<FoundSecret> want = whole(*db, id);
-      EXPECT_EQ(got, want) << step << " " << id << ": " << values(got) << "\nvs\n" << values(want);
-    }
-    kept.end_request();
+    for (const char* id : {"c", "k", "a"}) EXPECT_EQ(shown(kept, *db, id), whole(*db, id)) << step << " " << id;
   };
   same_as_whole("first");
   same_as_whole("unchanged");
+  EXPECT_EQ(kept.read_whole(), 3u);
 
   // Grown: new credentials in the new turns, one of them found already.
   c.push_back({"You", "and password: Hunter2-Orbit-77 for the staging box"});
@@ -68,14 +98,187 @@ TEST(ConversationSecrets, KeptGrownOrFoundAnewAlwaysAsTheWholeText) {
   ASSERT_TRUE(put_messages(*db, "k", k, "2"));
   a.push_back({"You", "Wq4" + std::string("Lm9Tz2Kd8Vb3Xn7Rc5Hj1Pf6Gs0Yw4Qe8Uy2A")});
   ASSERT_TRUE(put_messages(*db, "a", a, "2"));
-  EXPECT_GE(kept.of(*db, "c").size(), 3u);
-  kept.end_request();
   same_as_whole("grown");
 
   // Rewritten (an earlier turn changed): found anew.
   c[0].body = "nothing secret here any more";
   ASSERT_TRUE(put_messages(*db, "c", c, "3"));
   same_as_whole("rewritten");
+}
+
+// Conversations where a value found in one turn stands bare in another, as
+// a new server quotes them: without a record (read whole), from the record
+// the pass made, from a record the conversation outgrew, and from one of
+// turns since rewritten or a record that cannot be read (read whole again).
+TEST(ConversationSecrets, NewServerQuotesFromTheRecordAsFromTheWholeText) {
+  struct Case {
+    const char* name;
+    std::vector<Turn> turns;
+    std::vector<Turn> appended;  // then grown by these
+    size_t repeat;               // a turn where a value found elsewhere is replaced
+  } cases[] = {
+      {"password said, then typed bare",
+       {{"You", "the staging password: Hunter2-Orbit-77 works"},
+        {"Assistant", "ok"},
+        {"You", "I logged in with Hunter2-Orbit-77 just now"}},
+       {{"You", "Hunter2-Orbit-77 again, and API_KEY=Zq8xW2vR7pLm4Nk9Ty"}},
+       2},
+      {"assigned, then quoted in code and punctuation",
+       {{"You", "export API_KEY=Zq8xW2vR7pLm4Nk9Ty"},
+        {"Assistant", "set `Zq8xW2vR7pLm4Nk9Ty` (and \"Zq8xW2vR7pLm4Nk9Ty\"), not xZq8xW2vR7pLm4Nk9Ty"}},
+       {{"Assistant", "Zq8xW2vR7pLm4Nk9Ty."}},
+       1},
+      {"an AWS key id ending one turn names the key starting the next",
+       {{"You", "the CI user is AKIA" + std::string("Q7BX2MPL4RWT5NVZ")},
+        {"Assistant", "Wq4" + std::string("Lm9Tz2Kd8Vb3Xn7Rc5Hj1Pf6Gs0Yw4Qe8Uy2A")},
+        {"You", "so Wq4" + std::string("Lm9Tz2Kd8Vb3Xn7Rc5Hj1Pf6Gs0Yw4Qe8Uy2A is the secret")}},
+       {{"You", "rotate Wq4" + std::string("Lm9Tz2Kd8Vb3Xn7Rc5Hj1Pf6Gs0Yw4Qe8Uy2A") + " today"}},
+       2},
+      {"a key's block left open by the last turn",
+       {{"You", "token=Vx3Lq9Pz2Wm8Rt5Ky"},
+        {"You", "Vx3Lq9Pz2Wm8Rt5Ky is the one"},
+        {"Assistant", "-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEA3x7"}},
+       {{"Exchange", "secret=Mn4Bv7Cx1Zl9Qw2Er\n-----END RSA PRIVATE KEY-----\nMn4Bv7Cx1Zl9Qw2Er"}},
+       1},
+      {"punctuation inside the value, and a longer value sharing its start",
+       {{"You", "client_secret=Kp7-Ry2_Wm9.Tz4~Lb6 and token=Ab3dE5gH7jK9mN2pQ4rS6tU8"},
+        {"Assistant", "(Kp7-Ry2_Wm9.Tz4~Lb6) and Ab3dE5gH7jK9mN2pQ4rS6tU8 and Ab3dE5gH7jK9mN2pQ4"}},
+       {{"You", "secret=Ab3dE5gH7jK9mN2pQ4 then Ab3dE5gH7jK9mN2pQ4rS6tU8"}},
+       1},
+      {"nothing to replace",
+       {{"You", "the retry loop in the loader"}, {"Assistant", "fixed in the parser"}},
+       {{"You", "and the cache"}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempHome home;
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(put_session(*db, {"s", "codex", "t", "p", "/p", "", 1, 1, 1}));
+    ASSERT_TRUE(put_messages(*db, "s", c.turns, "1"));
+    std::vector<std::string> want = whole(*db, "s");
+    if (std::string_view(c.name) != "nothing to replace") {
+      EXPECT_NE(want[c.repeat], c.turns[c.repeat].body);
+    }
+
+    SecretsPassStats made = record_secrets_pass(*db);
+    EXPECT_EQ(made.recorded, 1u);
+    EXPECT_EQ(record_secrets_pass(*db).recorded, 0u);  // current: left as it is
+    {
+      ConversationSecrets fresh;
+      EXPECT_EQ(shown(fresh, *db, "s"), want) << "from the record";
+      EXPECT_EQ(fresh.read_whole(), 0u);
+    }
+
+    // Grown since it was recorded: a new server, and one that kept it.
+    ConversationSecrets kept;
+    shown(kept, *db, "s");
+    std::vector<Turn> grown = c.turns;
+    grown.insert(grown.end(), c.appended.begin(), c.appended.end());
+    ASSERT_TRUE(put_messages(*db, "s", grown, "2"));
+    want = whole(*db, "s");
+    bool open_block = std::string_view(c.name) == "a key's block left open by the last turn";
+    {
+      ConversationSecrets fresh;
+      EXPECT_EQ(shown(fresh, *db, "s"), want) << "from an outgrown record";
+      EXPECT_EQ(fresh.read_whole(), open_block ? 1u : 0u);
+    }
+    EXPECT_EQ(shown(kept, *db, "s"), want) << "kept, grown";
+    EXPECT_EQ(kept.read_whole(), open_block ? 1u : 0u);
+    // The pass brings the record up to date by the new turns alone.
+    made = record_secrets_pass(*db);
+    EXPECT_EQ(made.recorded, 1u);
+    EXPECT_EQ(made.whole, open_block ? 1u : 0u);
+    {
+      ConversationSecrets fresh;
+      EXPECT_EQ(shown(fresh, *db, "s"), want) << "from the grown record";
+      EXPECT_EQ(fresh.read_whole(), 0u);
+    }
+
+    // Rewritten: the record is of other turns.
+    grown[0].body += " (edited)";
+    ASSERT_TRUE(put_messages(*db, "s", grown, "3"));
+    want = whole(*db, "s");
+    {
+      ConversationSecrets fresh;
+      EXPECT_EQ(shown(fresh, *db, "s"), want) << "from a record of other turns";
+      EXPECT_EQ(fresh.read_whole(), 1u);
+    }
+    // A record that cannot be read is not used.
+    ASSERT_TRUE(db->exec("UPDATE secret_digests SET found = x'0102'"));
+    ASSERT_TRUE(db->exec("UPDATE secret_digests SET first_row = (SELECT first_row FROM turn_spans "
+                         "WHERE session_id = 's'), last_row = (SELECT last_row FROM turn_spans "
+                         "WHERE session_id = 's'), turns = (SELECT turns FROM turn_spans "
+                         "WHERE session_id = 's')"));
+    {
+      ConversationSecrets fresh;
+      EXPECT_EQ(shown(fresh, *db, "s"), want) << "from a damaged record";
+      EXPECT_EQ(fresh.read_whole(), 1u);
+    }
+  }
+}
+
+// A conversation emptied (its file cut to nothing) and filled again with as
+// many turns before the pass looked: the newest conversation's new rows take
+// the rowids its old ones had, so its span reads as it did when recorded.
+// What was recorded or kept of it is of other text and is not used.
+TEST(ConversationSecrets, ConversationEmptiedAndFilledAgainIsSearchedAnew) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(put_session(*db, {"s", "codex", "t", "p", "/p", "", 1, 1, 1}));
+  ASSERT_TRUE(put_messages(*db, "s", {{"You", "the retry loop"}, {"Assistant", "fixed"}}, "1"));
+  ASSERT_EQ(record_secrets_pass(*db).recorded, 1u);
+  std::optional<TurnsStamp> recorded = session_turns_stamp(*db, "s");
+  ConversationSecrets kept;  // a server that quoted it before
+  shown(kept, *db, "s");
+  ASSERT_TRUE(put_messages(*db, "s", {}, "2"));
+  ASSERT_TRUE(put_messages(*db, "s",
+                           {{"You", "the staging password: Hunter2-Orbit-77 works"},
+                            {"Assistant", "logged in with Hunter2-Orbit-77"}},
+                           "3"));
+  ASSERT_TRUE(recorded);
+  std::optional<TurnsStamp> now = session_turns_stamp(*db, "s");
+  ASSERT_TRUE(now);
+  // The case this test is about: the span reads as it did.
+  EXPECT_EQ(now->first_row, recorded->first_row);
+  EXPECT_EQ(now->last_row, recorded->last_row);
+  EXPECT_EQ(now->turns, recorded->turns);
+  std::vector<std::string> want = whole(*db, "s");
+  EXPECT_EQ(want[1].find("Hunter2-Orbit-77"), std::string::npos);
+  ConversationSecrets fresh;
+  EXPECT_EQ(shown(fresh, *db, "s"), want);
+  EXPECT_EQ(fresh.read_whole(), 1u);
+  EXPECT_EQ(shown(kept, *db, "s"), want) << "kept";
+  // The pass records it anew, and that record is used.
+  EXPECT_EQ(record_secrets_pass(*db).recorded, 1u);
+  ConversationSecrets later;
+  EXPECT_EQ(shown(later, *db, "s"), want);
+  EXPECT_EQ(later.read_whole(), 0u);
+}
+
+// The record holds no value, only what finds it again.
+TEST(SecretsRecord, HoldsNoValueAndGoesWithItsConversation) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(put_session(*db, {"s", "codex", "t", "p", "/p", "", 1, 1, 1}));
+  ASSERT_TRUE(put_messages(*db, "s", {{"You", "token=Vx3Lq9Pz2Wm8Rt5Ky and password: Hunter2-Orbit-77"}}, "1"));
+  ASSERT_EQ(record_secrets_pass(*db).recorded, 1u);
+  std::optional<SecretsRecord> record = read_secrets_record(*db, "s");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->found.size(), 2u);
+  Stmt st = db->prepare("SELECT found FROM secret_digests WHERE session_id = 's'");
+  ASSERT_TRUE(st.next());
+  std::string blob(st.blob_view(0));
+  st = Stmt();
+  for (const char* value : {"Vx3Lq9Pz2Wm8Rt5Ky", "Hunter2-Orbit-77", "Vx3Lq9", "Hunter2"})
+    EXPECT_EQ(blob.find(value), std::string::npos) << value;
+
+  ASSERT_TRUE(db->exec("DELETE FROM turn_spans WHERE session_id = 's'"));
+  record_secrets_pass(*db);
+  EXPECT_FALSE(read_secrets_record(*db, "s"));
 }
 
 }  // namespace

@@ -215,5 +215,59 @@ TEST(StoreCut, AStoreRenamedOverTheMappedOneIsTakenUpWithoutReadingTheTable) {
   EXPECT_TRUE(maps_file_at(store));
 }
 
+// A process that answers one prompt (the hook) plans its scan, checks the
+// store's part and brings it into its mapping while the model loads, and
+// compares the query with the vectors where they lie: a store cut or
+// rewritten in place by another program after that answers as the index
+// does, and this process lives on.
+TEST(StoreCut, APlannedScanOfAStoreCutAfterItWasBroughtInAnswersAsTheIndex) {
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cuts = {
+      {"truncated to nothing", {"/usr/bin/truncate", "-s", "0", "%"}},
+      {"truncated to a page", {"/usr/bin/truncate", "-s", "4096", "%"}},
+      {"bytes written in place",
+       {"/usr/bin/dd", "if=/dev/urandom", "of=%", "bs=4096", "count=64", "seek=1", "conv=notrunc",
+        "status=none"}},
+  };
+  for (const auto& [name, tool] : cuts) {
+    SCOPED_TRACE(name);
+    testing::TempHome home;
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db && db->has_extension);
+    std::string store = vector_cache_path(*index_path());
+    ASSERT_TRUE(searched_corpus(*db, *bag, 17));
+    const char* q = "parser config of the loader";
+    for (std::optional<std::string_view> scope :
+         {std::optional<std::string_view>(), std::optional<std::string_view>("/p/a")}) {
+      ASSERT_TRUE(db->exec("BEGIN"));  // the hook's way: no snapshot
+      std::filesystem::rename(store, store + ".aside");
+      std::vector<VectorCandidate> want = semantic_candidates(*db, *bag, q, scope, true);
+      std::filesystem::rename(store + ".aside", store);
+      std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(*db, scope, true);
+      ASSERT_TRUE(plan);
+      read_scan_plan_ahead(*plan, size_t{1} << 30);
+      after_a_tick(store, home.at("probe"));
+      std::vector<std::string> argv = tool;
+      for (std::string& a : argv) {
+        if (a == "%") a = store;
+        if (a == "of=%") a = "of=" + store;
+      }
+      run_tool(argv);
+      std::vector<VectorCandidate> got = semantic_candidates(*db, *bag, q, scope, true, plan.get());
+      ASSERT_TRUE(db->exec("COMMIT"));
+      ASSERT_EQ(got.size(), want.size());
+      ASSERT_FALSE(want.empty());
+      for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].key, want[i].key) << i;
+        EXPECT_EQ(got[i].similarity, want[i].similarity) << i;
+      }
+      // The next search makes the store anew.
+      all_results(*db, *bag);
+      ASSERT_TRUE(wait_for_store_writes(std::chrono::minutes(2)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn

@@ -6,6 +6,7 @@
 #include "recall/embed/onnx_runtime.h"
 #include "recall/embed/semantic.h"
 #include "recall/search/search_cache.h"
+#include "recall/search/secrets_pass.h"
 #include "tools/vorn-dev/cli/dev_command.h"
 
 namespace vorn::dev {
@@ -14,6 +15,15 @@ namespace {
 int run_embed(const std::vector<std::string>&) {
   std::optional<Db> db = open_index();
   if (!db) return fail("no index: cannot open or create it under the current HOME");
+  // As the application's monitor does before its embedding pass, with or
+  // without a model.
+  auto start = std::chrono::steady_clock::now();
+  SecretsPassStats recorded = record_secrets_pass(*db);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("recorded: %zu\nrecorded_whole: %zu\nrecorded_bytes: %zu\nrecorded_cut_short: %s\n"
+              "recorded_seconds: %.3f\n",
+              recorded.recorded, recorded.whole, recorded.bytes, recorded.cut_short ? "yes" : "no",
+              seconds);
   const EmbeddingModel* model = load_model();
   if (!model) {
     // Not an error: without a model search is by words only.
@@ -29,9 +39,9 @@ int run_embed(const std::vector<std::string>&) {
     std::printf("turns: 0\nwindows: 0\n");
     return 0;
   }
-  auto start = std::chrono::steady_clock::now();
+  start = std::chrono::steady_clock::now();
   EmbedPassStats stats = embed_pass(*db, *model);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("turns: %zu\nwindows: %zu\nsessions: %zu\ncut_short: %s\nseconds: %.3f\n",
               stats.turns, stats.windows, stats.sessions, stats.cut_short ? "yes" : "no", seconds);
   // As the application's monitor does after its passes: the stores a search
@@ -45,8 +55,9 @@ int run_embed(const std::vector<std::string>&) {
 
 const bool registered = register_command(
     {"embed", "embed",
-     "run one embedding catch-up pass and make the stores a search reads; print the turns "
-     "and windows embedded and the times",
+     "record the credentials of the conversations that changed, run one embedding catch-up "
+     "pass and make the stores a search reads; print what was recorded, the turns and windows "
+     "embedded and the times",
      run_embed});
 
 }  // namespace

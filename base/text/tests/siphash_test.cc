@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/text/siphash.h"
+
+namespace vorn {
+namespace {
+
+// The reference vectors: key 00 01 … 0f, message 00 01 … (n - 1), at the
+// lengths where the last block changes shape.
+TEST(SipHash, ReferenceVectors) {
+  SipKey key;
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i);
+  struct Case {
+    size_t length;
+    uint64_t digest;
+  } cases[] = {
+      {0, 0x726fdb47dd0e0e31ull},  {7, 0xab0200f58b01d137ull},  {8, 0x93f5f5799a932462ull},
+      {9, 0x9e0082df0ba9e4b0ull},  {15, 0xa129ca6149be45e5ull}, {16, 0x3f2acc7f57c29bdbull},
+      {63, 0x958a324ceb064572ull},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    for (size_t i = 0; i < c.length; ++i) message += static_cast<char>(i);
+    EXPECT_EQ(siphash24(key, message), c.digest) << c.length;
+  }
+}
+
+TEST(SipHash, AnotherKeyAnotherDigest) {
+  SipKey a{}, b{};
+  b[15] = 1;
+  EXPECT_NE(siphash24(a, "ghp_abcdefghijklmnopqrstuvwxyz0123456789"),
+            siphash24(b, "ghp_abcdefghijklmnopqrstuvwxyz0123456789"));
+}
+
+}  // namespace
+}  // namespace vorn

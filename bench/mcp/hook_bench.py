@@ -1,0 +1,98 @@
+#!/usr/bin/python3
+"""The prompt hook against its yardstick, for builds side by side, runs
+alternated.
+
+    hook_bench.py --home DIR --model ONNX --bare MODEL_ONCE [--runs N] [--cwd DIR]
+                  BIN_DIR [BIN_DIR ...]
+
+On the index under DIR (a realistic home, synthetic_home --realistic,
+indexed and embedded to the end with ONNX, the model the hook loads, and
+given vorn-dev embed by the newest build), each run times, for each build in
+turn, `vorn-mcp hook recall` end to end (a new process, its working folder
+--cwd, default /home/me/src/api, one of the home's projects) and then
+model_once on the engine form of the model (the hook's first run makes it in
+the home's embed-cache): a process that only loads that file and runs the
+model once. So a busy machine weighs on every build and on the yardstick
+alike. A hook run that prints nothing stops the bench: every timed run
+quotes.
+
+Prints, per build, p50/p95 (nearest rank) of the hook and of the model_once
+runs made beside it, the ratios, and the hook's peak resident memory, with
+the load average before and after.
+"""
+import glob
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mcp_client import pct  # noqa: E402
+
+PROMPT = "how did we fix the login timeout in the billing service"
+
+
+def main(a):
+    if "--help" in a or "--home" not in a or "--bare" not in a:
+        print(__doc__)
+        return 0
+    home = a[a.index("--home") + 1]
+    model = a[a.index("--model") + 1]
+    bare = a[a.index("--bare") + 1]
+    runs = int(a[a.index("--runs") + 1]) if "--runs" in a else 30
+    cwd = a[a.index("--cwd") + 1] if "--cwd" in a else "/home/me/src/api"
+    valued = {"--home", "--model", "--bare", "--runs", "--cwd"}
+    builds = [x for i, x in enumerate(a) if not x.startswith("--") and
+              (i == 0 or a[i - 1] not in valued)]
+    env = dict(os.environ, HOME=home, VORN_EMBED_MODEL=model)
+    for k in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        env.pop(k, None)
+    event = json.dumps({"cwd": cwd, "hook_event_name": "UserPromptSubmit", "prompt": PROMPT,
+                        "session_id": "current"}).encode()
+    for b in builds:  # each makes (or finds) the engine form, untimed
+        subprocess.run([os.path.join(b, "vorn-mcp"), "hook", "recall"], input=event, env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    forms = glob.glob(os.path.join(home, ".local/share/app.vorn.desktop/embed-cache/*.ort"))
+    form = max(forms, key=os.path.getmtime)
+    load = os.getloadavg()[0]
+    hook = {b: [] for b in builds}
+    once = {b: [] for b in builds}
+    rss = {b: [] for b in builds}
+    for r in range(runs):
+        for b in builds:
+            t = time.monotonic()
+            p = subprocess.Popen([os.path.join(b, "vorn-mcp"), "hook", "recall"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, env=env)
+            p.stdin.write(event)
+            p.stdin.close()
+            out = p.stdout.read()
+            _, _, usage = os.wait4(p.pid, 0)
+            hook[b].append((time.monotonic() - t) * 1000)
+            rss[b].append(usage.ru_maxrss / 1024.0)
+            if not out.strip():
+                sys.exit(f"{b}: the hook quoted nothing (run {r + 1}): is the home embedded "
+                         f"with {model}, and is {cwd} one of its projects?")
+            t = time.monotonic()
+            code = subprocess.call([bare, form], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+            if code != 0:
+                sys.exit(f"model_once failed on {form}")
+            once[b].append((time.monotonic() - t) * 1000)
+    print(f"hook on {home} (cwd {cwd}), model {os.path.basename(model)}, {runs} runs, "
+          f"load {load:.1f} before, {os.getloadavg()[0]:.1f} after")
+    for b in builds:
+        h, o = hook[b], once[b]
+        print(f"== {b}")
+        print(f"  hook recall        p50 {pct(h, .5):7.1f} ms  p95 {pct(h, .95):7.1f} ms")
+        print(f"  model_once beside  p50 {pct(o, .5):7.1f} ms  p95 {pct(o, .95):7.1f} ms")
+        print(f"  ratio              p50 {pct(h, .5) / pct(o, .5):7.2f}x    "
+              f"p95 {pct(h, .95) / pct(o, .95):7.2f}x")
+        print(f"  hook peak resident memory p50 {pct(rss[b], .5):.1f} MB, "
+              f"largest {max(rss[b]):.1f} MB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,110 @@
+#include "recall/search/secrets_pass.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "index/sessions.h"
+#include "recall/search/outbound_turns.h"
+#include "recall/search/secrets_record.h"
+
+namespace vorn {
+
+namespace {
+
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Conversations whose record is missing or of other turns, newest first.
+std::optional<std::vector<std::string>> unrecorded(Db& db) {
+  Stmt st = db.prepare(
+      "SELECT t.session_id FROM turn_spans t "
+      "LEFT JOIN sessions s ON s.session_id = t.session_id "
+      "LEFT JOIN secret_digests d ON d.session_id = t.session_id "
+      "LEFT JOIN rewritten_sessions r ON r.session_id = t.session_id "
+      "WHERE d.session_id IS NULL OR d.first_row IS NOT t.first_row OR "
+      "d.last_row IS NOT t.last_row OR d.turns IS NOT t.turns OR "
+      "d.rewritten IS NOT coalesce(r.removal, 0) "
+      "ORDER BY COALESCE(s.ended_at, 0) DESC, t.session_id");
+  std::vector<std::string> out;
+  int rc;
+  while ((rc = st.step()) == SQLITE_ROW)
+    if (st.column_type(0) == SQLITE_TEXT) out.push_back(st.text(0));
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return out;
+}
+
+// The conversation's record at its current turns, read in one state of the
+// index; none when its turns cannot be stamped or read, or it is recorded
+// already.
+std::optional<SecretsRecord> make_record(Db& db, const std::string& id, SecretsPassStats& stats) {
+  ReadTxn txn(db);
+  std::optional<TurnsStamp> stamp = session_turns_stamp(db, id);
+  if (!stamp) return std::nullopt;
+  std::optional<SecretsRecord> old = read_secrets_record(db, id);
+  if (old && old->stamp == *stamp) return std::nullopt;
+  if (old && !old->reaches_on && old->stamp.grew_into(*stamp)) {
+    std::optional<std::vector<Turn>> added = session_turns_from(db, id, old->stamp.turns);
+    if (added && static_cast<int64_t>(added->size()) == stamp->turns - old->stamp.turns) {
+      std::string text = conversation_text(*added);
+      added.reset();
+      add_to_record(*old, find_secrets(text));
+      old->reaches_on = reaches_past_its_end(text);
+      old->stamp = *stamp;
+      stats.bytes += text.size();
+      return old;
+    }
+  }
+  std::string text;
+  {
+    std::vector<Turn> turns = session_messages(db, id);
+    if (static_cast<int64_t>(turns.size()) != stamp->turns) return std::nullopt;
+    text = conversation_text(turns);
+  }
+  std::optional<SecretsRecord> record = new_secrets_record(*stamp);
+  if (!record) return std::nullopt;
+  add_to_record(*record, find_secrets(text));
+  record->reaches_on = reaches_past_its_end(text);
+  stats.bytes += text.size();
+  stats.whole++;
+  return record;
+}
+
+}  // namespace
+
+SecretsPassStats record_secrets_pass(Db& db, const SecretsPassOptions& options) {
+  SecretsPassStats stats;
+  if (!db.has_extension) return stats;
+  std::function<int64_t()> clock = options.clock ? options.clock : steady_ms;
+  const int64_t started = clock();
+  std::optional<std::vector<std::string>> ids = unrecorded(db);
+  if (!ids) return stats;
+  for (const std::string& id : *ids) {
+    if (clock() - started >= options.budget.count()) {
+      stats.cut_short = true;
+      break;
+    }
+    std::optional<SecretsRecord> record = make_record(db, id, stats);
+    if (!record) continue;
+    WriteTxn txn(db);
+    if (!txn.ok()) break;
+    // Turns changed since they were searched: left for the next pass.
+    if (session_turns_stamp(db, id) != record->stamp) continue;
+    if (write_secrets_record(db, id, *record) && txn.commit()) stats.recorded++;
+  }
+  // The records of conversations no longer in the index.
+  Stmt gone = db.prepare(
+      "SELECT 1 FROM secret_digests WHERE session_id NOT IN (SELECT session_id FROM turn_spans) "
+      "LIMIT 1");
+  if (gone.next()) {
+    gone = Stmt();
+    db.exec("DELETE FROM secret_digests WHERE session_id NOT IN "
+            "(SELECT session_id FROM turn_spans)");
+  }
+  return stats;
+}
+
+}  // namespace vorn

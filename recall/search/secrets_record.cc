@@ -1,0 +1,151 @@
+#include "recall/search/secrets_record.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "base/text/ids.h"
+
+namespace vorn {
+
+namespace {
+
+bool is_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The blob: the key, then per value its digest (8 bytes), length (4) and
+// kind (a byte giving its length, then its bytes), integers little-endian.
+void put_le(std::string& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+std::optional<uint64_t> get_le(std::string_view& in, int bytes) {
+  if (in.size() < static_cast<size_t>(bytes)) return std::nullopt;
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[i]);
+  in.remove_prefix(bytes);
+  return v;
+}
+
+std::string encode(const SecretsRecord& record) {
+  std::string out(reinterpret_cast<const char*>(record.key.data()), record.key.size());
+  for (const RecordedSecret& s : record.found) {
+    put_le(out, s.digest, 8);
+    put_le(out, s.length, 4);
+    size_t kind = std::min<size_t>(s.kind.size(), 255);
+    put_le(out, kind, 1);
+    out.append(s.kind, 0, kind);
+  }
+  return out;
+}
+
+bool decode(std::string_view in, SecretsRecord& record) {
+  if (in.size() < record.key.size()) return false;
+  std::copy_n(reinterpret_cast<const uint8_t*>(in.data()), record.key.size(), record.key.begin());
+  in.remove_prefix(record.key.size());
+  while (!in.empty()) {
+    RecordedSecret s;
+    std::optional<uint64_t> digest = get_le(in, 8), length = get_le(in, 4), kind = get_le(in, 1);
+    if (!digest || !length || !kind || in.size() < *kind || *length == 0) return false;
+    s.digest = *digest;
+    s.length = static_cast<uint32_t>(*length);
+    s.kind = std::string(in.substr(0, *kind));
+    in.remove_prefix(*kind);
+    record.found.push_back(std::move(s));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<SecretsRecord> new_secrets_record(const TurnsStamp& stamp) {
+  std::optional<std::array<uint8_t, 16>> key = random_bytes();
+  if (!key) return std::nullopt;
+  SecretsRecord record;
+  record.stamp = stamp;
+  record.key = *key;
+  return record;
+}
+
+void add_to_record(SecretsRecord& record, const std::vector<FoundSecret>& found) {
+  for (const FoundSecret& f : found) {
+    if (f.value.empty()) continue;
+    uint64_t digest = siphash24(record.key, f.value);
+    bool known = std::any_of(record.found.begin(), record.found.end(), [&](const RecordedSecret& s) {
+      return s.digest == digest && s.length == f.value.size();
+    });
+    if (!known)
+      record.found.push_back({digest, static_cast<uint32_t>(f.value.size()), f.kind});
+  }
+}
+
+std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_view text) {
+  std::vector<FoundSecret> out;
+  if (record.found.empty()) return out;
+  auto slot = [](uint64_t digest, uint32_t length) {
+    return digest ^ (uint64_t{length} * 0x9e3779b97f4a7c15ull);
+  };
+  std::unordered_map<uint64_t, size_t> by_digest;
+  std::vector<uint32_t> lengths;
+  for (size_t i = 0; i < record.found.size(); ++i) {
+    by_digest.emplace(slot(record.found[i].digest, record.found[i].length), i);
+    lengths.push_back(record.found[i].length);
+  }
+  std::sort(lengths.begin(), lengths.end());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  std::vector<bool> taken(record.found.size(), false);
+  // Every place where a whole token can start, then each recorded length
+  // that ends one there.
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (at > 0 && is_alnum(text[at - 1])) continue;
+    for (uint32_t length : lengths) {
+      if (length > text.size() - at) break;
+      if (at + length < text.size() && is_alnum(text[at + length])) continue;
+      std::string_view token = text.substr(at, length);
+      uint64_t digest = siphash24(record.key, token);
+      auto it = by_digest.find(slot(digest, length));
+      if (it == by_digest.end() || taken[it->second]) continue;
+      const RecordedSecret& s = record.found[it->second];
+      if (s.digest != digest || s.length != length) continue;
+      taken[it->second] = true;
+      out.push_back(FoundSecret{std::string(token), s.kind});
+    }
+  }
+  return out;
+}
+
+std::optional<SecretsRecord> read_secrets_record(Db& db, std::string_view session_id) {
+  if (!db.has_extension) return std::nullopt;
+  Stmt st = db.prepare(
+      "SELECT first_row, last_row, turns, rewritten, reaches_on, found FROM secret_digests "
+      "WHERE session_id = ?1");
+  st.bind(1, session_id);
+  if (!st.next()) return std::nullopt;
+  for (int col = 0; col < 5; ++col)
+    if (st.column_type(col) != SQLITE_INTEGER) return std::nullopt;
+  if (st.column_type(5) != SQLITE_BLOB) return std::nullopt;
+  SecretsRecord record;
+  record.stamp = {st.int64(0), st.int64(1), st.int64(2), st.int64(3)};
+  record.reaches_on = st.int64(4) != 0;
+  if (!decode(st.blob_view(5), record)) return std::nullopt;
+  return record;
+}
+
+bool write_secrets_record(Db& db, std::string_view session_id, const SecretsRecord& record) {
+  if (!db.has_extension) return false;
+  Stmt st = db.prepare(
+      "INSERT OR REPLACE INTO secret_digests "
+      "(session_id, first_row, last_row, turns, rewritten, reaches_on, found) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  std::string blob = encode(record);
+  st.bind(1, session_id)
+      .bind(2, record.stamp.first_row)
+      .bind(3, record.stamp.last_row)
+      .bind(4, record.stamp.turns)
+      .bind(5, record.stamp.rewritten)
+      .bind(6, int64_t{record.reaches_on ? 1 : 0})
+      .bind_blob(7, blob.data(), blob.size());
+  return st.run();
+}
+
+}  // namespace vorn
