@@ -362,6 +362,13 @@ bool is_basic_pair(std::string_view b64) {
   return colon;
 }
 
+// Letters of the Latin, Greek and Cyrillic blocks (not their signs and
+// punctuation), which passwords in other languages hold.
+bool is_value_letter(char32_t c) {
+  if (c >= 0xC0 && c <= 0x24F) return c != 0xD7 && c != 0xF7;
+  return c >= 0x386 && c <= 0x52F && c != 0x387;
+}
+
 class Scanner {
  public:
   Scanner(std::string_view line, LineContext& context, std::vector<Found>& found)
@@ -591,6 +598,26 @@ class Scanner {
     return i;
   }
 
+  // The end of a run of what a value may hold, the letters of other scripts
+  // among it included: a password is not cut at its first "ñ" or "ü"
+  // (contraseña1, Müller2024). Remembered as run_end's runs are.
+  size_t value_run_end(size_t from) {
+    if (from >= value_memo_.first && from < value_memo_.second) return value_memo_.second;
+    size_t e = from;
+    while (e < n_) {
+      if (static_cast<unsigned char>(line_[e]) < 0x80) {
+        if (!in(VALUE, line_[e])) break;
+        ++e;
+        continue;
+      }
+      size_t next;
+      if (!is_value_letter(char_at(e, next))) break;
+      e = next;
+    }
+    if (e > from) value_memo_ = {from, e};
+    return e;
+  }
+
   struct Opening {
     size_t at = 0;   // where the value starts
     char quote = 0;  // an ASCII quote that opened it
@@ -612,8 +639,7 @@ class Scanner {
   // The value starting at `from`, without the sentence punctuation and
   // closing emphasis after it.
   size_t value_end(size_t from) {
-    if (from >= n_ || !in(VALUE, line_[from])) return from;
-    size_t end = run_end(VALUE, from);
+    size_t end = from < n_ ? value_run_end(from) : from;
     while (end > from && std::string_view(".,:?*~_").find(line_[end - 1]) != std::string_view::npos)
       --end;
     return end;
@@ -850,6 +876,7 @@ class Scanner {
   LineContext& context_;
   std::vector<Found>& found_;
   std::array<std::pair<size_t, size_t>, kAlphabets> memo_;
+  std::pair<size_t, size_t> value_memo_{0, 0};
   bool aws_ = false;
   bool mysql_ = false;
 };

@@ -292,6 +292,14 @@ TEST(RedactSecrets, Assignments) {
       {"  export\tAWS_SECRET_ACCESS_KEY=abcdefgh12345678",
        "  export\tAWS_SECRET_ACCESS_KEY=[redacted: credential]"},
       {"exporter_token=abcdefgh12345678", "exporter_token=[redacted: credential]"},
+      // Letters of other languages belong to a password; other characters end it.
+      {"password=contraseña1", "password=[redacted: credential]"},
+      {"password: Müller2024, then", "password: [redacted: credential], then"},
+      {"DB_PASSWORD=пароль2024", "DB_PASSWORD=[redacted: credential]"},
+      {"password: hunter2\u00a0next", "password: [redacted: credential]\u00a0next"},
+      {"password=«hunter2»", "password=«[redacted: credential]»"},
+      {"password: für", "password: für"},
+      {"password: Geheimnis", "password: Geheimnis"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.in);
