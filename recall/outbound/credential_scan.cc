@@ -156,6 +156,11 @@ constexpr std::array<std::string_view, 13> kMysqlClients = {
 constexpr std::array<std::string_view, 4> kPasswordWords = {"password", "passwd", "passphrase",
                                                             "passcode"};
 
+// What a shortened text ends in, and the least of a vendor's token after its
+// prefix that is taken for one cut there.
+constexpr std::string_view kEllipsis = "\u2026";
+constexpr size_t kShortestCutBody = 8;
+
 // A value found by its context longer than this is no credential (a pasted
 // blob after "token="), and is not judged.
 constexpr size_t kLongestValue = 4096;
@@ -357,6 +362,13 @@ bool is_basic_pair(std::string_view b64) {
   return colon;
 }
 
+// Letters of the Latin, Greek and Cyrillic blocks (not their signs and
+// punctuation), which passwords in other languages hold.
+bool is_value_letter(char32_t c) {
+  if (c >= 0xC0 && c <= 0x24F) return c != 0xD7 && c != 0xF7;
+  return c >= 0x386 && c <= 0x52F && c != 0x387;
+}
+
 class Scanner {
  public:
   Scanner(std::string_view line, LineContext& context, std::vector<Found>& found)
@@ -454,6 +466,13 @@ class Scanner {
       key_id_here = true;
       return i + 20;
     }
+    if (c == 'A' && (line_.substr(i).starts_with("AKIA") || line_.substr(i).starts_with("ASIA"))) {
+      size_t end = run_end(UPPER_DIGIT, i);
+      if (end - i < 20 && end - i >= 4 + kShortestCutBody && line_.substr(end).starts_with(kEllipsis)) {
+        add(i, end, kAwsKey, true);
+        return end;
+      }
+    }
     if (c == 'e') {
       if (size_t end = jwt_at(i)) return end;
     }
@@ -486,10 +505,15 @@ class Scanner {
         size_t marks = i > 1 && line_[i - 2] == '_' ? 2 : 1;
         while (marks-- > 0 && end > body && line_[end - 1] == '_') --end;
       }
-      if (end - i < v.min_length) continue;
       std::string_view rest_of = line_.substr(body, end - body);
-      if (v.check == Check::RANDOM && !looks_random(rest_of, v.min_length - v.prefix.size()))
-        continue;
+      // A title or a summary cut short ends in "…"; the token it cut through
+      // is shorter than its kind's, but what is left of it is still most of
+      // a secret.
+      bool cut = end - i < v.min_length && line_.substr(end).starts_with(kEllipsis) &&
+                 rest_of.size() >= kShortestCutBody;
+      if (end - i < v.min_length && !cut) continue;
+      size_t judged = cut ? kShortestCutBody : v.min_length - v.prefix.size();
+      if (v.check == Check::RANDOM && !looks_random(rest_of, judged)) continue;
       if (v.check == Check::MIXED_CASE && !mixed_case(rest_of)) continue;
       add(i, end, v.kind, true);
       return end;
@@ -574,6 +598,26 @@ class Scanner {
     return i;
   }
 
+  // The end of a run of what a value may hold, the letters of other scripts
+  // among it included: a password is not cut at its first "ñ" or "ü"
+  // (contraseña1, Müller2024). Remembered as run_end's runs are.
+  size_t value_run_end(size_t from) {
+    if (from >= value_memo_.first && from < value_memo_.second) return value_memo_.second;
+    size_t e = from;
+    while (e < n_) {
+      if (static_cast<unsigned char>(line_[e]) < 0x80) {
+        if (!in(VALUE, line_[e])) break;
+        ++e;
+        continue;
+      }
+      size_t next;
+      if (!is_value_letter(char_at(e, next))) break;
+      e = next;
+    }
+    if (e > from) value_memo_ = {from, e};
+    return e;
+  }
+
   struct Opening {
     size_t at = 0;   // where the value starts
     char quote = 0;  // an ASCII quote that opened it
@@ -595,8 +639,7 @@ class Scanner {
   // The value starting at `from`, without the sentence punctuation and
   // closing emphasis after it.
   size_t value_end(size_t from) {
-    if (from >= n_ || !in(VALUE, line_[from])) return from;
-    size_t end = run_end(VALUE, from);
+    size_t end = from < n_ ? value_run_end(from) : from;
     while (end > from && std::string_view(".,:?*~_").find(line_[end - 1]) != std::string_view::npos)
       --end;
     return end;
@@ -833,6 +876,7 @@ class Scanner {
   LineContext& context_;
   std::vector<Found>& found_;
   std::array<std::pair<size_t, size_t>, kAlphabets> memo_;
+  std::pair<size_t, size_t> value_memo_{0, 0};
   bool aws_ = false;
   bool mysql_ = false;
 };

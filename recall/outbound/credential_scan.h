@@ -6,7 +6,9 @@
 // both sides by any character that cannot belong to it: quotes and brackets
 // of any script, emphasis marks, table pipes, tabs, no-break and zero-width
 // spaces, sentence punctuation. Every non-ASCII character is such a bound,
-// since no credential's alphabet holds one.
+// since no credential's alphabet holds one. A vendor's token or an AWS key
+// id cut short right before "…" (a shortened title) is still taken once
+// most of it is left.
 //
 // One pass over a line: each detector starts only where its credential can
 // start, and the end of a run of an alphabet, once found, is remembered for

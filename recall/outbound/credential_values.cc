@@ -22,6 +22,7 @@ char lower(char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; 
 
 struct Classes {
   size_t lower = 0, upper = 0, digit = 0, symbol = 0;
+  size_t other_letters = 0;  // characters of other scripts, counted at their first byte
   int kinds() const { return (lower > 0) + (upper > 0) + (digit > 0) + (symbol > 0); }
 };
 
@@ -34,7 +35,9 @@ Classes classes_of(std::string_view v) {
       ++c.upper;
     else if (is_digit(ch))
       ++c.digit;
-    else
+    else if (static_cast<unsigned char>(ch) >= 0xC0)
+      ++c.other_letters;
+    else if (static_cast<unsigned char>(ch) < 0x80)
       ++c.symbol;
   }
   return c;
@@ -86,13 +89,14 @@ bool is_reference(std::string_view v) {
 }
 
 // The pieces of a value between its punctuation, a percent-encoded
-// character ("%20") counted as punctuation.
+// character ("%20") counted as punctuation and a letter of another script
+// as a letter.
 template <typename F>
 void for_each_piece(std::string_view v, F&& f) {
   size_t start = 0;
   for (size_t i = 0; i <= v.size();) {
     bool end = i == v.size();
-    if (!end && (is_letter(v[i]) || is_digit(v[i]))) {
+    if (!end && (is_letter(v[i]) || is_digit(v[i]) || static_cast<unsigned char>(v[i]) >= 0x80)) {
       ++i;
       continue;
     }
@@ -259,7 +263,7 @@ bool reads_as_password(std::string_view value) {
   if (value.size() < 4 || is_stand_in(v) || is_path_or_address(v) || is_dotted_name(v))
     return false;
   Classes c = classes_of(v);
-  if (c.lower + c.upper > 0 && c.digit > 0 && !is_wordy(v))
+  if (c.lower + c.upper + c.other_letters > 0 && c.digit > 0 && !is_wordy(v))
     return entropy_bits(v) >= entropy_floor(value.size());
   return is_passphrase(v) || looks_random(value, 8);
 }

@@ -292,6 +292,14 @@ TEST(RedactSecrets, Assignments) {
       {"  export\tAWS_SECRET_ACCESS_KEY=abcdefgh12345678",
        "  export\tAWS_SECRET_ACCESS_KEY=[redacted: credential]"},
       {"exporter_token=abcdefgh12345678", "exporter_token=[redacted: credential]"},
+      // Letters of other languages belong to a password; other characters end it.
+      {"password=contraseña1", "password=[redacted: credential]"},
+      {"password: Müller2024, then", "password: [redacted: credential], then"},
+      {"DB_PASSWORD=пароль2024", "DB_PASSWORD=[redacted: credential]"},
+      {"password: hunter2\u00a0next", "password: [redacted: credential]\u00a0next"},
+      {"password=«hunter2»", "password=«[redacted: credential]»"},
+      {"password: für", "password: für"},
+      {"password: Geheimnis", "password: Geheimnis"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.in);
@@ -510,6 +518,34 @@ TEST(RedactSecrets, VendorPrefixCountsOnlyAtTheStartOfAToken) {
   EXPECT_TRUE(redact_secrets("x" + key + "|" + key, true)
                   .ends_with("\n\nx" + key + "|[redacted: github token]"));
   EXPECT_TRUE(redact_secrets("(" + key + ")", true).ends_with("([redacted: github token])"));
+}
+
+// Titles are stored shortened to a fixed length ending in "…", which can cut
+// through a token: what is left is still most of the secret.
+TEST(RedactSecrets, ATokenCutShortByATitleStillGoes) {
+  struct Cut {
+    std::string prefix;
+    size_t size;
+    std::string kind;
+  };
+  std::vector<Cut> cuts = {
+      {"ghp_", 40, "github token"},       {"sk-ant-api03-", 90, "anthropic key"},
+      {"sk_live_", 34, "stripe live key"}, {"xoxb-", 50, "slack token"},
+      {"AKIA", 20, "aws access key"},      {"sk-proj-", 60, "openai key"},
+  };
+  for (const Cut& c : cuts) {
+    std::string token = c.prefix == "AKIA" ? fake(c.prefix, c.size, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567")
+                                           : fake(c.prefix, c.size);
+    for (size_t keep : {c.prefix.size() + 8, c.prefix.size() + 12, c.size - 1}) {
+      std::string title = "Deploy the app with " + token.substr(0, keep) + "\u2026";
+      SCOPED_TRACE(title);
+      EXPECT_EQ(redact_inline(title, {}), "Deploy the app with [redacted: " + c.kind + "]\u2026");
+    }
+  }
+  // What is cut there without being most of a token stays.
+  for (std::string title : {"Where the ghp_\u2026", "Tokens start ghp_abc\u2026",
+                            "Notes on sk-learn-pipelines\u2026", "The AKIA1234\u2026"})
+    EXPECT_EQ(redact_inline(title, {}), title);
 }
 
 TEST(RedactSecrets, SecretsInsideOneToken) {
