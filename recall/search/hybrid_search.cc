@@ -1303,7 +1303,6 @@ std::vector<VectorCandidate> semantic_candidates(Db& db, const EmbeddingModel& m
                                                  bool include_unscoped, VectorScanPlan* plan) {
   if (plan && plan->crew) plan->crew->rouse();
   std::optional<std::vector<float>> q = embed_query(model, query);
-  if (std::getenv("VORN_HOOK_TRACE")) { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); std::fprintf(stderr, "%.3f query embedded\n", ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6); }
   if (!q) return {};
   return with_reader(db, SnapshotPart::NONE, vectors_part(project), [&](SearchReader& r) {
     return vector_list(r, *q, project, include_unscoped, plan);
