@@ -56,7 +56,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mcp_client import Sampler, Server, append_turns, pct  # noqa: E402
+from mcp_client import Sampler, Server, append_turns, home_env, pct  # noqa: E402
 
 QUERY = "how did we fix the login timeout in the billing service?"
 
@@ -64,9 +64,7 @@ QUERY = "how did we fix the login timeout in the billing service?"
 class Build:
     def __init__(self, bin_dir, home, model, pause, query):
         self.bin, self.home, self.pause, self.query = bin_dir, home, pause, query
-        self.env = dict(os.environ, HOME=home, VORN_EMBED_MODEL=model)
-        for k in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-            self.env.pop(k, None)
+        self.env = home_env(home, model)
         self.data = os.path.join(home, ".local/share/app.vorn.desktop")
         files = sorted(glob.glob(os.path.join(home, ".claude/projects/*/*.jsonl")),
                        key=os.path.getsize)

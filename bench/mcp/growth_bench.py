@@ -48,7 +48,7 @@ import glob
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mcp_client  # noqa: E402
-from mcp_client import Sampler, anonymous_mb, append_turns, pct, transcript_cwd  # noqa: E402
+from mcp_client import Sampler, anonymous_mb, append_turns, home_env, pct, transcript_cwd  # noqa: E402
 
 QUERY = "how did we fix the login timeout in the billing service?"
 KINDS = ("append", "rewrite", "delete", "move", "vector")
@@ -88,9 +88,7 @@ class Build:
         self.bin = bin_dir
         self.home = home
         self.embed = embed
-        self.env = dict(os.environ, HOME=home, VORN_EMBED_MODEL=model)
-        for k in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-            self.env.pop(k, None)
+        self.env = home_env(home, model)
         self.index = os.path.join(home, ".local/share/app.vorn.desktop/index.sqlite")
         files = sorted(glob.glob(os.path.join(home, ".claude/projects/*/*.jsonl")),
                        key=os.path.getsize)

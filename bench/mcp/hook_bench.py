@@ -37,7 +37,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mcp_client import pct  # noqa: E402
+from mcp_client import home_env, pct  # noqa: E402
 
 PROMPT = "how did we fix the login timeout in the billing service"
 
@@ -54,9 +54,7 @@ def main(a):
     valued = {"--home", "--model", "--bare", "--runs", "--cwd"}
     builds = [x for i, x in enumerate(a) if not x.startswith("--") and
               (i == 0 or a[i - 1] not in valued)]
-    env = dict(os.environ, HOME=home, VORN_EMBED_MODEL=model)
-    for k in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-        env.pop(k, None)
+    env = home_env(home, model)
     event = json.dumps({"cwd": cwd, "hook_event_name": "UserPromptSubmit", "prompt": PROMPT,
                         "session_id": "current"}).encode()
     for b in builds:  # each makes (or finds) the engine form, untimed

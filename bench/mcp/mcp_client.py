@@ -1,5 +1,5 @@
 """What the vorn-mcp benchmarks share: a server talked to line by line, the
-percentiles they print, a process's anonymous memory watched, and turns appended to a Claude Code transcript as
+percentiles they print, a process's anonymous memory watched, the environment of a run on a home, and turns appended to a Claude Code transcript as
 Claude Code writes them. Imported by the scripts beside it."""
 import json
 import os
@@ -9,6 +9,15 @@ import time
 import uuid
 
 PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def home_env(home, model):
+    """The environment of a Vorn program run on the home at HOME with the
+    model, whatever the caller's XDG folders say."""
+    env = dict(os.environ, HOME=home, VORN_EMBED_MODEL=model)
+    for k in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        env.pop(k, None)
+    return env
 
 
 def pct(values, q):

@@ -27,7 +27,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mcp_client import Server, pct  # noqa: E402
+from mcp_client import Server, home_env, pct  # noqa: E402
 
 SHAPES = [
     ("one word", "search_history", "cache"),
@@ -59,9 +59,7 @@ def main(a):
     runs = int(a[a.index("--runs") + 1]) if "--runs" in a else 30
     valued = {"--home", "--model", "--runs"}
     bins = [x for i, x in enumerate(a) if not x.startswith("--") and (i == 0 or a[i - 1] not in valued)]
-    env = dict(os.environ, HOME=home, VORN_EMBED_MODEL=model)
-    for k in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-        env.pop(k, None)
+    env = home_env(home, model)
     servers = [Server(os.path.join(b, "vorn-mcp"), env) for b in bins]
     for s in servers:
         s.initialize()
