@@ -126,6 +126,15 @@ class ReadTxn {
   ~ReadTxn();
   ReadTxn(const ReadTxn&) = delete;
   ReadTxn& operator=(const ReadTxn&) = delete;
+  // Whether it began a transaction of its own.
+  bool ok() const { return open_; }
+  // Ends it now (a writer that read first takes the write lock after it);
+  // false when it was not open or the end failed.
+  bool end() {
+    if (!open_) return false;
+    open_ = false;
+    return db_.exec("COMMIT");
+  }
 
  private:
   Db& db_;

@@ -49,27 +49,6 @@ bool streamed(const WorkItem& item) {
   return item.source_bytes > transcript_limits().streamed_bytes;
 }
 
-// A read transaction that can be ended early (rolled back at the end of its
-// scope when it was not).
-class Reading {
- public:
-  explicit Reading(Db& db) : db_(db), open_(db.exec("BEGIN")) {}
-  ~Reading() {
-    if (open_) db_.exec("ROLLBACK");
-  }
-  Reading(const Reading&) = delete;
-  Reading& operator=(const Reading&) = delete;
-  bool ok() const { return open_; }
-  bool end() {
-    open_ = false;
-    return db_.exec("COMMIT");
-  }
-
- private:
-  Db& db_;
-  bool open_;
-};
-
 // Writes a conversation from a large file as it is read, its row with its
 // turns, all or nothing: the text is split into turns a piece at a time and
 // each turn written (or compared with the stored one) as it is finished.
@@ -81,7 +60,7 @@ IndexOutcome stream_conversation(Db& db, IndexedConversation& c, const std::stri
                                  const Session& row) {
   ConversationSource source = open_conversation(c.item.session_id);
   if (!source.pieces) return IndexOutcome::NO_TEXT;
-  Reading reading(db);
+  ReadTxn reading(db);
   if (!reading.ok()) return IndexOutcome::FAILED;
   std::optional<WriteTxn> writing;
   std::optional<WidePendingTerms> wide;
