@@ -46,19 +46,24 @@ Classes classes_of(std::string_view v) {
 // Words documentation writes where a credential goes, judged as whole runs
 // of letters so that a password containing one (Testing123!, Somewhere2024)
 // is still a password. Three-letter ones count only in short values: in a
-// long random string such a run is chance.
-constexpr std::array<std::string_view, 30> kStandInWords = {
-    "your",       "todo",       "changeme",   "example",      "placeholder", "redacted",
-    "none",       "null",       "test",       "insert",       "here",        "dummy",
-    "sample",     "fake",       "secret",     "password",     "passwd",      "pass",
-    "passphrase", "token",      "mypassword", "yourpassword", "mysecret",    "mytoken",
-    "apikey",     "changethis", "foobar",     "xxxx",         "undefined",   "redact",
+// long random string such a run is chance. The names of a secret itself
+// count only in a value without a digit: "secret" or "changeme-pass" is a
+// stand-in, but Password123! and Secret2024 are what people choose.
+constexpr std::array<std::string_view, 20> kStandInWords = {
+    "your",         "todo",    "changeme",  "example",    "placeholder", "redacted", "none",
+    "null",         "test",    "insert",    "here",       "dummy",       "sample",   "fake",
+    "yourpassword", "changethis", "foobar", "xxxx",       "undefined",   "redact",
+};
+constexpr std::array<std::string_view, 10> kSecretNameWords = {
+    "secret", "password", "passwd",   "pass",       "passphrase",
+    "token",  "apikey",   "mysecret", "mypassword", "mytoken",
 };
 constexpr std::array<std::string_view, 6> kShortStandInWords = {"xxx", "pwd", "foo",
                                                                 "bar", "abc", "key"};
 constexpr size_t kShortWordsUpTo = 12;
 
 bool has_stand_in_word(std::string_view v) {
+  const bool digits = v.find_first_of("0123456789") != std::string_view::npos;
   std::string word;
   for (size_t i = 0; i <= v.size(); ++i) {
     if (i < v.size() && is_letter(v[i])) {
@@ -69,6 +74,9 @@ bool has_stand_in_word(std::string_view v) {
     if (word.size() >= 3 && word.find_first_not_of('x') == std::string::npos) return true;
     for (std::string_view w : kStandInWords)
       if (word == w) return true;
+    if (!digits)
+      for (std::string_view w : kSecretNameWords)
+        if (word == w) return true;
     if (v.size() <= kShortWordsUpTo)
       for (std::string_view w : kShortStandInWords)
         if (word == w) return true;

@@ -300,6 +300,12 @@ TEST(RedactSecrets, Assignments) {
       {"password=«hunter2»", "password=«[redacted: credential]»"},
       {"password: für", "password: für"},
       {"password: Geheimnis", "password: Geheimnis"},
+      // The name of a secret in a value is a stand-in alone, not beside digits.
+      {"DB_PASSWORD=Password123!", "DB_PASSWORD=[redacted: credential]"},
+      {"export DB_PASSWORD=Secret2024", "export DB_PASSWORD=[redacted: credential]"},
+      {"password: Token2024x", "password: [redacted: credential]"},
+      {"PGPASSWORD=secret", "PGPASSWORD=secret"},
+      {"DB_PASSWORD=changeme-pass", "DB_PASSWORD=changeme-pass"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.in);
