@@ -173,7 +173,11 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp,
       if (fresh) base->own_ids.push_back(last_id);
       last_session = it->second;
     }
-    if (count == block.rows && !reserve(block.rows * 2)) return nullptr;
+    // The two blocks may hold different numbers of rows (a first reserve that
+    // got the vectors' block but not the rows' one): grow at the smaller.
+    if (const size_t room = std::min(block.rows, read.rows);
+        count == room && !reserve(room * 2))
+      return nullptr;
     std::string_view blob = st.blob_view(4);
     int8_t* at = block.data + count * EMBED_DIMS;
     size_t n = std::min(blob.size(), EMBED_DIMS);
