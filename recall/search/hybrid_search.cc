@@ -674,9 +674,8 @@ size_t run_row(const VectorScanPlan& plan, size_t i, size_t g) {
 // Numbers the plan's vectors and splits them into the parts of its scan,
 // reading the store's rows (under its guard) to begin each part at a turn's
 // first window. A long conversation is shared by several parts, so that none
-// waits for another. False when a row read is out of order (the scan would
-// find it damaged).
-bool cut_scan(VectorScanPlan& plan) {
+// waits for another.
+void cut_scan(VectorScanPlan& plan) {
   const VectorRun& run = plan.base->run;
   plan.starts.assign(1, 0);
   for (const auto& [k, session] : plan.in_store)
@@ -697,7 +696,6 @@ bool cut_scan(VectorScanPlan& plan) {
     if (g > plan.cuts.back() && g < total) plan.cuts.push_back(g);
   }
   plan.cuts.push_back(total);
-  return true;
 }
 
 // The plan, or none when there is no usable store (missing, stale or
@@ -818,9 +816,8 @@ std::unique_ptr<VectorScanPlan> make_scan_plan(Db& db, std::optional<std::string
     }
   };
   if (!store.guarded(look) || twice) return nullptr;
-  bool split = true;
-  auto cut = [&] { split = cut_scan(*plan); };
-  if (!store.guarded(cut) || !split) return nullptr;
+  auto cut = [&] { cut_scan(*plan); };
+  if (!store.guarded(cut)) return nullptr;
   return plan;
 }
 

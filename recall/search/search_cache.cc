@@ -80,9 +80,6 @@ struct FileCache {
   // Conversations whose turns were taken out and read again (tests:
   // snapshot_conversations_reread).
   uint64_t conversations_reread = 0;
-  // Where vectors read from the table are held outside the process's own
-  // memory (make_search_stores); empty: in it.
-  std::string scratch_folder;
 };
 
 // Writers of shared vector stores still at work (see wait_for_store_writes).
@@ -632,8 +629,7 @@ std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSes
   std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
   VectorStamp stamp;
   if (gen) stamp = {gen->first, gen->second, 0};
-  std::shared_ptr<const VectorBase> base =
-      read_vector_base(db, stamp, c.scratch_folder.empty() ? nullptr : &c.scratch_folder);
+  std::shared_ptr<const VectorBase> base = read_vector_base(db, stamp);
   if (!base) return nullptr;
   c.table_reads++;
   store_stale = gen.has_value();
