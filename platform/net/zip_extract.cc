@@ -107,35 +107,7 @@ std::string too_large(const ZipLimits& limits) {
   return "it unpacks to more than " + std::to_string(limits.max_total_bytes) + " bytes";
 }
 
-// A name that would land outside the folder (absolute, or climbing out).
-bool escapes(std::string_view name) {
-  if (name.starts_with('/')) return true;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find('/', start);
-    if (end == std::string_view::npos) end = name.size();
-    if (name.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// A relative name made of ordinary components: no leading "/", no "." or ".."
-// component, no empty component but a final one (a folder's trailing "/").
-bool safe_name(std::string_view name) {
-  if (name.empty() || name.front() == '/') return false;
-  size_t start = 0;
-  while (start < name.size()) {
-    size_t end = name.find('/', start);
-    if (end == std::string_view::npos) end = name.size();
-    std::string_view part = name.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-// The components of a safe name (a folder's trailing "/" makes none).
+// The components of a name (a folder's trailing "/" makes none).
 std::vector<std::string_view> components(std::string_view name) {
   std::vector<std::string_view> parts;
   size_t start = 0;
@@ -146,6 +118,23 @@ std::vector<std::string_view> components(std::string_view name) {
     start = end + 1;
   }
   return parts;
+}
+
+// A relative name made of ordinary components: no leading "/", no "." or ".."
+// component, no empty component but a final one (a folder's trailing "/").
+bool safe_name(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  for (std::string_view part : components(name))
+    if (part.empty() || part == "." || part == "..") return false;
+  return true;
+}
+
+// A name that would land outside the folder (absolute, or climbing out).
+bool escapes(std::string_view name) {
+  if (name.starts_with('/')) return true;
+  for (std::string_view part : components(name))
+    if (part == "..") return true;
+  return false;
 }
 
 }  // namespace
