@@ -21,3 +21,9 @@ export const keptOrNotKnown = <T>(value: Known<T>): Known<T> => (value === undef
 // A number the application counted; anything else is not known.
 export const countOrNull = (value: unknown): number | null =>
   typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : null;
+
+// A value kept in the index: not shown until it is known whether the index can be
+// read (`problem` still undefined), and not known while it cannot, whatever the
+// command answered.
+export const fromIndex = <T>(problem: unknown, unreadable: boolean, value: Known<T>): Known<T> =>
+  problem === undefined ? undefined : unreadable ? null : value;

@@ -7,7 +7,7 @@ import { KeyCaps } from '../../components/KeyCaps';
 import { SourceIcon } from '../../components/SourceIcon';
 import { Switch } from '../../components/Switch';
 import { conversationsOf } from '../../shared/conversations';
-import { figureText, keptOrNotKnown, notKnown, type Known } from '../../shared/known';
+import { figureText, fromIndex, keptOrNotKnown, notKnown, type Known } from '../../shared/known';
 import { keyLabel, keys, osText, sentenceStart } from '../../shared/os_words';
 import { rejectionText } from '../../shared/rejection';
 import { readStorage, storageKeys } from '../../shared/storage';
@@ -94,10 +94,8 @@ export function Overview({ api, stats, indexProblem, indexUnreadable, hoursRead 
   // What is kept in the index (the brief's and the relay's switches) is not known
   // while the index cannot be read, whatever the commands answered; until it is
   // known whether it can be, nothing of it shows.
-  const fromIndex = <T,>(value: Known<T>): Known<T> =>
-    indexProblem === undefined ? undefined : indexUnreadable ? null : value;
-  const briefShown = fromIndex(brief);
-  const relayOn = relay ? fromIndex(relay.on) : relay;
+  const briefShown = fromIndex(indexProblem, indexUnreadable, brief);
+  const relayOn = relay ? fromIndex(indexProblem, indexUnreadable, relay.on) : relay;
   const name = readStorage(storageKeys.name);
 
   // A switch shows its new state only once the application kept it. A setter

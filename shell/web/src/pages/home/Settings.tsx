@@ -2,7 +2,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { Switch } from '../../components/Switch';
-import { keptOrNotKnown, type Known } from '../../shared/known';
+import { fromIndex, keptOrNotKnown, type Known } from '../../shared/known';
 import { versionText } from '../../shared/features';
 import { osText } from '../../shared/os_words';
 import type { PaneProps, Theme } from './pane_props';
@@ -29,7 +29,7 @@ export function Settings({ api, theme, setTheme, indexProblem, indexUnreadable }
   const themes: Theme[] = ['light', 'dark'];
   // Counting is kept in the index: not known while it cannot be read, and not shown
   // until that is known.
-  const countingShown = indexProblem === undefined ? undefined : indexUnreadable ? null : counting;
+  const countingShown = fromIndex(indexProblem, indexUnreadable, counting);
   return (
     <div class="pane settings">
       <PaneHeading title="Settings" lead={osText(`Vorn ${versionText}. Everything here stays on this Mac.`)} />

@@ -8,7 +8,7 @@ import { GrantAccess } from '../../components/GrantAccess';
 import { SourceIcon } from '../../components/SourceIcon';
 import { Switch } from '../../components/Switch';
 import { captureSourceLabel, captureSources, captureSourceOf } from '../../shared/capture_sources';
-import { keptOrNotKnown, notKnown, type Known } from '../../shared/known';
+import { fromIndex, keptOrNotKnown, notKnown, type Known } from '../../shared/known';
 import { osText } from '../../shared/os_words';
 import { rejectionText } from '../../shared/rejection';
 import type { PaneProps } from './pane_props';
@@ -163,10 +163,8 @@ export function Sources({ api, indexProblem, indexUnreadable, theme }: PaneProps
 
   // The counts and the switch live in the index: while it cannot be read they are
   // not known, whatever was answered; until that is known they are not shown.
-  const fromIndex = <T,>(value: Known<T>): Known<T> =>
-    indexProblem === undefined ? undefined : indexUnreadable ? null : value;
-  const counted = fromIndex(counts);
-  const reading = fromIndex(readsBrowsers);
+  const counted = fromIndex(indexProblem, indexUnreadable, counts);
+  const reading = fromIndex(indexProblem, indexUnreadable, readsBrowsers);
   // Most first; equal counts (and counts not known) keep the table's order.
   const ordered = [...captureSources].sort((a, b) => (counted?.get(b.id) ?? 0) - (counted?.get(a.id) ?? 0));
   const total = counted ? [...counted.values()].reduce((sum, n) => sum + n, 0) : null;
