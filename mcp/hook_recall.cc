@@ -1,5 +1,6 @@
 #include "mcp/hook_recall.h"
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -7,6 +8,7 @@
 
 #include "base/json/json_util.h"
 #include "base/text/utf8.h"
+#include "index/sessions.h"
 #include "index/sources.h"
 #include "mcp/tools.h"
 #include "recall/search/outbound_turns.h"
@@ -115,6 +117,7 @@ namespace {
 // How much of the project's vectors the hook brings in while the model loads
 // (otherwise idle time): all of any project's, as far as the time allows.
 constexpr size_t kHookReadAhead = size_t{1} << 30;
+constexpr size_t kHookCheckedAhead = 16;
 
 // The model loading on a thread of its own (loading the inference engine is
 // most of a prompt's time) while the caller reads what the search needs of
@@ -123,9 +126,13 @@ class ModelLoader {
  public:
   explicit ModelLoader(HookModelSource model) {
     try {
-      thread_ = std::thread([this, model] { m_ = model(); });
+      thread_ = std::thread([this, model] {
+        m_ = model();
+        ready_.store(true, std::memory_order_release);
+      });
     } catch (const std::system_error&) {
       m_ = model();
+      ready_.store(true, std::memory_order_release);
     }
   }
   ~ModelLoader() { wait(); }
@@ -136,9 +143,12 @@ class ModelLoader {
     if (thread_.joinable()) thread_.join();
     return m_;
   }
+  // Whether wait() would return at once.
+  bool ready() const { return ready_.load(std::memory_order_acquire); }
 
  private:
   const EmbeddingModel* m_ = nullptr;
+  std::atomic<bool> ready_{false};
   std::thread thread_;
 };
 
@@ -163,7 +173,18 @@ std::optional<std::string> recall_with(const HookInput& in, Db& db, ModelLoader&
   ReadTxn txn(db);
   wordpiece_encode(in.prompt, EMBED_WINDOW_TOKENS);  // the word-piece table, built once
   std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(db, scope, /*include_unscoped=*/true);
-  if (plan) read_scan_plan_ahead(*plan, kHookReadAhead);
+  if (plan) {
+    read_scan_plan_ahead(*plan, kHookReadAhead);
+    // Reading a turn or the credentials of a conversation alone first checks
+    // that its rows are where the index says, which takes as long as the
+    // conversation is long: checked for the longest while the model loads
+    // (the same state of the index: one transaction), the passages are read
+    // without it.
+    for (const std::string& id : planned_conversations(*plan, kHookCheckedAhead)) {
+      if (loader.ready()) break;
+      session_turns_stamp(db, id);
+    }
+  }
   const EmbeddingModel* m = loader.wait();
   if (!m) return std::nullopt;
   std::vector<VectorCandidate> candidates =

@@ -157,6 +157,7 @@ Db::~Db() {
 Db::Db(Db&& o) noexcept
     : has_turn_spans(o.has_turn_spans),
       has_extension(o.has_extension),
+      exact_spans(std::move(o.exact_spans)),
       db_(o.db_),
       rollbacks_(std::move(o.rollbacks_)) {
   o.db_ = nullptr;
@@ -169,6 +170,7 @@ Db& Db::operator=(Db&& o) noexcept {
     rollbacks_ = std::move(o.rollbacks_);
     has_turn_spans = o.has_turn_spans;
     has_extension = o.has_extension;
+    exact_spans = std::move(o.exact_spans);
     o.db_ = nullptr;
   }
   return *this;

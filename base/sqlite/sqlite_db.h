@@ -70,6 +70,10 @@ class Stmt {
   bool bind_ok_ = true;
 };
 
+// What the index's readers found about conversations' rows, kept with the
+// connection (defined in index/sessions.cc).
+struct ExactSpans;
+
 class Db {
  public:
   Db() = default;
@@ -109,6 +113,8 @@ class Db {
   // additions (the Codex digest table and the change counter with its
   // triggers; see index_db.cc).
   bool has_extension = false;
+  // Kept by index/sessions.cc for the transaction it was found in.
+  std::shared_ptr<ExactSpans> exact_spans;
 
  private:
   sqlite3* db_ = nullptr;

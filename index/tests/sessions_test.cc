@@ -168,6 +168,48 @@ TEST_F(SessionsTest, ForeignEditsFallBackToFullReads) {
   EXPECT_EQ(session_rowids(*db_, "c").size(), 1u);
 }
 
+// Within a transaction a conversation's rows are found where its span says
+// once, and taken again while the file is as it was: an edit since, by this
+// connection or by another, is seen as before.
+TEST_F(SessionsTest, ForeignEditsAreSeenAfterTheSpanWasCheckedOnce) {
+  auto two_turns_then_edit = [&](Db& editor) {
+    ASSERT_TRUE(
+        put_messages(*db_, "a", {{"You", "one"}, {"Assistant", "two"}, {"You", "three"}}, "f"));
+    ASSERT_TRUE(put_messages(*db_, "b", {{"You", "other"}}, "f"));
+    ASSERT_TRUE(db_->exec("BEGIN"));
+    ASSERT_EQ(session_turn(*db_, "a", 1), (Turn{"Assistant", "two"}));
+    ASSERT_TRUE(session_turns_stamp(*db_, "a"));
+    if (&editor == &*db_) {
+      ASSERT_TRUE(editor.exec("DELETE FROM messages WHERE body = 'two'"));
+    } else {
+      ASSERT_TRUE(db_->exec("COMMIT"));
+      ASSERT_TRUE(editor.exec("DELETE FROM messages WHERE body = 'two'"));
+      ASSERT_TRUE(db_->exec("BEGIN"));
+    }
+    EXPECT_EQ(session_turn(*db_, "a", 1), (Turn{"You", "three"}));
+    EXPECT_FALSE(session_turns_stamp(*db_, "a"));
+    EXPECT_EQ(session_turn(*db_, "b", 0), (Turn{"You", "other"}));
+    ASSERT_TRUE(db_->exec("COMMIT"));
+  };
+  two_turns_then_edit(*db_);
+  std::optional<Db> other = open_index();
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(put_messages(*db_, "a", {{"You", "fresh"}}, "g"));
+  two_turns_then_edit(*other);
+  // Another connection's edit while a read is under way is not part of the
+  // state that read sees, before the count or after.
+  ASSERT_TRUE(
+      put_messages(*db_, "a", {{"You", "one"}, {"Assistant", "two"}, {"You", "three"}}, "h"));
+  {
+    ReadTxn txn(*db_);
+    ASSERT_EQ(session_turn(*db_, "a", 1), (Turn{"Assistant", "two"}));
+    ASSERT_TRUE(other->exec("DELETE FROM messages WHERE body = 'two'"));
+    EXPECT_EQ(session_turn(*db_, "a", 1), (Turn{"Assistant", "two"}));
+    EXPECT_TRUE(session_turns_stamp(*db_, "a"));
+  }
+  EXPECT_EQ(session_turn(*db_, "a", 1), (Turn{"You", "three"}));
+}
+
 TEST_F(SessionsTest, LastTurnWithRole) {
   ASSERT_TRUE(put_messages(
       *db_, "a", {{"You", "q1"}, {"Assistant", "a1"}, {"Assistant", "a2"}, {"You", "q2"}}, "f"));

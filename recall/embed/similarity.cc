@@ -76,14 +76,31 @@ __attribute__((target("avx512f"))) float similarity_avx512(const float* q, const
   return fold_lanes(t);
 }
 
+// A scan reads the vectors once, from memory rather than the caches, and
+// the processor's own prefetching stops at every page boundary (a page holds
+// ten or eleven vectors): asked for the vector this many ahead, the memory
+// is read while the ones before it are compared.
+constexpr size_t kPrefetchAhead = 8;
+
+inline void prefetch_vector(const int8_t* v) {
+  for (size_t at = 0; at < EMBED_DIMS; at += 64)
+    _mm_prefetch(reinterpret_cast<const char*>(v + at), _MM_HINT_T0);
+}
+
 __attribute__((target("avx512f"))) void similarities_avx512(const float* q, const int8_t* s,
                                                             size_t n, float* out) {
-  for (size_t r = 0; r < n; r++) out[r] = similarity_avx512(q, s + r * EMBED_DIMS) / 254.0f;
+  for (size_t r = 0; r < n; r++) {
+    if (r + kPrefetchAhead < n) prefetch_vector(s + (r + kPrefetchAhead) * EMBED_DIMS);
+    out[r] = similarity_avx512(q, s + r * EMBED_DIMS) / 254.0f;
+  }
 }
 
 __attribute__((target("avx2"))) void similarities_avx2(const float* q, const int8_t* s, size_t n,
                                                        float* out) {
-  for (size_t r = 0; r < n; r++) out[r] = similarity_avx2(q, s + r * EMBED_DIMS) / 254.0f;
+  for (size_t r = 0; r < n; r++) {
+    if (r + kPrefetchAhead < n) prefetch_vector(s + (r + kPrefetchAhead) * EMBED_DIMS);
+    out[r] = similarity_avx2(q, s + r * EMBED_DIMS) / 254.0f;
+  }
 }
 
 #endif

@@ -1316,6 +1316,18 @@ void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget) {
   plan.crew = std::make_unique<ScanCrew>(plan, budget);
 }
 
+std::vector<std::string> planned_conversations(const VectorScanPlan& plan, size_t most) {
+  std::vector<std::pair<size_t, size_t>> by_size;  // (vectors, place in in_store)
+  for (size_t i = 0; i + 1 < plan.starts.size(); i++)
+    by_size.emplace_back(plan.starts[i + 1] - plan.starts[i], i);
+  most = std::min(most, by_size.size());
+  std::partial_sort(by_size.begin(), by_size.begin() + most, by_size.end(),
+                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> out;
+  for (size_t k = 0; k < most; k++) out.push_back(*plan.in_store[by_size[k].second].second);
+  return out;
+}
+
 std::vector<SearchHit> fused_hits(Db& db, const std::vector<FulltextCandidate>& fulltext,
                                   const std::vector<VectorCandidate>& vectors, size_t limit) {
   if (limit == 0 || (fulltext.empty() && vectors.empty())) return {};

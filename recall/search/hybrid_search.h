@@ -109,6 +109,9 @@ std::shared_ptr<VectorScanPlan> plan_vector_scan(Db& db, std::optional<std::stri
 // the rest. Returns at once. Nothing read ahead is trusted past a change of
 // the store's file (the scan looks at it first and last).
 void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget);
+// The conversations of the plan's store in scope, those with the most
+// vectors first (the likeliest to hold what the query finds), at most `most`.
+std::vector<std::string> planned_conversations(const VectorScanPlan& plan, size_t most);
 
 // Fuses the two lists and assembles at most `limit` hits from the fused
 // ranking (best first; ties by session id byte-wise, then turn).
