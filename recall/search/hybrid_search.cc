@@ -904,19 +904,23 @@ void bring_in(const VectorScanPlan& plan, size_t p, size_t limit, const Stop& st
 // thread does it for its part while the answer is made.
 void let_go(const VectorScanPlan& plan, size_t p) {
   const VectorRun& run = plan.base->run;
+  const size_t first = plan.cuts[p], last = plan.cuts[p + 1];
+  if (first == last) return;
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   auto drop = [page](const void* at, size_t n) {
     uintptr_t from = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
     uintptr_t to = (reinterpret_cast<uintptr_t>(at) + n) & ~(page - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
   };
-  for (size_t g = plan.cuts[p], i = conversation_at(plan, g); g < plan.cuts[p + 1]; i++) {
-    const size_t to = std::min(plan.starts[i + 1], plan.cuts[p + 1]);
-    const size_t from_row = run_row(plan, i, g), to_row = run_row(plan, i, to);
-    drop(run.rows.data() + from_row, (to_row - from_row) * sizeof(VectorRow));
-    drop(run.data + from_row * EMBED_DIMS, (to_row - from_row) * EMBED_DIMS);
-    g = to;
-  }
+  // The part's conversations lie in the store in the order they are scanned:
+  // one call for all of them (and for what lies between, which this process
+  // never read or only brought in beside them), rather than one each, which
+  // would leave the pages two conversations share and ask every processor
+  // running this process to forget its translations once per conversation.
+  const size_t from_row = run_row(plan, conversation_at(plan, first), first);
+  const size_t to_row = run_row(plan, conversation_at(plan, last - 1), last - 1) + 1;
+  drop(run.rows.data() + from_row, (to_row - from_row) * sizeof(VectorRow));
+  drop(run.data + from_row * EMBED_DIMS, (to_row - from_row) * EMBED_DIMS);
 }
 
 }  // namespace
