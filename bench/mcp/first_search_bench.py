@@ -46,6 +46,19 @@ the stores), p50/p95 ms:
 Most anonymous memory at 1.06M, 0e212b3: the embedding pass that writes the
 stores 69 MB, a later server 47 MB (50077fa: 22 MB and 800 MB for the server
 that made them; eb2a4c9: 69 MB and 170 MB).
+Then, builds c263ead / the one that counts a long conversation's rows once
+per read transaction, p50/p95 ms:
+  189k turns (load 0.3, 6 rounds)  current 26/33  28/55
+                                   changed 23/27  25/30
+                                   unsearched 26/33  26/36
+  1.06M turns (load 0.6, 8 rounds) current 65/138  54/70
+                                   changed 64/94  52/59
+                                   unsearched 63/71  47/65
+  again, five busy loops (load 5.8, 6 rounds)
+                                   current 75/82  60/69
+                                   changed 66/89  52/66
+                                   unsearched 66/79  62/71
+  Most anonymous memory at 1.06M: the embedding pass 70 MB, a later server 47 MB.
 """
 import glob
 import json

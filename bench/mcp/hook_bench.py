@@ -28,6 +28,15 @@ eb2a4c9 / 0e212b3:
              (load 1.0)   2.07/2.72  1.98/2.72  1.05/1.06  (52/65 ms)
   1.06M turns (load 5.1)  4.70/5.82  4.97/5.07  1.30/1.28  (63/81 ms)
               (load 1.0)  4.38/5.73  3.99/4.39  1.20/1.40  (71/94 ms)
+Then, builds c263ead / the one that counts a long conversation's rows once
+per read (checked while the model loads), prefetches in the scan and takes
+each scanned part out of the page tables in one call, 60 or 100 runs:
+  189k turns (load 1.4)   1.01/1.07  1.00/1.08  (58/71 ms)
+  1.06M turns (load 0.2)  1.17/1.18  1.06/1.11  (62/72 ms)
+              (load 1.8, 100 runs)  1.25/1.19  1.10/1.10  (55/72 ms)
+              (five busy loops, load 2.4-3.9)  1.50/1.53  1.39/1.36  (82/89 ms)
+Under load the hook's scan (121 MB of the project's vectors at 1.06M, on six
+threads) waits for processors that model_once, on one thread, does not need.
 """
 import glob
 import json
