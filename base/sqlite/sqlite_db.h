@@ -113,7 +113,8 @@ class Db {
   // additions (the Codex digest table and the change counter with its
   // triggers; see index_db.cc).
   bool has_extension = false;
-  // Kept by index/sessions.cc for the transaction it was found in.
+  // What index/sessions.cc found of conversations' spans, kept while the
+  // file is as this connection saw it then.
   std::shared_ptr<ExactSpans> exact_spans;
 
  private:
