@@ -11,6 +11,7 @@
 #include "index/sources.h"
 #include "recall/outbound/outbound.h"
 #include "recall/team/team_io.h"
+#include "recall/text/visible_text.h"
 #include "recall/text/word_chars.h"
 
 namespace vorn {
@@ -66,12 +67,66 @@ std::string without_bidi_controls(std::string_view text) {
 }
 
 // A name read from a shared file, as it is shown: without direction controls,
-// trimmed; none when nothing is left.
+// trimmed; none when nothing visible is left (only zero-width characters or
+// fillers would name somebody with a blank).
 std::optional<std::string> plain_name(std::string_view text) {
   std::string kept = without_bidi_controls(sanitize_utf8(text));
   std::string_view trimmed = trim_unicode(kept);
-  if (trimmed.empty()) return std::nullopt;
+  if (shows_nothing(trimmed)) return std::nullopt;
   return std::string(trimmed);
+}
+
+// A shared file as its readers take it: a byte-order mark some editors put
+// first is no part of its text, and its lines may end in CR LF.
+std::string plain_lines(std::string_view text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); i++)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+  return out;
+}
+
+// Whether a plain YAML scalar is a value of another type than text: a
+// boolean, a number (decimal, octal, hexadecimal, a float, infinity or not a
+// number, as YAML's core schema reads them), a block scalar's indicator
+// ("|", ">", with their chomping and indentation marks) or an anchor or an
+// alias ("&a", "*a"), whose text this reader does not follow.
+bool yaml_not_text(std::string_view v) {
+  static constexpr std::string_view kOtherTypes[] = {
+      "true", "True", "TRUE", "false", "False", "FALSE", ".inf", ".Inf", ".INF", "+.inf",
+      "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF", ".nan", ".NaN", ".NAN"};
+  for (std::string_view t : kOtherTypes)
+    if (v == t) return true;
+  if (v.starts_with('&') || v.starts_with('*')) return true;
+  if (v.starts_with('|') || v.starts_with('>')) {
+    std::string_view marks = v.substr(1);
+    return marks.size() <= 2 && marks.find_first_not_of("+-123456789") == std::string_view::npos;
+  }
+  auto all_of = [](std::string_view s, std::string_view set) {
+    return !s.empty() && s.find_first_not_of(set) == std::string_view::npos;
+  };
+  if (v.starts_with("0x")) return all_of(v.substr(2), "0123456789abcdefABCDEF");
+  if (v.starts_with("0o")) return all_of(v.substr(2), "01234567");
+  // [-+]? ( \.[0-9]+ | [0-9]+ ( \.[0-9]* )? ) ( [eE][-+]?[0-9]+ )?
+  std::string_view n = v;
+  if (n.starts_with('-') || n.starts_with('+')) n.remove_prefix(1);
+  size_t digits = n.find_first_not_of("0123456789");
+  std::string_view whole = n.substr(0, digits);
+  std::string_view rest = digits == std::string_view::npos ? std::string_view() : n.substr(digits);
+  std::string_view fraction;
+  if (rest.starts_with('.')) {
+    size_t end = rest.find_first_not_of("0123456789", 1);
+    fraction = rest.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  }
+  if (whole.empty() && fraction.empty()) return false;
+  if (rest.empty()) return true;
+  if (rest.front() != 'e' && rest.front() != 'E') return false;
+  rest.remove_prefix(1);
+  if (rest.starts_with('-') || rest.starts_with('+')) rest.remove_prefix(1);
+  return all_of(rest, "0123456789");
 }
 
 std::string hyphens_to_spaces(std::string_view s) {
@@ -141,6 +196,8 @@ std::optional<std::string> front_matter_scalar(std::string_view raw) {
   }
   if (v == "null" || v == "Null" || v == "NULL" || v == "~") return std::nullopt;
   if (v.starts_with('[') || v.starts_with('{')) return std::nullopt;
+  // Only a text names anybody: "from: 12" or "title: false" is no name.
+  if (yaml_not_text(v)) return std::nullopt;
   return plain_name(v);
 }
 
@@ -304,8 +361,9 @@ std::vector<std::string> bullet_lines(std::string_view text) {
   return out;
 }
 
-std::vector<TeamInstruction> read_context_file(std::string_view text, std::string_view path,
+std::vector<TeamInstruction> read_context_file(std::string_view raw, std::string_view path,
                                                size_t limit) {
+  std::string text = plain_lines(raw);
   std::optional<std::string> name = heading_name(text);
   if (!name) {
     std::string_view file = file_name_of(path);
@@ -378,7 +436,9 @@ std::optional<std::string> front_matter_value(std::string_view block, std::strin
   return std::nullopt;
 }
 
-FrontMatter parse_front_matter(std::string_view text) {
+FrontMatter parse_front_matter(std::string_view raw) {
+  std::string plain = plain_lines(raw);
+  std::string_view text = plain;
   FrontMatter fm;
   if (text.size() >= 4 && text.starts_with("---\n")) {
     std::string_view rest = text.substr(4);

@@ -215,6 +215,14 @@ TEST(ReadContextFile, NameFromHeadingOrFileName) {
   EXPECT_EQ(flatten(read_context_file("# \u202E\n- one", "/t/\u202Eeve.vorn-context.md", 6)),
             (std::vector<std::string>{"eve: one"}));
   EXPECT_TRUE(read_context_file("# Ann\nno bullets", "p", 6).empty());
+  // A heading that shows nothing names nobody: the file's name does.
+  EXPECT_EQ(flatten(read_context_file("# \u200B\u3164\n- one", "/t/mary-jo.vorn-context.md", 6)),
+            (std::vector<std::string>{"mary jo: one"}));
+  // A byte-order mark first and lines ending in CR LF, as some editors save
+  // them: the heading is still the name. It was once lost to the mark.
+  EXPECT_EQ(flatten(read_context_file("\xEF\xBB\xBF# Ann B\r\n\r\n- one\r\n- two\r\n",
+                                      "/t/x.vorn-context.md", 6)),
+            (std::vector<std::string>{"Ann B: one", "Ann B: two"}));
   EXPECT_EQ(bullet_lines("- a\n-b\n   - c  \n- \n"), (std::vector<std::string>{"a", "c"}));
 }
 
@@ -305,7 +313,7 @@ TEST(FrontMatter, Table) {
     EXPECT_EQ(fm.from, c.from) << c.text;
     EXPECT_EQ(fm.project, c.project) << c.text;
   }
-  EXPECT_EQ(front_matter_value("a: 1\nab: 2", "ab"), "2");
+  EXPECT_EQ(front_matter_value("a: one\nab: two", "ab"), "two");
   EXPECT_EQ(front_matter_value("a:1", "a"), std::nullopt);
 }
 
@@ -336,7 +344,49 @@ TEST(FrontMatter, WrongTypesReadAsMissingAndDirectionControlsGo) {
       {"''", {}},
       {"\"", "\""},
       {"nullable", "nullable"},
-      {"2048", "2048"},
+      // Only a text names anybody: a boolean, a number, a block scalar's
+      // indicator (its text is on lines this reader does not take), an
+      // anchor or an alias is no name. Each once named a teammate "12",
+      // "false" or "|".
+      {"2048", {}},
+      {"12", {}},
+      {"-12.5", {}},
+      {"+1", {}},
+      {"1e309", {}},
+      {".5E-3", {}},
+      {"0x1F", {}},
+      {"0o17", {}},
+      {".inf", {}},
+      {"-.Inf", {}},
+      {".nan", {}},
+      {"true", {}},
+      {"False", {}},
+      {"FALSE", {}},
+      {"|", {}},
+      {">", {}},
+      {"|-", {}},
+      {">+", {}},
+      {"|2-", {}},
+      {"&a", {}},
+      {"*a", {}},
+      {"&anchor Ann", {}},
+      {"\"12\"", "12"},
+      {"'false'", "false"},
+      {"Ann 12", "Ann 12"},
+      {"1st", "1st"},
+      {"0x1G", "0x1G"},
+      {"e5", "e5"},
+      {"12:30", "12:30"},
+      {"falsehood", "falsehood"},
+      {"|Ann|", "|Ann|"},
+      {"> Ann", "> Ann"},
+      // Nothing visible is no name either: zero-width characters and fillers.
+      {"\u200B", {}},
+      {"\u3164", {}},
+      {"\u200B\u3164\u2060\uFEFF", {}},
+      {"\"\u200B\"", {}},
+      {"\u2800", {}},
+      {"Ann\u200B", "Ann\u200B"},
       {"Ann [home]", "Ann [home]"},
       {"\u202Eeve", "eve"},
       {"\u2067Eve\u2069", "Eve"},
@@ -354,11 +404,21 @@ TEST(FrontMatter, WrongTypesReadAsMissingAndDirectionControlsGo) {
   }
 }
 
+// A file saved with a byte-order mark and CR LF line ends reads as the same
+// file without them.
+TEST(FrontMatter, AByteOrderMarkAndCrLfChangeNothing) {
+  FrontMatter fm = parse_front_matter("\xEF\xBB\xBF---\r\nfrom: Ann Lee\r\ntitle: Fix the login\r\n---\r\nbody\r\n");
+  EXPECT_EQ(fm.from, "Ann Lee");
+  EXPECT_EQ(fm.title, "Fix the login");
+  EXPECT_EQ(fm.body, "body\n");
+}
+
 // What Vorn writes reads back as it was given (through the gate, on one line,
 // without direction controls), whatever the name looks like to a YAML reader.
 TEST(SharedFileText, EveryNameReadsBackAsWritten) {
   for (const char* name : {"null", "~", "[draft]", "{x}", "\"quoted\"", "'single'", "a\\b \"c\"", "NULL ",
-                           " [1, 2]", "Eve\u202E", "\u2066\u2069", "Ann Lee", "''"}) {
+                           " [1, 2]", "Eve\u202E", "\u2066\u2069", "Ann Lee", "''", "12", "false",
+                           "1e309", "|", "&a", "*a"}) {
     std::string safe = front_matter_safe(name);
     std::string_view plain = trim_unicode(safe);
     std::optional<std::string> want = plain.empty() ? std::nullopt : std::optional<std::string>(plain);

@@ -13,10 +13,18 @@ const earliestCut = 20;
 // letters still say their direction.
 const directionControls = /[\u202A-\u202E\u2066-\u2069\u200E\u200F\u061C]/g;
 
+// What draws nothing: white space, control characters, the default-ignorable ones
+// (zero-width spaces and joiners, fillers such as U+3164, variation selectors) and the
+// braille blank. A name of only these would name somebody with a blank row or chip
+// ("Copy: ," to a screen reader).
+const invisible = /^[\s\p{Cc}\p{Default_Ignorable_Code_Point}\u2800]*$/u;
+
 // A name from a file as a page shows it: a text without direction controls,
-// trimmed; anything that is not a text is no name ("").
+// trimmed; anything that is not a text, or shows nothing, is no name ("").
 export function shownName(value: unknown): string {
-  return typeof value === 'string' ? value.replace(directionControls, '').trim() : '';
+  if (typeof value !== 'string') return '';
+  const name = value.replace(directionControls, '').trim();
+  return invisible.test(name) ? '' : name;
 }
 
 // Names joined for a label ("Fix it, Ann"), leaving out those that are empty: a

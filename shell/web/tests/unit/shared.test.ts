@@ -34,6 +34,10 @@ describe('sessionTitle', () => {
     ['counted in UTF-16 units', { lastPrompt: '😀'.repeat(31) }, `${'😀'.repeat(30)}…`],
     ['direction controls are dropped from a title', { title: '\u202Eeve\u202C' }, 'eve'],
     ['a title of direction controls alone is none', { title: '\u2066\u2069', lastPrompt: '\u200Fhi' }, 'hi'],
+    // Nothing visible is no title: zero-width characters and fillers once gave a blank row.
+    ['a title of zero-width characters is none', { title: '\u200B\u200C\u200D' }, 'Untitled conversation'],
+    ['a title of a filler is none', { title: ' \u3164 ', lastPrompt: '\uFEFF\u2060' }, 'Untitled conversation'],
+    ['an invisible title gives way to the prompt', { title: '\u115F\u1160\uFFA0\u2800', lastPrompt: 'plan the trip' }, 'plan the trip'],
   ];
   for (const [name, item, expected] of cases) {
     test(name, () => assert.equal(sessionTitle(item), expected));
@@ -73,8 +77,14 @@ describe('names from files', () => {
       [[1, 2], ''],
       [{ name: 'Eve' }, ''],
       [7, ''],
+      ['\u200B', ''],
+      ['\u3164', ''],
+      ['\u200B\u3164\u034F\uFE0F', ''],
+      ['Ann\u200B', 'Ann\u200B'],
+      ['\u3164Eve', '\u3164Eve'],
     ];
     for (const [value, shown] of cases) assert.equal(shownName(value), shown, JSON.stringify(value));
+    assert.equal(joinNames('Fix it', '\u200B\u3164'), 'Fix it');
     assert.equal(joinNames('Fix it', ''), 'Fix it');
     assert.equal(joinNames('Fix it', null), 'Fix it');
     assert.equal(joinNames('', '\u202E'), '');
@@ -92,6 +102,7 @@ describe('names from files', () => {
         { name: 'site', path: '/srv/b/x/site' },
         { name: 'ledger', path: '/opt/ledger' },
         { name: null, path: 7 },
+        { name: '\u200B\u3164', path: '/home/ana/src/garden' },
       ]),
       [
         { name: 'app', place: 'work/app' },
@@ -102,6 +113,7 @@ describe('names from files', () => {
         { name: 'site', place: 'x/site' },
         { name: 'ledger', place: 'opt/ledger' },
         { name: 'Unnamed project', place: '' },
+        { name: 'garden', place: '' },
       ],
     );
     assert.deepEqual(projectLabels([{ name: 'one', path: '/a/one' }]), [{ name: 'one', place: '' }]);

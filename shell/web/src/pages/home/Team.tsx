@@ -199,7 +199,7 @@ export function Team({ api }: PaneProps) {
         <Section title="In this folder" note={peopleText(members.length)}>
           <ul class="pane-list">
             <li class="pane-item">
-              <span class="pane-item-title">{settings.name || typed} (you)</span>
+              <span class="pane-item-title">{shownName(settings.name) || shownName(typed)} (you)</span>
               <span class="pane-item-when">{rulesText(settings.sharing)}</span>
             </li>
             {members.map(([member, rules]) => (
