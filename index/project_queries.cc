@@ -62,6 +62,28 @@ std::vector<SourceCount> source_counts(Db& db) {
   return out;
 }
 
+IndexTotals index_totals(Db& db, int64_t latest_until) {
+  IndexTotals totals;
+  ReadTxn txn(db);
+  IndexCounts counts = index_counts(db);
+  totals.messages = counts.messages;
+  // As for a project's figures, a negative count written by another program
+  // takes nothing away.
+  Stmt st = db.prepare(
+      "SELECT COUNT(*), SUM(MAX(active_minutes, 0)), "
+      "MIN(CASE WHEN ended_at > 0 THEN ended_at END), "
+      "MAX(CASE WHEN ended_at > 0 AND ended_at <= ?1 THEN ended_at END) FROM sessions");
+  st.bind(1, latest_until);
+  if (st.next()) {
+    totals.conversations = st.int64(0);
+    totals.minutes = st.int64(1);
+    if (!st.is_null(2)) totals.earliest = st.int64(2);
+    if (!st.is_null(3)) totals.latest = st.int64(3);
+  }
+  totals.sources = source_counts(db);
+  return totals;
+}
+
 bool is_sandbox_cwd(std::string_view path) {
   constexpr std::string_view kPrefix = "/sessions/";
   if (!path.starts_with(kPrefix)) return false;

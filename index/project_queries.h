@@ -62,6 +62,20 @@ struct SourceCount {
 // first (equal numbers by source id); none when the table cannot be read.
 std::vector<SourceCount> source_counts(Db& db);
 
+// What the index holds, read at one moment: the figures a page shows side by
+// side never come from two states of the file.
+struct IndexTotals {
+  int64_t conversations = 0;
+  int64_t messages = 0;
+  int64_t minutes = 0;  // active minutes of every conversation
+  // The earliest end time above 0, and the latest not after the bound the
+  // caller gives (a conversation dated ahead has no date that can be told).
+  std::optional<int64_t> earliest;
+  std::optional<int64_t> latest;
+  std::vector<SourceCount> sources;  // as source_counts
+};
+IndexTotals index_totals(Db& db, int64_t latest_until);
+
 // Busiest projects by turns; the limit applies before agent-sandbox folders
 // are dropped, so fewer rows than the limit can come back.
 std::vector<ProjectStat> project_stats(Db& db, int64_t limit);

@@ -1,9 +1,36 @@
 #include "base/sqlite/sqlite_db.h"
 
+#include "base/sqlite/read_failures.h"
+
 namespace vorn {
 
 namespace {
 thread_local std::string last_failure;
+
+// A failure of the file rather than of the statement: what it holds could not
+// be read (damaged, not a database, an I/O error, locked past the wait, no
+// memory or disk for the read). SQL's own errors (a function or a table a
+// statement probes for before making it, a query's syntax) are not: some
+// callers meet them on purpose and go on another way.
+bool unreadable_file(int primary) {
+  switch (primary) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOMEM:
+    case SQLITE_FULL:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL:
+    case SQLITE_FORMAT:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return true;
+    default:
+      return false;
+  }
+}
 
 void note_failure(sqlite3* db, int rc) {
   std::string said = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -14,6 +41,11 @@ void note_failure(sqlite3* db, int rc) {
   if (primary == SQLITE_IOERR || primary == SQLITE_FULL) {
     std::string disk = sqlite3_errstr(primary);
     if (said.find(disk) == std::string::npos) said = disk + " (" + said + ")";
+  }
+  if (unreadable_file(primary)) FailureWatch::note(said);
+  if (db && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)) {
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file) note_damage(file, said);
   }
   last_failure = std::move(said);
 }

@@ -4,6 +4,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/clock.h"
 #include "base/sqlite/wal_checkpointer.h"
 #include "base/sqlite/wal_limit.h"
 #include "base/text/utf8.h"
@@ -15,6 +16,7 @@
 #include "capture/transcripts/transcript_file.h"
 #include "index/bulk_writing.h"
 #include "index/index_db.h"
+#include "index/settings.h"
 #include "index/threads.h"
 
 namespace vorn {
@@ -387,6 +389,9 @@ int run_pass(Db& db, IndexPassReport* report) {
   // builds kept cut and before merging (a kill, a full disk) stored it, and
   // the pass after stores nothing new.
   tidy_full_text_once_due(db);
+  // From now on the index holds what the machine had: the pages stop saying
+  // that it is being read. Once is enough; a later pass only adds.
+  if (!settings_get(db, kFirstPassKey)) settings_set(db, kFirstPassKey, std::to_string(now_ms()));
   if (report) {
     if (report->conversations.empty())
       report->conversations = std::move(done);

@@ -1,5 +1,6 @@
 #include "commands/memory/memory_commands.h"
 
+#include "commands/router/index_reading.h"
 #include "index/usage_counts.h"
 #include "recall/handover/outbound_memory.h"
 #include "recall/memory/project_memory.h"
@@ -11,7 +12,9 @@ namespace {
 BodyResult project_memory(const CommandArgs& args, const CommandContext& ctx) {
   std::optional<Db> db = ctx.index->open();
   if (!db) return nullptr;
+  FailureWatch watch;
   std::optional<ProjectMemory> memory = collect_project_memory(*db, args.string("path"));
+  if (watch.failed()) return std::unexpected(index_read_failure(*watch.first()));
   if (!memory) return nullptr;
   return project_memory_json(*memory);
 }

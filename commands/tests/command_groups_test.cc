@@ -12,7 +12,7 @@ TEST(CommandGroups, BuiltMarksMatchTheRegisteredBodies) {
   CommandTable table;
   register_command_groups(table);
   EXPECT_TRUE(table.problems().empty()) << ::testing::PrintToString(table.problems());
-  ASSERT_EQ(table.catalogue().entries().size(), 81u);
+  ASSERT_EQ(table.catalogue().entries().size(), 82u);
   for (const CommandEntry& e : table.catalogue().entries()) {
     // Most synchronous commands are the shell's (window work): it adds them
     // to the same table and checks their marks the same way. Those that need

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/router/index_reading.h"
 #include "commands/work/work_commands.h"
 #include "index/project_queries.h"
 #include "recall/limits/burn.h"
@@ -20,18 +21,20 @@ BodyResult recent_handovers(const CommandArgs&, const CommandContext& ctx) {
   ordered_json out = ordered_json::array();
   std::optional<Db> db = ctx.index->open();
   if (!db) return out;
+  FailureWatch watch;
   for (const HandoverRow& h : vorn::recent_handovers(*db, kHistoryLength))
     out.push_back(ordered_json{{"sessionId", h.session_id},
                                {"madeAt", h.made_at},
                                {"title", h.title},
                                {"source", h.source},
                                {"project", h.project}});
-  return out;
+  return index_read_answer(watch, std::move(out));
 }
 
 BodyResult burn_meter(const CommandArgs&, const CommandContext& ctx) {
   std::optional<Db> db = ctx.index->open();
   if (!db) return ordered_json::array();
+  FailureWatch watch;
   // The sources that have markers, in the table's order, each once.
   std::vector<std::string> sources;
   for (const LimitMarker& m : limit_markers)
@@ -43,7 +46,7 @@ BodyResult burn_meter(const CommandArgs&, const CommandContext& ctx) {
     if (a.walls != b.walls) return a.walls > b.walls;
     return a.label < b.label;
   });
-  return burn_readings_json(readings);
+  return index_read_answer(watch, burn_readings_json(readings));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// `recent_work`, `projects`, `index_stats`, `source_counts` and `index_problem`.
+// `recent_work`, `projects`, `index_stats`, `source_counts`, `index_totals`
+// and `index_problem`.
 #include <algorithm>
 #include <string>
 #include <unordered_set>
@@ -8,9 +9,11 @@
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/cursor_chats.h"
+#include "commands/router/index_reading.h"
 #include "commands/work/work_commands.h"
 #include "index/index_problem.h"
 #include "index/project_queries.h"
+#include "index/settings.h"
 #include "index/sources.h"
 
 namespace vorn::commands {
@@ -57,8 +60,11 @@ BodyResult recent_work(const CommandArgs& args, const CommandContext& ctx) {
     std::unordered_set<std::string> listed;
     for (const WorkItem& item : items) listed.insert(item.session_id);
     std::vector<WorkItem> stored;
+    FailureWatch watch;
     for (const RecentSession& row : recent_sessions(*db, static_cast<int64_t>(n)))
       if (!listed.contains(row.session_id)) stored.push_back(index_work_item(row));
+    // A list without the index's part would be taken for all there is.
+    if (watch.failed()) return std::unexpected(index_read_failure(*watch.first()));
     append(items, std::move(stored));
   }
   std::stable_sort(items.begin(), items.end(),
@@ -72,6 +78,7 @@ BodyResult projects(const CommandArgs&, const CommandContext& ctx) {
   ordered_json out = ordered_json::array();
   std::optional<Db> db = ctx.index->open();
   if (!db) return out;
+  FailureWatch watch;
   for (const ProjectStat& p : project_stats(*db, kProjectCount))
     out.push_back(ordered_json{{"path", p.project_path},
                                {"name", p.project},
@@ -80,14 +87,15 @@ BodyResult projects(const CommandArgs&, const CommandContext& ctx) {
                                {"minutes", p.minutes},
                                {"started", p.first},
                                {"touched", p.last}});
-  return out;
+  return index_read_answer(watch, std::move(out));
 }
 
 BodyResult index_stats(const CommandArgs&, const CommandContext& ctx) {
   std::optional<Db> db = ctx.index->open();
   if (!db) return ordered_json::array({0, 0});
+  FailureWatch watch;
   IndexCounts counts = index_counts(*db);
-  return ordered_json::array({counts.sessions, counts.messages});
+  return index_read_answer(watch, ordered_json::array({counts.sessions, counts.messages}));
 }
 
 // The conversations per source, counted in the index rather than over recent
@@ -96,10 +104,38 @@ BodyResult index_stats(const CommandArgs&, const CommandContext& ctx) {
 BodyResult source_counts(const CommandArgs&, const CommandContext& ctx) {
   std::optional<Db> db = ctx.index->open();
   if (!db) return nullptr;
+  FailureWatch watch;
   ordered_json out = ordered_json::array();
   for (const SourceCount& count : vorn::source_counts(*db))
     out.push_back(ordered_json::array({count.source, count.conversations}));
-  return out;
+  return index_read_answer(watch, std::move(out));
+}
+
+// A conversation dated further ahead than this has no date that can be told.
+constexpr int64_t kDayMs = 86'400'000;
+
+// Every figure the pages show of the index side by side, read at one moment
+// (a first pass stores conversations while a page asks), and whether the
+// first indexing pass is still under way: the figures then grow, and a page
+// says that reading is going on rather than that this is all there is. Null
+// when the index cannot be opened.
+BodyResult index_totals(const CommandArgs&, const CommandContext& ctx) {
+  std::optional<Db> db = ctx.index->open();
+  if (!db) return nullptr;
+  FailureWatch watch;
+  IndexTotals totals = vorn::index_totals(*db, ctx.clock->now_ms() + kDayMs);
+  bool reading = !settings_get(*db, kFirstPassKey).has_value();
+  ordered_json sources = ordered_json::array();
+  for (const SourceCount& count : totals.sources)
+    sources.push_back(ordered_json::array({count.source, count.conversations}));
+  auto time = [](std::optional<int64_t> t) { return t ? ordered_json(*t) : ordered_json(nullptr); };
+  return index_read_answer(watch, ordered_json{{"conversations", totals.conversations},
+                                               {"messages", totals.messages},
+                                               {"minutes", totals.minutes},
+                                               {"sources", std::move(sources)},
+                                               {"earliest", time(totals.earliest)},
+                                               {"latest", time(totals.latest)},
+                                               {"reading", reading}});
 }
 
 // Why the index cannot be used, for the pages to say so: without it the
@@ -119,6 +155,7 @@ void register_recent_work_commands(CommandTable& table) {
   table.add("projects", projects);
   table.add("index_stats", index_stats);
   table.add("source_counts", source_counts);
+  table.add("index_totals", index_totals);
   table.add("index_problem", index_problem);
 }
 

@@ -2,6 +2,7 @@
 // the Home window's Search tab shows it.
 #include <algorithm>
 
+#include "commands/router/index_reading.h"
 #include "commands/work/work_commands.h"
 #include "recall/embed/semantic.h"
 #include "recall/search/hybrid_search.h"
@@ -21,6 +22,7 @@ ordered_json no_hits() { return ordered_json::array({ordered_json::array(), 0});
 BodyResult search_conversations(const CommandArgs& args, const CommandContext& ctx) {
   std::optional<Db> db = ctx.index->open();
   if (!db) return no_hits();
+  FailureWatch watch;
   size_t wanted = std::min(args.count("limit"), kHitCap);
   size_t candidates = std::max<size_t>(wanted, kCandidateFloor);
   // The process-wide model: the first user loads it, every later search shares it.
@@ -42,7 +44,9 @@ BodyResult search_conversations(const CommandArgs& args, const CommandContext& c
                                 {"endedAt", h.ended_at},
                                 {"snippet", h.snippet}});
   }
-  return ordered_json::array({std::move(hits), 0});
+  // A search that could not read the full-text tables found nothing only
+  // because it could not look.
+  return index_read_answer(watch, ordered_json::array({std::move(hits), 0}));
 }
 
 }  // namespace

@@ -15,15 +15,18 @@
 #include <set>
 
 #include "base/files/folders.h"
+#include "base/sqlite/read_failures.h"
 #include "index/index_db.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
+#include "tests/support/damaged_file.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {
 
 void PrintTo(const IndexProblem& p, std::ostream* os) {
-  *os << "{readable " << p.readable << ", \"" << p.reason << "\", " << p.path << "}";
+  *os << "{readable " << p.readable << ", \"" << p.reason << "\", " << p.path << ", damaged "
+      << p.damaged << "}";
 }
 
 namespace {
@@ -178,6 +181,97 @@ TEST(IndexProblem, AFileThatCannotBeWrittenIsReadable) {
   EXPECT_EQ(testing::read_file(path), kept);
 }
 
+// An index of many conversations, closed: its tables span several pages.
+std::string larger_index(int conversations) {
+  std::optional<Db> db = open_index();
+  EXPECT_TRUE(db);
+  for (int i = 0; db && i < conversations; i++) {
+    std::string id = "s" + std::to_string(i);
+    EXPECT_TRUE(put_session(*db, Session{id, i % 2 ? "chatgpt" : "gemini",
+                                         "A conversation about the garden, part " + std::to_string(i),
+                                         "chatgpt", "", "", 1000 + i, 2, 0}));
+    EXPECT_TRUE(put_messages(*db, id, {{"You", "Which roses climb " + std::to_string(i)}}, "f"));
+  }
+  db.reset();
+  return *index_path();
+}
+
+// A page of a table or an index overwritten by another program, the file's
+// header intact: the index still opens, and is told as one part of which
+// cannot be read, naming that part, never taken for an empty or a sound one.
+// Before, the damage to a table's root page was told by nothing.
+TEST(IndexProblem, APageOverwrittenByAnotherProgramIsTold) {
+  struct Case {
+    const char* tree;
+    const char* what;
+  } cases[] = {
+      {"sessions", "the table sessions"},
+      {"sessions_ended", "the index sessions_ended"},
+      {"settings", "the table settings"},
+      {"messages_data", "the table messages_data"},
+      {"messages_idx", "the table messages_idx"},
+      {"messages_content", "the table messages_content"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tree);
+    testing::TempHome home;
+    std::string path = larger_index(300);
+    std::optional<std::vector<int64_t>> root = testing::root_pages(path, {c.tree});
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(testing::overwrite_page(path, root->front()));
+    std::string damaged = testing::read_file(path);
+
+    std::optional<IndexProblem> problem = index_problem();
+    ASSERT_TRUE(problem);
+    EXPECT_FALSE(problem->readable);
+    EXPECT_TRUE(problem->damaged);
+    EXPECT_EQ(problem->path, path);
+    EXPECT_EQ(problem->reason, std::string(c.what) + " cannot be read (database disk image is malformed)");
+    EXPECT_EQ(index_problem_sentence(*problem), "Vorn cannot read all of its index at " + path + ": " +
+                                                     c.what +
+                                                     " cannot be read (database disk image is "
+                                                     "malformed).");
+    EXPECT_EQ(testing::read_file(path), damaged) << "the damaged file changed";
+  }
+}
+
+// Damage past the start of a table (a leaf of its rows other than the
+// first) is not found by the check at open, but by the first read that
+// meets it, on any thread: from then on the index says so, for as long as
+// that file is the index. A sound file put in its place is not held against.
+TEST(IndexProblem, DamageAReadMetIsToldUntilTheFileIsReplaced) {
+  testing::TempHome home;
+  std::string path = larger_index(600);
+  std::string sound = testing::read_file(path);
+  std::optional<std::vector<int64_t>> leaves = testing::leaf_pages(path, "sessions");
+  ASSERT_TRUE(leaves);
+  ASSERT_GE(leaves->size(), 3u);
+  ASSERT_TRUE(testing::overwrite_page(path, leaves->back()));
+  EXPECT_EQ(index_problem(), std::nullopt) << "the start of every table reads";
+
+  {
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    FailureWatch watch;
+    std::vector<SourceCount> counts = source_counts(*db);
+    EXPECT_TRUE(watch.failed()) << "a count that missed rows is not taken for the count";
+  }
+  std::optional<IndexProblem> problem = index_problem();
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(*problem, (IndexProblem{.readable = false,
+                                    .reason = "database disk image is malformed",
+                                    .path = path,
+                                    .damaged = true}));
+
+  // Put back as a backup would be: a new file renamed over it.
+  home.write(".local/share/app.vorn.desktop/index.restored", sound);
+  ASSERT_EQ(std::rename((path + "").c_str(), (path + ".broken").c_str()), 0);
+  ASSERT_EQ(std::rename(home.at(".local/share/app.vorn.desktop/index.restored").c_str(),
+                        path.c_str()),
+            0);
+  EXPECT_EQ(index_problem(), std::nullopt);
+}
+
 TEST(IndexProblem, OneSentenceWithWhyAndWhere) {
   struct Case {
     IndexProblem problem;
@@ -194,6 +288,10 @@ TEST(IndexProblem, OneSentenceWithWhyAndWhere) {
       {{false, "no home folder", ""}, "Vorn cannot open its index: no home folder."},
       {{false, "ends with its own stop.", "/d/index.sqlite"},
        "Vorn cannot open its index at /d/index.sqlite: ends with its own stop."},
+      {{false, "the table sessions cannot be read (database disk image is malformed)",
+        "/d/index.sqlite", true},
+       "Vorn cannot read all of its index at /d/index.sqlite: the table sessions cannot be read "
+       "(database disk image is malformed)."},
   };
   for (const Case& c : cases) EXPECT_EQ(index_problem_sentence(c.problem), c.sentence);
 }

@@ -26,6 +26,33 @@ std::string shortest(double v) {
 
 bool pill_width_is_expanded(double logical_width) { return logical_width > kExpandedAbove; }
 
+namespace {
+// From 100 % to 300 %: a scale that is not a number counts as 100 %.
+double bounded_scale(double text_scale) {
+  constexpr double kLargestScale = 3;
+  return std::isfinite(text_scale) ? std::clamp(text_scale, 1.0, kLargestScale) : 1.0;
+}
+}  // namespace
+
+PillForm collapsed_pill(double text_scale) {
+  double scale = bounded_scale(text_scale);
+  return PillForm{static_cast<int>(std::lround(kCollapsedPill.width * scale)),
+                  static_cast<int>(std::lround(kCollapsedPill.height * scale)), kCollapsedPill.gap};
+}
+
+PillForm expanded_pill(double text_scale, const PillRect& work_area) {
+  double scale = bounded_scale(text_scale);
+  double room_wide = work_area.width - 2 * kKeptOnScreen;
+  double room_high = work_area.height - kTopLine - kKeptOnScreen;
+  double width = std::min(kExpandedPill.width * scale, room_wide);
+  double height = std::min(kExpandedPill.height * scale, room_high);
+  return PillForm{static_cast<int>(std::lround(std::max<double>(width, kExpandedPill.width))),
+                  static_cast<int>(std::lround(std::max<double>(height, kExpandedPill.height))),
+                  kExpandedPill.gap};
+}
+
+double text_scale_of_xft_dpi(int xft_dpi) { return xft_dpi > 0 ? xft_dpi / (96.0 * 1024) : 1.0; }
+
 PillPoint pill_position(const PillRect& monitor, const PillRect& work_area, NotchInset notch,
                         PillOffset offset, PillForm form) {
   double top = notch.known && !(notch.top > 0) ? monitor.y + kTopLine

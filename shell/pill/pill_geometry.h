@@ -44,6 +44,25 @@ struct PillPoint {
   bool operator==(const PillPoint&) const = default;
 };
 
+// The collapsed form at the desktop's text scale (1 for 100 %). The scale
+// zooms the page inside, so the window grows with it and the page keeps the
+// room of 112 x 24 CSS pixels its chip is laid out for (at 200 % the chip
+// once read "1…" for the count). A scale below 100 % keeps the form; one
+// above 300 % is taken as 300 %, so the dot never reads as the picker's
+// width. A scale that is not a number counts as 100 %.
+PillForm collapsed_pill(double text_scale);
+
+// The picker at the desktop's text scale, grown as the dot is (its page then
+// lays out as at 100 %), but never past the work area, less 24 points a side
+// and below the top line; never smaller than 560 x 380 either (a screen too
+// small for that keeps the page's own narrow layout).
+PillForm expanded_pill(double text_scale, const PillRect& work_area);
+
+// The desktop's text scale as GTK holds it: its fonts' resolution in 1024ths
+// of a dot per inch, 96 dots per inch being 100 %; -1 (or any value not
+// above 0) is the default, 100 %.
+double text_scale_of_xft_dpi(int xft_dpi);
+
 // Expanded when the logical width is above 396.
 bool pill_width_is_expanded(double logical_width);
 

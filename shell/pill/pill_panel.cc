@@ -10,6 +10,13 @@ namespace {
 
 PillRect rect_of(const GdkRectangle& r) { return {double(r.x), double(r.y), double(r.width), double(r.height)}; }
 
+// The desktop's present text scale (1 for 100 %).
+double text_scale_now() {
+  int dpi = -1;
+  if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+  return text_scale_of_xft_dpi(dpi);
+}
+
 }  // namespace
 
 PillPanel::PillPanel(AppWindows& windows, AppState& state) : windows_(windows), state_(state) {
@@ -18,6 +25,13 @@ PillPanel::PillPanel(AppWindows& windows, AppState& state) : windows_(windows), 
     size_changed_ = g_signal_connect(screen_, "size-changed", G_CALLBACK(on_screen_changed), this);
     monitors_changed_ = g_signal_connect(screen_, "monitors-changed", G_CALLBACK(on_screen_changed), this);
   }
+  // A new text scale zooms the page: the dot takes its new size.
+  settings_ = gtk_settings_get_default();
+  if (settings_)
+    scale_changed_ = g_signal_connect_swapped(settings_, "notify::gtk-xft-dpi", G_CALLBACK(+[](PillPanel* self) {
+                                                self->replace();
+                                              }),
+                                              this);
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display)) {
     // Every window mapped or restacked on the screen is told of on the root.
@@ -30,31 +44,37 @@ PillPanel::PillPanel(AppWindows& windows, AppState& state) : windows_(windows), 
 PillPanel::~PillPanel() {
   if (size_changed_) g_signal_handler_disconnect(screen_, size_changed_);
   if (monitors_changed_) g_signal_handler_disconnect(screen_, monitors_changed_);
+  if (scale_changed_) g_signal_handler_disconnect(settings_, scale_changed_);
   if (root_) gdk_window_remove_filter(root_, on_root_event, this);
 }
 
 void PillPanel::on_screen_changed(GdkScreen*, gpointer self) { static_cast<PillPanel*>(self)->replace(); }
 
-void PillPanel::place(PillForm form) {
+void PillPanel::place(bool expanded) {
   GtkWindow* window = windows_.find(kPill);
   if (!window) return;
+  // The monitor is the one the window is on: a window never shown has none
+  // until it exists on the display.
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(gdk_window_get_display(native), native) : nullptr;
+  GdkRectangle frame{};
+  GdkRectangle work{};
+  // Both in logical points already.
+  if (monitor) {
+    gdk_monitor_get_geometry(monitor, &frame);
+    gdk_monitor_get_workarea(monitor, &work);
+  }
+  // Both forms grow with the text scale, which zooms the page inside: the
+  // page keeps the room it is laid out for, as far as the screen allows.
+  double scale = text_scale_now();
+  PillForm form = expanded ? expanded_pill(scale, rect_of(work)) : collapsed_pill(scale);
   // The window is not resizable: its size request is its size, and it is
   // what the form test reads (a resize reaches the window's allocation only
   // once the display has answered).
   gtk_widget_set_size_request(GTK_WIDGET(window), form.width, form.height);
   gtk_window_resize(window, form.width, form.height);
-  // The monitor is the one the window is on: a window never shown has none
-  // until it exists on the display.
-  gtk_widget_realize(GTK_WIDGET(window));
-  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
-  if (!native) return;
-  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(native), native);
   if (!monitor) return;
-  GdkRectangle frame{};
-  GdkRectangle work{};
-  // Both in logical points already.
-  gdk_monitor_get_geometry(monitor, &frame);
-  gdk_monitor_get_workarea(monitor, &work);
   PillPoint at = pill_position(rect_of(frame), rect_of(work), NotchInset{}, state_.pill_offset(), form);
   gtk_window_move(window, at.x, at.y);
   // A window shown again is mapped at its last size whatever GTK was asked
@@ -67,7 +87,7 @@ void PillPanel::expand(EventTime asked_at) {
   if (!window) return;
   focused_since_expanded_ = false;
   if (form_told_) form_told_(true);
-  place(kExpandedPill);
+  place(true);
   gtk_window_set_accept_focus(window, TRUE);
   gtk_window_set_focus_on_map(window, TRUE);
   gtk_window_set_keep_above(window, TRUE);
@@ -75,7 +95,7 @@ void PillPanel::expand(EventTime asked_at) {
   present_window(window, asked_at);
   // A window shown again goes back to where it was last mapped; the place
   // is asked for once more now that it is on the display.
-  place(kExpandedPill);
+  place(true);
   watching_clicks_ = true;
 }
 
@@ -91,13 +111,13 @@ void PillPanel::collapse() {
     return;
   }
   gtk_widget_hide(GTK_WIDGET(window));
-  place(kCollapsedPill);
+  place(false);
   // The dot never takes the focus from the application in front; clicks on
   // it still arrive.
   gtk_window_set_accept_focus(window, FALSE);
   gtk_window_set_focus_on_map(window, FALSE);
   gtk_widget_show(GTK_WIDGET(window));
-  place(kCollapsedPill);
+  place(false);
   gtk_window_set_keep_above(window, TRUE);
   gtk_window_stick(window);
   watching_clicks_ = false;
@@ -123,7 +143,7 @@ bool PillPanel::focus_loss_collapses() const {
 void PillPanel::replace() {
   GtkWindow* window = windows_.find(kPill);
   if (!window || !gtk_widget_get_visible(GTK_WIDGET(window))) return;
-  place(expanded() ? kExpandedPill : kCollapsedPill);
+  place(expanded());
 }
 
 void PillPanel::pointer_pressed(int root_x, int root_y) {

@@ -1,5 +1,6 @@
-// The pill window's two forms as the desktop makes them: collapsed, a 112 x 24
-// dot that never takes the focus; expanded, the 560 x 380 picker that takes it
+// The pill window's two forms as the desktop makes them (each grown with the
+// desktop's text scale, which zooms its page): collapsed, a 112 x 24 dot that
+// never takes the focus; expanded, the 560 x 380 picker that takes it
 // and collapses again at a click anywhere outside it. Placed on the work area
 // of the monitor the window is on (GdkMonitor), and placed again there when
 // the screen's size or its monitors change; kept above other windows (asked
@@ -66,7 +67,7 @@ class PillPanel : public PillControl {
   bool focus_loss_collapses() const;
 
  private:
-  void place(PillForm form);
+  void place(bool expanded);
   // Without a window manager nobody heeds "keep above": the pill is raised
   // again when a window that is not a menu or a tooltip (override-redirect)
   // lies over it.
@@ -82,6 +83,8 @@ class PillPanel : public PillControl {
   GdkScreen* screen_ = nullptr;
   gulong size_changed_ = 0;
   gulong monitors_changed_ = 0;
+  GtkSettings* settings_ = nullptr;
+  gulong scale_changed_ = 0;
   GdkWindow* root_ = nullptr;
 };
 

@@ -718,17 +718,41 @@ TEST_F(PagesInTheirEngine, AtATextScaleOf200TheSmallestWindowsScrollNothingSidew
 }
 
 // The desktop's text scale (what GDK_DPI_SCALE or a desktop's large-text
-// setting changes) zooms every page. At 100, 150 and 200 %, judged on the
-// screen's own pixels: the pill, expanded by its panel as the picker shortcut
-// expands it, draws the picker with its list whatever its zoomed width (at
-// 200 % the 560-point window is 280 CSS pixels wide); and in the smallest home
-// window a title on Conversations keeps the room of ten characters and more,
-// the buttons beside it going under it.
-TEST_F(PagesInTheirEngine, AtEveryTextScaleThePickerOpensAndTitlesStayReadable) {
+// setting changes) zooms every page. At 100, 125, 150, 175 and 200 %, judged
+// on the page and on the screen's own pixels (with VORN_FRONT_END_SCREENSHOTS
+// set, each page is left as a picture to look at):
+//  - the pill grows with the scale, so its page keeps 112 x 24 CSS pixels as
+//    the dot (its chip says the count and the shortcut whole: at 200 % it
+//    once read "1…") and 560 x 380 as the picker where the screen has room,
+//    which draws its list, its heading and its count whole, and rows enough;
+//  - in the smallest home window the Overview's card labels never break
+//    inside a word ("conversatio / ns"), "Settings" stays whole in the
+//    sidebar without scrolling, and a title on Conversations keeps the room of
+//    ten characters and more, the buttons beside it going under it.
+TEST_F(PagesInTheirEngine, AtEveryTextScaleThePagesKeepTheirWordsWhole) {
+  // The words of the elements that are broken over two lines.
+  const std::string broken_words = R"((selector) => [...document.querySelectorAll(selector)].flatMap((el) => {
+    const text = el.firstChild;
+    if (!text || text.nodeType !== Node.TEXT_NODE) return [];
+    const found = [];
+    for (const m of text.textContent.matchAll(/\S+/g)) {
+      const r = document.createRange();
+      r.setStart(text, m.index);
+      r.setEnd(text, m.index + m[0].length);
+      const lines = new Set([...r.getClientRects()].filter((b) => b.width > 0).map((b) => Math.round(b.top)));
+      if (lines.size > 1) found.push(m[0]);
+    }
+    return found;
+  }))";
+  // Elements whose text is cut (an ellipsis, or hidden past their box).
+  const std::string cut = R"((selector) => [...document.querySelectorAll(selector)]
+    .filter((el) => el.scrollWidth > el.clientWidth + 0.5 || el.scrollHeight > el.clientHeight + 0.5)
+    .map((el) => el.textContent))";
   in_a_live_engine([&] {
-    for (int percent : {100, 150, 200}) {
+    for (int percent : {100, 125, 150, 175, 200}) {
       SCOPED_TRACE("text scale " + std::to_string(percent) + " %");
-      text_scale(percent / 100.0);
+      double scale = percent / 100.0;
+      text_scale(scale);
       {
         AppWindows windows(desktop_test_application(), *pages);
         windows.create(*startup_window(kPill));
@@ -741,6 +765,18 @@ TEST_F(PagesInTheirEngine, AtEveryTextScaleThePickerOpensAndTitlesStayReadable) 
         pill.collapse();
         ASSERT_TRUE(until_page(view, "document.querySelector('.pill-collapsed') !== null"))
             << "the dot was never drawn";
+        ASSERT_TRUE(until_page(view, "Math.abs(innerWidth - 112) <= 1 && Math.abs(innerHeight - 24) <= 1"))
+            << "the dot's page is " << eval_json(view, "[innerWidth, innerHeight]") << " CSS pixels";
+        // The count and the shortcut, shown as on a hover.
+        eval(view, "document.querySelector('.pill-collapsed').focus()");
+        ASSERT_TRUE(until_page(view, "document.querySelector('.pill-chip') !== null"));
+        settle(view);
+        EXPECT_EQ(eval(view, "[...document.querySelectorAll('.pill-chip-text, .pill-chip-page')]"
+                             ".filter((el) => el.textContent !== '' && (el.scrollWidth > el.clientWidth + 0.5"
+                             " || el.textContent.endsWith('…'))).map((el) => el.textContent)"),
+                  json::array())
+            << "the chip is cut";
+        snapshot(view, "pill-dot-text-" + std::to_string(percent));
         pill.expand(kNoEventTime);
         ASSERT_TRUE(until_page(view, "document.querySelectorAll('.pill-row').length > 2"))
             << "the picker never opened; the page is " << eval_json(view, "innerWidth")
@@ -749,11 +785,30 @@ TEST_F(PagesInTheirEngine, AtEveryTextScaleThePickerOpensAndTitlesStayReadable) 
         Shot list = shown(view, ".pill-list");
         EXPECT_LT(list.black_share(), 0.02) << "the list's place is not drawn";
         EXPECT_GE(list.inked_rows(), list.height / 5) << "the list shows no rows";
+        EXPECT_EQ(eval(view, "(" + cut + ")('.pill-heading p')"), json::array());
+        int rows = eval_int(view, R"((() => {
+          const list = document.querySelector('.pill-list').getBoundingClientRect();
+          return [...document.querySelectorAll('.pill-row')].filter((row) => {
+            const r = row.getBoundingClientRect();
+            return r.top >= list.top - 0.5 && r.bottom <= list.bottom + 0.5;
+          }).length; })())");
+        EXPECT_GE(rows, 5) << "rows in view";
         snapshot(view, "picker-text-" + std::to_string(percent));
         pill.collapse();
         windows.destroy_all();
       }
-      WebKitWebView* view = open_home("tab-conversations", 940, 620);
+      WebKitWebView* view = open_home("tab-overview", 940, 620);
+      ASSERT_TRUE(until_page(view, "document.querySelectorAll('.overview-figures dt').length === 4"));
+      settle(view);
+      EXPECT_EQ(eval(view, "(" + broken_words + ")('.overview-figures dt')"), json::array());
+      EXPECT_EQ(eval(view, R"((() => {
+        const tab = document.getElementById('tab-settings').getBoundingClientRect();
+        const bar = document.querySelector('.home-sidebar').getBoundingClientRect();
+        return tab.top >= bar.top && tab.bottom <= Math.min(bar.bottom, innerHeight) + 0.5; })())"),
+                true)
+          << "Settings is cut";
+      snapshot(view, "overview-text-" + std::to_string(percent));
+      eval(view, "document.getElementById('tab-conversations').click()");
       ASSERT_TRUE(until_page(view, kConversationsShown));
       settle(view);
       Shot title = shown(view, ".pane-item-title");
@@ -762,6 +817,15 @@ TEST_F(PagesInTheirEngine, AtEveryTextScaleThePickerOpensAndTitlesStayReadable) 
       EXPECT_GE(title.inked_width(), 10 * em * title.factor)
           << "the first title is drawn " << title.inked_width() << " pixels wide";
       snapshot(view, "conversations-text-" + std::to_string(percent));
+      for (const char* tab : {"tab-sources", "tab-settings"}) {
+        eval(view, std::string("document.getElementById('") + tab + "').click()");
+        settle(view);
+        snapshot(view, std::string(tab + 4) + "-text-" + std::to_string(percent));
+      }
+      view = open("/welcome", 880, 600);
+      ASSERT_TRUE(until_page(view, "document.querySelector('.onboarding-title') !== null"));
+      settle(view);
+      snapshot(view, "welcome-text-" + std::to_string(percent));
     }
   });
 }
@@ -770,7 +834,8 @@ TEST_F(PagesInTheirEngine, AtEveryTextScaleThePickerOpensAndTitlesStayReadable) 
 // engine the keyboard went out to the window, which has no control of its own,
 // past the last control of Search or of a welcome step. And each step of the
 // welcome takes the keyboard at its heading (said by a screen reader), where
-// the button that moved it on, gone with its step, left it nowhere.
+// the button that moved it on, gone with its step, left it nowhere; the first
+// as its window appears, where nothing had it.
 TEST_F(PagesInTheirEngine, TheKeyboardNeverLeavesThePageAndEachWelcomeStepTakesIt) {
   in_a_live_engine([&] {
     // Tab through every control of the page and one more, then Shift+Tab.
@@ -806,6 +871,10 @@ TEST_F(PagesInTheirEngine, TheKeyboardNeverLeavesThePageAndEachWelcomeStepTakesI
 
     view = open("/welcome", 1040, 720);
     ASSERT_TRUE(until_page(view, "document.querySelector('.onboarding-title') !== null"));
+    // The first step too, as its window appears: the keyboard was on nothing.
+    settle(view);
+    EXPECT_EQ(keyboard_on(view),
+              "h1: " + eval(view, "document.querySelector('.onboarding-title').textContent").get<std::string>());
     tabs_stay(view, "the sign-in step");
     // Each way on (Continue, a skip) gives the keyboard to the new step's heading.
     for (const char* on : {"Continue", "Skip for now. ", "Skip for now"}) {

@@ -663,6 +663,7 @@ class Census : public ::testing::Test {
         {"projects", none},
         {"index_stats", none},
         {"source_counts", none},
+        {"index_totals", none},
         {"index_problem", none},
         {"search_conversations",
          [this] {

@@ -14,7 +14,7 @@ TEST(Catalogue, CarriedTextIsTheFileAndReads) {
   std::expected<Catalogue, std::string> read = Catalogue::parse(builtin_catalogue_text());
   ASSERT_TRUE(read) << read.error();
   const std::vector<CommandEntry>& entries = builtin_catalogue().entries();
-  ASSERT_EQ(entries.size(), 81u);
+  ASSERT_EQ(entries.size(), 82u);
   size_t sync = 0;
   for (const CommandEntry& e : entries) {
     if (e.kind == CommandKind::kSync) {

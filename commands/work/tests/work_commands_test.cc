@@ -8,11 +8,13 @@
 #include "commands/router/router.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/settings.h"
 #include "platform/system/fake_clock.h"
 #include "recall/embed/semantic.h"
 #include "recall/search/hybrid_search.h"
 #include "tests/models/test_models.h"
 #include "tests/support/agent_fixtures.h"
+#include "tests/support/damaged_file.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn::commands {
@@ -208,6 +210,73 @@ TEST_F(WorkCommands, IndexProblemSaysWhyAndWhere) {
                                             R"(: file is not a database.","readable":false})");
   EXPECT_EQ(resolved("index_stats"), json::parse("[0,0]")) << "the other commands answer as before";
   EXPECT_EQ(testing::read_file(path), damaged) << "the damaged file is left as it was";
+}
+
+// A page of the index overwritten by another program (the file's header
+// intact, so it opens): every command whose read met the damage answers an
+// error, never an empty or a shorter list, and `index_problem` names what
+// cannot be read. Before, `source_counts`, `recent_work` and `projects`
+// answered empty lists and `index_problem` null: the pages showed an empty
+// memory with no banner.
+TEST_F(WorkCommands, ADamagedPageIsAnErrorNeverAnEmptyAnswer) {
+  struct Case {
+    const char* tree;
+    std::vector<std::pair<const char*, const char*>> failing;  // command, arguments
+  } cases[] = {
+      {"sessions",
+       {{"source_counts", "{}"},
+        {"projects", "{}"},
+        {"recent_work", R"({"limit": 50})"},
+        {"index_totals", "{}"}}},
+      {"sessions_ended", {{"recent_work", R"({"limit": 50})"}}},
+      {"messages_data",
+       {{"index_stats", "{}"}, {"search_conversations", R"({"query": "roses", "limit": 10})"}}},
+      {"messages_idx", {{"search_conversations", R"({"query": "roses", "limit": 10})"}}},
+  };
+  for (int i = 0; i < 300; i++) {
+    std::string id = "s" + std::to_string(i);
+    session(id, i % 3 ? "chatgpt" : "claude-code", 1000 + i, "/work/garden", 4, 3);
+    ASSERT_TRUE(put_messages(*db, id, {{"You", "Which roses climb"}, {"Assistant", "Ramblers"}}, "f"));
+  }
+  db.reset();
+  std::string path = *index_path();
+  std::string sound = testing::read_file(path);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tree);
+    home.write(".local/share/app.vorn.desktop/index.sqlite", sound);
+    std::optional<std::vector<int64_t>> root = testing::root_pages(path, {c.tree});
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(testing::overwrite_page(path, root->front()));
+    for (const auto& [name, args] : c.failing)
+      EXPECT_TRUE(rejected(name, args).starts_with("Vorn could not read its index (")) << name;
+    json problem = resolved("index_problem");
+    EXPECT_EQ(problem["readable"], false);
+    EXPECT_TRUE(problem["text"].get<std::string>().starts_with("Vorn cannot read all of its index at " +
+                                                                 path + ": the "))
+        << problem.dump();
+  }
+}
+
+// The figures of the overview, all of the index at one moment: the hours of
+// every conversation (not of the fifty listed), the sources, the reach
+// without a date ahead of the clock, and whether the first pass has ended.
+TEST_F(WorkCommands, IndexTotalsAreTheWholeIndexAtOneMoment) {
+  clock.set_wall_ms(10'000'000'000);
+  EXPECT_EQ(call("index_totals").text,
+            R"({"conversations":0,"messages":0,"minutes":0,"sources":[],"earliest":null,)"
+            R"("latest":null,"reading":true})");
+  for (int i = 0; i < 120; i++) session("cc" + std::to_string(i), "claude-code", 5000 + i, "/p", 4, 90);
+  session("gpt", "chatgpt", 4000, "", 2, 0);
+  session("odd", "codex", 3000, "", 2, 0);
+  // Ahead of the clock by more than a day: counted, but no end the index reached.
+  session("ahead", "gemini", 10'000'000'000 + 2 * 86'400'000, "", 2, 30);
+  ASSERT_TRUE(put_messages(*db, "gpt", {{"You", "a"}, {"Assistant", "b"}, {"You", "c"}}, "f"));
+  ASSERT_TRUE(settings_set(*db, kFirstPassKey, "1"));
+  EXPECT_EQ(call("index_totals").text,
+            R"({"conversations":123,"messages":3,"minutes":10830,)"
+            R"("sources":[["claude-code",120],["chatgpt",1],["codex",1],["gemini",1]],)"
+            R"("earliest":3000,"latest":5119,"reading":false})");
+  EXPECT_EQ(resolved("index_totals", "{}", false), json(nullptr));
 }
 
 // Counts are never below 0. A row holding a negative one (another program's

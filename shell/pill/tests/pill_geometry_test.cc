@@ -63,6 +63,54 @@ TEST(PillGeometry, FormFromTheWidth) {
   EXPECT_TRUE(pill_width_is_expanded(560));
 }
 
+// The dot grows with the desktop's text scale, which zooms its page: the page
+// keeps its 112 x 24 CSS pixels. Before, the window stayed 112 x 24 and at
+// 200 % its chip read "1…" for 115 conversations.
+TEST(PillGeometry, TheDotGrowsWithTheTextScale) {
+  struct Case {
+    double scale;
+    int width, height;
+  } cases[] = {
+      {1, 112, 24},   {1.25, 140, 30}, {1.5, 168, 36}, {1.75, 196, 42}, {2, 224, 48},
+      {0.8, 112, 24}, {3, 336, 72},    {5, 336, 72},   {std::nan(""), 112, 24},
+  };
+  for (const Case& c : cases) {
+    PillForm form = collapsed_pill(c.scale);
+    EXPECT_EQ(form.width, c.width) << c.scale;
+    EXPECT_EQ(form.height, c.height) << c.scale;
+    EXPECT_FALSE(pill_width_is_expanded(form.width)) << c.scale;
+  }
+  EXPECT_EQ(text_scale_of_xft_dpi(-1), 1);
+  EXPECT_EQ(text_scale_of_xft_dpi(0), 1);
+  EXPECT_EQ(text_scale_of_xft_dpi(96 * 1024), 1);
+  EXPECT_EQ(text_scale_of_xft_dpi(2 * 96 * 1024), 2);
+}
+
+// The picker grows too, so its page lays out as at 100 % (at 200 % it was
+// 280 x 190 CSS pixels: its heading and subtitle cut, two rows and a half
+// shown), as far as the work area leaves room; never smaller than at 100 %.
+TEST(PillGeometry, ThePickerGrowsWithTheTextScaleWithinTheWorkArea) {
+  PillRect large{0, 0, 3840, 2160};
+  PillRect small{0, 28, 1280, 692};
+  PillRect tiny{0, 0, 500, 300};
+  struct Case {
+    double scale;
+    PillRect work;
+    int width, height;
+  } cases[] = {
+      {1, large, 560, 380},    {1.5, large, 840, 570},  {2, large, 1120, 760}, {0.5, large, 560, 380},
+      {2, small, 1120, 640},   {3, small, 1232, 640},   {1.25, small, 700, 475}, {2, tiny, 560, 380},
+      {std::nan(""), large, 560, 380},
+  };
+  for (const Case& c : cases) {
+    PillForm form = expanded_pill(c.scale, c.work);
+    EXPECT_EQ(form.width, c.width) << c.scale << " on " << c.work.width;
+    EXPECT_EQ(form.height, c.height) << c.scale << " on " << c.work.width;
+    EXPECT_EQ(form.gap, kExpandedPill.gap);
+    EXPECT_TRUE(pill_width_is_expanded(form.width));
+  }
+}
+
 TEST(PillGeometry, MovingKeepsTheOffsetUnclampedAndFinite) {
   PillOffset offset;
   for (int i = 0; i < 10; ++i) offset = moved_pill_offset(offset, 1, 0);

@@ -1,3 +1,5 @@
+import type { IndexTotals } from './records';
+
 // What a page sees when a command answers something other than the type it expects.
 // Each builder takes a factory for its default so that callers never share (and
 // mutate) one default object.
@@ -57,4 +59,24 @@ export const problemElseNull = (answer: unknown): { text: string; readable: bool
   if (answer === null || typeof answer !== 'object') return null;
   const { text, readable } = answer as { text?: unknown; readable?: unknown };
   return typeof text === 'string' && text !== '' ? { text, readable: readable === true } : null;
+};
+
+// The index's figures read at one moment (`index_totals`). A figure of another type
+// is not known (null); anything but a record: null, none of them is known.
+export const totalsElseNull = (answer: unknown): IndexTotals | null => {
+  const record = recordElseNull(answer);
+  if (!record) return null;
+  const count = (value: unknown): number | null =>
+    typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : null;
+  const time = (value: unknown): number | null =>
+    typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : null;
+  return {
+    conversations: count(record.conversations),
+    messages: count(record.messages),
+    minutes: count(record.minutes),
+    sources: countsElseNull(record.sources),
+    earliest: time(record.earliest),
+    latest: time(record.latest),
+    reading: record.reading === true,
+  };
 };

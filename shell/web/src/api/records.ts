@@ -79,6 +79,19 @@ export interface IndexProblem {
   readable: boolean;
 }
 
+// What the index holds, read at one moment (`index_totals`): the figures a page shows
+// side by side. A figure null is not known. `reading`: the first indexing pass is still
+// under way, so the figures are growing and are not yet all there is.
+export interface IndexTotals {
+  conversations: number | null;
+  messages: number | null;
+  minutes: number | null;
+  sources: Map<string, number> | null;
+  earliest: number | null;
+  latest: number | null;
+  reading: boolean;
+}
+
 export interface RelayStatus {
   on: boolean;
   agent: string | null;

@@ -32,6 +32,21 @@ export const sourceOf = (item: { source?: unknown }): string =>
 const sameRowAs: Readonly<Record<string, string>> = { vscode: 'cursor', windsurf: 'cursor' };
 export const captureSourceOf = (id: string): string => (Object.hasOwn(sameRowAs, id) ? sameRowAs[id] : id);
 
+// The index's counts per source as the table lists them: the editors that keep
+// their chats as Cursor does count as Cursor's row.
+export function countsByRow(counts: ReadonlyMap<string, number>): Map<string, number> {
+  const rows = new Map<string, number>();
+  for (const [source, n] of counts) {
+    const row = captureSourceOf(source);
+    rows.set(row, (rows.get(row) ?? 0) + n);
+  }
+  return rows;
+}
+
+// How many of those rows hold a conversation: the AIs being read.
+export const rowsRead = (counts: ReadonlyMap<string, number>): number =>
+  [...countsByRow(counts).values()].filter((n) => n > 0).length;
+
 export function captureSourceLabel(id: string, short = false): string {
   if (short && Object.hasOwn(shortLabels, id)) return shortLabels[id];
   return captureSources.find((source) => source.id === id)?.label ?? id;

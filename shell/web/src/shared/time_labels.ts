@@ -17,6 +17,14 @@ export function knownTime(thenMs: unknown, nowMs: number): thenMs is number {
   return typeof thenMs === 'number' && Number.isFinite(thenMs) && thenMs > 0 && thenMs <= nowMs + clockSlackMs;
 }
 
+// A time given, but further ahead than the slack: the conversation happened, when is
+// not known. It is listed (it can be picked) with its date said to be not known.
+export function aheadTime(thenMs: unknown, nowMs: number): thenMs is number {
+  return typeof thenMs === 'number' && Number.isFinite(thenMs) && thenMs > nowMs + clockSlackMs;
+}
+
+export const dateNotKnown = 'date not known';
+
 const daysSince = (thenMs: number, nowMs: number) => Math.floor((nowMs - thenMs) / dayMs);
 
 // Lists of conversations: a time in Unix milliseconds; "" for a time not known.

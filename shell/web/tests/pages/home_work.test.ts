@@ -39,7 +39,7 @@ const content = async (win: Window, selector: string) => (await win.page.locator
 describe('the frame', () => {
   test('tabs in their order, the stored theme, and the data every tab shares kept fresh', async () => {
     const win = await open({ storage: { 'vorn.theme': 'dark' } });
-    await until(async () => (await win.invoked('index_stats')).length === 1, 'the counts');
+    await until(async () => (await win.invoked('index_totals')).length === 1, 'the figures');
     assert.deepEqual(await win.page.$$eval('[role=tab]', (els) => els.map((el) => el.textContent)), [
       'Overview',
       'Search',
@@ -54,7 +54,8 @@ describe('the frame', () => {
       'Settings',
     ]);
     assert.equal(await win.page.getAttribute('[role=tab][aria-selected=true]', 'id'), 'tab-overview');
-    assert.deepEqual((await argsOf(win, 'recent_work')).map((a) => (a as { limit: number }).limit).sort(), [200, 500]);
+    // Only the overview lists recent work; the figures are the index's own.
+    assert.deepEqual((await argsOf(win, 'recent_work')).map((a) => (a as { limit: number }).limit), [500]);
     assert.equal(await win.page.getAttribute('html', 'data-theme'), 'dark');
     await win.page.click('text=Switch to light');
     await until(async () => (await win.page.getAttribute('html', 'data-theme')) === 'light', 'the light theme');
@@ -62,10 +63,10 @@ describe('the frame', () => {
     assert.equal(await text(win, '.home-theme'), 'Switch to dark');
 
     await win.emit('vorn:changed');
-    await until(async () => (await win.invoked('index_stats')).length === 2, 'a reload on a change');
+    await until(async () => (await win.invoked('index_totals')).length === 2, 'a reload on a change');
     await win.page.evaluate(() => window.dispatchEvent(new Event('focus')));
-    await until(async () => (await win.invoked('index_stats')).length === 3, 'a reload on focus');
-    assert.equal((await argsOf(win, 'recent_work')).filter((a) => (a as { limit: number }).limit === 200).length, 3);
+    await until(async () => (await win.invoked('index_totals')).length === 3, 'a reload on focus');
+    assert.equal((await win.invoked('index_problem')).length, 3);
 
     // Arrow keys move between tabs.
     await win.page.focus('#tab-overview');
@@ -188,7 +189,7 @@ describe('overview', () => {
     assert.deepEqual(await win.page.$$eval('.overview-figures div', (els) => els.map((el) => `${el.querySelector('dd')?.textContent} ${el.querySelector('dt')?.textContent}`)), [
       '12 conversations remembered',
       '7 AIs on the same page',
-      '2h of your work, kept',
+      '1h of your work, kept',
       '42 messages read',
     ]);
     const lately = await items(win);
@@ -258,9 +259,15 @@ describe('overview', () => {
     assert.ok(lately.every((i) => !i.title.startsWith('Far ')), 'no impossible date among the latest');
     // The reach is the real conversations' (the latest ended this morning).
     assert.equal(await text(win, '.overview-reach'), 'Read back to 29/05/2025. Last read today.');
+    // Listed, last, with their date not known: they happened, and can be handed on.
     await tab(win, 'Conversations');
     await until(async () => (await items(win)).length > 0, 'the list');
-    assert.ok((await items(win)).every((i) => !i.title.startsWith('Far ')));
+    const listed = await items(win);
+    assert.equal(listed[0].title, rows[0].title);
+    assert.deepEqual(
+      listed.slice(-4).map((i) => [i.title, i.meta]),
+      far.map((row) => [row.title, 'ChatGPT · date not known']),
+    );
     await tab(win, 'Handovers');
     await until(async () => (await items(win)).length === 1, 'the handover');
     assert.deepEqual((await items(win))[0], { title: 'Far handover', meta: 'ChatGPT', when: '' });
@@ -279,7 +286,7 @@ describe('overview', () => {
     assert.deepEqual(await win.page.$$eval('.overview-figures div', (els) => els.map((el) => `${el.querySelector('dd')?.textContent} ${el.querySelector('dt')?.textContent}`)), [
       '12 conversations remembered',
       '7 AIs on the same page',
-      '2h of your work, kept',
+      '1h of your work, kept',
       '42 messages read',
     ]);
     await tab(win, 'Conversations');
@@ -293,13 +300,8 @@ describe('overview', () => {
 
   test('a row without a session id is no conversation: not an AI read, not one listed', async () => {
     const [, gpt] = recorded<Record<string, unknown>[]>('recent_work');
-    const win = await open({ answers: { recent_work: { value: [gpt, {}, { endedAt: fixtureNow, title: 'No id' }] }, index_stats: { value: [1, 2] } } });
+    const win = await open({ answers: { recent_work: { value: [gpt, {}, { endedAt: fixtureNow, title: 'No id' }] } } });
     await until(async () => (await items(win)).length === 1, 'the one conversation');
-    assert.deepEqual(
-      await win.page.$$eval('.overview-figures div', (els) => els.map((el) => `${el.querySelector('dd')?.textContent} ${el.querySelector('dt')?.textContent}`)).then((f) => f[1]),
-      '1 AI on the same page',
-    );
-    assert.match(await text(win, '.pane-lead'), /Vorn is reading 1 of them/);
     await tab(win, 'Conversations');
     await until(async () => (await items(win)).length > 0, 'the list');
     assert.deepEqual((await items(win)).map((i) => i.title), [gpt.title]);
@@ -307,7 +309,8 @@ describe('overview', () => {
   });
 
   test('with nothing read yet', async () => {
-    const win = await open({ answers: { recent_work: { value: [] }, burn_meter: { reject: 'no index' }, index_stats: { value: [0, 0] } } });
+    const empty = { conversations: 0, messages: 0, minutes: 0, sources: [], earliest: null, latest: null, reading: false };
+    const win = await open({ answers: { recent_work: { value: [] }, burn_meter: { reject: 'no index' }, index_totals: { value: empty } } });
     await until(async () => (await text(win, '.pane-lead')).startsWith('Open any AI'), 'the lead');
     assert.equal(await text(win, '.pane-lead'), 'Open any AI you use and Vorn starts remembering. Nothing it reads leaves your computer.');
     assert.equal(await win.page.locator('text=Lately, across your AIs').count(), 0);
@@ -327,7 +330,7 @@ describe('an index that cannot be used', () => {
   const problem = (text: string, readable: boolean) => ({ value: { text, readable } });
 
   test('is said on every tab instead of showing an empty memory', async () => {
-    const win = await open({ answers: { index_stats: { value: [0, 0] }, index_problem: problem(damaged, false) } });
+    const win = await open({ answers: { index_totals: { value: null }, index_problem: problem(damaged, false) } });
     await until(() => win.page.locator('.home-problem').count(), 'the problem');
     assert.equal(await text(win, '.home-problem'), damaged);
     assert.equal(await win.page.getAttribute('.home-problem', 'role'), 'alert');
@@ -377,7 +380,7 @@ describe('what is not known is said so', () => {
   test('figures refused or not yet answered, then answered on a reload', async () => {
     const win = await open({
       answers: {
-        index_stats: { reject: 'busy' },
+        index_totals: { reject: 'busy' },
         recent_work: { value: [], held: true },
         brief_status: { reject: 'busy' },
         relay_status: { value: 'on' },
@@ -387,8 +390,8 @@ describe('what is not known is said so', () => {
     await until(async () => (await figures(win))[0] === 'not known conversations remembered', 'the refused count');
     assert.deepEqual(await figures(win), [
       'not known conversations remembered',
-      '… AIs on the same page',
-      '… of your work, kept',
+      'not known AIs on the same page',
+      'not known of your work, kept',
       'not known messages read',
     ]);
     assert.equal(await win.page.locator('.pane-lead').count(), 0, "no new person's text while nothing is read");
@@ -401,13 +404,13 @@ describe('what is not known is said so', () => {
     }
     // The late answer comes; a reload then reads the count.
     await win.release('recent_work');
-    await win.answer('index_stats', { value: [12, 42] });
+    await win.answer('index_totals', { value: recorded('index_totals') });
     await win.emit('vorn:changed');
     await until(async () => (await figures(win))[0] === '12 conversations remembered', 'the count read');
     // A refusal after an answer keeps what was read.
-    await win.answer('index_stats', { reject: 'busy' });
+    await win.answer('index_totals', { reject: 'busy' });
     await win.emit('vorn:changed');
-    await until(async () => (await win.invoked('index_stats')).length === 3, 'the third reading');
+    await until(async () => (await win.invoked('index_totals')).length === 3, 'the third reading');
     await settled(win);
     assert.equal((await figures(win))[0], '12 conversations remembered');
     await closeWindow(win);
@@ -419,7 +422,7 @@ describe('what is not known is said so', () => {
     const win = await open({
       answers: {
         index_problem: { value: { text: damaged, readable: false } },
-        index_stats: { value: [0, 0] },
+        index_totals: { value: null },
         source_counts: { value: null },
         recent_work: { value: [] },
         recent_handovers: { value: [] },
@@ -481,6 +484,107 @@ describe('what is not known is said so', () => {
   });
 });
 
+// Every figure is the index's, read at one moment. Before, the hours and the AIs were
+// summed over the newest conversations ("221h" beside an index of 2,208 h, "3 AIs"
+// beside Sources counting five), and a first build showed "0 conversations
+// remembered" beside "221h of your work, kept", with nothing said of the reading.
+describe("the index's own figures", () => {
+  const figures = (win: Window) =>
+    win.page.$$eval('.overview-figures div', (els) => els.map((el) => `${el.querySelector('dd')?.textContent} ${el.querySelector('dt')?.textContent}`));
+  const totals = recorded<Record<string, unknown>>('index_totals');
+
+  test('are counted over every conversation, not the newest listed', async () => {
+    // Fifty conversations listed, from three AIs; the index holds 500 from five.
+    const listed = recorded<Record<string, unknown>[]>('recent_work').filter((row) => ['claude-code', 'chatgpt', 'codex'].includes(String(row.source)));
+    const whole = {
+      ...totals,
+      conversations: 500,
+      messages: 200_000,
+      minutes: 132_480,
+      sources: [['claude-code', 250], ['codex', 101], ['cursor', 60], ['windsurf', 20], ['chatgpt', 3], ['gemini', 66]],
+    };
+    const win = await open({ answers: { recent_work: { value: listed }, index_totals: { value: whole }, source_counts: { value: whole.sources } } });
+    await until(async () => (await figures(win))[0] === '500 conversations remembered', 'the figures');
+    assert.deepEqual(await figures(win), [
+      '500 conversations remembered',
+      '5 AIs on the same page',
+      '2,208h of your work, kept',
+      '200,000 messages read',
+    ]);
+    assert.match(await text(win, '.pane-lead'), /Vorn is reading 5 of them/);
+    // The same five as the Sources tab reads.
+    await tab(win, 'Sources');
+    await until(() => win.page.locator('.sources-entry').count(), 'the sources');
+    const counted = await win.page.$$eval('.sources-entry:not(.is-dim)', (els) => els.length);
+    assert.equal(counted, 5);
+    await closeWindow(win);
+  });
+
+  test('while the index is first built, reading is said and no figure contradicts another', async () => {
+    const building = { ...totals, conversations: 0, messages: 0, minutes: 0, sources: [], earliest: null, latest: null, reading: true };
+    const win = await open({ answers: { index_totals: { value: building } } });
+    await until(() => win.page.locator('.overview-reading').count(), 'the reading line');
+    assert.equal(await text(win, '.overview-reading'), 'Reading your conversations… The figures grow until Vorn has read them all.');
+    assert.deepEqual(await figures(win), [
+      '0 conversations remembered',
+      '0 AIs on the same page',
+      '0h of your work, kept',
+      '0 messages read',
+    ]);
+    assert.equal(await win.page.locator('text=Open any AI you use').count(), 0, "not the new person's sentence while reading");
+    // The pass ends: said no more.
+    await win.answer('index_totals', { value: totals });
+    await win.emit('vorn:changed');
+    await until(async () => (await win.page.locator('.overview-reading').count()) === 0, 'the line gone');
+    assert.equal((await figures(win))[0], '12 conversations remembered');
+    await closeWindow(win);
+  });
+
+  // A damaged table: every command that read it refused, and the index tells why only
+  // once a read met the damage, so the page asks again after a refusal.
+  test('a damaged index is the banner and "not known", never an empty memory', async () => {
+    const malformed =
+      'Vorn cannot read all of its index at /home/ana/.local/share/app.vorn.desktop/index.sqlite: the table sessions cannot be read (database disk image is malformed).';
+    const refused = { reject: 'Vorn could not read its index (database disk image is malformed).' };
+    const win = await open({
+      answers: {
+        index_totals: { ...refused, held: true },
+        index_problem: { value: null },
+        source_counts: refused,
+        recent_work: refused,
+        recent_handovers: refused,
+        projects: refused,
+        memory_profile: refused,
+        burn_meter: refused,
+      },
+    });
+    await until(async () => (await win.invoked('index_problem')).length === 1, 'the first question');
+    await win.answer('index_problem', { value: { text: malformed, readable: false } });
+    await win.release('index_totals');
+    await until(() => win.page.locator('.home-problem').count(), 'the banner');
+    assert.equal(await text(win, '.home-problem'), malformed);
+    assert.equal(await win.page.locator('text=conversations remembered').count(), 0);
+    assert.equal(await win.page.locator('.pane-lead').count(), 0);
+    await tab(win, 'Sources');
+    await until(async () => (await win.page.locator('.sources-count').count()) > 0, 'the sources');
+    await settled(win);
+    assert.ok(
+      (await win.page.$$eval('.sources-count', (els) => els.map((el) => el.textContent))).every((t) => t === 'not known'),
+    );
+    assert.equal(await win.page.locator('.pane-eyebrow').count(), 0, 'no "0 being read"');
+    for (const [label, empty] of [
+      ['Conversations', 'Nothing read yet'],
+      ['Handovers', 'Nothing handed over yet'],
+    ]) {
+      await tab(win, label);
+      await settled(win);
+      assert.equal(await win.page.locator(`.pane-empty:has-text("${empty}")`).count(), 0, label);
+      assert.equal(await text(win, '.home-problem'), malformed, label);
+    }
+    await closeWindow(win);
+  });
+});
+
 describe('long text at the smallest window', () => {
   // The application keeps the home window at least 940 pixels wide.
   const narrow = { width: 940, height: 800 };
@@ -507,7 +611,8 @@ describe('long text at the smallest window', () => {
     );
 
   test('a figure of nine characters and more stays inside its card', async () => {
-    const win = await open({ ...narrow, answers: { index_stats: { value: [1_234_567, 123_456_789] } } });
+    const big = { ...recorded<Record<string, unknown>>('index_totals'), conversations: 1_234_567, messages: 123_456_789 };
+    const win = await open({ ...narrow, answers: { index_totals: { value: big } } });
     await until(async () => (await text(win, '.overview-figures dd')) === '1,234,567', 'the figures');
     assert.deepEqual(await contained(win, '.overview-figures dd', '.overview-figures div'), { sideways: false, spills: [] });
     await closeWindow(win);

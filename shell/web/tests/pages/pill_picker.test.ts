@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { collapsedSize, expandedSize } from '../support/browser';
 import { answers, recentWork, savedPath } from '../support/fixtures';
-import { shownChoice } from '../support/pages';
+import { settled, shownChoice } from '../support/pages';
 import { done, expanded, lastAim, open, rows, selectedTitle, text, tones, useBrowser } from '../support/pill';
 import { until } from '../support/wait';
 
@@ -108,7 +108,9 @@ describe('expanding', () => {
   // An importer once let through times no date holds (1e16 ms, 1e13 s as ms) or
   // that lie centuries ahead: the picker then showed only "Vorn hit an error:
   // RangeError…", which Escape did not close, or listed them first as "just now".
-  test('a conversation with an impossible date neither breaks the picker nor ranks as just now', async () => {
+  // Then they vanished, and could not be picked: they are listed after the dated
+  // ones, their date not known.
+  test('a conversation with an impossible date neither breaks the picker nor ranks as just now, and can be picked', async () => {
     const busy = { turns: 40, activeMinutes: 120, project: '/home/ana/src/x', branch: 'main', source: 'chatgpt' };
     const hostile = [1e16, 1e13 * 1000, 1e300, Date.UTC(2999, 0, 1), Date.UTC(9999, 11, 31)].map((endedAt, i) => ({
       ...busy,
@@ -120,9 +122,19 @@ describe('expanding', () => {
     const titles = (await rows(pill)).map((row) => row.title);
     assert.equal(titles[1], 'Fix rounding in the invoice totals', 'the real latest ranks first');
     assert.ok(titles.every((title) => !title.startsWith('Far ')), titles.join(', '));
+    assert.equal(await text(pill, '.pill-subtitle'), '20 conversations, showing 12 · type to filter');
     assert.equal(await pill.page.locator('text=Vorn hit an error').count(), 0);
+    await pill.page.keyboard.type('far');
+    assert.deepEqual(
+      (await rows(pill)).map((row) => [row.title, row.meta]),
+      hostile.map((row) => [row.title, 'date not known · 2h']),
+    );
+    await pill.page.keyboard.press('Enter');
+    await until(async () => (await pill.invoked('save_transcript')).length === 1, 'saved');
+    assert.equal(((await pill.invoked('save_transcript'))[0].args as { sessionId: string }).sessionId, 'far-0');
+    await until(async () => (await text(pill, '.pill-saved-title')) !== '', 'the saved panel');
     await pill.page.keyboard.press('Escape');
-    await until(async () => (await pill.invoked('hide_pill')).length === 1, 'Escape closes it');
+    await until(async () => (await pill.invoked('hide_pill')).length >= 1, 'Escape closes it');
     await done(pill);
   });
 
@@ -341,6 +353,57 @@ describe('an index that cannot be used', () => {
     // The field with the keyboard is described by the line: a screen reader there
     // hears why the list is empty.
     assert.equal(await describedBy(pill), damaged);
+    await done(pill);
+  });
+
+  // A damaged table makes the list refuse rather than come back empty, and only then
+  // does the index know to say why: it is asked again. Before, a damaged index was
+  // "Nothing here yet".
+  test('a list that could not be read is never "Nothing here yet"', async () => {
+    const malformed =
+      'Vorn cannot read all of its index at /home/ana/.local/share/app.vorn.desktop/index.sqlite: the table sessions cannot be read (database disk image is malformed).';
+    const pill = await open({}, {
+      answers: {
+        ...answers(),
+        recent_work: { reject: 'Vorn could not read its index (database disk image is malformed).', held: true },
+        projects: { reject: 'Vorn could not read its index (database disk image is malformed).' },
+        index_problem: { value: null },
+      },
+    });
+    await until(() => pill.page.locator('.pill-collapsed').count(), 'the collapsed face');
+    await pill.page.setViewportSize(expandedSize);
+    await until(async () => (await pill.invoked('index_problem')).length === 1, 'the first question');
+    // Met by the read, the damage is the index's to tell from now on.
+    await pill.answer('index_problem', problem(malformed, false));
+    await pill.release('recent_work');
+    await until(() => pill.page.locator('.pill-problem').count(), 'the problem line');
+    assert.equal(await text(pill, '.pill-problem'), malformed);
+    assert.equal(await text(pill, '.pill-subtitle'), '');
+    assert.equal(await pill.page.locator('text=Nothing here yet').count(), 0);
+    assert.equal(await rows(pill).then((r) => r.length), 0, 'no project row from a refused list');
+    await done(pill);
+  });
+
+  test('a list refused with nothing more known says it could not be read', async () => {
+    const pill = await open({}, { answers: { ...answers(), recent_work: { reject: 'busy' }, projects: { value: [] } } });
+    await until(() => pill.page.locator('.pill-collapsed').count(), 'the collapsed face');
+    await pill.page.setViewportSize(expandedSize);
+    await until(async () => (await text(pill, '.pill-subtitle')) === 'Could not read your conversations.', 'the line');
+    assert.equal(await pill.page.locator('text=Nothing here yet').count(), 0);
+    await done(pill);
+  });
+
+  // The first indexing pass is under way: an empty list is not yet all there is.
+  test('while the index is first built an empty list says reading is under way', async () => {
+    const building = { conversations: 0, messages: 0, minutes: 0, sources: [], earliest: null, latest: null, reading: true };
+    const pill = await open({}, { answers: { ...answers(), recent_work: { value: [] }, projects: { value: [] }, index_totals: { value: building } } });
+    await until(() => pill.page.locator('.pill-collapsed').count(), 'the collapsed face');
+    await pill.page.setViewportSize(expandedSize);
+    await until(async () => (await pill.invoked('index_totals')).length === 1, 'the question');
+    // Everything answered, and drawn.
+    await settled({ page: pill.page } as Parameters<typeof settled>[0]);
+    assert.equal(await text(pill, '.pill-subtitle'), 'Reading your conversations…');
+    assert.equal(await pill.page.locator('text=Nothing here yet').count(), 0);
     await done(pill);
   });
 

@@ -79,8 +79,8 @@ describe('the command methods and the catalogue', () => {
     const api = makeDesktopApi(recordingShell().shell);
     const methods = Object.keys(api).filter((name) => !subscriptions.includes(name)).sort();
     const commands = catalogue.map((entry) => methodName(entry.name)).sort();
-    assert.equal(catalogue.length, 81);
-    assert.equal(new Set(commands).size, 81);
+    assert.equal(catalogue.length, 82);
+    assert.equal(new Set(commands).size, 82);
     assert.deepEqual(methods, commands);
     assert.deepEqual(
       Object.keys(api).filter((name) => subscriptions.includes(name)).sort(),
@@ -140,6 +140,7 @@ type Rule =
   | ['string']
   | ['number']
   | ['problem']
+  | ['totals']
   | ['nothing']
   | ['unchanged'];
 const rules: Record<string, Rule> = {
@@ -184,6 +185,7 @@ const rules: Record<string, Rule> = {
   indexStats: ['array', []],
   sourceCounts: ['counts'],
   indexProblem: ['problem'],
+  indexTotals: ['totals'],
   openHome: ['nothing'],
   hidePill: ['nothing'],
   expandPill: ['nothing'],
@@ -260,6 +262,21 @@ function expectedAnswer(rule: Rule, answer: unknown): unknown {
         ? { text: record.text, readable: record.readable === true }
         : null;
     }
+    case 'totals': {
+      if (answer === null || typeof answer !== 'object' || Array.isArray(answer)) return null;
+      const record = answer as Record<string, unknown>;
+      const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : null);
+      const time = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? v : null);
+      return {
+        conversations: count(record.conversations),
+        messages: count(record.messages),
+        minutes: count(record.minutes),
+        sources: expectedAnswer(['counts'], record.sources),
+        earliest: time(record.earliest),
+        latest: time(record.latest),
+        reading: record.reading === true,
+      };
+    }
     case 'nothing':
       return undefined;
     case 'unchanged':
@@ -287,6 +304,8 @@ const answers: unknown[] = [
   { text: '', readable: true },
   { text: 7, readable: 'yes' },
   [['claude-code', 250], ['codex', 1.5], ['x', Number.NaN], 'y', ['z']],
+  { conversations: 12, messages: 42, minutes: 91, sources: [['chatgpt', 2]], earliest: 1, latest: 2, reading: false },
+  { conversations: '12', messages: -1, minutes: Number.NaN, sources: {}, earliest: 0, latest: null, reading: 'yes' },
 ];
 
 describe('normalising what a command answers', () => {

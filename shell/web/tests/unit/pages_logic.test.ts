@@ -11,7 +11,7 @@ import {
   extensionConnected,
   forAssistant,
   handoverRecord,
-  hoursOf,
+  latelyOf,
   importedText,
   metaLine,
   newestFirst,
@@ -58,7 +58,9 @@ describe('time labels', () => {
       assert.equal(relativeTime(then, now), '', what);
       assert.equal(relativeDate(then / 1000, now), '', what);
       assert.equal(whenLabel(then, now, 'en-GB'), '', what);
-      assert.equal(reasonLabel({ endedAt: then, turns: 14 }, now, 'en-GB'), '14 messages', what);
+      // A time ahead is one that was given: its date is said to be not known.
+      const ahead = Number.isFinite(then) && then > now;
+      assert.equal(reasonLabel({ endedAt: then, turns: 14 }, now, 'en-GB'), ahead ? 'date not known · 14 messages' : '14 messages', what);
       for (const form of ['weekday', 'dayMonth', 'short'] as const) assert.doesNotThrow(() => formatDate(then, form), what);
       assert.deepEqual(newestFirst([{ sessionId: 'far', endedAt: then }, { sessionId: 'real', endedAt: now - day }], now).map((i) => i.sessionId), ['real'], what);
       const ranked = rankSessions(
@@ -69,7 +71,8 @@ describe('time labels', () => {
         now,
         'en-GB',
       );
-      assert.deepEqual(ranked.map((row) => row.item.sessionId), ['real'], what);
+      // Listed after every dated one, not dropped: it can still be picked.
+      assert.deepEqual(ranked.map((row) => row.item.sessionId), ahead ? ['real', 'far'] : ['real'], what);
     }
     // Another computer's clock a little ahead is still now.
     assert.equal(knownTime(now + 3_600_000, now), true);
@@ -100,22 +103,36 @@ describe('time labels', () => {
 describe('figures and words', () => {
   const item = (source: string | undefined, endedAt: number, extra: Partial<WorkItem> = {}): WorkItem => ({ source, endedAt, ...extra });
 
-  test('overview: distinct sources (none counts as Claude Code), reach, and the six newest', () => {
+  // Every figure is the index's, however many conversations are listed: before, the
+  // hours and the AIs were summed over the newest fifty ("221h" of an index holding
+  // 2,208 h, "3 AIs" beside Sources counting five).
+  test("overview: the index's figures, the AIs as the Sources tab's rows, and the six newest", () => {
+    const totals = {
+      conversations: 500,
+      messages: 200_000,
+      minutes: 132_480 + 29,
+      // Windsurf and VS Code are Cursor's row; a source with none is no AI read.
+      sources: new Map([['claude-code', 250], ['codex', 101], ['cursor', 60], ['windsurf', 20], ['vscode', 9], ['chatgpt', 3], ['unknown', 2], ['gemini', 0]]),
+      earliest: now - 400 * day,
+      latest: now,
+      reading: false,
+    };
+    assert.deepEqual(overviewFigures(totals), { conversations: 500, reading: 5, hours: 2208, messages: 200_000 });
+    assert.deepEqual(overviewFigures({ ...totals, conversations: null, minutes: null, sources: null }), {
+      conversations: null,
+      reading: null,
+      hours: null,
+      messages: 200_000,
+    });
     const items = [
       item(undefined, now - 5 * day),
       item('claude-code', now - day),
-      item('chatgpt', now - 3 * day),
       item('gemini', 0),
       ...Array.from({ length: 6 }, (_, i) => item('codex', now - i * 1000)),
     ];
-    const figures = overviewFigures(items, now);
-    assert.equal(figures.reading, 4);
-    assert.equal(figures.earliest, now - 5 * day);
-    assert.equal(figures.latest, now);
-    assert.equal(figures.lately.length, 6);
-    assert.ok(figures.lately.every((i) => i.source === 'codex'));
-    assert.deepEqual(overviewFigures([], now), { reading: 0, earliest: null, latest: null, lately: [] });
-    assert.equal(hoursOf([item('a', 1, { activeMinutes: 89 }), item('b', 1), item('c', 1, { activeMinutes: 1 })]), 2);
+    const lately = latelyOf(items, now);
+    assert.equal(lately.length, 6);
+    assert.ok(lately.every((i) => i.source === 'codex'));
   });
 
   test('sources by count, most first, ties in the order given', () => {

@@ -6,10 +6,10 @@ import type { AssistantOption, WorkItem } from '../../api/records';
 import { SourceIcon } from '../../components/SourceIcon';
 import { captureSourceLabel } from '../../shared/capture_sources';
 import { conversationsOf } from '../../shared/conversations';
-import { relativeTime } from '../../shared/time_labels';
+import { aheadTime, dateNotKnown, relativeTime } from '../../shared/time_labels';
 import { sessionTitle } from '../../shared/titles';
 import type { PaneProps } from './pane_props';
-import { forAssistant, handoverRecord, homeTimings, metaLine, newestFirst, sourceOf, sourcesByCount } from './home_logic';
+import { forAssistant, handoverRecord, homeTimings, listedConversations, metaLine, sourceOf, sourcesByCount } from './home_logic';
 import { assistantsOf, copyText, PaneHeading, SendTo, useTimers } from './parts';
 
 const all = 'all';
@@ -34,7 +34,7 @@ export function Conversations({ api, indexUnreadable }: PaneProps) {
 
   useEffect(() => {
     if (!api) return;
-    api.recentWork(50).then((answer) => setItems(newestFirst(conversationsOf(answer), Date.now())), () => undefined);
+    api.recentWork(50).then((answer) => setItems(listedConversations(conversationsOf(answer), Date.now())), () => undefined);
     api.assistantList().then((answer) => setAssistants(assistantsOf(answer)), () => undefined);
   }, [api]);
 
@@ -117,7 +117,7 @@ export function Conversations({ api, indexUnreadable }: PaneProps) {
               <SourceIcon source={sourceOf(item)} />
               <div class="pane-item-text">
                 <span class="pane-item-title">{title}</span>
-                <span class="pane-item-meta">{metaLine(sourceOf(item), item.projectName, relativeTime(item.endedAt, now))}</span>
+                <span class="pane-item-meta">{metaLine(sourceOf(item), item.projectName, aheadTime(item.endedAt, now) ? dateNotKnown : relativeTime(item.endedAt, now))}</span>
               </div>
               {hasId &&
                 (status[key] ? (

@@ -4,18 +4,17 @@
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { createDesktopApi } from '../../api/desktop_api';
-import type { IndexProblem, WorkItem } from '../../api/records';
+import type { IndexProblem, IndexTotals } from '../../api/records';
 import { useSubscriptions } from '../../api/subscriptions';
 import { createSignIn, pageAuthClient } from '../../auth/sign_in';
 import { BrandMark } from '../../components/BrandMark';
-import { conversationsOf } from '../../shared/conversations';
 import { features } from '../../shared/features';
-import { countOrNull, keptOrNotKnown, type Known } from '../../shared/known';
+import { keptOrNotKnown, type Known } from '../../shared/known';
 import { readStorage, storageKeys, writeStorage } from '../../shared/storage';
 import { Connections } from './Connections';
 import { Conversations } from './Conversations';
 import { Handovers } from './Handovers';
-import { homeTimings, hoursOf } from './home_logic';
+import { homeTimings } from './home_logic';
 import { Overview } from './Overview';
 import type { PaneProps, Theme } from './pane_props';
 import { Profile } from './Profile';
@@ -56,8 +55,6 @@ function startingTheme(): Theme {
   return window.matchMedia?.('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
 }
 
-const pair = (answer: unknown[]): [number | null, number | null] => [countOrNull(answer[0]), countOrNull(answer[1])];
-
 export default function Home() {
   const api = useMemo(createDesktopApi, []);
   const signIn = useMemo(() => createSignIn(api, pageAuthClient()), [api]);
@@ -68,22 +65,20 @@ export default function Home() {
   const [theme, setThemeState] = useState<Theme>(startingTheme);
   // Nothing is known until the application answers: a reloaded page whose first
   // answers are refused or late says so rather than "0 conversations remembered".
-  const [sessions, setSessions] = useState<Known<WorkItem[]>>(undefined);
-  const [stats, setStats] = useState<[Known<number>, Known<number>]>([undefined, undefined]);
+  const [totals, setTotals] = useState<Known<IndexTotals>>(undefined);
   const [indexProblem, setIndexProblem] = useState<IndexProblem | null | undefined>(undefined);
 
   const reload = () => {
     if (!api) return;
-    api.recentWork(200).then(
-      (answer) => setSessions(conversationsOf(answer)),
-      () => setSessions(keptOrNotKnown),
-    );
-    api.indexStats().then(
-      (answer) => setStats(pair(answer)),
-      () => setStats(([conversations, messages]) => [keptOrNotKnown(conversations), keptOrNotKnown(messages)]),
-    );
-    // A refused question about the index says nothing against it.
-    api.indexProblem().then(setIndexProblem, () => setIndexProblem((known) => known ?? null));
+    const askProblem = () =>
+      // A refused question about the index says nothing against it.
+      api.indexProblem().then(setIndexProblem, () => setIndexProblem((known) => known ?? null));
+    api.indexTotals().then(setTotals, () => {
+      setTotals(keptOrNotKnown);
+      // A read that failed is one the index can now say more about.
+      void askProblem();
+    });
+    void askProblem();
   };
 
   useEffect(() => {
@@ -121,11 +116,9 @@ export default function Home() {
   const current = tabs.find((t) => t.id === tab.id) ?? tabs[0];
   const props: PaneProps = {
     api,
-    sessions,
-    stats,
+    totals,
     indexProblem,
     indexUnreadable: indexProblem !== null && indexProblem !== undefined && !indexProblem.readable,
-    hoursRead: sessions ? hoursOf(sessions) : sessions,
     theme,
     setTheme,
     opened: tab.opened,
@@ -171,10 +164,12 @@ export default function Home() {
           {theme === 'dark' ? 'Switch to light' : 'Switch to dark'}
         </button>
         <div class="home-tabs" role="tablist" aria-orientation="vertical" aria-label="Home" onKeyDown={onTabKey}>
-          {tabs.filter((t) => t.group === 'main').map(tabButton)}
-          <span class="home-divider" aria-hidden="true" />
-          {tabs.filter((t) => t.group === 'wiring').map(tabButton)}
-          <span class="home-tabs-gap" />
+          <div class="home-tabs-list">
+            {tabs.filter((t) => t.group === 'main').map(tabButton)}
+            <span class="home-divider" aria-hidden="true" />
+            {tabs.filter((t) => t.group === 'wiring').map(tabButton)}
+            <span class="home-tabs-gap" />
+          </div>
           {tabs.filter((t) => t.group === 'secondary').map(tabButton)}
         </div>
       </nav>

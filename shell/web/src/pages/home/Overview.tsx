@@ -14,7 +14,7 @@ import { readStorage, storageKeys } from '../../shared/storage';
 import { dayPart, relativeTime } from '../../shared/time_labels';
 import { sessionTitle } from '../../shared/titles';
 import type { PaneProps } from './pane_props';
-import { metaLine, overviewFigures, sourceOf, timesText } from './home_logic';
+import { latelyOf, metaLine, overviewFigures, sourceOf, timesText } from './home_logic';
 import { NotKnown, Section, SettingRow, settingNotKnown } from './parts';
 
 interface Burn {
@@ -68,7 +68,7 @@ interface Relay {
 const relayOf = (answer: Record<string, unknown> | null): Relay | null =>
   answer && { on: typeof answer.on === 'boolean' ? answer.on : null, agent: typeof answer.agent === 'string' ? answer.agent : null };
 
-export function Overview({ api, stats, indexProblem, indexUnreadable, hoursRead }: PaneProps) {
+export function Overview({ api, totals, indexProblem, indexUnreadable }: PaneProps) {
   const [items, setItems] = useState<Known<WorkItem[]>>(undefined);
   const [tapKeys, setTapKeys] = useState<string[] | null>(null);
   const [burns, setBurns] = useState<Burn[]>([]);
@@ -90,7 +90,19 @@ export function Overview({ api, stats, indexProblem, indexUnreadable, hoursRead 
   }, [api]);
 
   const now = new Date();
-  const figures = items ? overviewFigures(items, now.getTime()) : null;
+  const figures = totals ? overviewFigures(totals) : null;
+  const lately = items ? latelyOf(items, now.getTime()) : [];
+  // "…" while the figures are asked, "not known" once they could not be read.
+  const asked = totals === undefined ? undefined : null;
+  // While the index is first built its figures grow; the page says so, and the
+  // new person's sentence waits until it is known that nothing was found.
+  const reading = totals?.reading === true;
+  // How far back the index reaches, from the index too (a conversation dated ahead
+  // is none of its ends); not said of an index that cannot be read.
+  const reach =
+    totals && totals.earliest !== null && totals.latest !== null && !indexUnreadable
+      ? { earliest: totals.earliest, latest: totals.latest }
+      : null;
   // What is kept in the index (the brief's and the relay's switches) is not known
   // while the index cannot be read, whatever the commands answered; until it is
   // known whether it can be, nothing of it shows.
@@ -191,13 +203,18 @@ export function Overview({ api, stats, indexProblem, indexUnreadable, hoursRead 
         <h1 class="pane-title">{greeting(now, name)}</h1>
         {/* Only what is known: the new person's sentence is no guess for someone
             whose conversations could not be read. */}
-        {figures && !indexUnreadable && (
+        {figures && figures.reading !== null && !indexUnreadable && (figures.reading > 0 || !reading) && (
           <p class="pane-lead">
             {osText(
               figures.reading > 0
                 ? `Your AIs are on the same page. Vorn is reading ${figures.reading} of them on this Mac, and nothing here has left it.`
                 : 'Open any AI you use and Vorn starts remembering. Nothing it reads leaves this Mac.',
             )}
+          </p>
+        )}
+        {reading && !indexUnreadable && (
+          <p class="pane-status overview-reading" role="status">
+            Reading your conversations… The figures grow until Vorn has read them all.
           </p>
         )}
       </header>
@@ -208,19 +225,19 @@ export function Overview({ api, stats, indexProblem, indexUnreadable, hoursRead 
           <dl class="overview-figures">
             <div>
               <dt>conversations remembered</dt>
-              <Figure text={figureText(stats[0])} />
+              <Figure text={figureText(figures ? figures.conversations : asked)} />
             </div>
             <div>
               <dt>{figures?.reading === 1 ? 'AI on the same page' : 'AIs on the same page'}</dt>
-              <Figure text={figureText(figures ? figures.reading : items === undefined ? undefined : null)} />
+              <Figure text={figureText(figures ? figures.reading : asked)} />
             </div>
             <div>
               <dt>of your work, kept</dt>
-              <Figure text={figureText(hoursRead, (n) => `${n.toLocaleString()}h`)} />
+              <Figure text={figureText(figures ? figures.hours : asked, (n) => `${n.toLocaleString()}h`)} />
             </div>
             <div>
               <dt>messages read</dt>
-              <Figure text={figureText(stats[1])} />
+              <Figure text={figureText(figures ? figures.messages : asked)} />
             </div>
           </dl>
         </Section>
@@ -239,10 +256,10 @@ export function Overview({ api, stats, indexProblem, indexUnreadable, hoursRead 
         )}
       </Section>
 
-      {figures && figures.lately.length > 0 && (
+      {lately.length > 0 && (
         <Section title="Lately, across your AIs">
           <ul class="pane-list">
-            {figures.lately.map((item, i) => (
+            {lately.map((item, i) => (
               <li key={item.sessionId ?? i} class="pane-item">
                 <SourceIcon source={sourceOf(item)} />
                 <div class="pane-item-text">
@@ -256,7 +273,7 @@ export function Overview({ api, stats, indexProblem, indexUnreadable, hoursRead 
         </Section>
       )}
 
-      {(burns.length > 0 || (figures && figures.earliest !== null)) && (
+      {(burns.length > 0 || reach) && (
         <Section title="This week">
           {burns.map((burn) => (
             <p key={burn.label} class="overview-burn">
@@ -264,10 +281,9 @@ export function Overview({ api, stats, indexProblem, indexUnreadable, hoursRead 
               minutes.
             </p>
           ))}
-          {figures && figures.earliest !== null && figures.latest !== null && (
+          {reach && (
             <p class="overview-reach">
-              Read back to {new Date(figures.earliest).toLocaleDateString()}. Last read{' '}
-              {relativeTime(figures.latest, now.getTime())}.
+              Read back to {new Date(reach.earliest).toLocaleDateString()}. Last read {relativeTime(reach.latest, now.getTime())}.
             </p>
           )}
         </Section>

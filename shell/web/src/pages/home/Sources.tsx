@@ -7,7 +7,7 @@ import type { AssistantOption } from '../../api/records';
 import { GrantAccess } from '../../components/GrantAccess';
 import { SourceIcon } from '../../components/SourceIcon';
 import { Switch } from '../../components/Switch';
-import { captureSourceLabel, captureSources, captureSourceOf } from '../../shared/capture_sources';
+import { captureSourceLabel, captureSources, countsByRow } from '../../shared/capture_sources';
 import { fromIndex, keptOrNotKnown, notKnown, type Known } from '../../shared/known';
 import { osText } from '../../shared/os_words';
 import { rejectionText } from '../../shared/rejection';
@@ -126,17 +126,6 @@ function ImportExport({ api }: Pick<PaneProps, 'api'>) {
   );
 }
 
-// The index's counts per source as the table lists them: the editors that keep
-// their chats as Cursor does count as Cursor's row.
-function tableCounts(counts: ReadonlyMap<string, number>): Map<string, number> {
-  const rows = new Map<string, number>();
-  for (const [source, n] of counts) {
-    const row = captureSourceOf(source);
-    rows.set(row, (rows.get(row) ?? 0) + n);
-  }
-  return rows;
-}
-
 export function Sources({ api, indexProblem, indexUnreadable, theme }: PaneProps) {
   const [stale, setStale] = useState<string[]>([]);
   const [readsBrowsers, setReadsBrowsers] = useState<Known<boolean>>(undefined);
@@ -149,7 +138,7 @@ export function Sources({ api, indexProblem, indexUnreadable, theme }: PaneProps
     if (!api) return undefined;
     api.staleSources().then((ids) => setStale(ids.filter((id): id is string => typeof id === 'string')), () => undefined);
     api.readsBrowsers().then(setReadsBrowsers, () => setReadsBrowsers(keptOrNotKnown));
-    api.sourceCounts().then((answer) => setCounts(answer && tableCounts(answer)), () => setCounts(keptOrNotKnown));
+    api.sourceCounts().then((answer) => setCounts(answer && countsByRow(answer)), () => setCounts(keptOrNotKnown));
     api.assistantList().then((answer) => setAssistants(assistantsOf(answer)), () => undefined);
     let live = true;
     const ask = () => api.accessibilityGranted().then((answer) => live && setGranted(answer), () => undefined);

@@ -1,9 +1,9 @@
 // What the Home window works out from the command answers: its figures, the order
 // of sources, the handover record of a conversation, the marked parts of a snippet.
 
-import type { HandoverRecord, TitledHandover, WorkItem } from '../../api/records';
-import { captureSourceLabel, captureSources, sourceOf } from '../../shared/capture_sources';
-import { knownTime, relativeTime } from '../../shared/time_labels';
+import type { HandoverRecord, IndexTotals, TitledHandover, WorkItem } from '../../api/records';
+import { captureSourceLabel, captureSources, rowsRead, sourceOf } from '../../shared/capture_sources';
+import { aheadTime, knownTime, relativeTime } from '../../shared/time_labels';
 import { projectBeside } from '../../shared/titles';
 
 export const homeTimings = {
@@ -28,28 +28,37 @@ export function newestFirst(items: readonly WorkItem[], nowMs: number): (WorkIte
     .sort((a, b) => b.endedAt - a.endedAt);
 }
 
-export function hoursOf(items: readonly WorkItem[]): number {
-  const minutes = items.reduce((sum, item) => sum + (typeof item.activeMinutes === 'number' ? item.activeMinutes : 0), 0);
-  return Math.round(minutes / 60);
+// The list of conversations: newest first, then those dated further ahead than a
+// clock can be wrong by, whose date is not known but which happened all the same (in
+// the order given). Those without an end time are left out.
+export function listedConversations(items: readonly WorkItem[], nowMs: number): (WorkItem & { endedAt: number })[] {
+  return [
+    ...newestFirst(items, nowMs),
+    ...items.filter((item): item is WorkItem & { endedAt: number } => aheadTime(item.endedAt, nowMs)),
+  ];
 }
 
+// The overview's figures, all from the index read at one moment: summed over the
+// listed conversations they would count only the latest few hundred.
 export interface OverviewFigures {
-  reading: number;
-  earliest: number | null;
-  latest: number | null;
-  lately: (WorkItem & { endedAt: number })[];
+  conversations: number | null;
+  // The AIs being read: the Sources tab's rows that hold a conversation.
+  reading: number | null;
+  hours: number | null;
+  messages: number | null;
 }
 
-export function overviewFigures(items: readonly WorkItem[], nowMs: number): OverviewFigures {
-  const sources = new Set(items.map(sourceOf));
-  const dated = newestFirst(items, nowMs);
+export function overviewFigures(totals: IndexTotals): OverviewFigures {
   return {
-    reading: sources.size,
-    earliest: dated.length > 0 ? dated[dated.length - 1].endedAt : null,
-    latest: dated.length > 0 ? dated[0].endedAt : null,
-    lately: dated.slice(0, 6),
+    conversations: totals.conversations,
+    reading: totals.sources ? rowsRead(totals.sources) : null,
+    hours: totals.minutes === null ? null : Math.round(totals.minutes / 60),
+    messages: totals.messages,
   };
 }
+
+// The latest six conversations with a known end, newest first.
+export const latelyOf = (items: readonly WorkItem[], nowMs: number) => newestFirst(items, nowMs).slice(0, 6);
 
 // Sources by how many items they have, most first; equal counts in the order given.
 export function sourcesByCount(items: readonly WorkItem[], order: readonly string[] = []): [string, number][] {

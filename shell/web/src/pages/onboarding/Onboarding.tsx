@@ -47,15 +47,19 @@ export default function Onboarding() {
     api.accessibilityGranted().then(setGranted, () => setGranted(false));
   }, [api, index]);
 
-  // A new step takes the keyboard at its heading: the button that moved it on is
-  // gone with its step, and a screen reader says where the person now is. Not at
-  // the first step, which the window shows as it opens.
-  const shown = useRef(index);
+  // Every step takes the keyboard at its heading: the button that moved it on is
+  // gone with its step, and a screen reader says where the person now is. The first
+  // step too, as its window appears: the window's keyboard was on nothing at all.
+  // A window that gets the keyboard later, with nothing focused, gives it there.
+  const focusHeading = () => document.querySelector<HTMLElement>('.onboarding-main .onboarding-title')?.focus();
+  useEffect(focusHeading, [index]);
   useEffect(() => {
-    if (shown.current === index) return;
-    shown.current = index;
-    document.querySelector<HTMLElement>('.onboarding-main .onboarding-title')?.focus();
-  }, [index]);
+    const onFocus = () => {
+      if (document.activeElement === null || document.activeElement === document.body) focusHeading();
+    };
+    window.addEventListener('focus', onFocus);
+    return () => window.removeEventListener('focus', onFocus);
+  }, []);
 
   // The end is told once: the application closes this window after it.
   const finished = useRef(false);

@@ -33,6 +33,9 @@ interface PickerProps {
   state: PickerState;
   query: string;
   loaded: boolean;
+  // The list could not be read; the index is still being built.
+  unread: boolean;
+  building: boolean;
   // What keeps the index from being used, said above the list.
   problem: IndexProblem | null;
   source: string;
@@ -240,6 +243,8 @@ export function Picker(props: PickerProps) {
     source,
     loaded,
     indexUnreadable: problem !== null && !problem.readable,
+    unread: props.unread,
+    building: props.building,
   });
   const listed = state.kind !== 'saved';
   const options = listing.visible.length + (project ? 1 : 0);

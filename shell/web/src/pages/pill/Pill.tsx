@@ -77,6 +77,10 @@ export default function Pill() {
   const form = toldForm ?? widthForm;
   const [items, setItems] = useState<WorkItem[]>([]);
   const [loaded, setLoaded] = useState(false);
+  // The list could not be read (its command refused): empty says nothing then.
+  const [unread, setUnread] = useState(false);
+  // The index is still being built: an empty list is not yet all there is.
+  const [building, setBuilding] = useState(false);
   const [problem, setProblem] = useState<IndexProblem | null>(null);
   const [project, setProject] = useState<ProjectRecord | null>(null);
   const [options, setOptions] = useState<AssistantOption[]>([]);
@@ -174,16 +178,33 @@ export default function Pill() {
     setMenuActive(null);
     queryField.current?.focus();
     if (!api) return;
+    // An index that cannot be used lists nothing of its own: said, not shown as empty.
+    const askProblem = () => api.indexProblem().then(setProblem, () => undefined);
     api
       .recentWork(recentLimit)
-      .then(setItems, () => undefined)
+      .then(
+        (rows) => {
+          setItems(rows);
+          setUnread(false);
+        },
+        () => {
+          // Not an empty list: one that could not be read, and a read that failed
+          // is one the index can now say more about.
+          setItems([]);
+          setUnread(true);
+          void askProblem();
+        },
+      )
       .finally(() => setLoaded(true));
     api.projects().then(
       (list) => setProject(firstProject(list)),
-      () => undefined,
+      () => setProject(null),
     );
-    // An index that cannot be used lists nothing of its own: said, not shown as empty.
-    api.indexProblem().then(setProblem, () => undefined);
+    api.indexTotals().then(
+      (totals) => setBuilding(totals?.reading === true),
+      () => setBuilding(false),
+    );
+    void askProblem();
   }, [form, api]);
 
   // The quick grab takes the conversation the picker points at.
@@ -520,6 +541,8 @@ export default function Pill() {
       state={picker}
       query={query}
       loaded={loaded}
+      unread={unread}
+      building={building}
       problem={problem}
       source={source}
       entries={entries}

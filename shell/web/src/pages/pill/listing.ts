@@ -68,15 +68,31 @@ export interface SubtitleInput {
   // The index could not be opened: an empty list says nothing of what it holds, and
   // the picker says why instead (its problem line).
   indexUnreadable?: boolean;
+  // The list could not be read at all (its command refused).
+  unread?: boolean;
+  // The index is still being built: what is not listed yet may still come.
+  building?: boolean;
 }
 
-export function listSubtitle({ shown, total, query, source, loaded, indexUnreadable = false }: SubtitleInput): string {
+export const unreadList = 'Could not read your conversations.';
+
+export function listSubtitle({
+  shown,
+  total,
+  query,
+  source,
+  loaded,
+  indexUnreadable = false,
+  unread = false,
+  building = false,
+}: SubtitleInput): string {
   const blank = query.trim() === '';
   if (total === 0) {
+    if (unread && !indexUnreadable) return unreadList;
     if (!blank) return 'Nothing matches that';
     if (source !== allSources) return `Nothing from ${captureSourceLabel(source, true)}`;
-    if (!loaded) return 'Reading your conversations…';
-    return indexUnreadable ? '' : 'Nothing here yet. Open any AI and it lands in this list.';
+    if (!loaded || building) return 'Reading your conversations…';
+    return indexUnreadable || unread ? '' : 'Nothing here yet. Open any AI and it lands in this list.';
   }
   let line = total === 1 ? '1 conversation' : `${total} conversations`;
   if (shown < total) line += `, showing ${shown}`;

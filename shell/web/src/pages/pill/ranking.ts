@@ -3,7 +3,7 @@
 
 import type { WorkItem } from '../../api/records';
 import { formatDate } from '../../shared/date_format';
-import { knownTime } from '../../shared/time_labels';
+import { aheadTime, dateNotKnown, knownTime } from '../../shared/time_labels';
 
 export const rankingLimits = {
   turnSaturation: 40,
@@ -86,7 +86,7 @@ export function whenLabel(endedAt: number, now: number, locale?: string): string
 }
 
 export function reasonLabel(item: WorkItem, now: number, locale?: string): string {
-  const when = whenLabel(item.endedAt ?? Number.NaN, now, locale);
+  const when = aheadTime(item.endedAt, now) ? dateNotKnown : whenLabel(item.endedAt ?? Number.NaN, now, locale);
   let size = '';
   if (isNumber(item.activeMinutes) && item.activeMinutes >= 90) size = `${Math.round(item.activeMinutes / 60)}h`;
   else if (isNumber(item.turns) && item.turns >= 10) size = `${item.turns} messages`;
@@ -95,16 +95,20 @@ export function reasonLabel(item: WorkItem, now: number, locale?: string): strin
 
 export function rankSessions(items: readonly WorkItem[], now: number, locale?: string): RankedRow[] {
   const rows: RankedRow[] = [];
+  // Dated further ahead than a clock can be wrong by: it happened, when is not known.
+  // Listed (it can be picked) after every dated one, weighed as the oldest are.
+  const undated: RankedRow[] = [];
   for (const item of items) {
     if (!filled(item.sessionId)) continue;
+    const ahead = aheadTime(item.endedAt, now);
     // An end time not known (none, or one in the far future, which would rank as
     // the most recent of all) gives a NaN score.
     const endedAt = knownTime(item.endedAt, now) ? item.endedAt : Number.NaN;
-    const score = substance(item) * recencyWeight(endedAt, now);
+    const score = substance(item) * (ahead ? rankingLimits.recencyFloor : recencyWeight(endedAt, now));
     // Written so that a record without an end time (a NaN score) is dropped too.
     if (!(score >= rankingLimits.threshold)) continue;
-    rows.push({ item: item as RankedRow['item'], score, reason: reasonLabel(item, now, locale) });
+    (ahead ? undated : rows).push({ item: item as RankedRow['item'], score, reason: reasonLabel(item, now, locale) });
   }
   // Array sort is stable: equal scores keep the order of the recent-work answer.
-  return rows.sort((a, b) => b.score - a.score);
+  return [...rows.sort((a, b) => b.score - a.score), ...undated];
 }
