@@ -1,10 +1,12 @@
 // vorn-dev index: one indexing pass over the agent transcripts and editor
 // chats of the current HOME, reporting what it stored, what it left out and
 // why.
+#include <csignal>
 #include <cstdio>
 #include <set>
 #include <string>
 
+#include "base/work_steps.h"
 #include "capture/indexing/indexing_pass.h"
 #include "capture/indexing/skipped_transcripts.h"
 #include "capture/transcripts/transcript_file.h"
@@ -31,8 +33,17 @@ const char* outcome_word(const IndexedConversation& c) {
   return "?";
 }
 
+// The step at which the pass is to end as a kill would end it (fault tests).
+std::string g_kill_at;
+
+void kill_at_step(std::string_view step) {
+  if (step == g_kill_at) ::raise(SIGKILL);
+}
+
 int run_index(const std::vector<std::string>& args) {
   bool verbose = has_flag(args, "--all");
+  g_kill_at = flag_value(args, "--kill-at", "");
+  if (!g_kill_at.empty()) watch_steps(kill_at_step);
   std::expected<Db, std::string> db = open_index_with_reason();
   if (!db) return fail("no index: cannot open or create it under the current HOME: " + db.error());
   IndexPassReport report;
@@ -103,11 +114,13 @@ int run_index(const std::vector<std::string>& args) {
 }
 
 const bool registered = register_command(
-    {"index", "index [--all]",
+    {"index", "index [--all] [--kill-at STEP]",
      "run one indexing pass over this HOME's agent transcripts and editor chats; print what it "
      "stored (--all: also the unchanged ones), the turns it cut, what it skipped and why, and the "
      "totals; exits 1 "
-     "when any conversation could not be stored, saying how many and why",
+     "when any conversation could not be stored, saying how many and why; --kill-at ends it by "
+     "SIGKILL at the named step (\"pass stored\", \"merge written\", \"merge committed\"), "
+     "as a kill would",
      run_index});
 
 }  // namespace
