@@ -4,7 +4,6 @@
 #include <thread>
 #include <unordered_set>
 
-#include "base/clock.h"
 #include "base/sqlite/wal_checkpointer.h"
 #include "base/sqlite/wal_limit.h"
 #include "base/text/utf8.h"
@@ -393,7 +392,8 @@ int run_pass(Db& db, IndexPassReport* report) {
   tidy_full_text_once_due(db);
   // From now on the index holds what the machine had: the pages stop saying
   // that it is being read. Once is enough; a later pass only adds.
-  if (!settings_get(db, kFirstPassKey)) settings_set(db, kFirstPassKey, std::to_string(now_ms()));
+  if (!settings_get(db, kFirstPassKey) && !settings_set(db, kFirstPassKey, "1") && first_error.empty())
+    first_error = last_sqlite_failure();
   if (report) {
     if (report->conversations.empty())
       report->conversations = std::move(done);

@@ -40,7 +40,7 @@ TEST(VornDevInvoke, ListsEveryCatalogueCommandWithItsKind) {
   }
   EXPECT_EQ(r.out, want);
   EXPECT_EQ(sync, 24);
-  EXPECT_EQ(async, 57);
+  EXPECT_EQ(async, 58);
 }
 
 TEST(VornDevInvoke, AnswersRejectionsAndUnknownNames) {
