@@ -772,7 +772,8 @@ TEST_F(PagesInTheirEngine, AtEveryTextScaleThePagesKeepTheirWordsWhole) {
         ASSERT_TRUE(until_page(view, "document.querySelector('.pill-chip') !== null"));
         settle(view);
         EXPECT_EQ(eval(view, "[...document.querySelectorAll('.pill-chip-text, .pill-chip-page')]"
-                             ".filter((el) => el.textContent !== '' && (el.scrollWidth > el.clientWidth + 0.5"
+                             // Whole pixels both: a fractional zoom may round one down.
+                             ".filter((el) => el.textContent !== '' && (el.scrollWidth > el.clientWidth + 1"
                              " || el.textContent.endsWith('…'))).map((el) => el.textContent)"),
                   json::array())
             << "the chip is cut";
