@@ -10,6 +10,8 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 #include "tests/faults/fault_children.h"
 #include "tests/faults/index_contents.h"
 #include "tests/support/agent_fixtures.h"
