@@ -7,6 +7,8 @@
 
 namespace vorn {
 
+namespace {
+
 // Spans found exact (see exact_ranges) while the file stays as it was: no
 // commit since by any connection, no change by this one. Counting a span's
 // rows takes as long as the conversation is long, and a reader often asks
@@ -17,9 +19,10 @@ struct ExactSpans {
   std::unordered_map<std::string, std::pair<Span, Ranges>> found;
 };
 
-namespace {
-
 constexpr size_t kExactSpansKept = 4096;
+
+// Where the connection keeps them (Db::client_data).
+const char kExactSpansKey = 0;
 
 // The file's state as this connection sees it, inside a transaction only:
 // outside one, every statement may see another state.
@@ -40,7 +43,7 @@ bool same_span(const Span& a, const Span& b) {
 std::optional<Ranges> exact_ranges(Db& db, std::string_view session_id, const Span& span) {
   if (span.turns <= 0) return std::nullopt;
   std::optional<std::pair<uint32_t, int64_t>> state = file_state(db);
-  ExactSpans* known = db.exact_spans.get();
+  ExactSpans* known = static_cast<ExactSpans*>(db.client_data(&kExactSpansKey).get());
   if (state && known && known->version == state->first && known->changes == state->second) {
     auto it = known->found.find(std::string(session_id));
     if (it != known->found.end() && same_span(it->second.first, span)) return it->second.second;
@@ -60,8 +63,9 @@ std::optional<Ranges> exact_ranges(Db& db, std::string_view session_id, const Sp
   }
   if (rows != span.turns) return std::nullopt;
   if (state) {
-    if (!db.exact_spans) db.exact_spans = std::make_shared<ExactSpans>();
-    ExactSpans& kept = *db.exact_spans;
+    std::shared_ptr<void>& slot = db.client_data(&kExactSpansKey);
+    if (!slot) slot = std::make_shared<ExactSpans>();
+    ExactSpans& kept = *static_cast<ExactSpans*>(slot.get());
     if (kept.version != state->first || kept.changes != state->second) {
       kept.found.clear();
       kept.version = state->first;
