@@ -7,6 +7,7 @@
 #include "base/sqlite/wal_checkpointer.h"
 #include "base/sqlite/wal_limit.h"
 #include "base/text/utf8.h"
+#include "base/work_steps.h"
 #include "capture/indexing/read_ahead.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
@@ -388,6 +389,7 @@ int run_pass(Db& db, IndexPassReport* report) {
   // Whatever this pass stored: one stopped after storing whole what earlier
   // builds kept cut and before merging (a kill, a full disk) stored it, and
   // the pass after stores nothing new.
+  reach_step(kStepPassStored);
   tidy_full_text_once_due(db);
   if (report) {
     if (report->conversations.empty())
