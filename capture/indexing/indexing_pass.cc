@@ -394,9 +394,10 @@ int run_pass(Db& db, IndexPassReport* report) {
   tidy_full_text_once_due(db);
   // From now on the index holds what the machine had: the pages stop saying
   // that it is being read. Once is enough; a later pass only adds.
-  if (!settings_get(db, kFirstPassKey) && !settings_set(db, kFirstPassKey, "1") && first_error.empty())
-    first_error = last_sqlite_failure();
+  bool end_unmarked = !settings_get(db, kFirstPassKey) && !settings_set(db, kFirstPassKey, "1");
+  if (end_unmarked && first_error.empty()) first_error = last_sqlite_failure();
   if (report) {
+    report->end_unmarked = end_unmarked;
     if (report->conversations.empty())
       report->conversations = std::move(done);
     else

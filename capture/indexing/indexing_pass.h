@@ -72,6 +72,9 @@ struct IndexedConversation {
 struct IndexPassReport {
   std::vector<IndexedConversation> conversations;  // in the order processed
   std::string first_error;  // why the first failure failed (SQLite's words)
+  // The first pass over the index ended without its mark being written: the
+  // pages keep saying reading is under way, and the next pass writes it.
+  bool end_unmarked = false;
 };
 
 // Runs one pass; returns the number of conversations whose turns were

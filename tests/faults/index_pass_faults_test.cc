@@ -121,6 +121,7 @@ class PassFaults : public ::testing::TestWithParam<size_t> {
           for (const IndexedConversation& c : report.conversations)
             if (c.outcome == IndexOutcome::FAILED)
               return std::unexpected(c.item.session_id + " failed: " + report.first_error);
+          if (report.end_unmarked) return std::unexpected("the end unmarked: " + report.first_error);
           return {};
         });
       };

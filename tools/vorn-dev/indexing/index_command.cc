@@ -110,6 +110,10 @@ int run_index(const std::vector<std::string>& args) {
     return fail(std::to_string(failed) + " conversation" + (failed == 1 ? "" : "s") +
                 " could not be stored: " + why);
   }
+  if (report.end_unmarked)
+    return fail("the end of the first pass could not be recorded: " +
+                (report.first_error.empty() ? std::string("the index refused the write")
+                                            : report.first_error));
   return 0;
 }
 
@@ -118,7 +122,8 @@ const bool registered = register_command(
      "run one indexing pass over this HOME's agent transcripts and editor chats; print what it "
      "stored (--all: also the unchanged ones), the turns it cut, what it skipped and why, and the "
      "totals; exits 1 "
-     "when any conversation could not be stored, saying how many and why; --kill-at ends it by "
+     "when any conversation could not be stored, saying how many and why, or the first pass's "
+     "end could not be recorded; --kill-at ends it by "
      "SIGKILL at the named step (\"pass stored\", \"merge written\", \"merge committed\"), "
      "as a kill would",
      run_index});
