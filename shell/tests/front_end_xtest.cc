@@ -771,10 +771,21 @@ TEST_F(PagesInTheirEngine, AtEveryTextScaleThePagesKeepTheirWordsWhole) {
         eval(view, "document.querySelector('.pill-collapsed').focus()");
         ASSERT_TRUE(until_page(view, "document.querySelector('.pill-chip') !== null"));
         settle(view);
-        EXPECT_EQ(eval(view, "[...document.querySelectorAll('.pill-chip-text, .pill-chip-page')]"
-                             // Whole pixels both: a fractional zoom may round one down.
-                             ".filter((el) => el.textContent !== '' && (el.scrollWidth > el.clientWidth + 1"
-                             " || el.textContent.endsWith('…'))).map((el) => el.textContent)"),
+        // Each text against its box, in fractions of a pixel (scrollWidth rounds: at
+        // 150 % "Super+Shift+K" was 0.9 pixels cut and said 76 of 75): its width laid
+        // out alone in its own font, which an ellipsis does not shorten.
+        EXPECT_EQ(eval(view, R"([...document.querySelectorAll('.pill-chip-text')].filter((el) => {
+          if (el.textContent === '') return false;
+          const alone = document.createElement('span');
+          alone.style.cssText = 'position: absolute; visibility: hidden; white-space: pre';
+          alone.style.font = getComputedStyle(el).font;
+          alone.style.letterSpacing = getComputedStyle(el).letterSpacing;
+          alone.textContent = el.textContent;
+          document.body.appendChild(alone);
+          const wide = alone.getBoundingClientRect().width;
+          alone.remove();
+          return wide > el.getBoundingClientRect().width + 0.05 || el.textContent.endsWith('…');
+        }).map((el) => el.textContent))"),
                   json::array())
             << "the chip is cut";
         snapshot(view, "pill-dot-text-" + std::to_string(percent));

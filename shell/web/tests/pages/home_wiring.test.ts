@@ -357,28 +357,36 @@ describe('your team', () => {
     await closeWindow(win);
   });
 
-  // A teammate's file names them: one with no name leaves no trailing comma in what
-  // a screen reader hears, and a right-to-left override cannot draw "evE" as "Eve".
+  // A teammate's file names them: one with no name, or one of characters that draw
+  // nothing, leaves no blank row and no trailing comma in what a screen reader hears,
+  // and a right-to-left override cannot draw "evE" as "Eve", nor the person's own
+  // name "Ana otnaS" as "Ana Santo".
   test('names from synced files: none is a trailing comma, none draws as another', async () => {
-    const settings = { ...recorded<Record<string, unknown>>('team_settings.with_folder'), members: [['\u202Eeve', 2], ['\u2066\u2069', 1], ['Bea', 3]] };
+    const settings = {
+      ...recorded<Record<string, unknown>>('team_settings.with_folder'),
+      name: 'Ana \u202EotnaS',
+      members: [['\u202Eeve', 2], ['\u2066\u2069', 1], ['\u200B\u3164', 1], ['Bea', 3]],
+    };
     const handovers = [
       { who: '\u202Eeve', title: 'Checkout retry flow', when: 1, path: '/t/handovers/eve--a--1.md', mine: false },
       { who: '', title: 'Pricing', when: 1, path: '/t/handovers/x--b--1.md', mine: false },
       { who: null, title: ['a'], when: 1, path: '/t/handovers/y--c--1.md', mine: false },
+      { who: '\u200B', title: 'Refunds', when: 1, path: '/t/handovers/z--d--1.md', mine: false },
     ];
     const win = await open({ variants: ['team_code.with_folder'], answers: { team_settings: { value: settings }, team_handovers: { value: handovers } } });
     await tab(win, 'Your team');
     await until(() => win.page.locator('section[aria-label="In this folder"] .pane-item').count(), 'the people');
     assert.deepEqual(
       await win.page.$$eval('section[aria-label="In this folder"] .pane-item-title', (els) => els.map((el) => el.textContent)),
-      ['Ana (you)', 'eve', 'Bea'],
+      ['Ana otnaS (you)', 'eve', 'Bea'],
     );
     const shared = win.page.locator('section[aria-label="Conversations shared with the team"] .pane-item');
-    assert.deepEqual(await shared.locator('.pane-item-meta').allTextContents(), ['eve', '', '']);
+    assert.deepEqual(await shared.locator('.pane-item-meta').allTextContents(), ['eve', '', '', '']);
     assert.deepEqual(await shared.locator('button').evaluateAll((els) => els.map((el) => el.getAttribute('aria-label'))), [
       'Copy: Checkout retry flow, eve',
       'Copy: Pricing',
       'Copy: /t/handovers/y--c--1.md',
+      'Copy: Refunds',
     ]);
     const page = await win.page.locator('.pane').innerText();
     assert.equal(/[\u202A-\u202E\u2066-\u2069]|null|,\s*$/m.test(page), false, page);

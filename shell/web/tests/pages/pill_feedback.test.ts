@@ -181,6 +181,30 @@ describe('timings', () => {
     }
   });
 
+  // A page zoomed for a large text scale draws its glyphs a little wider than the
+  // chip's room foresees ("Super+Shift+K" came to 77 px of 75 at 125 %, cut); here a
+  // face drawn wider stands for it. The part is drawn a little smaller, whole.
+  test('a part a little wider than the chip is drawn a little smaller, never cut', async () => {
+    for (const reducedMotion of ['no-preference', 'reduce'] as const) {
+      const pill = await open({ paused: true, reducedMotion });
+      await pill.page.addStyleTag({ content: '.pill-chip { letter-spacing: 0.04em; }' });
+      // Another count: the chip is measured again, in the wider face.
+      await pill.answer('index_stats', { value: [4321, 0] });
+      await pill.emit('vorn:changed');
+      await step(pill, 100);
+      const layout = await chipLayout(pill);
+      assert.deepEqual(layout.cut, [], reducedMotion);
+      assert.equal(layout.chipCut, false, reducedMotion);
+      assert.ok(layout.shown.includes('Super+Shift+K'), `${reducedMotion}: ${layout.shown.join(', ')}`);
+      const size = await pill.page.$$eval('.pill-chip-text', (els) =>
+        els.filter((el) => el.textContent === 'Super+Shift+K').map((el) => parseFloat(getComputedStyle(el).fontSize)),
+      );
+      assert.equal(size.length, 1);
+      assert.ok(size[0] < 10 && size[0] >= 8, `${reducedMotion}: drawn at ${size[0]} px`);
+      await done(pill);
+    }
+  });
+
   test('two carries replace the toast and splash four times', async () => {
     const pill = await paused();
     await step(pill, 100);

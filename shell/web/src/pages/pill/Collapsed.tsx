@@ -30,13 +30,25 @@ function useReducedMotion(): boolean {
   return reduced;
 }
 
+// A text a little wider than the room (a long key name, or the wider glyphs a page
+// zoomed for a large text scale draws) is drawn a little smaller rather than cut,
+// down to this share of the chip's size; past it the ellipsis is the last resort.
+const smallestShare = 0.8;
+const sizeStep = 0.25;
+
+interface ChipShown {
+  form: ChipForm;
+  // The size in CSS pixels of each text drawn smaller than the chip's own.
+  sizes: Readonly<Record<string, number>>;
+}
+
 // The window is 112 wide, and Linux key names are long: a text is measured against
 // the room the chip has beside the dot before it is drawn, so that no letter is ever
 // cut. The ruler is a hidden span in the chip's own font.
 function useChipForm(chip: ChipText | null, moving: boolean) {
   const button = useRef<HTMLButtonElement>(null);
   const ruler = useRef<HTMLSpanElement>(null);
-  const [form, setForm] = useState<ChipForm | null>(null);
+  const [shown, setShown] = useState<ChipShown | null>(null);
   const [width, setWidth] = useState(window.innerWidth);
   useEffect(() => {
     const resized = () => setWidth(window.innerWidth);
@@ -49,20 +61,34 @@ function useChipForm(chip: ChipText | null, moving: boolean) {
     const box = button.current;
     const measure = ruler.current;
     const face = measure?.parentElement;
-    if (!chip || !box || !measure || !face) return setForm(null);
+    if (!chip || !box || !measure || !face) return setShown(null);
     const outer = getComputedStyle(box);
     const inner = getComputedStyle(face);
     const dot = box.querySelector<HTMLElement>('.vorn-dot')?.offsetWidth ?? 0;
     const room =
       box.clientWidth - px(outer.paddingLeft) - px(outer.paddingRight) - dot - px(outer.columnGap) - px(inner.paddingLeft) - px(inner.paddingRight);
-    const fits = (text: string) => {
+    const fits = (text: string, size?: number) => {
+      measure.style.fontSize = size === undefined ? '' : `${size}px`;
       measure.textContent = text;
-      return measure.getBoundingClientRect().width <= room + 0.5;
+      return measure.getBoundingClientRect().width <= room;
     };
-    setForm(chipForm(chip, fits, moving));
+    const form = chipForm(chip, (text) => fits(text), moving);
+    const own = px(inner.fontSize);
+    const sizes: Record<string, number> = {};
+    for (const text of form.kind === 'pages' ? form.pages : [form.text]) {
+      if (fits(text)) continue;
+      for (let size = own - sizeStep; size >= own * smallestShare; size -= sizeStep) {
+        if (fits(text, size)) {
+          sizes[text] = size;
+          break;
+        }
+      }
+    }
+    setShown({ form, sizes });
+    measure.style.fontSize = '';
     measure.textContent = '';
   }, [chip?.whole, moving, width]);
-  return { button, ruler, form };
+  return { button, ruler, form: shown?.form ?? null, sizes: shown?.sizes ?? {} };
 }
 
 // Parts shown one after the other, each whole for a while, cross-fading; only
@@ -105,7 +131,8 @@ function usePages(chip: { current: HTMLSpanElement | null }, form: ChipForm | nu
 
 export function Collapsed({ mood, splash, chip, toast, onPress, onOpen }: CollapsedProps) {
   const moving = !useReducedMotion();
-  const { button, ruler, form } = useChipForm(chip, moving);
+  const { button, ruler, form, sizes } = useChipForm(chip, moving);
+  const sized = (text: string) => (sizes[text] === undefined ? undefined : { fontSize: `${sizes[text]}px` });
   const face = useRef<HTMLSpanElement>(null);
   const [hovered, setHovered] = useState(false);
   const [focused, setFocused] = useState(false);
@@ -136,12 +163,14 @@ export function Collapsed({ mood, splash, chip, toast, onPress, onOpen }: Collap
           <span class="pill-chip-ruler" ref={ruler} aria-hidden="true" />
           {form?.kind === 'pages' ? (
             form.pages.map((page, i) => (
-              <span class="pill-chip-text pill-chip-page" key={`${i}:${page}`}>
+              <span class="pill-chip-text pill-chip-page" key={`${i}:${page}`} style={sized(page)}>
                 {page}
               </span>
             ))
           ) : (
-            <span class="pill-chip-text">{form?.kind === 'short' ? form.text : chip.whole}</span>
+            <span class="pill-chip-text" style={form ? sized(form.text) : undefined}>
+              {form?.kind === 'short' ? form.text : chip.whole}
+            </span>
           )}
         </span>
       )}
