@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "recall/search/search_cache.h"
+#include "recall/search/snapshot/phrase_counts.h"
 
 namespace vorn {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/sqlite/sqlite_db.h"
-#include "recall/search/large_pages.h"
+#include "recall/search/stores/large_pages.h"
 
 namespace vorn {
 
