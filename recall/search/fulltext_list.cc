@@ -31,9 +31,12 @@ class SnapshotPhraseBlocks {
               snap.rows->rowids.front() >= 0 && snap.block_rows > 0;
     if (!usable_) return;
     counting_.block_rows = snap.block_rows;
-    counting_.known = [this](std::string_view phrase) { return known(phrase); };
-    counting_.counted = [this](std::string_view phrase, const std::vector<int64_t>& blocks) {
-      counted(phrase, blocks);
+    counting_.rows_from_blocks = [this](std::string_view phrase) {
+      return rows_from_blocks(phrase);
+    };
+    counting_.remember_blocks = [this](std::string_view phrase,
+                                       const std::vector<int64_t>& blocks) {
+      remember_blocks(phrase, blocks);
     };
   }
   const PhraseBlockCounting* counting() const { return usable_ ? &counting_ : nullptr; }
@@ -41,7 +44,7 @@ class SnapshotPhraseBlocks {
  private:
   int64_t blocks() const { return snap_.rows->rowids.back() / snap_.block_rows + 1; }
 
-  std::optional<int64_t> known(std::string_view phrase) {
+  std::optional<int64_t> rows_from_blocks(std::string_view phrase) {
     constexpr size_t kBlocksByQuery = 2;
     const std::vector<uint64_t>& changed = *snap_.block_changed;
     int64_t total = 0;
@@ -75,7 +78,7 @@ class SnapshotPhraseBlocks {
     return total;
   }
 
-  void counted(std::string_view phrase, const std::vector<int64_t>& counts) {
+  void remember_blocks(std::string_view phrase, const std::vector<int64_t>& counts) {
     // Blocks past the snapshot's rows (the index changed meanwhile) are not
     // kept: a search that met them is made again.
     for (int64_t b = 0; b < blocks(); b++) {

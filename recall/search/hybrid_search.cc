@@ -60,7 +60,7 @@ std::vector<VectorCandidate> semantic_candidates(Db& db, const EmbeddingModel& m
                                                  std::string_view query,
                                                  std::optional<std::string_view> project,
                                                  bool include_unscoped, VectorScanPlan* plan) {
-  if (plan && plan->crew) plan->crew->rouse();
+  if (plan && plan->threads) plan->threads->expect_query();
   std::optional<std::vector<float>> q = embed_query(model, query);
   if (!q) return {};
   return with_reader(db, SnapshotPart::NONE, vectors_part(project), [&](SearchReader& r) {

@@ -48,13 +48,13 @@ std::optional<SecretsRecord> make_record(Db& db, const std::string& id, SecretsP
   if (!stamp) return std::nullopt;
   std::optional<SecretsRecord> old = read_secrets_record(db, id);
   if (old && old->stamp == *stamp) return std::nullopt;
-  if (old && !old->reaches_on && old->stamp.grew_into(*stamp)) {
+  if (old && !old->reaches_past_its_end && old->stamp.grew_into(*stamp)) {
     std::optional<std::vector<Turn>> added = session_turns_from(db, id, old->stamp.turns);
     if (added && static_cast<int64_t>(added->size()) == stamp->turns - old->stamp.turns) {
       std::string text = conversation_text(*added);
       added.reset();
       add_to_record(*old, find_secrets(text));
-      old->reaches_on = reaches_past_its_end(text);
+      old->reaches_past_its_end = reaches_past_its_end(text);
       old->stamp = *stamp;
       stats.bytes += text.size();
       return old;
@@ -69,7 +69,7 @@ std::optional<SecretsRecord> make_record(Db& db, const std::string& id, SecretsP
   std::optional<SecretsRecord> record = new_secrets_record(*stamp);
   if (!record) return std::nullopt;
   add_to_record(*record, find_secrets(text));
-  record->reaches_on = reaches_past_its_end(text);
+  record->reaches_past_its_end = reaches_past_its_end(text);
   stats.bytes += text.size();
   stats.whole++;
   return record;

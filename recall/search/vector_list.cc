@@ -98,7 +98,7 @@ std::optional<std::vector<VectorCandidate>> vector_list_store(
     plan = made.get();
   }
   std::optional<std::vector<Scored>> best =
-      run_scan_plan(*plan, plan == made.get() ? nullptr : given->crew.get(), q);
+      run_scan_plan(*plan, plan == made.get() ? nullptr : given->threads.get(), q);
   if (!best) return std::nullopt;
   return vector_candidates(*best);
 }

@@ -221,10 +221,10 @@ bool prepare_search_snapshot(const std::string& index_file, SnapshotPart vectors
   std::shared_ptr<const SearchSnapshot> made = make();
   if (!made) return false;
   // Ahead of the first search every page of the mapped store is read once
-  // (on a few threads): under a hypervisor that shadows the page tables a
-  // page's first read in a process traps, which made the first scan several
-  // times slower than the next. Its pieces are checked as searches read them
-  // (once for all processes: see base/files/checked_pieces.h), not here.
+  // (on a few threads), so that the first scan reads pages already mapped in
+  // this process, as every later one does (a page's first read in a process
+  // may trap). Its pieces are checked as searches read them (once for all
+  // processes: see base/files/checked_pieces.h), not here.
   if (made->vectors && made->vectors->base && made->vectors->base->store)
     made->vectors->base->store->populate(
         std::min<unsigned>(4, std::max(1u, std::thread::hardware_concurrency())));

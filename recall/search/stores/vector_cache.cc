@@ -133,9 +133,9 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp,
   auto base = std::make_shared<VectorBase>();
   // The vectors go straight into one block of large pages, sized by the span
   // of rowids (no more rows than that can exist; pages never written are
-  // never faulted in): growing an ordinary buffer of hundreds of megabytes
-  // copies it and faults it in again at every doubling, which made reading a
-  // large index several times slower. Their rows go into another beside it.
+  // never faulted in), so that each vector is copied once and its memory
+  // faulted in once, whatever the size of the table. Their rows go into
+  // another beside it.
   VectorBlock block(EMBED_DIMS, scratch_folder);
   VectorBlock read(sizeof(VectorRow), scratch_folder);
   auto reserve = [&](size_t n) { return block.reserve(n) && read.reserve(n); };

@@ -10,15 +10,15 @@
 
 namespace vorn {
 
-std::optional<std::vector<Scored>> run_scan_plan(const ScanPlan& plan, ScanCrew* crew,
+std::optional<std::vector<Scored>> run_scan_plan(const ScanPlan& plan, PlanScanThreads* threads,
                                                  const float* q) {
   const VectorBase& base = *plan.base;
   const std::vector<size_t>& cuts = plan.cuts;
   std::vector<BestScored> bests(cuts.size() - 1);
   if (base.store && !base.store->intact()) return std::nullopt;
-  std::optional<bool> crewed = crew ? crew->run(q, bests) : std::nullopt;
-  bool good = crewed.value_or(true);
-  if (!crewed) {
+  std::optional<bool> threaded = threads ? threads->run(q, bests) : std::nullopt;
+  bool good = threaded.value_or(true);
+  if (!threaded) {
     std::atomic<bool> damaged{false};
     side_by_side(bests.size(), [&](size_t p) {
       if (!scan_plan_part(plan, p, q, bests[p])) damaged = true;
@@ -57,8 +57,8 @@ std::shared_ptr<VectorScanPlan> plan_vector_scan(Db& db, std::optional<std::stri
 
 void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget) {
   const ScanPlan& scan = *plan.scan;
-  if (!scan.base || !scan.base->store || scan.in_store.empty() || plan.crew) return;
-  plan.crew = std::make_unique<ScanCrew>(scan, budget);
+  if (!scan.base || !scan.base->store || scan.in_store.empty() || plan.threads) return;
+  plan.threads = std::make_unique<PlanScanThreads>(scan, budget);
 }
 
 std::vector<std::string> planned_conversations(const VectorScanPlan& planned, size_t most) {

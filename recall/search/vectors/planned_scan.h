@@ -35,7 +35,7 @@ struct VectorScanPlan {
   // The threads that brought the parts in ahead of the query and wait for
   // it to scan them (read_scan_plan_ahead); none when none were started.
   // Declared last: they read the rest, and are stopped first.
-  std::unique_ptr<ScanCrew> crew;
+  std::unique_ptr<PlanScanThreads> threads;
 };
 std::shared_ptr<VectorScanPlan> plan_vector_scan(Db& db, std::optional<std::string_view> project,
                                                  bool include_unscoped);
@@ -53,9 +53,9 @@ std::vector<std::string> planned_conversations(const VectorScanPlan& plan, size_
 // The best candidates of a plan, best first: the same list as a read of the
 // table gives. None when a piece of the store fails its check, or the file was
 // cut or changed by another program while it was read. The parts are scanned
-// by the plan's crew when it has one (for its first query), else side by
+// by the plan's threads when it has them (for its first query), else side by
 // side. Their session ids point into the plan.
-std::optional<std::vector<Scored>> run_scan_plan(const ScanPlan& plan, ScanCrew* crew,
+std::optional<std::vector<Scored>> run_scan_plan(const ScanPlan& plan, PlanScanThreads* threads,
                                                  const float* q);
 
 }  // namespace vorn

@@ -124,7 +124,8 @@ std::unique_ptr<ScanPlan> make_scan_plan(Db& db, std::optional<std::string_view>
     range_of.emplace(id, k);
     plan->in_store.emplace_back(k, &*s);
   }
-  auto take = [&](const std::string* session, int64_t ord, int64_t win, std::string_view blob) {
+  auto copy_vector = [&](const std::string* session, int64_t ord, int64_t win,
+                         std::string_view blob) {
     size_t at = plan->data.size();
     plan->data.resize(at + EMBED_DIMS, 0);
     std::memcpy(plan->data.data() + at, blob.data(), std::min(blob.size(), EMBED_DIMS));
@@ -143,7 +144,7 @@ std::unique_ptr<ScanPlan> make_scan_plan(Db& db, std::optional<std::string_view>
       if (whole.column_type(0) != SQLITE_INTEGER || whole.column_type(1) != SQLITE_INTEGER ||
           whole.column_type(2) != SQLITE_BLOB)
         continue;
-      take(&*s, whole.int64(0), whole.int64(1), whole.blob_view(2));
+      copy_vector(&*s, whole.int64(0), whole.int64(1), whole.blob_view(2));
     }
     if (rc != SQLITE_DONE) return nullptr;
   }
@@ -160,7 +161,7 @@ std::unique_ptr<ScanPlan> make_scan_plan(Db& db, std::optional<std::string_view>
     if (s == scope.end() || removed.count(st.text_view(0))) continue;
     int64_t ord = st.int64(1);
     if (auto r = range_of.find(*s); r != range_of.end()) added_to_stored.emplace_back(r->second, ord);
-    take(&*s, ord, st.int64(2), st.blob_view(3));
+    copy_vector(&*s, ord, st.int64(2), st.blob_view(3));
   }
   if (rc != SQLITE_DONE) return nullptr;
   // A turn with vectors both in the store and among those added since is not

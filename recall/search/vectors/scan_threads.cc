@@ -17,15 +17,14 @@ namespace {
 constexpr size_t kTouchStride = 4096;
 constexpr size_t kAheadStretch = 4096;
 
-// Checks part p of the plan's vectors from its start and brings them into
-// this process's mapping, a stretch at a time, up to `limit` vectors or
-// until `stop` says so (asked before each stretch). Reads a byte of every
-// page: the first read of a page in a process traps (under some hypervisors
-// even when the page is mapped already), which ahead of the query costs the
-// time the model takes to load rather than the prompt's. A damaged piece or
-// a cut file is left for the scan to find.
+// Checks part p of the plan's vectors from its start and reads a byte of
+// every page they lie on, a stretch at a time, up to `limit` vectors or until
+// `stop` says so (asked before each stretch): the pages are then mapped in
+// this process before the query's vector is known, and the scan reads them
+// at the speed of memory (a page's first read in a process may trap). A
+// damaged piece or a cut file is left for the scan to find.
 template <typename Stop>
-void bring_in(const ScanPlan& plan, size_t p, size_t limit, const Stop& stop) {
+void read_part_ahead(const ScanPlan& plan, size_t p, size_t limit, const Stop& stop) {
   const VectorRun& run = plan.base->run;
   const SharedStore& store = *plan.base->store;
   const size_t from = plan.cuts[p], end = std::min(plan.cuts[p + 1], from + limit);
@@ -52,12 +51,11 @@ void bring_in(const ScanPlan& plan, size_t p, size_t limit, const Stop& stop) {
   sink.fetch_add(sum, std::memory_order_relaxed);
 }
 
-// Takes part p of the plan's vectors out of this process's page tables
-// once scanned (they stay in the page cache): a process that scans them once
-// would otherwise take every page out as it exits, after its answer and
-// before its caller sees it done, one page after another; here each part's
-// thread does it for its part while the answer is made.
-void let_go(const ScanPlan& plan, size_t p) {
+// Takes the pages of part p of the plan's vectors out of this process's page
+// tables (they stay in the page cache for the next process), in one call per
+// section of the store for the whole part, so that the process has none of
+// them left to take out when it exits.
+void release_part_pages(const ScanPlan& plan, size_t p) {
   const VectorRun& run = plan.base->run;
   const size_t first = plan.cuts[p], last = plan.cuts[p + 1];
   if (first == last) return;
@@ -68,10 +66,7 @@ void let_go(const ScanPlan& plan, size_t p) {
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
   };
   // The part's conversations lie in the store in the order they are scanned:
-  // one call for all of them (and for what lies between, which this process
-  // never read or only brought in beside them), rather than one each, which
-  // would leave the pages two conversations share and ask every processor
-  // running this process to forget its translations once per conversation.
+  // one range covers them all, and what lies between them.
   const size_t from_row = run_row(plan, conversation_at(plan, first), first);
   const size_t to_row = run_row(plan, conversation_at(plan, last - 1), last - 1) + 1;
   drop(run.rows.data() + from_row, (to_row - from_row) * sizeof(VectorRow));
@@ -80,7 +75,7 @@ void let_go(const ScanPlan& plan, size_t p) {
 
 }  // namespace
 
-ScanCrew::ScanCrew(const ScanPlan& plan, size_t budget) : plan_(plan) {
+PlanScanThreads::PlanScanThreads(const ScanPlan& plan, size_t budget) : plan_(plan) {
   const size_t parts = plan.cuts.size() - 1;
   const size_t limit = budget / parts / (sizeof(VectorRow) + EMBED_DIMS);
   bests_.resize(parts);
@@ -93,7 +88,7 @@ ScanCrew::ScanCrew(const ScanPlan& plan, size_t budget) : plan_(plan) {
   }
 }
 
-ScanCrew::~ScanCrew() {
+PlanScanThreads::~PlanScanThreads() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     cancelled_.store(true, std::memory_order_release);
@@ -102,15 +97,15 @@ ScanCrew::~ScanCrew() {
   for (std::thread& t : threads_) t.join();
 }
 
-void ScanCrew::rouse() {
+void PlanScanThreads::expect_query() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    roused_at_.store(now_ns(), std::memory_order_release);
+    expecting_since_.store(now_ns(), std::memory_order_release);
   }
   wake_.notify_all();
 }
 
-std::optional<bool> ScanCrew::run(const float* q, std::vector<BestScored>& bests) {
+std::optional<bool> PlanScanThreads::run(const float* q, std::vector<BestScored>& bests) {
   if (used_) return std::nullopt;
   used_ = true;
   {
@@ -129,9 +124,9 @@ std::optional<bool> ScanCrew::run(const float* q, std::vector<BestScored>& bests
   return good && !damaged_.load();
 }
 
-void ScanCrew::work(size_t p, size_t limit) {
-  bring_in(plan_, p, limit, [this] {
-    return roused_at_.load(std::memory_order_relaxed) != 0 ||
+void PlanScanThreads::work(size_t p, size_t limit) {
+  read_part_ahead(plan_, p, limit, [this] {
+    return expecting_since_.load(std::memory_order_relaxed) != 0 ||
            q_.load(std::memory_order_relaxed) || cancelled_.load(std::memory_order_relaxed);
   });
   const float* q = wait_for_query();
@@ -141,30 +136,30 @@ void ScanCrew::work(size_t p, size_t limit) {
     done_++;
     done_wake_.notify_one();
   }
-  if (q) let_go(plan_, p);
+  if (q) release_part_pages(plan_, p);
 }
 
-const float* ScanCrew::wait_for_query() {
+const float* PlanScanThreads::wait_for_query() {
   for (;;) {
     if (const float* q = q_.load(std::memory_order_acquire)) return q;
     if (cancelled_.load(std::memory_order_acquire)) return nullptr;
-    int64_t roused = roused_at_.load(std::memory_order_acquire);
-    if (roused != 0 && now_ns() - roused < kAwakeNs) {
+    int64_t expecting = expecting_since_.load(std::memory_order_acquire);
+    if (expecting != 0 && now_ns() - expecting < kAwakeNs) {
       std::this_thread::yield();
       continue;
     }
     std::unique_lock<std::mutex> lock(mu_);
     wake_.wait(lock, [&] {
-      return cancelled_.load() || q_.load() || roused_at_.load() != roused;
+      return cancelled_.load() || q_.load() || expecting_since_.load() != expecting;
     });
   }
 }
 
-int64_t ScanCrew::now_ns() {
+int64_t PlanScanThreads::now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
              .count() |
-         1;  // never 0, which means "not roused"
+         1;  // never 0, which means "not expected yet"
 }
 
 }  // namespace vorn

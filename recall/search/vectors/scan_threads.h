@@ -1,10 +1,9 @@
 // The threads of a planned scan (scan_plan.h), started ahead of the query,
-// and what they do with the store's mapping: each brings its part of the
-// mapped store into this process ahead of the query, waits for the query's
-// vector, scans its part, and then takes the part out of the process's page
-// tables again.
+// and what they do with the store's mapping: each reads its part of the
+// mapped store ahead of the query, waits for the query's vector, scans its
+// part, and then takes the part's pages out of the process's page tables.
 //
-// Thread-safe as stated per member; a crew serves one query.
+// Made, used and destroyed on one thread; it serves one query.
 #pragma once
 
 #include <atomic>
@@ -21,33 +20,32 @@
 
 namespace vorn {
 
-// One thread per part of a planned scan, started ahead of the query: each
-// brings its part in, then waits for the query's vector and scans the part,
-// so that the scan begins on threads already running rather than on threads
-// made once the vector is known (which on a busy machine wait their turn
-// for a processor). Roused when the model is loaded, they wait for the
-// vector awake (it is one model run away). Used for one query.
-class ScanCrew {
+// One thread per part of a planned scan (as many as could be started),
+// started ahead of the query: each reads its part ahead until the query is
+// expected, then waits for the query's vector, scans its part and releases
+// its pages. Once expect_query() was called a waiting thread stays awake
+// (yielding) for up to kAwakeNs, then sleeps until the vector is given or
+// the query is expected again. Destroying it stops and joins the threads.
+class PlanScanThreads {
  public:
-  ScanCrew(const ScanPlan& plan, size_t budget);
-  ~ScanCrew();
-  ScanCrew(const ScanCrew&) = delete;
-  ScanCrew& operator=(const ScanCrew&) = delete;
+  PlanScanThreads(const ScanPlan& plan, size_t budget);
+  ~PlanScanThreads();
+  PlanScanThreads(const PlanScanThreads&) = delete;
+  PlanScanThreads& operator=(const PlanScanThreads&) = delete;
 
-  // The query's vector is coming: stop bringing parts in, wait awake.
-  void rouse();
+  // The query's vector is about to be known: the threads stop reading ahead
+  // and wait for it awake.
+  void expect_query();
 
-  // Scans every part for `q`; what each part found goes to `bests`. False
-  // when a part found the store damaged or cut; none when the crew was used
-  // already.
+  // Scans every part for `q` (those without a thread on the caller's) and
+  // waits for all; what each part found goes to `bests`. False when a part
+  // found the store damaged or cut; none when it was run already.
   std::optional<bool> run(const float* q, std::vector<BestScored>& bests);
 
  private:
   void work(size_t p, size_t limit);
 
-  // The query's vector; none when the crew was stopped without one. Once
-  // roused, awake for a while (the model run that makes the vector), then
-  // asleep again.
+  // The query's vector; none when the threads were stopped without one.
   const float* wait_for_query();
 
   static int64_t now_ns();
@@ -59,7 +57,7 @@ class ScanCrew {
   std::mutex mu_;
   std::condition_variable wake_, done_wake_;
   std::atomic<const float*> q_{nullptr};
-  std::atomic<int64_t> roused_at_{0};
+  std::atomic<int64_t> expecting_since_{0};
   std::atomic<bool> cancelled_{false}, damaged_{false};
   size_t done_ = 0;
   bool used_ = false;
