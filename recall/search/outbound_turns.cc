@@ -21,6 +21,22 @@ std::string conversation_text(const std::vector<Turn>& turns) {
   return text;
 }
 
+std::optional<NewTurnsSearch> search_new_turns(Db& db, const std::string& session_id,
+                                               const TurnsStamp& before, bool before_reaches,
+                                               const TurnsStamp& now) {
+  if (before_reaches || !before.grew_into(now)) return std::nullopt;
+  std::optional<std::vector<Turn>> added = session_turns_from(db, session_id, before.turns);
+  if (!added || static_cast<int64_t>(added->size()) != now.turns - before.turns)
+    return std::nullopt;
+  std::string text = conversation_text(*added);
+  added.reset();
+  NewTurnsSearch found;
+  found.secrets = find_secrets(text);
+  found.reaches_past_its_end = reaches_past_its_end(text);
+  found.bytes = text.size();
+  return found;
+}
+
 namespace {
 
 // Past this many conversations the least recently used are forgotten.
@@ -61,15 +77,13 @@ ConversationSecrets::Entry* ConversationSecrets::up_to_date_entry(Db& db,
     std::optional<TurnsStamp> stamp = session_turns_stamp(db, session_id);
     std::string file = file_of(db);
     bool same = stamp && e.stamp && *stamp == *e.stamp && file == e.file && !file.empty();
-    if (!same && stamp && e.stamp && file == e.file && !file.empty() && !e.reaches_past_its_end &&
-        e.stamp->grew_into(*stamp)) {
+    if (!same && stamp && e.stamp && file == e.file && !file.empty()) {
       // Grown: its new turns searched, as a search of the whole would find
       // them (see the class comment).
-      std::optional<std::vector<Turn>> added = session_turns_from(db, session_id, e.stamp->turns);
-      if (added && static_cast<int64_t>(added->size()) == stamp->turns - e.stamp->turns) {
-        std::string text = conversation_text(*added);
-        merge_secrets(e.secrets, secrets_of_text(text));
-        e.reaches_past_its_end = reaches_past_its_end(text);
+      if (std::optional<NewTurnsSearch> grown =
+              search_new_turns(db, session_id, *e.stamp, e.reaches_past_its_end, *stamp)) {
+        merge_secrets(e.secrets, grown->secrets);
+        e.reaches_past_its_end = grown->reaches_past_its_end;
         e.stamp = stamp;
         same = true;
       }
@@ -98,14 +112,11 @@ std::optional<ConversationSecrets::Entry> ConversationSecrets::entry_from_record
   if (!(record->stamp == *stamp)) {
     // Grown since it was recorded: its new turns searched (see the class
     // comment).
-    if (record->reaches_past_its_end || !record->stamp.grew_into(*stamp)) return std::nullopt;
-    std::optional<std::vector<Turn>> added =
-        session_turns_from(db, session_id, record->stamp.turns);
-    if (!added || static_cast<int64_t>(added->size()) != stamp->turns - record->stamp.turns)
-      return std::nullopt;
-    std::string text = conversation_text(*added);
-    e.secrets = secrets_of_text(text);
-    e.reaches_past_its_end = reaches_past_its_end(text);
+    std::optional<NewTurnsSearch> grown =
+        search_new_turns(db, session_id, record->stamp, record->reaches_past_its_end, *stamp);
+    if (!grown) return std::nullopt;
+    e.secrets = std::move(grown->secrets);
+    e.reaches_past_its_end = grown->reaches_past_its_end;
   }
   e.record = std::move(record);
   e.checked = true;

@@ -7,7 +7,8 @@
 // shape. vorn-mcp's tools and hook and the front end's search quote through
 // this, so none of them shows more of a turn than get_conversation does.
 //
-// conversation_text is pure and thread-safe; an OutboundTurns belongs to one
+// conversation_text is pure and thread-safe, search_new_turns runs on the
+// caller's connection; an OutboundTurns belongs to one
 // request on its caller's thread, a ConversationSecrets to one thread.
 #pragma once
 
@@ -31,6 +32,23 @@ namespace vorn {
 // A conversation as vorn-mcp's get_conversation gives it, before the gate:
 // each turn as "{role}:\n{body}", a blank line between two.
 std::string conversation_text(const std::vector<Turn>& turns);
+
+// What the turns a conversation gained since it was stamped `before` hold:
+// the credentials found in them, whether their text reaches past its end, and
+// its length in bytes.
+struct NewTurnsSearch {
+  std::vector<FoundSecret> secrets;
+  bool reaches_past_its_end = false;
+  size_t bytes = 0;
+};
+// The search of a conversation's new turns alone, which finds what a search
+// of its whole text adds to one of the text before them: only when, stamped
+// `now`, it only grew since `before`, and the text before them does not reach
+// past its end (`before_reaches`). None otherwise, or when the new turns
+// cannot be read as the stamp says (the whole text is then searched).
+std::optional<NewTurnsSearch> search_new_turns(Db& db, const std::string& session_id,
+                                               const TurnsStamp& before, bool before_reaches,
+                                               const TurnsStamp& now);
 
 // The credentials each conversation holds, found in its text as
 // get_conversation shows it, kept from one request to the next while the
