@@ -57,12 +57,15 @@ bool streamed(const WorkItem& item) {
 // at the first write, so a long conversation that merely grew (or is read
 // again to be checked) keeps other writers waiting for its new turns alone.
 // NO_TEXT when no reader has the conversation.
-IndexOutcome stream_conversation(Db& db, IndexedConversation& c, const std::string& fingerprint,
-                                 const Session& row) {
+// UNCHANGED when what was read is what the index held.
+IndexOutcome stream_conversation(Db& db, SessionRowWriter& rows, IndexedConversation& c,
+                                 const std::string& fingerprint, const Session& row) {
   ConversationSource source = open_conversation(c.item.session_id);
   if (!source.pieces) return IndexOutcome::NO_TEXT;
   ReadTxn reading(db);
   if (!reading.ok()) return IndexOutcome::FAILED;
+  std::optional<TurnsStamp> before;
+  if (!c.was_new) before = session_turns_stamp(db, c.item.session_id);
   std::optional<WriteTxn> writing;
   std::optional<WidePendingTerms> wide;
   TurnStreamWriter writer(db, c.item.session_id, c.was_new, [&] {
@@ -91,9 +94,12 @@ IndexOutcome stream_conversation(Db& db, IndexedConversation& c, const std::stri
   }
   c.cut_turns = source.pieces->cut_turns();
   if (ok && !any && source.empty_is_none) return IndexOutcome::NO_TEXT;  // nothing was written
-  ok = ok && writer.finish(fingerprint) && writing && put_session(db, row) && wide->restore() &&
-       writing->commit();
-  return ok ? IndexOutcome::STORED : IndexOutcome::FAILED;
+  bool row_changed = true;
+  ok = ok && writer.finish(fingerprint) && writing && rows.put_session(row, &row_changed);
+  bool changed = c.was_new || row_changed || session_turns_stamp(db, c.item.session_id) != before;
+  ok = ok && wide->restore() && writing->commit();
+  if (!ok) return IndexOutcome::FAILED;
+  return changed ? IndexOutcome::STORED : IndexOutcome::UNCHANGED;
 }
 
 uint32_t non_negative(int32_t v) { return v < 0 ? 0 : static_cast<uint32_t>(v); }
@@ -177,10 +183,8 @@ int run_pass(Db& db, IndexPassReport* report) {
 
   std::vector<IndexedConversation> done;
   done.reserve(items.size());
-  int stored = 0;
   std::string first_error;
   auto failed = [&](IndexedConversation& c) {
-    if (c.outcome == IndexOutcome::STORED) stored--;
     c.outcome = IndexOutcome::FAILED;
     if (first_error.empty()) first_error = last_sqlite_failure();
   };
@@ -222,6 +226,8 @@ int run_pass(Db& db, IndexPassReport* report) {
     std::string fingerprint;
     Session row;  // stored with the turns
     bool first;   // not in the index before this pass
+    // Whether its rows now say anything they did not (set as it is written).
+    bool changed = true;
   };
   std::vector<Pending> pending;
   std::unordered_set<std::string> pending_ids;
@@ -242,11 +248,18 @@ int run_pass(Db& db, IndexPassReport* report) {
   auto write_one = [&](Pending& p) {
     const std::string& id = done[p.index].item.session_id;
     WriteTxn one(db);
+    // A conversation read again because its source moved may hold what the
+    // index holds: its turns keep their span then, and its row its values.
+    std::optional<TurnsStamp> before;
+    if (!p.first) before = session_turns_stamp(db, id);
     // A conversation new to the index has no turns to replace; saying so
     // spares a search of the whole messages table for each one.
     bool turns = p.first ? put_first_messages(db, id, p.turns, p.fingerprint)
                          : put_messages(db, id, p.turns, p.fingerprint);
-    return turns && put_session(db, p.row) && one.commit();
+    bool row_changed = true;
+    if (!turns || !rows.put_session(p.row, &row_changed)) return false;
+    p.changed = p.first || row_changed || session_turns_stamp(db, id) != before;
+    return one.commit();
   };
   // The whole batch in the caller's transaction, every table's rows in the
   // order of one conversation after another: the new conversations' turns
@@ -278,8 +291,7 @@ int run_pass(Db& db, IndexPassReport* report) {
     for (Pending& p : pending) {
       IndexedConversation& c = done[p.index];
       if (batched || write_one(p)) {
-        c.outcome = IndexOutcome::STORED;
-        stored++;
+        c.outcome = p.changed ? IndexOutcome::STORED : IndexOutcome::UNCHANGED;
       } else {
         failed(c);
       }
@@ -350,12 +362,11 @@ int run_pass(Db& db, IndexPassReport* report) {
     if (streamed(item)) {
       ahead.pass(k);
       write_pending();  // in order: what was read before goes first
-      IndexOutcome outcome = stream_conversation(db, c, fingerprint, row);
-      c.outcome = outcome == IndexOutcome::STORED ? outcome : IndexOutcome::NO_TEXT;
+      IndexOutcome outcome = stream_conversation(db, rows, c, fingerprint, row);
+      bool written = outcome == IndexOutcome::STORED || outcome == IndexOutcome::UNCHANGED;
+      c.outcome = written ? outcome : IndexOutcome::NO_TEXT;
       done.push_back(std::move(c));
-      if (outcome == IndexOutcome::STORED)
-        stored++;
-      else if (outcome == IndexOutcome::FAILED || !rows.put_session(row))
+      if (!written && (outcome == IndexOutcome::FAILED || !rows.put_session(row)))
         failed(done.back());
       continue;
     }
@@ -372,8 +383,8 @@ int run_pass(Db& db, IndexPassReport* report) {
     c.cut_turns = text->cut_turns;
     pending_bytes += text->text.size();
     pending_ids.insert(item.session_id);
-    pending.push_back(
-        Pending{done.size(), std::move(turns), std::move(fingerprint), std::move(row), c.was_new});
+    pending.push_back(Pending{done.size(), std::move(turns), std::move(fingerprint), std::move(row),
+                              c.was_new, true});
     done.push_back(std::move(c));
     if (pending.size() >= kPassBatchConversations || pending_bytes >= kPassBatchBytes)
       write_pending();
@@ -389,6 +400,9 @@ int run_pass(Db& db, IndexPassReport* report) {
   // the pass after stores nothing new.
   reach_step(kStepPassStored);
   tidy_full_text_once_due(db);
+  int stored = static_cast<int>(std::count_if(done.begin(), done.end(), [](const auto& c) {
+    return c.outcome == IndexOutcome::STORED;
+  }));
   if (report) {
     if (report->conversations.empty())
       report->conversations = std::move(done);

@@ -53,8 +53,8 @@ inline constexpr size_t kPassReadAheadConversations = 64;
 inline constexpr size_t kPassReadAheadBytes = 2 * kPassBatchBytes;
 
 enum class IndexOutcome {
-  STORED,     // turns rewritten
-  UNCHANGED,  // fingerprint already seen: not read
+  STORED,     // new to the index, or its turns or row changed
+  UNCHANGED,  // fingerprint already seen (not read), or read again and found as stored
   NO_TEXT,    // no reader gave a text; tried again next pass
   FAILED,     // its row, its turns or its thread claim could not be written (the
               // index refused them: a full disk, an I/O error); tried again next pass
@@ -74,8 +74,8 @@ struct IndexPassReport {
   std::string first_error;  // why the first failure failed (SQLite's words)
 };
 
-// Runs one pass; returns the number of conversations whose turns were
-// rewritten (0 when nothing changed). With a report, says what happened to
+// Runs one pass; returns the number of conversations it stored (STORED: new
+// ones, and those whose turns or row changed; 0 when nothing changed). With a report, says what happened to
 // each listed conversation.
 int index_pass(Db& db, IndexPassReport* report = nullptr);
 

@@ -1,6 +1,8 @@
 #include "capture/indexing/indexing_pass.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -139,6 +141,32 @@ TEST_F(IndexPassTest, StoresOnceThenOnlyWhatChanged) {
   EXPECT_EQ(index_pass(*db_), 1);
   EXPECT_EQ(row("claude-1"), "claude-code|Fix the login|app|/home/me/app|main|3");
   EXPECT_EQ(session_messages(*db_, "claude-1").size(), 6u);
+}
+
+// A source read again because its file moved (new times, the same bytes)
+// holds what the index holds: it is unchanged, not changed.
+TEST_F(IndexPassTest, ASourceReadAgainToTheSameRowsIsUnchanged) {
+  write_home();
+  ASSERT_EQ(index_pass(*db_), 3);
+  std::string codex_path = home_.at(".codex/sessions/2026/01/02/codex-1.jsonl");
+  auto fingerprints = [this] {
+    std::string out;
+    for (Stmt st = db_->prepare("SELECT fingerprint FROM seen ORDER BY session_id"); st.next();)
+      out += st.text(0) + "\n";
+    return out;
+  };
+  std::string before = fingerprints();
+  for (const std::string& path : {claude_path_, codex_path}) {
+    struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
+  IndexPassReport report;
+  EXPECT_EQ(index_pass(*db_, &report), 0);
+  for (const IndexedConversation& c : report.conversations)
+    EXPECT_EQ(c.outcome, IndexOutcome::UNCHANGED) << c.item.session_id;
+  EXPECT_NE(fingerprints(), before) << "the files were not read again";
+  EXPECT_EQ(session_messages(*db_, "claude-1").size(), 4u);
+  EXPECT_EQ(session_messages(*db_, "codex-1").size(), 2u);
 }
 
 // A Claude conversation longer than the text handed on in one piece (its
