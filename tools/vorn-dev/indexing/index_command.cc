@@ -13,6 +13,7 @@
 #include "capture/transcripts/transcript_text.h"
 #include "index/index_db.h"
 #include "index/project_queries.h"
+#include "recall/outbound/outbound.h"
 #include "tools/vorn-dev/cli/dev_command.h"
 
 namespace vorn::dev {
@@ -70,10 +71,15 @@ int run_index(const std::vector<std::string>& args) {
     std::string cut_note;
     if (c.outcome == IndexOutcome::STORED && c.cut_turns > 0)
       cut_note = "  (" + std::to_string(c.cut_turns) + " cut)";
-    std::printf("%-9s %-11s %s  %zu turns%s  %s%s%s\n", outcome_word(c), c.item.source.c_str(),
-                c.item.session_id.c_str(), c.turns, cut_note.c_str(), c.item.title.c_str(),
-                c.thread_id ? "  (joined thread " : "",
-                c.thread_id ? (*c.thread_id + ")").c_str() : "");
+    // Under scripts/run these lines go to standard error, which an MCP
+    // client that started it keeps in its log: a title (and a session id,
+    // a file's name) leaves through the gate like any other quote.
+    char head[64];
+    std::snprintf(head, sizeof head, "%-9s %-11s ", outcome_word(c), c.item.source.c_str());
+    std::string line = head + c.item.session_id + "  " + std::to_string(c.turns) + " turns" +
+                       cut_note + "  " + c.item.title;
+    if (c.thread_id) line += "  (joined thread " + *c.thread_id + ")";
+    std::printf("%s\n", outbound_quote(line).c_str());
   }
   IndexCounts counts = index_counts(*db);
   std::string why = failed > 0 && !report.first_error.empty() ? " (" + report.first_error + ")" : "";
