@@ -156,6 +156,9 @@ TEST_F(ClaudeScanTest, UnchangedFileIsNotReadAgainAndAppendedOneIs) {
   std::string path = claude_file(
       home_, "s", title_line("ai", "First") + jl(claude_user("a", "2026-01-01T10:00:00Z")));
   fixtures::set_mtime(path, 1700000000000);
+  // Listed while just touched, the file would rightly be read again once it
+  // settled: the two listings below would not agree when they run far apart.
+  fixtures::wait_until_settled(path, kStampSettleNs);
   ASSERT_EQ(scan_claude_transcripts(500).at(0).title, "First");
 
   // Unchanged: the digest serves, the file is not read (a row that says

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "capture/transcripts/transcript_file.h"
 #include "index/index_db.h"
 #include "recall/outbound/tests/shape_table.h"
 #include "tests/support/agent_fixtures.h"
@@ -93,8 +94,12 @@ TEST(VornDevIndex, CodexFilesAreReadAgainOnlyWhenTheyMove) {
                         jl(codex_message("2026-01-01T10:00:01Z", "user", "make the parser faster")) +
                         jl(codex_message("2026-01-01T10:00:09Z", "assistant", "done"));
   std::string path = fixtures::codex_file(home, "2026/01/01/rollout-a.jsonl", content);
-  fixtures::codex_file(home, "2026/01/01/rollout-none.jsonl",
-                       jl(codex_message("2026-01-01T09:00:01Z", "assistant", "no prompt")));
+  std::string none = fixtures::codex_file(
+      home, "2026/01/01/rollout-none.jsonl",
+      jl(codex_message("2026-01-01T09:00:01Z", "assistant", "no prompt")));
+  // Listed while just written, a file would rightly be read again once it
+  // settled: the listings below would not agree when they run far apart.
+  for (const std::string& p : {path, none}) fixtures::wait_until_settled(p, kStampSettleNs);
   int status = 0;
   std::string out = testing::run_vorn_dev({"index"}, &status);
   ASSERT_EQ(status, 0);
