@@ -15,8 +15,10 @@
 #include "capture/transcripts/history_pieces.h"
 #include "capture/transcripts/transcript_file.h"
 #include "index/bulk_writing.h"
+#include "index/fingerprints.h"
 #include "index/index_db.h"
 #include "index/threads.h"
+#include "index/turn_writing.h"
 
 namespace vorn {
 

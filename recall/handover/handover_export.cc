@@ -18,6 +18,7 @@
 #include "index/project_queries.h"
 #include "index/sessions.h"
 #include "index/team_settings.h"
+#include "index/turn_reading.h"
 #include "platform/system/downloads_dir.h"
 #include "recall/handover/handover.h"
 #include "recall/handover/tool_texts.h"

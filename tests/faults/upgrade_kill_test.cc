@@ -13,6 +13,8 @@
 #include "capture/indexing/indexing_pass.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 #include "tests/faults/index_contents.h"
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/run_program.h"

@@ -46,6 +46,7 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/sources.h"
+#include "index/turn_reading.h"
 #include "mcp/tests/child_process.h"
 #include "recall/embed/semantic.h"
 #include "recall/memory/profile.h"
