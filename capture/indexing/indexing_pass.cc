@@ -18,6 +18,7 @@
 #include "index/fingerprints.h"
 #include "index/index_db.h"
 #include "index/threads.h"
+#include "index/turns_stamp.h"
 #include "index/turn_writing.h"
 
 namespace vorn {
