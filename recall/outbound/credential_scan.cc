@@ -721,11 +721,12 @@ class Scanner {
     std::string_view value = line_.substr(at, end - at);
     if (value.size() > kLongestValue || calls(end) || !is_credential_value(context, value))
       return 0;
-    return take(at, end);
+    return add_value(at, end);
   }
 
-  // Takes [from, end) as a credential of its own kind when it has one.
-  size_t take(size_t from, size_t end) {
+  // Adds [from, end) as a credential, of its own kind when it has one; its
+  // end.
+  size_t add_value(size_t from, size_t end) {
     std::string_view value = line_.substr(from, end - from);
     std::optional<std::string_view> kind = shape_kind(value);
     add(from, end, kind.value_or(kCredential), kind.has_value());

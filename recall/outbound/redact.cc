@@ -37,9 +37,10 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
-// Kinds ordered by first appearance, so the note reads in the order of the
-// text; and the values the repeat hunt carries, each once.
-struct Counts {
+// What the redaction of a text found: the kinds replaced with how many of
+// each, ordered by first appearance (so the note reads in the order of the
+// text), and the values the repeat hunt carries, each once.
+struct Findings {
   std::vector<std::pair<std::string_view, size_t>> items;
   std::vector<FoundSecret> values;
   std::unordered_set<std::string> seen;
@@ -70,14 +71,14 @@ void append_replacement(std::string& out, std::string_view kind) {
 
 // The line with what the detectors found in it replaced.
 void redact_line(std::string_view line, credential::LineContext& context, std::string& out,
-                 Counts& counts, std::vector<Found>& found) {
+                 Findings& findings, std::vector<Found>& found) {
   found.clear();
   credential::scan_line(line, context, found);
   size_t copied = 0;
   for (const Found& f : found) {
     out.append(line.substr(copied, f.at - copied));
     append_replacement(out, f.kind);
-    counts.found(f, line.substr(f.at, f.size));
+    findings.found(f, line.substr(f.at, f.size));
     copied = f.at + f.size;
   }
   out.append(line.substr(copied));
@@ -229,7 +230,7 @@ std::optional<std::string_view> classify_secret_token(std::string_view token) {
 namespace {
 
 // The line-by-line pass: the text with what the detectors find replaced.
-std::string redact_lines(std::string_view text, bool markdown, Counts& counts) {
+std::string redact_lines(std::string_view text, bool markdown, Findings& findings) {
   std::string out;
   out.reserve(text.size() + 64);
   bool in_private_key = false;
@@ -267,7 +268,7 @@ std::string redact_lines(std::string_view text, bool markdown, Counts& counts) {
     }
     if (size_t begin = line.find(pem_begin);
         begin != std::string_view::npos && line.find(private_key_label) != std::string_view::npos) {
-      counts.add(kPrivateKey);
+      findings.add(kPrivateKey);
       if (!markdown) out += tags_of(line, 0, begin);
       out += "[redacted: private key]";
       // A key written on one line (a JSON string with "\n" escapes) ends where
@@ -279,7 +280,7 @@ std::string redact_lines(std::string_view text, bool markdown, Counts& counts) {
       if (!markdown) out += tags_of(line, begin);
       out += '\n';
     } else {
-      redact_line(line, context, out, counts, found);
+      redact_line(line, context, out, findings, found);
       out += '\n';
     }
     if (nl == std::string_view::npos) break;
@@ -289,39 +290,39 @@ std::string redact_lines(std::string_view text, bool markdown, Counts& counts) {
 }
 
 // The text with credentials replaced, the repeats of the values found and of
-// `known` included; `counts` says what was replaced.
+// `known` included; `findings` says what was replaced.
 std::string redact_text(std::string_view text, bool markdown, const std::vector<FoundSecret>& known,
-                        Counts& counts, const KnownLookup* lookup = nullptr) {
-  std::string out = redact_lines(text, markdown, counts);
+                        Findings& findings, const KnownLookup* lookup = nullptr) {
+  std::string out = redact_lines(text, markdown, findings);
   std::vector<FoundSecret> looked_up;
   if (lookup && *lookup) looked_up = (*lookup)(out);
   std::vector<credential::Hunted> hunted;
-  hunted.reserve(counts.values.size() + known.size() + looked_up.size());
-  for (const FoundSecret& f : counts.values) hunted.push_back({f.value, known_kind(f.kind)});
+  hunted.reserve(findings.values.size() + known.size() + looked_up.size());
+  for (const FoundSecret& f : findings.values) hunted.push_back({f.value, known_kind(f.kind)});
   // Values from elsewhere are held to the same rule as those found here.
-  auto take = [&](const std::vector<FoundSecret>& from) {
+  auto hunt_too = [&](const std::vector<FoundSecret>& from) {
     for (const FoundSecret& f : from) {
       std::string_view kind = known_kind(f.kind);
-      if (counts.seen.contains(f.value)) continue;
+      if (findings.seen.contains(f.value)) continue;
       if (kind == kCredential && !credential::is_hunted(f.value)) continue;
       if (f.value.size() < 8) continue;
       hunted.push_back({f.value, kind});
     }
   };
-  take(known);
-  take(looked_up);
+  hunt_too(known);
+  hunt_too(looked_up);
   std::vector<std::string_view> kinds;
   std::string hunted_out = credential::replace_repeats(out, hunted, kinds);
-  for (std::string_view k : kinds) counts.add(k);
+  for (std::string_view k : kinds) findings.add(k);
   return kinds.empty() ? out : hunted_out;
 }
 
 }  // namespace
 
 std::vector<FoundSecret> find_secrets(std::string_view text) {
-  Counts counts;
-  redact_lines(text, true, counts);
-  return counts.values;
+  Findings findings;
+  redact_lines(text, true, findings);
+  return findings.values;
 }
 
 std::string redact_inline(std::string_view text, const std::vector<FoundSecret>& known) {
@@ -330,20 +331,20 @@ std::string redact_inline(std::string_view text, const std::vector<FoundSecret>&
 
 std::string redact_inline(std::string_view text, const std::vector<FoundSecret>& known,
                           const KnownLookup& lookup) {
-  Counts counts;
-  std::string out = redact_text(text, true, known, counts, &lookup);
-  if (counts.items.empty()) return std::string(text);
+  Findings findings;
+  std::string out = redact_text(text, true, known, findings, &lookup);
+  if (findings.items.empty()) return std::string(text);
   return out;
 }
 
 std::string redact_secrets(std::string_view text, bool markdown, std::string_view what,
                            const std::vector<FoundSecret>& known) {
-  Counts counts;
-  std::string out = redact_text(text, markdown, known, counts);
-  if (counts.items.empty()) return out;
+  Findings findings;
+  std::string out = redact_text(text, markdown, known, findings);
+  if (findings.items.empty()) return out;
 
   std::string listed;
-  for (const auto& [kind, n] : counts.items) {
+  for (const auto& [kind, n] : findings.items) {
     if (!listed.empty()) listed += ", ";
     listed += std::to_string(n);
     listed += ' ';

@@ -125,7 +125,8 @@ struct Match {
 // stand nowhere else in it (they were replaced where they stood), and a
 // conversation's values are looked for in each short quote of it, so this
 // one pass over the text spares building the automaton for them.
-std::vector<Hunted> present(std::string_view text, const std::vector<Hunted>& values) {
+std::vector<Hunted> values_that_may_stand_in(std::string_view text,
+                                             const std::vector<Hunted>& values) {
   constexpr size_t kHead = 8;
   size_t width = kHead;
   for (const Hunted& h : values)
@@ -156,7 +157,7 @@ std::vector<Hunted> present(std::string_view text, const std::vector<Hunted>& va
 std::string replace_repeats(std::string_view text, const std::vector<Hunted>& all,
                             std::vector<std::string_view>& kinds) {
   if (all.empty() || text.empty()) return std::string(text);
-  std::vector<Hunted> values = present(text, all);
+  std::vector<Hunted> values = values_that_may_stand_in(text, all);
   if (values.empty()) return std::string(text);
   Automaton automaton(values);
   std::vector<Match> matches;
