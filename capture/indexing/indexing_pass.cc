@@ -1,6 +1,8 @@
 #include "capture/indexing/indexing_pass.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -173,16 +175,63 @@ std::vector<std::pair<size_t, std::string>> claim_threads(Db& db,
 
 }  // namespace
 
+std::vector<size_t> pass_share(const std::vector<uint8_t>& unstored, size_t bound,
+                               size_t& left) {
+  std::vector<uint8_t> taken(unstored.size(), 0);
+  size_t count = 0;
+  left = 0;
+  for (size_t k = 0; k < unstored.size(); k++) {
+    if (!unstored[k]) continue;
+    if (count < bound) {
+      taken[k] = 1;
+      count++;
+    } else {
+      left++;
+    }
+  }
+  for (size_t k = 0; k < unstored.size() && count < bound; k++) {
+    if (taken[k]) continue;
+    taken[k] = 1;
+    count++;
+  }
+  std::vector<size_t> share;
+  for (size_t k = 0; k < taken.size(); k++)
+    if (taken[k]) share.push_back(k);
+  return share;
+}
+
 namespace {
 
 int run_pass(Db& db, IndexPassReport* report) {
-  // The readers keep their digests on this connection rather than each
-  // opening the index again.
-  std::vector<WorkItem> items = scan_claude_transcripts(kPassItemsPerReader, &db);
-  for (WorkItem& item : scan_cursor_chats(kPassItemsPerReader, &db))
-    items.push_back(std::move(item));
-  for (WorkItem& item : scan_codex_sessions(kPassItemsPerReader, &db))
-    items.push_back(std::move(item));
+  SessionRowWriter rows(db);
+  // Each reader lists every conversation it finds; the pass takes its share
+  // of each list (see pass_share), so a home with years of conversations is
+  // stored a pass's share at a time, newest first, instead of only ever its
+  // newest. The readers keep their digests on this connection rather than
+  // each opening the index again.
+  std::vector<WorkItem> items;
+  size_t remaining = 0;
+  std::set<std::string> listed;
+  {
+    std::vector<std::vector<WorkItem>> lists;
+    lists.push_back(scan_claude_transcripts(SIZE_MAX, &db));
+    lists.push_back(scan_cursor_chats(SIZE_MAX, &db));
+    lists.push_back(scan_codex_sessions(SIZE_MAX, &db));
+    ReadTxn one_lock(db);  // for all the lookups, instead of one each
+    for (std::vector<WorkItem>& list : lists) {
+      std::vector<uint8_t> unstored(list.size(), 0);
+      for (size_t k = 0; k < list.size(); k++) {
+        const WorkItem& item = list[k];
+        if (item.session_id.empty()) continue;
+        if (report) listed.insert(item.session_id);
+        unstored[k] = !rows.is_seen(item.session_id, fingerprint_of(item));
+      }
+      size_t left = 0;
+      for (size_t k : pass_share(unstored, kPassItemsPerReader, left))
+        items.push_back(std::move(list[k]));
+      remaining += left;
+    }
+  }
 
   std::vector<IndexedConversation> done;
   done.reserve(items.size());
@@ -200,7 +249,6 @@ int run_pass(Db& db, IndexPassReport* report) {
   // index flush and merge a small segment for each. A batch that cannot be
   // committed, or that SQLite rolls back itself after a failed write (a full
   // disk), fails every conversation whose row it held.
-  SessionRowWriter rows(db);
   std::optional<WriteTxn> row_batch;
   std::vector<size_t> batch_members;  // into `done`
   auto lose_row_batch = [&] {
@@ -407,6 +455,8 @@ int run_pass(Db& db, IndexPassReport* report) {
     return c.outcome == IndexOutcome::STORED;
   }));
   if (report) {
+    report->remaining = remaining;
+    report->listed = std::move(listed);
     if (report->conversations.empty())
       report->conversations = std::move(done);
     else

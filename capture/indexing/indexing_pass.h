@@ -1,6 +1,8 @@
 // The indexing pass: brings the conversations that coding agents and editors
 // keep on disk (Claude transcripts, Cursor chats, Codex sessions) into the
-// index. Every listed conversation's row is written again (a conversation new
+// index, a bounded share of each reader's list per pass (see pass_share), so
+// that a home of any size is stored whole within a number of passes. Every
+// conversation it takes has its row written again (a conversation new
 // to the index gets its row in the same transaction as its turns, so a fault
 // never leaves it titled but empty); only conversations whose fingerprint (id,
 // end time, turns, and for one read from a file of its own the file's stamp)
@@ -22,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +36,7 @@
 
 namespace vorn {
 
-// How many conversations each reader lists for one pass.
+// How many conversations of each reader's list one pass takes (see pass_share).
 inline constexpr size_t kPassItemsPerReader = 500;
 // At most this many conversation rows are written in one transaction.
 inline constexpr size_t kPassBatchRows = 250;
@@ -72,7 +75,20 @@ struct IndexedConversation {
 struct IndexPassReport {
   std::vector<IndexedConversation> conversations;  // in the order processed
   std::string first_error;  // why the first failure failed (SQLite's words)
+  // Conversations new or changed that the readers listed beyond this pass's
+  // share: a later pass stores them.
+  size_t remaining = 0;
+  // The session id of every conversation the readers listed, taken or not.
+  std::set<std::string> listed;
 };
+
+// The share of one reader's list (newest first) a pass takes, as indexes in
+// list order: the newest `bound` of the conversations the index does not
+// hold as they now are (`unstored`), then, in the room left, the newest of
+// the others (their rows are written again). So every conversation is stored
+// within a number of passes bounded by the length of the list, newest first.
+// `left` gets how many unstored ones are left for a later pass.
+std::vector<size_t> pass_share(const std::vector<uint8_t>& unstored, size_t bound, size_t& left);
 
 // Runs one pass; returns the number of conversations it stored (STORED: new
 // ones, and those whose turns or row changed; 0 when nothing changed). With a report, says what happened to

@@ -65,6 +65,32 @@ TEST(SplitTurns, HeadersStartTurnsOtherBlocksContinueThem) {
   }
 }
 
+// A pass takes the newest of what the index does not hold as it now is, so
+// older conversations are reached by later passes, and fills the room left
+// with the newest of the rest.
+TEST(PassShare, TakesTheNewestUnstoredFirstThenFillsTheRoom) {
+  struct Case {
+    std::vector<uint8_t> unstored;  // newest first
+    size_t bound;
+    std::vector<size_t> want;
+    size_t left;
+  } cases[] = {
+      {{}, 3, {}, 0},
+      {{1, 1, 1, 1, 1}, 3, {0, 1, 2}, 2},
+      // The newest three are held: the older unstored ones are taken instead.
+      {{0, 0, 0, 1, 1}, 3, {0, 3, 4}, 0},
+      {{0, 0, 0, 1, 1, 1, 1}, 3, {3, 4, 5}, 1},
+      {{0, 1, 0, 0}, 3, {0, 1, 2}, 0},
+      {{0, 0}, 3, {0, 1}, 0},
+      {{1, 1}, 0, {}, 2},
+  };
+  for (const Case& c : cases) {
+    size_t left = 99;
+    EXPECT_EQ(pass_share(c.unstored, c.bound, left), c.want);
+    EXPECT_EQ(left, c.left);
+  }
+}
+
 class IndexPassTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -32,7 +32,7 @@ TEST(SkippedTranscripts, DigestsStandInForFilesThatDidNotMove) {
 
   // Nothing listed: both are left out, and what the Codex file gave is kept.
   SkippedTranscripts s = count_skipped_transcripts({}, &*db);
-  EXPECT_EQ(s.beyond_limit, 2u);
+  EXPECT_EQ(s.arrived_later, 2u);
   EXPECT_EQ(s.nothing_to_list, 0u);
 
   {
@@ -45,11 +45,11 @@ TEST(SkippedTranscripts, DigestsStandInForFilesThatDidNotMove) {
   // stands still (so the file was not read) ...
   ASSERT_TRUE(db->exec("UPDATE transcript_digest SET title = '', last_prompt = ''"));
   s = count_skipped_transcripts({}, &*db);
-  EXPECT_EQ(s.beyond_limit, 1u);
+  EXPECT_EQ(s.arrived_later, 1u);
   EXPECT_EQ(s.nothing_to_list, 1u);
   // ... and without the index every file is read.
   s = count_skipped_transcripts({});
-  EXPECT_EQ(s.beyond_limit, 2u);
+  EXPECT_EQ(s.arrived_later, 2u);
 
   // Files that moved are read again.
   fixtures::claude_file(home, "titled",
@@ -58,7 +58,7 @@ TEST(SkippedTranscripts, DigestsStandInForFilesThatDidNotMove) {
                        codex_lines + jl(fixtures::codex_message("2026-01-01T10:01:00Z", "user",
                                                                 "and tests")));
   s = count_skipped_transcripts({}, &*db);
-  EXPECT_EQ(s.beyond_limit, 2u);
+  EXPECT_EQ(s.arrived_later, 2u);
   EXPECT_EQ(s.nothing_to_list, 0u);
 }
 

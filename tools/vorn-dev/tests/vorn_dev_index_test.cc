@@ -172,6 +172,54 @@ TEST(VornDevIndex, SaysWhatItSkippedAndWhy) {
   EXPECT_NE(out.find("index: 2 conversations"), std::string::npos) << out;
 }
 
+// A home with more conversations of a kind than one pass takes is stored
+// whole over the passes that follow, newest first, each saying how many
+// remain; --until-done runs them one after another.
+TEST(VornDevIndex, PassesReachEveryConversationNewestFirst) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  constexpr int kCount = 503;
+  std::string last;
+  for (int i = 0; i < kCount; i++) {
+    char id[16], when[32];
+    std::snprintf(id, sizeof id, "c%03d", i);
+    // c000 is the oldest.
+    std::snprintf(when, sizeof when, "2026-01-01T%02d:%02d:00Z", i / 60, i % 60);
+    last = claude_file(home, id,
+                       jl({{"type", "ai-title"}, {"aiTitle", std::string("Task ") + id}}) +
+                           jl(claude_user(std::string("question ") + id, when)));
+  }
+  // Files read while fresh are rightly read again once they settle, which
+  // would put them back in the queue: the home is one of old files.
+  fixtures::wait_until_settled(last, kStampSettleNs);
+  int status = 0;
+  std::string out = testing::run_vorn_dev({"index", "--until-done"}, &status);
+  EXPECT_EQ(status, 0) << out;
+  size_t first = out.find("stored 500 (500 new, 0 changed), unchanged 0, no text 0, failed 0, "
+                          "remaining 3\n");
+  EXPECT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find("remaining 3: new or changed conversations beyond this pass's 500 of each "
+                     "kind; the next pass takes them, newest first\n"),
+            std::string::npos)
+      << out;
+  size_t second = out.find("stored 3 (3 new, 0 changed), unchanged 497, no text 0, failed 0, "
+                           "remaining 0\n");
+  EXPECT_NE(second, std::string::npos) << out;
+  // The oldest three came last.
+  for (const char* id : {"c000", "c001", "c002"}) {
+    size_t at = out.find(std::string("new       claude-code ") + id);
+    EXPECT_TRUE(at != std::string::npos && at > first && at < second) << id << "\n" << out;
+  }
+  EXPECT_NE(out.find("index: 503 conversations"), std::string::npos) << out;
+  EXPECT_EQ(out.find("skipped"), std::string::npos) << out;
+
+  out = testing::run_vorn_dev({"index"}, &status);
+  EXPECT_NE(out.find("stored 0 (0 new, 0 changed), unchanged 500, no text 0, failed 0, "
+                     "remaining 0\n"),
+            std::string::npos)
+      << out;
+}
+
 // When the index refuses every write (a full disk), the pass says why and
 // exits with a failure instead of reporting success.
 TEST(VornDevIndex, NothingStoredSaysWhyAndFails) {
