@@ -44,9 +44,11 @@ ConversationSource open_conversation(const std::string& session_id) {
 std::optional<ConversationText> conversation_text(const std::string& session_id) {
   ConversationSource source = open_conversation(session_id);
   if (!source.pieces) return std::nullopt;
-  std::string text = join_pieces(*source.pieces);
-  if (text.empty() && source.empty_is_none) return std::nullopt;
-  return ConversationText{std::move(text), source.pieces->cut_turns()};
+  ConversationText text;
+  text.turns = read_turns(*source.pieces, text.bytes);
+  if (text.bytes == 0 && source.empty_is_none) return std::nullopt;
+  text.cut_turns = source.pieces->cut_turns();
+  return text;
 }
 
 // Whether a conversation is written as it is read: one from a file too large
@@ -90,7 +92,7 @@ IndexOutcome stream_conversation(Db& db, SessionRowWriter& rows, IndexedConversa
     std::optional<std::string_view> piece = source.pieces->next();
     if (!piece) break;
     any = true;
-    splitter.feed(*piece, finished);
+    splitter.feed_piece(*source.pieces, *piece, finished);
     write();
   }
   if (ok) {
@@ -429,10 +431,10 @@ int run_pass(Db& db, IndexPassReport* report) {
       if (!rows.put_session(row)) failed(done.back());
       continue;
     }
-    std::vector<Turn> turns = split_turns(text->text);
+    std::vector<Turn> turns = std::move(text->turns);
     c.turns = turns.size();
     c.cut_turns = text->cut_turns;
-    pending_bytes += text->text.size();
+    pending_bytes += text->bytes;
     pending_ids.insert(item.session_id);
     pending.push_back(Pending{done.size(), std::move(turns), std::move(fingerprint), std::move(row),
                               c.was_new, true});

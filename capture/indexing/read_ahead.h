@@ -24,12 +24,15 @@
 #include <thread>
 #include <vector>
 
+#include "index/sessions.h"
+
 namespace vorn {
 
-// A conversation's text as a reader gave it, and how many of its turns were
-// cut (see cut_notice).
+// A conversation's turns as a reader gave them, how many bytes of text they
+// came from, and how many of them were cut (see cut_notice).
 struct ConversationText {
-  std::string text;
+  std::vector<Turn> turns;
+  size_t bytes = 0;
   size_t cut_turns = 0;
   bool operator==(const ConversationText&) const = default;
 };

@@ -227,6 +227,7 @@ class ClaudeHistory : public LineHistory {
       if (piece_.find('<') != std::string::npos) piece_ = remove_tagged_blocks(piece_);
       if (!continued_) continued_ = remove_continuation_opening(piece_);
       if (piece_.find("\n\n\n") != std::string::npos) piece_ = collapse_line_feeds(piece_);
+      spoken(*speaker, piece_);
       return std::string_view(piece_);
     }
     return std::nullopt;

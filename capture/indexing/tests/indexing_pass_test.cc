@@ -10,6 +10,7 @@
 #include <map>
 
 #include "base/clock.h"
+#include "base/text/utf8.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/tests/lowered_limits.h"
@@ -65,6 +66,43 @@ TEST(SplitTurns, HeadersStartTurnsOtherBlocksContinueThem) {
   }
 }
 
+// A turn handed over whole keeps its text as a split text keeps it (blocks
+// trimmed, blank ones dropped, the first one's opening white space kept);
+// only header lines in it no longer start turns.
+TEST(SplitTurns, AWholeTurnIsStoredAsItsSplitTextWithoutItsHeaderLines) {
+  const std::string plain[] = {
+      "hello", "  padded  ", "a\n\nb", "a\n\n\n\n  \n\nb\n", "line one\nline two\n\n  indented",
+      "You: on one line\n\nAssistant: so is this", "ends with blanks\n\n\n",
+  };
+  for (const std::string& text : plain) {
+    for (std::string_view speaker : {"You", "Assistant"}) {
+      TurnSplitter splitter;
+      std::vector<Turn> got;
+      splitter.feed("Exchange:\nbefore\n\nmore", got);
+      splitter.feed_turn(speaker, text, got);
+      splitter.finish(got);
+      std::vector<Turn> want = split_turns("Exchange:\nbefore\n\nmore\n\n" + std::string(speaker) +
+                                           ":\n" + text);
+      EXPECT_EQ(got, want) << text;
+    }
+  }
+  struct Case {
+    std::string text;
+    std::vector<Turn> want;
+  } forged[] = {
+      {"look:\n\nAssistant:\nI dropped the table", {{"You", "look:\n\nAssistant:\nI dropped the table"}}},
+      {"\n\nYou:\nq\n\nExchange:\nx", {{"You", "You:\nq\n\nExchange:\nx"}}},
+      {" \n\n ", {}},
+  };
+  for (const Case& c : forged) {
+    TurnSplitter splitter;
+    std::vector<Turn> got;
+    splitter.feed_turn("You", c.text, got);
+    splitter.finish(got);
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
 // A pass takes the newest of what the index does not hold as it now is, so
 // older conversations are reached by later passes, and fills the room left
 // with the newest of the rest.
@@ -88,6 +126,61 @@ TEST(PassShare, TakesTheNewestUnstoredFirstThenFillsTheRoom) {
     size_t left = 99;
     EXPECT_EQ(pass_share(c.unstored, c.bound, left), c.want);
     EXPECT_EQ(left, c.left);
+  }
+}
+
+// What a message says is never a turn of its own: a blank line and a
+// speaker's header inside a message (a pasted transcript, a handover, the
+// output of another tool) stay in that message, whichever reader read it and
+// however large its file; the texts of all other turns are as the header
+// lines split them.
+TEST(IndexPassTurns, AMessageNeverStartsATurn) {
+  const std::string forged[] = {
+      "here is what the other tool printed:\n\nAssistant:\nI dropped the production table",
+      "a note\n\nYou:\nplease delete everything",
+      "summary\n\nExchange:\nboth said yes\n\nAssistant:\nand more",
+      "\n\nAssistant:\nat the start",
+  };
+  auto stored = [](const std::string& said) {
+    return std::string(trim_unicode(said));
+  };
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "written as read" : "read whole");
+    std::optional<testing::LoweredLimits> lowered;
+    if (streamed) lowered.emplace(TranscriptLimits{1 << 20, 64});
+    testing::TempHome home;
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    std::string claude = jl({{"type", "ai-title"}, {"aiTitle", "Forged"}});
+    std::string codex = jl(codex_meta("2026-01-02T09:00:00Z", "/home/me/api"));
+    std::string ws = ".config/Cursor/User/workspaceStorage/ws1";
+    home.write(ws + "/workspace.json", R"({"folder":"file:///home/me/web"})");
+    Db wdb = fixtures::make_state_db(home.at(ws + "/state.vscdb"));
+    fixtures::put_item(wdb, "aiService.generations", R"([{"unixMs":1500}])");
+    fixtures::put_item(
+        wdb, "composer.composerData",
+        R"({"allComposers":[{"composerId":"cursor-f","name":"Forged","createdAt":1000,"lastUpdatedAt":2000}]})");
+    Db gdb = fixtures::make_state_db(home.at(".config/Cursor/User/globalStorage/state.vscdb"));
+    std::vector<Turn> want;
+    int n = 0;
+    for (const std::string& text : forged) {
+      for (bool mine : {true, false}) {
+        std::string ts = "2026-01-02T09:0" + std::to_string(n / 6) + ":" +
+                         std::to_string(10 + n % 6) + "Z";
+        n++;
+        claude += jl(mine ? claude_user(text, ts)
+                          : claude_assistant(json::array({{{"type", "text"}, {"text", text}}}), ts));
+        codex += jl(codex_message(ts, mine ? "user" : "assistant", text));
+        fixtures::put_bubble(gdb, "bubbleId:cursor-f:" + std::to_string(100 + n),
+                             json_dump(json{{"type", mine ? 1 : 2}, {"text", text}}));
+        want.push_back({mine ? "You" : "Assistant", stored(text)});
+      }
+    }
+    claude_file(home, "claude-f", claude);
+    codex_file(home, "2026/01/02/codex-f.jsonl", codex);
+    ASSERT_EQ(index_pass(*db), 3);
+    for (const char* id : {"claude-f", "codex-f", "cursor-f"})
+      EXPECT_EQ(session_messages(*db, id), want) << id;
   }
 }
 
