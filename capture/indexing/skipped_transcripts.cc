@@ -90,7 +90,7 @@ SkippedTranscripts count_skipped_transcripts(const std::set<std::string>& listed
         std::optional<WorkItem> item;
         if (digests)
           item = digests->lookup(sanitize_utf8(f.path), f.mtime_ms, static_cast<int64_t>(f.size),
-                                 f.stamp);
+                                 claude_digest_stamp(f.stamp));
         if (!item) item = digest_transcript(f.path, folder.source);
         if (!item)
           judged.push_back(std::nullopt);
@@ -135,7 +135,7 @@ std::string describe_skipped(const SkippedTranscripts& s) {
     out += std::to_string(n) + " " + what;
   };
   add(s.unreadable, "unreadable");
-  add(s.nothing_to_list, "without a title, last-prompt line or prompt");
+  add(s.nothing_to_list, "without a prompt");
   add(s.arrived_later, "written since the pass listed them");
   return out;
 }

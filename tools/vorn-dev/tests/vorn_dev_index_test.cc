@@ -141,7 +141,7 @@ TEST(VornDevIndex, SaysWhatItSkippedAndWhy) {
   testing::TempHome home;
   claude_file(home, "titled", jl({{"type", "ai-title"}, {"aiTitle", "Fix login"}}) +
                                   jl(claude_user("why", "2026-01-01T10:00:00Z")));
-  // Neither a title nor a last-prompt line: nothing to list it by.
+  // Neither a title nor a last-prompt line: listed by what the person asked.
   claude_file(home, "untitled", jl(claude_user("hello", "2026-01-01T09:00:00Z")));
   claude_file(home, "empty", "");
   // A file of any size is read (a sparse one: no disk is used); this one has
@@ -161,15 +161,14 @@ TEST(VornDevIndex, SaysWhatItSkippedAndWhy) {
   int status = 0;
   std::string out = testing::run_vorn_dev({"index"}, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(out.find("stored 2 (2 new, 0 changed)"), std::string::npos) << out;
+  EXPECT_NE(out.find("stored 3 (3 new, 0 changed)"), std::string::npos) << out;
+  EXPECT_NE(out.find("untitled  1 turns  hello\n"), std::string::npos) << out;
   EXPECT_NE(out.find("long-turn  1 turns  (1 cut)  Pasted a log\n"), std::string::npos) << out;
   EXPECT_NE(out.find("cut 1 turn longer than 8 MB: the first 8 MB of each is kept\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("skipped 5: 1 unreadable, 4 without a title, last-prompt line or prompt\n"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("index: 2 conversations"), std::string::npos) << out;
+  EXPECT_NE(out.find("skipped 4: 1 unreadable, 3 without a prompt\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("index: 3 conversations"), std::string::npos) << out;
 }
 
 // A home with more conversations of a kind than one pass takes is stored
