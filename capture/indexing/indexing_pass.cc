@@ -48,6 +48,7 @@ std::optional<ConversationText> conversation_text(const std::string& session_id)
   text.turns = read_turns(*source.pieces, text.bytes);
   if (text.bytes == 0 && source.empty_is_none) return std::nullopt;
   text.cut_turns = source.pieces->cut_turns();
+  text.nul_runs = source.pieces->nul_runs();
   return text;
 }
 
@@ -100,6 +101,7 @@ IndexOutcome stream_conversation(Db& db, SessionRowWriter& rows, IndexedConversa
     write();
   }
   c.cut_turns = source.pieces->cut_turns();
+  c.nul_runs = source.pieces->nul_runs();
   if (ok && !any && source.empty_is_none) return IndexOutcome::NO_TEXT;  // nothing was written
   bool row_changed = true;
   ok = ok && writer.finish(fingerprint) && writing && rows.put_session(row, &row_changed);
@@ -434,6 +436,7 @@ int run_pass(Db& db, IndexPassReport* report) {
     std::vector<Turn> turns = std::move(text->turns);
     c.turns = turns.size();
     c.cut_turns = text->cut_turns;
+    c.nul_runs = text->nul_runs;
     pending_bytes += text->bytes;
     pending_ids.insert(item.session_id);
     pending.push_back(Pending{done.size(), std::move(turns), std::move(fingerprint), std::move(row),

@@ -31,6 +31,7 @@
 
 #include "base/sqlite/sqlite_db.h"
 #include "capture/indexing/turn_splitter.h"
+#include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/work_item.h"
 #include "index/sessions.h"
 
@@ -69,6 +70,7 @@ struct IndexedConversation {
   IndexOutcome outcome = IndexOutcome::UNCHANGED;
   size_t turns = 0;                      // turns split from the text (STORED)
   size_t cut_turns = 0;                  // of them, cut to the line limit (STORED)
+  NulRuns nul_runs;                      // lines read that began with NUL bytes, dropped
   std::optional<std::string> thread_id;  // the awaiting thread it joined
 };
 

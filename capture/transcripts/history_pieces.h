@@ -39,6 +39,9 @@ class HistoryPieces {
   // How many turns so far were cut: their line was too long to hold whole
   // and their text says so (see cut_notice).
   size_t cut_turns() const { return cut_turns_; }
+  // The lines read so far that began with NUL bytes, dropped before the line
+  // was read (see LineReader).
+  virtual NulRuns nul_runs() const { return {}; }
 
  protected:
   // Says that `piece`, the text form of one turn ("{speaker}:\n" and its
@@ -76,6 +79,7 @@ class LineHistory : public HistoryPieces {
  public:
   explicit LineHistory(const std::string& path) : lines_(path) {}
   bool ok() const { return lines_.ok(); }
+  NulRuns nul_runs() const override { return lines_.nul_runs(); }
 
  protected:
   // Appends "{speaker}:\n{text}" to `piece`, and the notice when the line

@@ -45,6 +45,7 @@ void kill_at_step(std::string_view step) {
 int print_pass(const IndexPassReport& report, int stored, bool verbose) {
   int new_count = 0, changed = 0, unchanged = 0, no_text = 0, failed = 0;
   size_t cut = 0;
+  NulRuns nuls;
   for (const IndexedConversation& c : report.conversations) {
     switch (c.outcome) {
       case IndexOutcome::STORED:
@@ -61,10 +62,16 @@ int print_pass(const IndexPassReport& report, int stored, bool verbose) {
         break;
     }
     if (c.outcome == IndexOutcome::STORED) cut += c.cut_turns;
+    nuls.lines += c.nul_runs.lines;
+    nuls.bytes += c.nul_runs.bytes;
     if (c.outcome == IndexOutcome::UNCHANGED && !verbose) continue;
     std::string cut_note;
     if (c.outcome == IndexOutcome::STORED && c.cut_turns > 0)
       cut_note = "  (" + std::to_string(c.cut_turns) + " cut)";
+    if (c.nul_runs.lines > 0)
+      cut_note += "  (" + std::to_string(c.nul_runs.lines) + " line" +
+                  (c.nul_runs.lines == 1 ? "" : "s") + " lost " +
+                  std::to_string(c.nul_runs.bytes) + " NUL bytes)";
     // Under scripts/run these lines go to standard error, which an MCP
     // client that started it keeps in its log: a title (and a session id,
     // a file's name) leaves through the gate like any other quote.
@@ -84,6 +91,12 @@ int print_pass(const IndexPassReport& report, int stored, bool verbose) {
     std::printf("cut %zu turn%s longer than %s: the first %s of each is kept\n", cut,
                 cut == 1 ? "" : "s", byte_size_words(transcript_limits().line_bytes).c_str(),
                 byte_size_words(transcript_limits().line_bytes).c_str());
+  // What lines lost: the NULs an interrupted write left before them.
+  if (nuls.lines > 0)
+    std::printf("dropped %llu NUL byte%s at the start of %zu line%s (what an interrupted write "
+                "leaves); each line was read from its first other byte\n",
+                static_cast<unsigned long long>(nuls.bytes), nuls.bytes == 1 ? "" : "s",
+                nuls.lines, nuls.lines == 1 ? "" : "s");
   if (report.remaining > 0)
     std::printf("remaining %zu: new or changed conversations beyond this pass's %zu of each "
                 "kind; the next pass takes them, newest first\n",

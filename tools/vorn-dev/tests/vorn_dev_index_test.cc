@@ -11,6 +11,7 @@
 
 #include "capture/transcripts/transcript_file.h"
 #include "index/index_db.h"
+#include "index/turn_reading.h"
 #include "recall/outbound/tests/shape_table.h"
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/run_program.h"
@@ -217,6 +218,32 @@ TEST(VornDevIndex, PassesReachEveryConversationNewestFirst) {
                      "remaining 0\n"),
             std::string::npos)
       << out;
+}
+
+// A turn written after the zeros an interrupted append left is stored, and
+// the pass says what its line lost.
+TEST(VornDevIndex, ATurnAfterNulBytesIsStoredAndTheLossSaid) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  claude_file(home, "z1",
+              jl({{"type", "ai-title"}, {"aiTitle", "Zeros"}}) +
+                  jl(claude_user("why does login fail", "2026-01-01T10:00:00Z")) +
+                  std::string(4096, '\0') +
+                  jl(claude_assistant(json::array({{{"type", "text"}, {"text", "the token expired"}}}),
+                                      "2026-01-01T10:00:05Z")));
+  int status = 0;
+  std::string out = testing::run_vorn_dev({"index"}, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("z1  2 turns  (1 line lost 4096 NUL bytes)  Zeros\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("dropped 4096 NUL bytes at the start of 1 line (what an interrupted write "
+                     "leaves); each line was read from its first other byte\n"),
+            std::string::npos)
+      << out;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(session_messages(*db, "z1"),
+            (std::vector<Turn>{{"You", "why does login fail"}, {"Assistant", "the token expired"}}));
 }
 
 // When the index refuses every write (a full disk), the pass says why and
