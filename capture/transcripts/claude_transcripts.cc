@@ -325,6 +325,14 @@ std::optional<std::string> person_prompt(std::string_view line) {
   return std::string(trimmed);
 }
 
+// Whether the transcript holds a title line (its title is not its first prompt).
+bool has_title_line(const std::string& path) {
+  LineReader lines(path);
+  while (std::optional<std::string_view> line = lines.next())
+    if (contains(*line, "\"ai-title\"") || contains(*line, "\"custom-title\"")) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string claude_digest_stamp(std::string_view file_stamp) {
@@ -522,8 +530,11 @@ std::vector<WorkItem> scan_claude_transcripts(size_t limit, Db* index) {
       WorkItem& item = found[i];
       if (item.source == "cowork") {
         auto it = desktop_titles.find(item.session_id);
+        // A title made of the person's first prompt gives way to the
+        // desktop's; one of the transcript's own, only to a longer one.
         if (it != desktop_titles.end() &&
-            (item.title.empty() || it->second.size() > item.title.size()))
+            (item.title.empty() || it->second.size() > item.title.size() ||
+             !has_title_line(files[i].second)))
           item.title = it->second;
       }
       if (!item.title.empty() || !item.last_prompt.empty()) items.push_back(std::move(item));

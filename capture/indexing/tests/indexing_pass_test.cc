@@ -694,13 +694,15 @@ TEST_F(IndexPassTest, DesktopTitleAloneListsAnAgentSession) {
   home_.write(".config/Claude/claude-code-sessions/acct/org/b.json",
               R"({"cliSessionId":"cli-untitled","title":"Not for the CLI"})");
 
-  std::vector<WorkItem> items = scan_claude_transcripts(500);
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].session_id, "titled-on-desktop");
-  EXPECT_EQ(items[0].source, "cowork");
-  EXPECT_EQ(items[0].title, "Owl migration");
+  // The others are titled by what the person asked.
+  std::map<std::string, std::string> titles;  // source/id -> title
+  for (const WorkItem& i : scan_claude_transcripts(500)) titles[i.source + "/" + i.session_id] = i.title;
+  EXPECT_EQ(titles, (std::map<std::string, std::string>{
+                        {"cowork/titled-on-desktop", "Owl migration"},
+                        {"cowork/nowhere-titled", "plan the owl migration"},
+                        {"claude-code/cli-untitled", "plan the owl migration"}}));
 
-  EXPECT_EQ(index_pass(*db_), 1);
+  EXPECT_EQ(index_pass(*db_), 3);
   EXPECT_EQ(session_messages(*db_, "titled-on-desktop"),
             (std::vector<Turn>{{"You", "plan the owl migration"}, {"Assistant", "planned"}}));
 }
