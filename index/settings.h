@@ -22,9 +22,9 @@ void settings_delete(Db& db, std::string_view key);
 // "share.id.<path>" and "share.secret.<path>", the path exactly as given.
 std::pair<std::string, std::string> share_keys(std::string_view project_path);
 
-// Written once ("1"), when the first indexing pass over the index ended:
-// until then the index is still being built and holds only
-// part of what is on the machine.
+// Written once ("1"), when an indexing pass over the index first left no
+// conversation for a later pass: until then the index is still being built
+// and holds only part of what is on the machine.
 inline constexpr std::string_view kFirstPassKey = "first_pass";
 
 // `ambient_brief`: on when absent or exactly "1".
