@@ -111,6 +111,12 @@ struct VectorBlock {
     }
     size_t want = round_up(n * width, size_t{2} << 20);
     if (ftruncate(fd, static_cast<off_t>(want)) != 0) return false;
+    // The room is taken on the disk before the pages are mapped: a mapped
+    // page of a sparse file that the disk has no room for raises a signal
+    // when first written, where a full disk must be a failure to report.
+    if (want > bytes &&
+        posix_fallocate(fd, static_cast<off_t>(bytes), static_cast<off_t>(want - bytes)) != 0)
+      return false;
     void* p = data ? mremap(data, bytes, want, MREMAP_MAYMOVE)
                    : mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) return false;
