@@ -55,7 +55,7 @@ class Pool {
       std::lock_guard<std::mutex> lock(mu_);
       job->seats = helpers;
       jobs_.push_back(job);
-      start(threads_ + (helpers > sleeping_ ? helpers - sleeping_ : 0));
+      start(threads_ + (helpers > idle_ ? helpers - idle_ : 0));
     }
     for (size_t i = 0; i < helpers; i++) work_.notify_one();
   }
@@ -117,6 +117,7 @@ class Pool {
       try {
         std::thread([this] { serve(); }).detach();
         threads_++;
+        idle_++;
       } catch (const std::system_error&) {
         return;
       }
@@ -126,15 +127,15 @@ class Pool {
   void serve() {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
-      sleeping_++;
       work_.wait(lock, [&] { return !jobs_.empty(); });
-      sleeping_--;
       std::shared_ptr<Job> job = jobs_.front();
       if (--job->seats == 0) jobs_.pop_front();
       job->riders++;
+      idle_--;
       lock.unlock();
       take_parts(*job);
       lock.lock();
+      idle_++;
       if (--job->riders == 0) done_.notify_all();
     }
   }
@@ -144,7 +145,7 @@ class Pool {
   std::condition_variable done_;  // the callers sleep here
   std::deque<std::shared_ptr<Job>> jobs_;
   size_t threads_ = 0;
-  size_t sleeping_ = 0;
+  size_t idle_ = 0;  // started and not on a job: asleep, or about to be
 };
 
 }  // namespace

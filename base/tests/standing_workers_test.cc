@@ -33,16 +33,19 @@ TEST(StandingWorkers, EveryPartRunsOnce) {
   }
 }
 
-// Threads started ahead stand asleep and are taken by later work rather
-// than made again; their number never passes the processors'.
-TEST(StandingWorkers, ThreadsStartedAheadAreReused) {
+// Threads started ahead stand and are not made again; however much work
+// comes, their number never passes the processors'.
+TEST(StandingWorkers, ThreadsStandAndAreNeverMoreThanTheProcessors) {
+  const size_t processors = std::max(1u, std::thread::hardware_concurrency());
   start_standing_threads(2);
   const size_t started = standing_threads();
-  EXPECT_GE(started, std::min<size_t>(2, std::max(1u, std::thread::hardware_concurrency())));
-  for (int round = 0; round < 20; round++) run_side_by_side(3, 2, [](size_t) {});
-  EXPECT_LE(standing_threads(), std::max<size_t>(started, 2));
+  EXPECT_GE(started, std::min<size_t>(2, processors));
+  start_standing_threads(2);
+  EXPECT_EQ(standing_threads(), started);
+  for (int round = 0; round < 200; round++) run_side_by_side(64, 63, [](size_t) {});
+  EXPECT_LE(standing_threads(), processors);
   start_standing_threads(100000);
-  EXPECT_LE(standing_threads(), std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_LE(standing_threads(), processors);
 }
 
 // Work started from inside a part (a search whose half compares vectors in
