@@ -1,4 +1,4 @@
-#include "recall/outbound/credential_values.h"
+#include "recall/detect/credential_values.h"
 
 #include <algorithm>
 #include <array>
@@ -186,6 +186,15 @@ bool is_camel_words(std::string_view v) {
   return true;
 }
 
+// kEnumerableProperty, mSecretKeyProvider, gApiKeyFromSettings,
+// sTokenCache, pPasswordField: an identifier named in a prefixed style
+// (a constant, member, global, static or pointer), the code's name for a
+// value, not the value.
+bool is_prefixed_identifier(std::string_view v) {
+  return v.size() >= 4 && std::string_view("kmgsp").find(v[0]) != std::string_view::npos &&
+         is_upper(v[1]) && is_camel_words(v.substr(1));
+}
+
 // Words and short numbers joined by punctuation: my-secret-value,
 // GID:user_list, de_DE.UTF-8, Root%20CA, prefixstable:2002:da8:1::. No
 // generated secret reads like that.
@@ -296,7 +305,7 @@ double entropy_bits(std::string_view value) {
 bool is_stand_in(std::string_view value) {
   std::string_view v = value.substr(0, kJudged);
   return v.empty() || is_reference(v) || is_masked(v) || is_metavariable(v) ||
-         has_stand_in_word(v) || is_technical_name(v);
+         has_stand_in_word(v) || is_technical_name(v) || is_prefixed_identifier(v);
 }
 
 bool looks_random(std::string_view value, size_t min_length) {
