@@ -190,10 +190,11 @@ constexpr std::array kRows = {
              .keywords = "role user with encrypted",
              .pattern = R"((?:^|[^A-Za-z0-9_.-])(?i:password)[ \t]+(?P<open>')(?P<value>[^'\n]*)')",
              .judge = Judge::PASSWORD},
-    // A .pgpass line: host:port:database:user:password.
+    // A .pgpass line: host:port:database:user:password (in the handover's
+    // tagged rendering, between a turn's tags).
     Detector{.id = "pgpass-line", .kind = "credential",
              .pattern =
-                 R"(^[ \t]*(?:[A-Za-z0-9_.*-]+|\[[0-9A-Fa-f:.]+\]):(?:[0-9]{1,5}|\*):[A-Za-z0-9_.*$-]+:[A-Za-z0-9_.*@$-]+:(?P<value>[^\s]+)[ \t\r]*$)",
+                 R"(^[ \t]*(?:<[a-z-]+>)*(?:[A-Za-z0-9_.*-]+|\[[0-9A-Fa-f:.]+\]):(?:[0-9]{1,5}|\*):[A-Za-z0-9_.*$-]+:[A-Za-z0-9_.*@$-]+:(?P<value>[^\s]+?)(?:</[a-z-]+>)*[ \t\r]*$)",
              .judge = Judge::PASSWORD},
     // .netrc: machine … login … password …, on one line or over a few.
     Detector{.id = "netrc-password", .kind = "credential", .keywords = "machine login default",

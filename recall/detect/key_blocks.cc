@@ -221,8 +221,13 @@ bool key_material_reaches_on(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || is_blank(text.back()))) text.remove_suffix(1);
   size_t nl = text.rfind('\n');
   std::string_view last = nl == std::string_view::npos ? text : text.substr(nl + 1);
-  Material m = material_of(last, false);
-  return m.material && !m.placeholder && m.b64 >= kBodyLine;
+  // Only a line of key body alone: a sentence holding a long Base64 run
+  // (an AWS secret named in prose) opens nothing.
+  std::string_view body = undecorated(trim(last));
+  if (body.size() < kBodyLine || few_distinct(body)) return false;
+  for (char c : body)
+    if (!is_b64(c)) return false;
+  return true;
 }
 
 KeyBlocks::KeyBlocks(bool tagged) : tagged_(tagged) {}
