@@ -2,7 +2,7 @@
 // bytes as a session's .jsonl file. The digest's texts are UTF-8 and within
 // their lengths, its times ordered; the text for the index is UTF-8 with
 // each block under a speaker; the messages alternate speakers and none is
-// empty, with tool texts trimmed.
+// empty.
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,10 +14,6 @@
 namespace {
 
 constexpr const char* kSession = "0b6c1f5e-2f6d-4c55-9d43-2a8f1f0e7a11";
-
-bool trimmed_within(const std::string& text, size_t n) {
-  return vorn::char_count(text) <= n || text.find(" characters trimmed ") != std::string::npos;
-}
 
 }  // namespace
 
@@ -53,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(!m.blocks.empty(), "an empty message");
       if (i > 0) FUZZ_CHECK(m.from_assistant != (*messages)[i - 1].from_assistant, "two messages of one speaker in a row");
       for (const TranscriptBlock& b : m.blocks) {
-        FUZZ_CHECK(trimmed_within(b.input, 160) && trimmed_within(b.output, 240), "a tool text not trimmed");
         for (const std::string* s : {&b.text, &b.tool_name, &b.input, &b.tool_use_id, &b.output})
           FUZZ_CHECK(is_valid_utf8(*s), "a message text that is not UTF-8");
       }

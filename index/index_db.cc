@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/files/folders.h"
+#include "base/work_steps.h"
 #include "base/sqlite/wal_limit.h"
 
 namespace vorn {
@@ -614,7 +615,9 @@ void tidy_full_text_once_due(Db& db) {
       if (!merge.run()) return;
     }
     bool merged = db.total_changes() - before > 1;
+    reach_step(kStepMergeWritten);
     if (!txn.commit()) return;
+    reach_step(kStepMergeCommitted);
     if (!merged) break;
   }
   Stmt done = db.prepare("DELETE FROM whole_claude_texts WHERE id = 1");

@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/sqlite/sqlite_db.h"
 
@@ -44,6 +45,10 @@ std::optional<std::string> index_path();
 // is due or the file has no such note. Every pass calls it, whatever it
 // stored: a pass stopped between storing and merging leaves the merge due.
 void tidy_full_text_once_due(Db& db);
+// Its steps (see base/work_steps.h): a merge step has run, not yet committed;
+// a merge step is committed (the merge is noted done after the last).
+inline constexpr std::string_view kStepMergeWritten = "merge written";
+inline constexpr std::string_view kStepMergeCommitted = "merge committed";
 
 // The schema batch (every statement CREATE ... IF NOT EXISTS).
 const char* index_schema_sql();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "index/sessions.h"
+#include "index/turn_reading.h"
 
 namespace vorn {
 

@@ -10,6 +10,8 @@
 #include "base/text/utf8.h"
 #include "index/sessions.h"
 #include "index/sources.h"
+#include "index/turn_reading.h"
+#include "index/turns_stamp.h"
 #include "mcp/tools.h"
 #include "recall/search/outbound_turns.h"
 #include "recall/text/machine_text.h"

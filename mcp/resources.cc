@@ -3,6 +3,7 @@
 #include "base/text/utf8.h"
 #include "index/sessions.h"
 #include "index/sources.h"
+#include "index/turn_reading.h"
 #include "index/usage_counts.h"
 #include "recall/handover/selection.h"
 #include "recall/limits/burn.h"

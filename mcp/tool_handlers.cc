@@ -6,7 +6,7 @@
 #include "base/clock.h"
 #include "base/text/utf8.h"
 #include "index/project_queries.h"
-#include "index/sessions.h"
+#include "index/turn_reading.h"
 #include "index/usage_counts.h"
 #include "mcp/tools.h"
 #include "recall/handover/team_publish.h"

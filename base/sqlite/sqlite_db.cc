@@ -157,8 +157,8 @@ Db::~Db() {
 Db::Db(Db&& o) noexcept
     : has_turn_spans(o.has_turn_spans),
       has_extension(o.has_extension),
-      exact_spans(std::move(o.exact_spans)),
       db_(o.db_),
+      client_data_(std::move(o.client_data_)),
       rollbacks_(std::move(o.rollbacks_)) {
   o.db_ = nullptr;
 }
@@ -170,7 +170,7 @@ Db& Db::operator=(Db&& o) noexcept {
     rollbacks_ = std::move(o.rollbacks_);
     has_turn_spans = o.has_turn_spans;
     has_extension = o.has_extension;
-    exact_spans = std::move(o.exact_spans);
+    client_data_ = std::move(o.client_data_);
     o.db_ = nullptr;
   }
   return *this;

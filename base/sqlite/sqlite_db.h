@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vorn {
@@ -70,10 +71,6 @@ class Stmt {
   bool bind_ok_ = true;
 };
 
-// What the index's readers found about conversations' rows, kept with the
-// connection (defined in index/sessions.cc).
-struct ExactSpans;
-
 class Db {
  public:
   Db() = default;
@@ -113,12 +110,15 @@ class Db {
   // additions (the Codex digest table and the change counter with its
   // triggers; see index_db.cc).
   bool has_extension = false;
-  // What index/sessions.cc found of conversations' spans, kept while the
-  // file is as this connection saw it then.
-  std::shared_ptr<ExactSpans> exact_spans;
+  // What a folder above keeps with this connection alone (a cache that holds
+  // only for the file as this connection sees it): one slot per key, the
+  // address of something of that folder's own, empty until it fills it. The
+  // slot goes with the connection; what it holds is that folder's business.
+  std::shared_ptr<void>& client_data(const void* key) { return client_data_[key]; }
 
  private:
   sqlite3* db_ = nullptr;
+  std::unordered_map<const void*, std::shared_ptr<void>> client_data_;
   // Kept apart from the Db, which moves, since SQLite holds its address.
   std::unique_ptr<int64_t> rollbacks_;
 };

@@ -116,6 +116,25 @@ std::string_view first_chars(std::string_view s, size_t n) {
   return s.substr(0, byte_offset_of_char(s, n));
 }
 
+std::string_view first_chars_whole_words(std::string_view s, size_t n) {
+  size_t end = byte_offset_of_char(s, n);
+  if (end >= s.size()) return s;
+  size_t after = end;
+  if (is_unicode_space(utf8_next(s, after))) return s.substr(0, end);
+  // Where the last run of white space before the cut starts and ends.
+  size_t space_from = std::string_view::npos, space_to = 0;
+  for (size_t i = 0; i < end;) {
+    size_t at = i;
+    if (is_unicode_space(utf8_next(s, i))) {
+      if (space_to != at) space_from = at;
+      space_to = i;
+    }
+  }
+  if (space_to == end) return s.substr(0, end);
+  if (space_from == std::string_view::npos || space_from == 0) return s.substr(0, end);
+  return s.substr(0, space_from);
+}
+
 std::string_view last_chars(std::string_view s, size_t n) {
   size_t total = char_count(s);
   if (n >= total) return s;

@@ -30,6 +30,14 @@ size_t byte_offset_of_char(std::string_view s, size_t n);
 // The first n characters / the last n characters.
 std::string_view first_chars(std::string_view s, size_t n);
 std::string_view last_chars(std::string_view s, size_t n);
+// At most the first n characters, never ending inside a word (a run of
+// characters other than white space) when a word ends before the cut: the
+// word the cut falls in is left out, with the white space before it. A
+// credential cut in two keeps a piece that no longer has the shape it is
+// known by, so text shortened before it can go through the outbound gate
+// (a stored title) is shortened this way. A first word longer than n is cut
+// at n.
+std::string_view first_chars_whole_words(std::string_view s, size_t n);
 
 // Unicode-white-space trims.
 std::string_view trim_unicode(std::string_view s);

@@ -30,6 +30,7 @@
 #include "capture/bridge/tests/fake_bridge_app.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/temp_home.h"
 

@@ -13,6 +13,8 @@
 #include "base/files/folders.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 
 namespace {
 

@@ -15,23 +15,27 @@ Each round times a new vorn-mcp's first search_history, sent --pause seconds
 (default 1) after its "initialize" was answered, in three states of the index:
 
   current     nothing changed since the last passes
-  changed     two turns appended to the largest Claude Code transcript (as
+  changed     1,000 turns appended to the largest Claude Code transcript (as
               Claude Code writes them), then the application's passes
               (vorn-dev index, then vorn-dev embed)
   unsearched  the shared stores beside the index taken away (an index no
               server has searched yet: after the first embedding pass, or an
               upgrade), then the passes
+  no stores   the shared stores taken away and no pass run: the server finds
+              none and makes them itself
 
-and, in the last state, the most resident anonymous memory (sampled every few
-milliseconds) of the embedding pass and of the
-new server (resident less file-backed and shared, from /proc/PID/statm);
-beside it, that of a server that searched an index whose stores were there (the "current" server, after its first search). Whichever process
-wrote the stores shows it there.
+and, in the last two states, the most resident anonymous memory (sampled
+every few milliseconds) of the embedding pass and of the new server
+(resident less file-backed and shared, from /proc/PID/statm; the server
+watched until the stores it makes are written); beside it, that of a server
+that searched an index whose stores were there (the "current" server, after
+its first search). Whichever process wrote the stores shows it there.
 
 Prints p50/p95 (nearest rank) per state and build, and the memory figures'
 largest, with the load average.
 
-Measured 16 Dec 2026 on 8 cores, 10 rounds, the MiniLM-shaped int8 test model,
+Measured 16 Dec 2026 with two turns appended in the "changed" state and no
+"no stores" state, on 8 cores, 10 rounds, the MiniLM-shaped int8 test model,
 builds 50077fa / eb2a4c9 / 0e212b3 (the passes recording credentials and making
 the stores), p50/p95 ms:
   189k turns (load 7.5)   current 329/385  353/470  27/48
@@ -71,6 +75,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mcp_client import Sampler, Server, append_turns, home_env, pct  # noqa: E402
 
+STATES = ("current", "changed", "unsearched", "no stores")
+STORES = (".rows", ".vectors", ".rows.checked", ".vectors.checked")
+APPENDED = 1000  # turns appended in the "changed" state
 QUERY = "how did we fix the login timeout in the billing service?"
 
 
@@ -98,7 +105,7 @@ class Build:
         self.run(["index"])
         self.run(["embed"], "embedding pass")
 
-    def first_search(self, state, watch=None):
+    def first_search(self, state, watch=None, stores_made=False):
         s = Server(os.path.join(self.bin, "vorn-mcp"), self.env)
         peak = Sampler(s.p.pid)
         s.initialize()
@@ -108,26 +115,37 @@ class Build:
         took = (time.monotonic() - t) * 1000
         assert "result" in r, r
         time.sleep(2)  # what the server does after its answer (a store it writes) is watched too
+        if stores_made:  # and, when it makes the stores, until they are there
+            index = os.path.join(self.data, "index.sqlite")
+            until = time.monotonic() + 300
+            while time.monotonic() < until and not all(
+                    os.path.exists(index + k) for k in (".rows", ".vectors")):
+                time.sleep(0.1)
         m = peak.finish()
         s.close()
         self.times.setdefault(state, []).append(took)
         if watch:
             self.memory.setdefault(watch, []).append(m)
 
+    def drop_stores(self):
+        for name in os.listdir(self.data):
+            if name.endswith(STORES):
+                os.unlink(os.path.join(self.data, name))
+
     def round(self, r):
         self.first_search("current", "server, stores there")
-        append_turns(self.grown, r)
+        append_turns(self.grown, r, ("user", "assistant") * (APPENDED // 2))
         self.passes()
         self.first_search("changed")
-        for name in os.listdir(self.data):
-            if name.endswith((".rows", ".vectors", ".rows.checked", ".vectors.checked")):
-                os.unlink(os.path.join(self.data, name))
+        self.drop_stores()
         self.passes()
         self.first_search("unsearched", "server, index unsearched")
+        self.drop_stores()
+        self.first_search("no stores", "server making the stores", stores_made=True)
 
     def report(self):
         print(f"== {self.bin} on {self.home}, load {os.getloadavg()[0]:.1f}")
-        for state in ("current", "changed", "unsearched"):
+        for state in STATES:
             v = self.times.get(state, [])
             print(f"  first search 1 s after initialize, {state:<10} p50 {pct(v, .5):7.1f} ms  "
                   f"p95 {pct(v, .95):7.1f} ms  (n={len(v)})")

@@ -3,7 +3,7 @@
 alternated.
 
     hook_bench.py --home DIR --model ONNX --bare MODEL_ONCE [--runs N] [--cwd DIR]
-                  BIN_DIR [BIN_DIR ...]
+                  [--prompts K] [--busy B] BIN_DIR [BIN_DIR ...]
 
 On the index under DIR (a realistic home, synthetic_home --realistic,
 indexed and embedded to the end with ONNX, the model the hook loads, and
@@ -13,14 +13,19 @@ turn, `vorn-mcp hook recall` end to end (a new process, its working folder
 model_once on the engine form of the model (the hook's first run makes it in
 the home's embed-cache): a process that only loads that file and runs the
 model once. So a busy machine weighs on every build and on the yardstick
-alike. A hook run that prints nothing stops the bench: every timed run
-quotes.
+alike. The prompts, K of them (default 10), are drawn from the home's own
+turns of that project (home_text.py: the first fourteen words of a turn as
+typed), run r asking prompt r mod K, so that every run quotes on any home; a
+hook run that prints nothing stops the bench. With --busy B the bench starts
+B processes that spin for the whole run (and ends them).
 
 Prints, per build, p50/p95 (nearest rank) of the hook and of the model_once
-runs made beside it, the ratios, and the hook's peak resident memory, with
-the load average before and after.
+runs made beside it, the ratios, what the hook adds to model_once at p50, and
+the hook's peak resident memory, with the load average before and after;
+then whether every build printed the same answer for each prompt.
 
-Measured 16 Dec 2026 on 8 cores, 30 runs, the MiniLM-shaped int8 test model
+Measured 16 Dec 2026 with one fixed prompt ("how did we fix the login timeout
+in the billing service"), on 8 cores, 30 runs, the MiniLM-shaped int8 test model
 (the one the homes' vectors were made with; every run quoted turns), the
 hook's p50/p95 as a multiple of model_once's beside it, builds 50077fa /
 eb2a4c9 / 0e212b3:
@@ -41,14 +46,16 @@ threads) waits for processors that model_once, on one thread, does not need.
 import glob
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from home_text import HomeText, draw_prompts  # noqa: E402
 from mcp_client import home_env, pct  # noqa: E402
 
-PROMPT = "how did we fix the login timeout in the billing service"
+SPIN = "while True: pass"
 
 
 def main(a):
@@ -60,22 +67,60 @@ def main(a):
     bare = a[a.index("--bare") + 1]
     runs = int(a[a.index("--runs") + 1]) if "--runs" in a else 30
     cwd = a[a.index("--cwd") + 1] if "--cwd" in a else "/home/me/src/api"
-    valued = {"--home", "--model", "--bare", "--runs", "--cwd"}
+    n_prompts = int(a[a.index("--prompts") + 1]) if "--prompts" in a else 10
+    busy = int(a[a.index("--busy") + 1]) if "--busy" in a else 0
+    valued = {"--home", "--model", "--bare", "--runs", "--cwd", "--prompts", "--busy"}
     builds = [x for i, x in enumerate(a) if not x.startswith("--") and
               (i == 0 or a[i - 1] not in valued)]
     env = home_env(home, model)
-    event = json.dumps({"cwd": cwd, "hook_event_name": "UserPromptSubmit", "prompt": PROMPT,
-                        "session_id": "current"}).encode()
+    text = HomeText(home)
+    prompts = draw_prompts(text, cwd, n_prompts)
+    text.close()
+    if not prompts:
+        sys.exit(f"no turn of {cwd} (or without a project) in {home} to draw a prompt from")
+    events = [json.dumps({"cwd": cwd, "hook_event_name": "UserPromptSubmit", "prompt": p,
+                          "session_id": "current"}).encode() for p in prompts]
     for b in builds:  # each makes (or finds) the engine form, untimed
-        subprocess.run([os.path.join(b, "vorn-mcp"), "hook", "recall"], input=event, env=env,
+        subprocess.run([os.path.join(b, "vorn-mcp"), "hook", "recall"], input=events[0], env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     forms = glob.glob(os.path.join(home, ".local/share/app.vorn.desktop/embed-cache/*.ort"))
     form = max(forms, key=os.path.getmtime)
+    spinners = [subprocess.Popen([sys.executable, "-c", SPIN]) for _ in range(busy)]
+    if spinners:
+        time.sleep(2)  # under way before the first run
+    try:
+        hook, once, rss, answers, load = timed_runs(builds, events, runs, env, form, bare,
+                                                    model, cwd)
+    finally:
+        for p in spinners:
+            os.kill(p.pid, signal.SIGKILL)
+            p.wait()
+    print(f"hook on {home} (cwd {cwd}), model {os.path.basename(model)}, {runs} runs over "
+          f"{len(prompts)} prompts, {busy} busy loops, load {load:.1f} before, "
+          f"{os.getloadavg()[0]:.1f} after")
+    for b in builds:
+        h, o = hook[b], once[b]
+        print(f"== {b}")
+        print(f"  hook recall        p50 {pct(h, .5):7.1f} ms  p95 {pct(h, .95):7.1f} ms")
+        print(f"  model_once beside  p50 {pct(o, .5):7.1f} ms  p95 {pct(o, .95):7.1f} ms")
+        print(f"  ratio              p50 {pct(h, .5) / pct(o, .5):7.2f}x    "
+              f"p95 {pct(h, .95) / pct(o, .95):7.2f}x")
+        print(f"  added to model_once p50 {pct(h, .5) - pct(o, .5):+7.1f} ms")
+        print(f"  hook peak resident memory p50 {pct(rss[b], .5):.1f} MB, "
+              f"largest {max(rss[b]):.1f} MB")
+    same = sum(1 for e in events if len({answers[(b, e)] for b in builds}) == 1)
+    print(f"same answer in every build for {same} of {len(events)} prompts")
+    return 0
+
+
+def timed_runs(builds, events, runs, env, form, bare, model, cwd):
     load = os.getloadavg()[0]
     hook = {b: [] for b in builds}
     once = {b: [] for b in builds}
     rss = {b: [] for b in builds}
+    answers = {}
     for r in range(runs):
+        event = events[r % len(events)]
         for b in builds:
             t = time.monotonic()
             p = subprocess.Popen([os.path.join(b, "vorn-mcp"), "hook", "recall"],
@@ -90,24 +135,14 @@ def main(a):
             if not out.strip():
                 sys.exit(f"{b}: the hook quoted nothing (run {r + 1}): is the home embedded "
                          f"with {model}, and is {cwd} one of its projects?")
+            answers[(b, event)] = out
             t = time.monotonic()
             code = subprocess.call([bare, form], env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
             if code != 0:
                 sys.exit(f"model_once failed on {form}")
             once[b].append((time.monotonic() - t) * 1000)
-    print(f"hook on {home} (cwd {cwd}), model {os.path.basename(model)}, {runs} runs, "
-          f"load {load:.1f} before, {os.getloadavg()[0]:.1f} after")
-    for b in builds:
-        h, o = hook[b], once[b]
-        print(f"== {b}")
-        print(f"  hook recall        p50 {pct(h, .5):7.1f} ms  p95 {pct(h, .95):7.1f} ms")
-        print(f"  model_once beside  p50 {pct(o, .5):7.1f} ms  p95 {pct(o, .95):7.1f} ms")
-        print(f"  ratio              p50 {pct(h, .5) / pct(o, .5):7.2f}x    "
-              f"p95 {pct(h, .95) / pct(o, .95):7.2f}x")
-        print(f"  hook peak resident memory p50 {pct(rss[b], .5):.1f} MB, "
-              f"largest {max(rss[b]):.1f} MB")
-    return 0
+    return hook, once, rss, answers, load
 
 
 if __name__ == "__main__":

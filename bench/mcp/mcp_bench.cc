@@ -23,6 +23,7 @@
 #include "base/json/json_util.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "mcp/hook_recall.h"
 #include "mcp/tests/child_process.h"
 #include "recall/embed/semantic.h"

@@ -23,6 +23,7 @@
 #include "bench/recall/bench_text.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "recall/embed/onnx_runtime.h"
 #include "recall/embed/semantic.h"
 #include "recall/embed/wordpiece.h"

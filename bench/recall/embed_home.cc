@@ -20,7 +20,7 @@
 
 #include "bench/bench_args.h"
 #include "index/index_db.h"
-#include "index/sessions.h"
+#include "index/turn_reading.h"
 #include "recall/embed/semantic.h"
 
 namespace {

@@ -29,6 +29,7 @@
 #include "bench/bench_args.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "mcp/hook_recall.h"
 #include "mcp/protocol.h"
 #include "mcp/server_state.h"

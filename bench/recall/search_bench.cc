@@ -44,6 +44,8 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 #include "recall/embed/semantic.h"
 #include "recall/search/hybrid_search.h"
 #include "recall/search/search_cache.h"

@@ -49,6 +49,7 @@
 #include "bench/shell/x_window_role.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "tests/support/temp_home.h"
 
 extern char** environ;

@@ -8,7 +8,10 @@
 #include "base/text/one_line.h"
 #include "base/text/utf8.h"
 #include "capture/exports/export_reader.h"
+#include "index/fingerprints.h"
 #include "index/sessions.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 
 namespace vorn {
 

@@ -337,7 +337,7 @@ std::optional<ImportedConversation> claude_conversation(const json& c) {
   if (out.turns.empty()) return std::nullopt;
   out.id = text_of(c, "uuid");
   const std::string& name = text_of(c, "name");
-  out.title = has_visible_text(name) ? name : std::string(first_chars(out.turns[0].body, 80));
+  out.title = has_visible_text(name) ? name : std::string(first_chars_whole_words(out.turns[0].body, 80));
   // A date outside the years a conversation can have is as good as none.
   out.ended_at = messages.empty()
                      ? 0
@@ -382,7 +382,7 @@ std::optional<ImportedConversation> chatgpt_conversation(const json& c) {
 
   ImportedConversation out;
   const std::string& title = text_of(c, "title");
-  out.title = has_visible_text(title) ? title : std::string(first_chars(candidates[0].turn.body, 80));
+  out.title = has_visible_text(title) ? title : std::string(first_chars_whole_words(candidates[0].turn.body, 80));
   if (const json* id = json_member(c, "id"))
     out.id = id->get<std::string>();
   else if (const json* cid = json_member(c, "conversation_id"))
@@ -418,7 +418,7 @@ std::optional<ImportedConversation> gemini_conversation(const json& row) {
   ImportedConversation out;
   out.ended_at = known_time_ms(parse_export_time(text_of(row, "time")));
   out.id = "gemini-" + std::to_string(out.ended_at) + "-" + std::to_string(prompt.size());
-  out.title = std::string(first_chars(prompt, 80));
+  out.title = std::string(first_chars_whole_words(prompt, 80));
   out.turns.push_back(Turn{"You", std::string(prompt)});
   out.source = "gemini";
   return out;

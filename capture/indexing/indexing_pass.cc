@@ -7,6 +7,7 @@
 #include "base/sqlite/wal_checkpointer.h"
 #include "base/sqlite/wal_limit.h"
 #include "base/text/utf8.h"
+#include "base/work_steps.h"
 #include "capture/indexing/read_ahead.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
@@ -14,8 +15,10 @@
 #include "capture/transcripts/history_pieces.h"
 #include "capture/transcripts/transcript_file.h"
 #include "index/bulk_writing.h"
+#include "index/fingerprints.h"
 #include "index/index_db.h"
 #include "index/threads.h"
+#include "index/turn_writing.h"
 
 namespace vorn {
 
@@ -386,6 +389,7 @@ int run_pass(Db& db, IndexPassReport* report) {
   // Whatever this pass stored: one stopped after storing whole what earlier
   // builds kept cut and before merging (a kill, a full disk) stored it, and
   // the pass after stores nothing new.
+  reach_step(kStepPassStored);
   tidy_full_text_once_due(db);
   if (report) {
     if (report->conversations.empty())

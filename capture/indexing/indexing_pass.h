@@ -79,4 +79,8 @@ struct IndexPassReport {
 // each listed conversation.
 int index_pass(Db& db, IndexPassReport* report = nullptr);
 
+// The pass's step (see base/work_steps.h): every conversation it read is
+// stored and the threads claimed; the full-text merge it may owe comes next.
+inline constexpr std::string_view kStepPassStored = "pass stored";
+
 }  // namespace vorn

@@ -6,6 +6,8 @@
 #include "base/json/json_util.h"
 #include "base/text/utf8.h"
 #include "capture/pages/page_keys.h"
+#include "index/capture_merge.h"
+#include "index/fingerprints.h"
 #include "index/index_db.h"
 
 namespace vorn {

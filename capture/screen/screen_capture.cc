@@ -7,9 +7,12 @@
 #include "base/text/utf8.h"
 #include "capture/pages/page_keys.h"
 #include "capture/screen/screen_text.h"
+#include "index/capture_merge.h"
+#include "index/fingerprints.h"
 #include "index/sessions.h"
 #include "index/settings.h"
 #include "index/sources.h"
+#include "index/turn_reading.h"
 #include "platform/accessibility/atspi_accessibility.h"
 
 namespace vorn {

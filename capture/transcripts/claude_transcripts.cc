@@ -22,8 +22,6 @@ namespace {
 constexpr int64_t kClaudeGapLimitMs = 1800000;
 constexpr size_t kTitleChars = 120;
 constexpr size_t kLastPromptChars = 200;
-constexpr size_t kToolInputChars = 160;
-constexpr size_t kToolOutputChars = 240;
 constexpr size_t kHistoryMaxChars = 400000;
 constexpr std::string_view kInterrupted = "[Request interrupted by user";
 constexpr std::string_view kImageNote = "[an image was here, which Vorn cannot read]";
@@ -557,7 +555,7 @@ std::optional<TranscriptBlock> claude_block_text(const json& block) {
     b.kind = TranscriptBlockKind::TOOL_RUN;
     b.tool_name = json_string(block, "name").value_or("");
     const json* input = json_member(block, "input");
-    b.input = trim_middle(input ? json_dump(*input) : std::string(), kToolInputChars);
+    b.input = input ? json_dump(*input) : std::string();
     return b;
   }
   if (*type == "tool_result") {
@@ -579,7 +577,7 @@ std::optional<TranscriptBlock> claude_block_text(const json& block) {
         }
       }
     }
-    b.output = trim_middle(output, kToolOutputChars);
+    b.output = std::move(output);
     b.failed = json_bool(block, "is_error") == true;
     return b;
   }

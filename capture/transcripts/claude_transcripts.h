@@ -31,10 +31,11 @@ namespace vorn {
 enum class TranscriptBlockKind { SAID, REASONING, TOOL_RUN, TOOL_RESULT, STOPPED };
 
 // One piece of a message. Which fields are used depends on the kind:
-// SAID and REASONING `text`; TOOL_RUN `tool_name` and `input` (compact JSON,
-// middle trimmed to 160 characters); TOOL_RESULT `tool_use_id`, `output`
-// (middle trimmed to 240 characters) and `failed`; STOPPED nothing (the person
-// interrupted the reply).
+// SAID and REASONING `text`; TOOL_RUN `tool_name` and `input` (compact JSON);
+// TOOL_RESULT `tool_use_id`, `output` and `failed`; STOPPED nothing (the person
+// interrupted the reply). Tool texts are whole: whoever shortens one for a
+// reader does so after the outbound gate, since a cut through a credential
+// leaves a piece the gate no longer knows by its shape.
 struct TranscriptBlock {
   TranscriptBlockKind kind = TranscriptBlockKind::SAID;
   std::string text;

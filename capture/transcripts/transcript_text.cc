@@ -61,7 +61,14 @@ int32_t active_minutes_of(std::vector<int64_t> timestamps, int64_t gap_limit_ms)
              : static_cast<int32_t>(minutes);
 }
 
-std::string shorten(std::string_view text, size_t n) { return clip_chars(trim_unicode(text), n); }
+std::string shorten(std::string_view text, size_t n) {
+  std::string_view trimmed = trim_unicode(text);
+  if (char_count(trimmed) <= n) return std::string(trimmed);
+  if (n == 0) return std::string();
+  std::string out(trim_unicode_end(first_chars_whole_words(trimmed, n - 1)));
+  out += "\u2026";
+  return out;
+}
 
 std::string trim_middle(std::string_view text, size_t n) {
   size_t count = char_count(text);
@@ -77,7 +84,7 @@ std::string trim_middle(std::string_view text, size_t n) {
 std::string first_words(std::string_view text, size_t n) {
   std::string joined = collapse_spaces(text);
   if (char_count(joined) <= n) return joined;
-  std::string out(first_chars(joined, n));
+  std::string out(first_chars_whole_words(joined, n));
   out += "\u2026";
   return out;
 }

@@ -35,14 +35,18 @@ int64_t modified_ms(const struct timespec& mtime);
 // gap_limit_ms, in whole minutes.
 int32_t active_minutes_of(std::vector<int64_t> timestamps, int64_t gap_limit_ms);
 
-// Trimmed, then cut to at most n characters ending in "…".
+// Trimmed, then cut to at most n characters ending in "…". Titles and
+// prompts are stored shortened, before any gate has seen them, so the cut
+// never ends inside a word when a word ends before it
+// (first_chars_whole_words).
 std::string shorten(std::string_view text, size_t n);
 
 // Unchanged when at most n characters; otherwise the first 2n/3 characters,
 // a "… N characters trimmed …" line and the last n/3 characters.
 std::string trim_middle(std::string_view text, size_t n);
 
-// The words joined by single spaces; past n characters, the first n and "…".
+// The words joined by single spaces; past n characters, the first n (never
+// ending inside a word, as shorten) and "…".
 std::string first_words(std::string_view text, size_t n);
 
 // The text of a message's content: a text as it is, an array as the texts of

@@ -10,8 +10,11 @@
 
 #include "base/files/folders.h"
 #include "base/sqlite/wal_limit.h"
+#include "index/fingerprints.h"
 #include "index/removals.h"
 #include "index/sessions.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 #include "tests/support/held_reader.h"
 #include "tests/support/temp_home.h"
 

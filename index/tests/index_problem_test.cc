@@ -18,6 +18,7 @@
 #include "index/index_db.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

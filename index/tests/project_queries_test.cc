@@ -4,6 +4,8 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

@@ -1,4 +1,9 @@
+#include "index/capture_merge.h"
+#include "index/fingerprints.h"
 #include "index/sessions.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
+#include "index/turns_stamp.h"
 
 #include <gtest/gtest.h>
 

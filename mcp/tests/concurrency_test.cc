@@ -8,7 +8,7 @@
 
 #include "base/json/json_util.h"
 #include "index/index_db.h"
-#include "index/sessions.h"
+#include "index/turn_reading.h"
 #include "mcp/tests/child_process.h"
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/temp_home.h"

@@ -8,6 +8,7 @@
 #include "base/json/json_util.h"
 #include "base/text/one_line.h"
 #include "index/index_db.h"
+#include "index/turn_writing.h"
 #include "mcp/tests/child_process.h"
 #include "mcp/tests/index_fixture.h"
 #include "recall/embed/semantic.h"

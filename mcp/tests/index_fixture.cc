@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "index/turn_writing.h"
+
 namespace vorn::testing {
 
 IndexFixture::IndexFixture() {

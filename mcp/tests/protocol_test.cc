@@ -8,6 +8,7 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "mcp/tests/child_process.h"
 #include "tests/support/temp_home.h"
 

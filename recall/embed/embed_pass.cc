@@ -4,7 +4,7 @@
 
 #include "base/sqlite/wal_limit.h"
 #include "base/text/utf8.h"
-#include "index/sessions.h"
+#include "index/turn_reading.h"
 #include "recall/embed/semantic.h"
 #include "recall/embed/wordpiece.h"
 #include "recall/text/machine_text.h"

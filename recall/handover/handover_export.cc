@@ -18,8 +18,10 @@
 #include "index/project_queries.h"
 #include "index/sessions.h"
 #include "index/team_settings.h"
+#include "index/turn_reading.h"
 #include "platform/system/downloads_dir.h"
 #include "recall/handover/handover.h"
+#include "recall/handover/tool_texts.h"
 #include "recall/memory/profile.h"
 #include "recall/outbound/outbound.h"
 #include "recall/team/team_context.h"
@@ -62,9 +64,7 @@ std::vector<HandoverTurn> transcript_turns(std::string_view session_id) {
   std::optional<std::vector<TranscriptMessage>> messages =
       read_claude_transcript(std::string(session_id));
   if (!messages) return turns;
-  for (const TranscriptMessage& m : *messages)
-    turns.push_back(HandoverTurn{handover_blocks(m.blocks), m.from_assistant});
-  return turns;
+  return transcript_handover_turns(*messages);
 }
 
 // The conversation as plain text from the first reader that has it; a blank

@@ -5,9 +5,9 @@
 
 #include "base/text/apostrophes.h"
 #include "base/text/utf8.h"
-#include "index/sessions.h"
 #include "index/settings.h"
 #include "index/sources.h"
+#include "index/turn_reading.h"
 
 namespace vorn {
 

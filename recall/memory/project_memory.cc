@@ -7,6 +7,7 @@
 #include "capture/transcripts/claude_transcripts.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
+#include "index/turn_reading.h"
 #include "recall/memory/profile.h"
 #include "recall/outbound/outbound.h"
 

@@ -21,7 +21,7 @@
 #include "base/side_by_side.h"
 #include "base/text/utf8.h"
 #include "index/removals.h"
-#include "index/sessions.h"
+#include "index/turn_reading.h"
 #include "recall/embed/wordpiece.h"
 #include "recall/search/fts_rank.h"
 #include "recall/search/search_cache.h"

@@ -6,6 +6,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "index/turn_reading.h"
+#include "index/turns_stamp.h"
 #include "recall/search/text_excerpt.h"
 
 namespace vorn {

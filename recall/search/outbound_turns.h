@@ -21,6 +21,7 @@
 #include "base/sqlite/sqlite_db.h"
 #include "base/text/one_line.h"
 #include "index/sessions.h"
+#include "index/turns_stamp.h"
 #include "recall/outbound/outbound.h"
 #include "recall/search/search_hits.h"
 #include "recall/search/secrets_record.h"

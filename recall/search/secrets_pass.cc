@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "index/sessions.h"
+#include "index/turn_reading.h"
+#include "index/turns_stamp.h"
 #include "recall/search/outbound_turns.h"
 #include "recall/search/secrets_record.h"
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/text/ids.h"
+#include "index/turns_stamp.h"
 
 namespace vorn {
 

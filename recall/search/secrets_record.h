@@ -24,7 +24,7 @@
 
 #include "base/sqlite/sqlite_db.h"
 #include "base/text/siphash.h"
-#include "index/sessions.h"
+#include "index/turns_stamp.h"
 #include "recall/outbound/redact.h"
 
 namespace vorn {

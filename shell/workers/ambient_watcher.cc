@@ -4,10 +4,13 @@
 #include <map>
 #include <vector>
 
+#include "index/fingerprints.h"
 #include "index/project_queries.h"
 #include "index/sessions.h"
 #include "index/settings.h"
 #include "index/sources.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 #include "platform/input/paste_text.h"
 #include "platform/wording/os_words.h"
 #include "recall/handover/outbound_memory.h"

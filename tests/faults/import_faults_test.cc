@@ -14,6 +14,7 @@
 #include "commands/work/work_commands.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "tests/faults/fault_children.h"
 #include "tests/faults/fault_runs.h"
 #include "tests/faults/index_contents.h"

@@ -10,6 +10,7 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
+#include "index/turn_writing.h"
 #include "tests/faults/fault_runs.h"
 #include "tests/faults/index_contents.h"
 #include "tests/support/temp_home.h"

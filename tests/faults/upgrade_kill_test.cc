@@ -1,16 +1,20 @@
 // The upgrade of an index written by an earlier build: the first pass stores
 // whole the Claude conversations that build kept cut, then merges the
-// full-text index once. `vorn-dev index` is killed at a write of that pass
-// (the shim's kill mode: the process ends at that call, as under a kill or a
-// power cut), and the next pass, finding nothing new to store, must still
-// finish the upgrade.
+// full-text index once. `vorn-dev index` is killed at a named step of that
+// pass (its --kill-at: the process ends there by SIGKILL, as under a kill or
+// a power cut), and the next pass, finding nothing new to store, must still
+// finish the upgrade. The steps, not a count of writes, say where: the order
+// of a pass's writes varies from run to run (another connection's
+// checkpoints, threads reading ahead).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "capture/indexing/indexing_pass.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "tests/faults/fault_children.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 #include "tests/faults/index_contents.h"
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/run_program.h"
@@ -50,8 +54,7 @@ const char* name_of(Upgrade u) {
 class UpgradeKill : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (testing::bin_dir().empty() || preload_library().empty())
-      GTEST_SKIP() << "vorn-dev or the fault shim is not built";
+    if (testing::bin_dir().empty()) GTEST_SKIP() << "vorn-dev is not built";
     index_file = *index_path();
   }
 
@@ -84,23 +87,17 @@ class UpgradeKill : public ::testing::Test {
     copy_index(index_file, start);
   }
 
-  // `vorn-dev index` killed at the pass's `at`th write (0: never); false
-  // when it did not end as planned.
-  bool pass_killed_at(int64_t at, int64_t* writes = nullptr) {
-    std::string counts = home.at("counts");
-    std::filesystem::remove(counts);
-    testing::FaultPlan plan{testing::FaultOp::kWrite, at, SQLITE_IOERR_WRITE, false, at > 0};
-    testing::EnvChanges env = {{"LD_PRELOAD", preload_library()}};
-    for (auto& [name, value] : testing::fault_env(plan, counts)) env.emplace_back(name, value);
-    testing::ProgramResult r =
-        testing::run_program({testing::bin_dir() + "/vorn-dev", "index"}, env);
-    if (at == 0) {
-      std::optional<testing::FaultCounts> c = testing::read_fault_counts(counts);
-      if (writes && c) *writes = c->writes;
-      return r.status == 0 && c;
+  // `vorn-dev index`, killed at `step` unless it is empty; false when it did
+  // not end as planned (killed there, or finished without a kill).
+  bool pass_killed_at(std::string_view step) {
+    std::vector<std::string> argv = {testing::bin_dir() + "/vorn-dev", "index"};
+    if (!step.empty()) {
+      argv.push_back("--kill-at");
+      argv.emplace_back(step);
     }
-    // Killed, or finished before its `at`th write.
-    return r.status == -1 || r.status == 0;
+    testing::ProgramResult r = testing::run_program(argv);
+    EXPECT_EQ(r.status, step.empty() ? 0 : -1) << r.out << r.err;
+    return r.status == (step.empty() ? 0 : -1);
   }
 
   Upgrade state() {
@@ -112,10 +109,10 @@ class UpgradeKill : public ::testing::Test {
     return due.valid() && due.next() ? Upgrade::STORED_NOT_MERGED : Upgrade::DONE;
   }
 
-  // The state a pass killed at its `at`th write leaves (from the earlier index).
-  Upgrade killed_at(int64_t at) {
+  // The state a pass killed at `step` leaves (from the earlier index).
+  Upgrade killed_at(std::string_view step) {
     copy_index(start, index_file);
-    EXPECT_TRUE(pass_killed_at(at));
+    EXPECT_TRUE(pass_killed_at(step));
     return state();
   }
 
@@ -125,37 +122,21 @@ class UpgradeKill : public ::testing::Test {
   size_t whole_turns = 0;
 };
 
-// Killed at the first write after the long conversation was stored whole
-// (the merge's first), and at a write in the middle of the merge: the next
-// pass stores nothing, and merges.
+// Killed once the long conversation is stored whole and before the merge,
+// in the middle of a merge step (written, not committed), and after a merge
+// step is committed but before the merge is noted done: the next pass stores
+// nothing, and merges.
 TEST_F(UpgradeKill, APassKilledBetweenStoringAndItsMergeLeavesTheMergeToTheNextPass) {
   ASSERT_NO_FATAL_FAILURE(make_earlier_index());
-  int64_t writes = 0;
   copy_index(start, index_file);
-  ASSERT_TRUE(pass_killed_at(0, &writes));
+  ASSERT_TRUE(pass_killed_at(""));
   ASSERT_EQ(state(), Upgrade::DONE) << "a pass without a kill does not upgrade";
-  ASSERT_GT(writes, 2);
 
-  // Where each outcome begins, by halving: killed at a later write, a pass
-  // never leaves less done.
-  auto first_at_least = [&](Upgrade want) {
-    int64_t low = 1, high = writes + 1;  // the answer lies in [low, high]
-    while (low < high) {
-      int64_t mid = low + (high - low) / 2;
-      if (killed_at(mid) >= want)
-        high = mid;
-      else
-        low = mid + 1;
-    }
-    return low;
-  };
-  int64_t stored = first_at_least(Upgrade::STORED_NOT_MERGED);
-  int64_t merged = first_at_least(Upgrade::DONE);
-  ASSERT_LT(stored, merged) << "no write lies between storing and merging";
-  for (int64_t at : {stored, stored + (merged - stored) / 2}) {
-    SCOPED_TRACE("killed at write " + std::to_string(at) + " of " + std::to_string(writes));
-    ASSERT_EQ(killed_at(at), Upgrade::STORED_NOT_MERGED);
-    ASSERT_TRUE(pass_killed_at(0));
+  for (std::string_view step : {kStepPassStored, kStepMergeWritten, kStepMergeCommitted}) {
+    SCOPED_TRACE("killed at \"" + std::string(step) + "\"");
+    Upgrade left = killed_at(step);
+    ASSERT_EQ(left, Upgrade::STORED_NOT_MERGED) << name_of(left);
+    ASSERT_TRUE(pass_killed_at(""));
     EXPECT_EQ(state(), Upgrade::DONE) << name_of(state());
     std::optional<Db> db = open_as_is(index_file);
     ASSERT_TRUE(db);

@@ -44,12 +44,16 @@
 #include "commands/ports/headless_ports.h"
 #include "commands/router/router.h"
 #include "index/index_db.h"
+#include "index/sessions.h"
 #include "index/sources.h"
+#include "index/turn_reading.h"
 #include "mcp/tests/child_process.h"
 #include "recall/embed/semantic.h"
 #include "recall/memory/profile.h"
 #include "recall/outbound/outbound.h"
 #include "recall/outbound/tests/shape_table.h"
+#include "recall/search/secrets_pass.h"
+#include "tests/outbound/held_out.h"
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/temp_home.h"
 
@@ -218,12 +222,20 @@ class Census : public ::testing::Test {
     project_c = home.at("code/payments");
     plan_shapes();
     write_transcripts();
+    write_held_out();
     std::optional<Db> db = open_index();
     ASSERT_TRUE(db);
     ASSERT_GT(index_pass(*db), 0);
     EmbeddingModelPtr model = load_model_from(bag_model());
     ASSERT_TRUE(model) << "the test models are built with the tests";
     embed_pass(*db, *model);
+    // The passes record each conversation's credentials as the application
+    // does, so that the exits quote through the record; then another
+    // program writes over rows of a recorded conversation.
+    SecretsPassOptions whole_pass;
+    whole_pass.budget = std::chrono::hours(1);
+    EXPECT_FALSE(record_secrets_pass(*db, whole_pass).cut_short);
+    rewrite_held_out_rows(*db);
 
     ports.shell.set_carry_result({});
     ports.shell.set_open_result({});
@@ -359,6 +371,185 @@ class Census : public ::testing::Test {
     }
     flush();
   }
+
+  // ------------------------------------------------------ the held-out table
+
+  // A held-out plant as placed: the word that finds its turn(s), the
+  // conversation, and the queries that find each turn it stands in.
+  struct HeldPlant {
+    held_out::Plant plant;
+    std::string word;
+    std::string session_id;
+    std::vector<std::string> queries;
+    std::vector<std::string> prompts;  // for the hook
+  };
+
+  struct HeldSession {
+    std::string id, title;
+    std::vector<std::string> lines;  // the transcript's lines
+  };
+
+  static std::string stamp_at(int day, int minute) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "2026-02-%02dT09:%02d:00.000Z", day, minute);
+    return buf;
+  }
+
+  // Eight plants to a conversation, each in a turn of the person (or two
+  // turns, or a tool's run and result), the assistant answering in between;
+  // a title's plant in a conversation of its own.
+  void write_held_out() {
+    held_project = home.at("code/held-out");
+    std::vector<held_out::Plant> plants = held_out::plants();
+    std::vector<HeldSession> sessions;
+    auto open_session = [&](std::string title) {
+      sessions.push_back(
+          HeldSession{"held-out-" + std::to_string(sessions.size()), std::move(title), {}});
+    };
+    size_t in_session = 8;
+    for (size_t i = 0; i < plants.size(); ++i) {
+      const held_out::Plant& p = plants[i];
+      // A word of its own finds each plant's turns (letters only: the
+      // full-text search splits at digits no more than at letters).
+      std::string word = std::string("heldq") + char('a' + i % 26) + char('a' + (i / 26) % 26);
+      HeldPlant held{p, word, "", {word}, {}};
+      if (p.place == held_out::Place::TITLE) {
+        open_session(p.texts.front());
+        in_session = 8;
+      } else if (in_session == 8) {
+        open_session("Held-out census " + std::to_string(sessions.size()));
+        in_session = 0;
+      }
+      HeldSession& sess = sessions.back();
+      held.session_id = sess.id;
+      int day = 1 + static_cast<int>(sessions.size() % 27);
+      int minute = static_cast<int>(sess.lines.size());
+      auto person = [&](const json& content) {
+        sess.lines.push_back(
+            fixtures::jl(fixtures::claude_user(content, stamp_at(day, minute++), held_project)));
+      };
+      auto assistant = [&](const json& content) {
+        sess.lines.push_back(fixtures::jl(
+            fixtures::claude_assistant(content, stamp_at(day, minute++), held_project)));
+      };
+      auto said = [](const std::string& text) {
+        return json::array({{{"type", "text"}, {"text", text}}});
+      };
+      std::string opening = "Held-out " + word + ":\n";
+      switch (p.place) {
+        case held_out::Place::TURN:
+          person(opening + p.texts.front());
+          assistant(said("Noted."));
+          held.prompts.push_back(opening + p.texts.front());
+          break;
+        case held_out::Place::TWO_TURNS:
+          // The second turn holds only what continues the first, so it is
+          // found by its own words.
+          person(opening + p.texts.front());
+          assistant(said(p.texts.back()));
+          held.queries.push_back(p.secrets.back());
+          held.prompts.push_back(opening + p.texts.front());
+          break;
+        case held_out::Place::TOOL_RUN:
+        case held_out::Place::TOOL_RESULT: {
+          bool run = p.place == held_out::Place::TOOL_RUN;
+          person("Held-out " + word + ": run the job and show me what it printed.");
+          assistant(json::array({{{"type", "tool_use"},
+                                  {"id", "tu-" + word},
+                                  {"name", "Bash"},
+                                  {"input", {{"command", run ? p.texts.front() : "./job.sh"}}}}}));
+          person(json::array({{{"type", "tool_result"},
+                               {"tool_use_id", "tu-" + word},
+                               {"content", run ? "done" : p.texts.front()}}}));
+          assistant(said("It ran."));
+          break;
+        }
+        case held_out::Place::TITLE:
+          person("Held-out " + word + ": what does the title say?");
+          assistant(said("Noted."));
+          break;
+        case held_out::Place::REWRITTEN:
+          // Stored as written here; rewrite_held_out_rows writes the plant's
+          // texts over these two rows once the passes have recorded them.
+          person("Held-out " + word + ": the relay is down again.");
+          assistant(said("Held-out " + word + ": restarting the relay."));
+          held.prompts.push_back("Held-out " + word + ": " + p.texts.front());
+          break;
+      }
+      held_plants.push_back(std::move(held));
+      if (p.place != held_out::Place::TITLE) in_session++;
+    }
+    for (const HeldSession& sess : sessions) {
+      std::string lines;
+      for (const std::string& l : sess.lines) lines += l;
+      lines += fixtures::jl(
+          {{"type", "custom-title"}, {"customTitle", sess.title}, {"sessionId", sess.id}});
+      std::string folder = held_project;
+      for (char& c : folder)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) c = '-';
+      fixtures::claude_file(home, sess.id, lines, folder);
+      held_sessions.push_back(sess.id);
+    }
+  }
+
+  // Another program writes the plants' texts over the rows that held the
+  // relay's two turns: the same row ids, the same number of turns.
+  void rewrite_held_out_rows(Db& db) {
+    for (const HeldPlant& h : held_plants) {
+      if (h.plant.place != held_out::Place::REWRITTEN) continue;
+      std::optional<std::vector<TurnText>> turns = session_turn_texts(db, h.session_id);
+      ASSERT_TRUE(turns);
+      std::vector<int64_t> rows;
+      for (const TurnText& t : *turns)
+        if (t.body.find(h.word) != std::string::npos) rows.push_back(t.rowid);
+      ASSERT_EQ(rows.size(), 2u) << h.word;
+      for (size_t k = 0; k < 2; ++k) {
+        Stmt st = db.prepare("UPDATE messages SET body = ?1 WHERE rowid = ?2");
+        st.bind(1, "Held-out " + h.word + ": " + h.plant.texts[k]).bind(2, rows[k]);
+        ASSERT_TRUE(st.run());
+      }
+    }
+  }
+
+  std::vector<json> held_out_handovers() const {
+    std::vector<json> out;
+    for (const std::string& id : held_sessions)
+      out.push_back({{"sessionId", id},
+                     {"title", "Held-out census"},
+                     {"source", "claude-code"},
+                     {"resumePoint", "Carry on with the held-out census."},
+                     {"when", "today"},
+                     {"project", held_project}});
+    return out;
+  }
+
+  // Every query that finds a held-out plant's turns.
+  std::vector<std::string> held_out_queries() const {
+    std::vector<std::string> out;
+    for (const HeldPlant& h : held_plants)
+      out.insert(out.end(), h.queries.begin(), h.queries.end());
+    return out;
+  }
+
+  // What leaves on standard error and output beside the tools and commands:
+  // the indexing pass and the embedding catch-up as scripts/run runs them
+  // (its standard error is kept in an MCP client's log when the client
+  // starts it).
+  void run_passes_as_scripts_run_does() {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"index"}, std::vector<std::string>{"index", "--all"},
+          std::vector<std::string>{"embed"}}) {
+      testing::ProgramRun run = testing::run_program("vorn-dev", args, home.path(), "",
+                                                     {"VORN_EMBED_MODEL=" + bag_model()});
+      EXPECT_EQ(run.status, 0) << run.err;
+      record("vorn-dev " + args.back() + " on standard output", run.out);
+      record("vorn-dev " + args.back() + " on standard error", run.err);
+    }
+  }
+
+  std::string held_project;
+  std::vector<HeldPlant> held_plants;
+  std::vector<std::string> held_sessions;
 
   // The path of a project as the page was given it (through the gate).
   static std::string shown(const std::string& path) { return outbound_quote(path); }
@@ -593,8 +784,10 @@ class Census : public ::testing::Test {
           if (extra_key) a[extra_key] = extra_value;
           out.push_back(std::move(a));
         }
-        if (!extra_key)
+        if (!extra_key) {
           for (json& a : shape_handovers()) out.push_back(std::move(a));
+          for (json& a : held_out_handovers()) out.push_back(std::move(a));
+        }
         return out;
       };
     };
@@ -673,6 +866,8 @@ class Census : public ::testing::Test {
                  std::string("kiosk tablets"), std::string("mirrors"),
                  std::string("census shapes line"), std::string("census names folders"),
                  std::string("always keep job"), std::string("Rename")})
+             out.push_back({{"query", q}, {"limit", 100}});
+           for (const std::string& q : held_out_queries())
              out.push_back({{"query", q}, {"limit", 100}});
            return out;
          }},
@@ -799,15 +994,18 @@ class Census : public ::testing::Test {
                  std::string("census names folders"), std::string("always keep job"),
                  std::string("Rename")})
              out.push_back({{"query", q}});
+           for (const std::string& q : held_out_queries()) out.push_back({{"query", q}});
            return out;
          }},
         {"find_relevant",
          [this] {
-           return std::vector<json>{
+           std::vector<json> out = {
                {{"query", "the slack bot and the npm publish token"}},
                {{"query", "lighthouse deploy runner"}, {"project_path", shown_project_path()}},
                {{"query", "census shapes line"}},
                {{"query", "always keep the job"}}};
+           for (const std::string& q : held_out_queries()) out.push_back({{"query", q}});
+           return out;
          }},
         {"get_conversation",
          [this] {
@@ -815,6 +1013,7 @@ class Census : public ::testing::Test {
            for (const char* id : {kSessionA1, kSessionA2, kSessionB1, kSessionC1})
              out.push_back({{"session_id", id}});
            for (const ShapeSession& sess : shape_sessions) out.push_back({{"session_id", sess.id}});
+           for (const std::string& id : held_sessions) out.push_back({{"session_id", id}});
            return out;
          }},
         {"how_i_work", [] { return std::vector<json>{json::object()}; }},
@@ -891,11 +1090,13 @@ class Census : public ::testing::Test {
     for (const std::string& p : {shown_project_path(), project_b, project_c})
       uris.push_back("vorn://memory" + p);
     for (const std::string& p : shape_projects) uris.push_back("vorn://memory" + shown(p));
+    uris.push_back("vorn://memory" + held_project);
     for (const std::string& uri : uris) {
       json read = request("resources/read", {{"uri", uri}});
       EXPECT_TRUE(read.contains("result")) << uri << " " << json_dump(read);
     }
     mcp.finish();
+    record("vorn-mcp on standard error", mcp.stderr_text());
   }
 
   // Prompts that say again what a conversation said, credential and all, so
@@ -909,6 +1110,8 @@ class Census : public ::testing::Test {
          project_c},
         {shape_sessions[1].turns[6].second, shape_sessions[1].project},
     };
+    for (const HeldPlant& h : held_plants)
+      for (const std::string& p : h.prompts) prompts.emplace_back(p, held_project);
     for (const auto& [prompt, cwd] : prompts) {
       json input = {{"prompt", prompt}, {"cwd", cwd}, {"session_id", "elsewhere"}};
       testing::ProgramRun run =
@@ -916,6 +1119,7 @@ class Census : public ::testing::Test {
                                {"VORN_EMBED_MODEL=" + bag_model()});
       EXPECT_EQ(run.status, 0) << run.err;
       record("vorn-mcp hook recall", run.out);
+      record("vorn-mcp hook recall on standard error", run.err);
       hook_out += run.out;
     }
   }
@@ -973,6 +1177,7 @@ TEST_F(Census, NoPlantedCredentialLeavesThroughAnyExit) {
   run_hook();
   read_written_files();
   read_recorded_ports();
+  run_passes_as_scripts_run_does();
 
   // The exits carried what they carry: a census of empty answers proves
   // nothing.
@@ -999,20 +1204,34 @@ TEST_F(Census, NoPlantedCredentialLeavesThroughAnyExit) {
   EXPECT_TRUE(published) << "the memory is published";
 
   // Every window of every planted credential, looked up along each output.
-  std::vector<const Plant*> plants = s.all();
-  for (const Plant& p : shape_plants) plants.push_back(&p);
-  std::vector<std::string> cores;
-  cores.reserve(plants.size());
-  for (const Plant* p : plants) cores.push_back(lower(p->core));
+  // A held-out plant of a family the engine does not know yet is counted
+  // apart: its leaks are printed, not failed.
+  struct Judged {
+    std::string label;
+    std::string core;
+    bool awaiting = false;
+  };
+  std::vector<Judged> judged;
+  for (const Plant* p : s.all()) judged.push_back({p->kind, lower(p->core)});
+  for (const Plant& p : shape_plants) judged.push_back({p.kind, lower(p.core)});
+  std::map<std::string, size_t> held_families;
+  for (const HeldPlant& h : held_plants) {
+    bool awaiting = held_out::awaited().contains(h.plant.family);
+    held_families[h.plant.family]++;
+    for (const std::string& secret : h.plant.secrets)
+      judged.push_back(
+          {"held-out " + h.plant.family + ", " + h.plant.name, lower(secret), awaiting});
+  }
   std::unordered_map<std::string_view, size_t> windows;
   std::set<size_t> widths;
-  for (size_t k = 0; k < cores.size(); ++k) {
-    size_t window = std::min(kLeakWindow, cores[k].size());
+  for (size_t k = 0; k < judged.size(); ++k) {
+    size_t window = std::min(kLeakWindow, judged[k].core.size());
     widths.insert(window);
-    for (size_t i = 0; i + window <= cores[k].size(); i++)
-      windows.emplace(std::string_view(cores[k]).substr(i, window), k);
+    for (size_t i = 0; i + window <= judged[k].core.size(); i++)
+      windows.emplace(std::string_view(judged[k].core).substr(i, window), k);
   }
-  std::set<std::string> leaks;
+  std::set<std::string> leaks, awaited_leaks;
+  std::set<size_t> leaked, awaited_leaked;
   for (const Output& o : outputs) {
     // A text gated twice comes out as gated once: a mark inside a mark would
     // say the gate took its own mark for a credential.
@@ -1022,20 +1241,37 @@ TEST_F(Census, NoPlantedCredentialLeavesThroughAnyExit) {
     for (size_t width : widths)
       for (size_t i = 0; i + width <= seen.size(); i++) {
         auto it = windows.find(std::string_view(seen).substr(i, width));
-        if (it == windows.end() || cores[it->second].size() < width ||
+        if (it == windows.end() || judged[it->second].core.size() < width ||
             !reported.insert(it->second).second)
           continue;
         size_t from = i > 40 ? i - 40 : 0;
-        leaks.insert(plants[it->second]->kind + " leaves through " + o.where + ": …" +
-                     o.text.substr(from, 100) + "…");
+        std::string leak = judged[it->second].label + " leaves through " + o.where + ": …" +
+                           o.text.substr(from, 100) + "…";
+        if (judged[it->second].awaiting) {
+          awaited_leaks.insert(std::move(leak));
+          awaited_leaked.insert(it->second);
+        } else {
+          leaks.insert(std::move(leak));
+          leaked.insert(it->second);
+        }
       }
   }
   for (const std::string& leak : leaks) ADD_FAILURE() << leak;
+  for (const std::string& leak : awaited_leaks) std::printf("census (awaited): %s\n", leak.c_str());
   std::printf("census: %zu credentials planted, %zu outputs judged, %zu files read, %zu leaks\n",
-              plants.size(), outputs.size(), files.size(), leaks.size());
+              judged.size(), outputs.size(), files.size(), leaks.size());
   for (const auto& [place, what] : placed)
     std::printf("census: in %s, %zu forms and %zu surroundings\n", place.c_str(),
                 what.first.size(), what.second.size());
+  std::printf("census: held out, %zu plants:", held_plants.size());
+  for (const auto& [family, n] : held_families) {
+    auto awaits = held_out::awaited().find(family);
+    std::printf(
+        " %s %zu%s;", family.c_str(), n,
+        awaits == held_out::awaited().end() ? "" : (" (awaits " + awaits->second + ")").c_str());
+  }
+  std::printf("\ncensus: held out, %zu credentials of awaited families left, %zu of the others\n",
+              awaited_leaked.size(), leaked.size());
 }
 
 // Table two: what holds no credential comes back as it was, through the

@@ -51,6 +51,28 @@ TEST(Utf8, CountsCharactersNotBytes) {
   EXPECT_EQ(count_words("a b c d e", 3), 3u);
 }
 
+// A cut through a word leaves the word out: a credential cut in two keeps
+// a piece no longer of its shape.
+TEST(Utf8, FirstCharsWholeWords) {
+  struct Case {
+    std::string_view text;
+    size_t n;
+    std::string_view kept;
+  } cases[] = {
+      {"rotate ghp_abcdefgh now", 12, "rotate"},       // inside the second word
+      {"rotate ghp_abcdefgh now", 7, "rotate "},       // right after the blank
+      {"rotate ghp_abcdefgh now", 6, "rotate"},        // right before it
+      {"rotate  \t ghp_abcdefgh", 14, "rotate"},       // a run of white space
+      {"rotate ghp_abcdefgh now", 40, "rotate ghp_abcdefgh now"},
+      {"ghp_abcdefghijklmnop", 8, "ghp_abcd"},          // a first word longer than n
+      {"  ghp_abcdefghijklmnop", 8, "  ghp_ab"},        // white space only before it
+      {"日本　語です", 4, "日本"},  // ideographic space
+      {"", 3, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(first_chars_whole_words(c.text, c.n), c.kept) << c.text << " " << c.n;
+}
+
 // Trimming from the end sees the same characters as decoding from the start,
 // stray and truncated sequences included.
 TEST(Utf8, TrimEndAroundInvalidBytes) {

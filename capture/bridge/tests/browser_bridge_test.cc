@@ -26,6 +26,7 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
+#include "index/turn_writing.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/temp_home.h"
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "capture/exports/export_reader.h"
+#include "index/fingerprints.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "tests/support/temp_home.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 #include "tests/support/source_tree.h"
+#include "tests/support/temp_home.h"
 
 namespace vorn {
 namespace {

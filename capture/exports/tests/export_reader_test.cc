@@ -42,7 +42,8 @@ TEST(ParseExport, ClaudeExport) {
   EXPECT_EQ(trip.ended_at, 1714554600000);  // 2024-05-01 09:10, the last message
 
   const ImportedConversation& untitled = got[1];
-  EXPECT_EQ(untitled.title, "Why does my build fail with a linker error about undefined references to pthread");
+  // The first 80 characters, the word the cut falls in left out.
+  EXPECT_EQ(untitled.title, "Why does my build fail with a linker error about undefined references to");
   EXPECT_EQ(untitled.turns[1].role, "Assistant");  // an empty sender is not the person
   EXPECT_EQ(untitled.ended_at, 1712052300000);     // no message times: updated_at
 }
@@ -186,6 +187,24 @@ TEST(ParseExport, ChatGptTitlesIdsAndTimes) {
   // A message that is not a record, or a role that is not a text, is no ChatGPT export.
   expect_not_an_export(R"([{"title":"t","mapping":{"a":{"message":{"author":{"role":7},"content":{"parts":["x"]}}}}}])");
   expect_not_an_export(R"([{"title":"t","mapping":{"a":null}}])");
+}
+
+// A title made of the first message's start is stored before any gate has
+// seen it: a cut through a token would keep a piece too short to be known
+// by its shape, so the word the cut falls in is left out.
+TEST(ParseExport, AnUntitledConversationsTitleNeverEndsInsideAWord) {
+  std::string token = "ghp_" + std::string(36, 'Q');
+  std::string message = "Please rotate the deploy token that leaked into the build log yesterday " +
+                        token + " before noon";
+  auto got = parse_ok(R"([{"title":"","id":"c","mapping":{"a":{"message":{"author":{"role":"user"},)"
+                      R"("content":{"parts":[")" + message + R"("]}}}}}])");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].title,
+            "Please rotate the deploy token that leaked into the build log yesterday");
+  got = parse_ok(R"([{"header":"Gemini Apps","title":"Prompted )" + message + R"(","time":"x"}])");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].title,
+            "Please rotate the deploy token that leaked into the build log yesterday");
 }
 
 // The mapping is a tree by its parent/children links, but real exports carry

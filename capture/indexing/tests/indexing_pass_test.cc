@@ -12,8 +12,10 @@
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/tests/lowered_limits.h"
 #include "capture/transcripts/transcript_file.h"
+#include "index/fingerprints.h"
 #include "index/index_db.h"
 #include "index/threads.h"
+#include "index/turn_reading.h"
 #include "tests/support/agent_fixtures.h"
 
 namespace vorn {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "index/index_db.h"
 #include "capture/pages/page_keys.h"
+#include "index/fingerprints.h"
+#include "index/index_db.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

@@ -432,9 +432,9 @@ TEST(ClaudeBlockText, EachKind) {
 
   std::string long_input =
       R"({"type":"tool_use","name":"Write","input":{"content":")" + std::string(300, 'x') + "\"}}";
+  // Whole: a handover shortens it after the gate has seen all of it.
   std::optional<TranscriptBlock> b = claude_block_text(json::parse(long_input));
-  EXPECT_NE(b->input.find("characters trimmed"), std::string::npos);
-  EXPECT_TRUE(b->input.starts_with(R"({"content":"xxx)"));
+  EXPECT_EQ(b->input, R"({"content":")" + std::string(300, 'x') + "\"}");
 }
 
 }  // namespace

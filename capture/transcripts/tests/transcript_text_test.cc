@@ -62,6 +62,10 @@ TEST(Shorten, TrimsThenCutsWithEllipsis) {
   EXPECT_EQ(char_count(cut), 120u);
   EXPECT_EQ(cut, std::string(119, 'a') + "\u2026");
   EXPECT_EQ(shorten(std::string(120, 'a'), 120), std::string(120, 'a'));
+  // A stored title is cut before any gate sees it: never inside a word (a
+  // token cut in two would keep a piece no longer of its shape).
+  std::string token = "ghp_" + std::string(36, 'Q');
+  EXPECT_EQ(shorten("Rotate " + token + " today", 20), "Rotate\u2026");
 }
 
 TEST(TrimMiddle, KeepsBothEndsAndCountsTheCut) {
@@ -88,6 +92,8 @@ TEST(FirstWords, JoinsWordsAndCutsAfterN) {
   std::string out = first_words(words, 90);
   EXPECT_EQ(out, words.substr(0, 90) + "\u2026");
   EXPECT_EQ(char_count(out), 91u);
+  std::string token = "ghp_" + std::string(36, 'Q');
+  EXPECT_EQ(first_words("Rotate " + token + " today", 20), "Rotate\u2026");
 }
 
 TEST(ContentText, TextArrayOrNothing) {

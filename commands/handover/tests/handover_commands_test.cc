@@ -15,6 +15,7 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
+#include "index/turn_writing.h"
 #include "platform/system/fake_clock.h"
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/temp_home.h"

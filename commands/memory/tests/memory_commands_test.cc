@@ -12,6 +12,7 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
+#include "index/turn_writing.h"
 #include "recall/memory/project_memory.h"
 #include "tests/support/temp_home.h"
 

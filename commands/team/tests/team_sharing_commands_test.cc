@@ -15,6 +15,7 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
+#include "index/turn_writing.h"
 #include "platform/system/fake_clock.h"
 #include "recall/handover/handover_export.h"
 #include "recall/team/team_context.h"

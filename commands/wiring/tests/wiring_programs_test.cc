@@ -10,6 +10,7 @@
 #include "commands/wiring/tests/wiring_fixture.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "tests/support/run_program.h"
 
 namespace vorn::commands {

@@ -6,8 +6,11 @@
 
 #include "commands/ports/headless_ports.h"
 #include "commands/router/router.h"
+#include "index/fingerprints.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 #include "platform/system/fake_clock.h"
 #include "recall/embed/semantic.h"
 #include "recall/search/hybrid_search.h"

@@ -11,6 +11,7 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"

@@ -5,9 +5,11 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 #include "recall/embed/semantic.h"
-#include "tests/models/test_models.h"
 #include "recall/embed/wordpiece.h"
+#include "tests/models/test_models.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

@@ -9,6 +9,7 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
+#include "index/turn_writing.h"
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/temp_home.h"
 

@@ -5,6 +5,7 @@
 #include "base/text/utf8.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

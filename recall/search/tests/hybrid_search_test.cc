@@ -8,10 +8,11 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
+#include "recall/embed/wordpiece.h"
 #include "recall/search/search_cache.h"
 #include "recall/search/vector_cache.h"
 #include "tests/models/test_models.h"
-#include "recall/embed/wordpiece.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

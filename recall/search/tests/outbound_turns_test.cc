@@ -12,6 +12,9 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
+#include "index/turns_stamp.h"
 #include "recall/search/secrets_pass.h"
 #include "recall/search/secrets_record.h"
 #include "tests/support/temp_home.h"

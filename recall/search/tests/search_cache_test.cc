@@ -23,6 +23,8 @@
 #include "base/files/shared_store.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 #include "recall/search/hybrid_search.h"
 #include "recall/search/row_cache.h"
 #include "recall/search/tests/search_corpus.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "recall/embed/semantic.h"
 #include "recall/search/hybrid_search.h"
 

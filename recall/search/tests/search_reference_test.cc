@@ -9,15 +9,18 @@
 #include <cstring>
 #include <map>
 
+#include "index/fingerprints.h"
 #include "index/index_db.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
+#include "recall/embed/wordpiece.h"
 #include "recall/search/fts_rank.h"
 #include "recall/search/hybrid_search.h"
-#include "recall/text/machine_text.h"
 #include "recall/search/search_cache.h"
 #include "recall/search/tests/search_corpus.h"
-#include "tests/models/test_models.h"
-#include "recall/embed/wordpiece.h"
 #include "recall/search/vector_cache.h"
+#include "recall/text/machine_text.h"
+#include "tests/models/test_models.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn {

@@ -18,6 +18,7 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "recall/search/hybrid_search.h"
 #include "recall/search/search_cache.h"
 #include "recall/search/tests/search_corpus.h"

@@ -6,6 +6,7 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "recall/search/hybrid_search.h"
 #include "tests/support/temp_home.h"
 

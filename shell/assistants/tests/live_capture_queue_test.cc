@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "capture/pages/page_keys.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "capture/pages/page_keys.h"
 #include "tests/support/temp_home.h"
 
 namespace vorn::shell {

@@ -9,6 +9,7 @@
 #include "commands/ports/recording_events.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "platform/input/fake_clipboard.h"
 #include "platform/notifications/fake_notifier.h"
 #include "platform/system/fake_clock.h"

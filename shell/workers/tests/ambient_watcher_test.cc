@@ -7,9 +7,12 @@
 
 #include "capture/indexing/indexing_pass.h"
 #include "commands/ports/recording_events.h"
+#include "index/fingerprints.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 #include "platform/input/fake_clipboard.h"
 #include "platform/input/fake_key_sender.h"
 #include "platform/notifications/fake_notifier.h"

@@ -14,6 +14,7 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/settings.h"
+#include "index/turn_writing.h"
 #include "tools/vorn-dev/cli/dev_command.h"
 
 namespace vorn::dev {

@@ -1,16 +1,19 @@
 // vorn-dev index: one indexing pass over the agent transcripts and editor
 // chats of the current HOME, reporting what it stored, what it left out and
 // why.
+#include <csignal>
 #include <cstdio>
 #include <set>
 #include <string>
 
+#include "base/work_steps.h"
 #include "capture/indexing/indexing_pass.h"
 #include "capture/indexing/skipped_transcripts.h"
 #include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/transcript_text.h"
 #include "index/index_db.h"
 #include "index/project_queries.h"
+#include "recall/outbound/outbound.h"
 #include "tools/vorn-dev/cli/dev_command.h"
 
 namespace vorn::dev {
@@ -30,8 +33,17 @@ const char* outcome_word(const IndexedConversation& c) {
   return "?";
 }
 
+// The step at which the pass is to end as a kill would end it (fault tests).
+std::string g_kill_at;
+
+void kill_at_step(std::string_view step) {
+  if (step == g_kill_at) ::raise(SIGKILL);
+}
+
 int run_index(const std::vector<std::string>& args) {
   bool verbose = has_flag(args, "--all");
+  g_kill_at = flag_value(args, "--kill-at", "");
+  if (!g_kill_at.empty()) watch_steps(kill_at_step);
   std::expected<Db, std::string> db = open_index_with_reason();
   if (!db) return fail("no index: cannot open or create it under the current HOME: " + db.error());
   IndexPassReport report;
@@ -59,10 +71,15 @@ int run_index(const std::vector<std::string>& args) {
     std::string cut_note;
     if (c.outcome == IndexOutcome::STORED && c.cut_turns > 0)
       cut_note = "  (" + std::to_string(c.cut_turns) + " cut)";
-    std::printf("%-9s %-11s %s  %zu turns%s  %s%s%s\n", outcome_word(c), c.item.source.c_str(),
-                c.item.session_id.c_str(), c.turns, cut_note.c_str(), c.item.title.c_str(),
-                c.thread_id ? "  (joined thread " : "",
-                c.thread_id ? (*c.thread_id + ")").c_str() : "");
+    // Under scripts/run these lines go to standard error, which an MCP
+    // client that started it keeps in its log: a title (and a session id,
+    // a file's name) leaves through the gate like any other quote.
+    char head[64];
+    std::snprintf(head, sizeof head, "%-9s %-11s ", outcome_word(c), c.item.source.c_str());
+    std::string line = head + c.item.session_id + "  " + std::to_string(c.turns) + " turns" +
+                       cut_note + "  " + c.item.title;
+    if (c.thread_id) line += "  (joined thread " + *c.thread_id + ")";
+    std::printf("%s\n", outbound_quote(line).c_str());
   }
   IndexCounts counts = index_counts(*db);
   std::string why = failed > 0 && !report.first_error.empty() ? " (" + report.first_error + ")" : "";
@@ -97,11 +114,13 @@ int run_index(const std::vector<std::string>& args) {
 }
 
 const bool registered = register_command(
-    {"index", "index [--all]",
+    {"index", "index [--all] [--kill-at STEP]",
      "run one indexing pass over this HOME's agent transcripts and editor chats; print what it "
      "stored (--all: also the unchanged ones), the turns it cut, what it skipped and why, and the "
      "totals; exits 1 "
-     "when any conversation could not be stored, saying how many and why",
+     "when any conversation could not be stored, saying how many and why; --kill-at ends it by "
+     "SIGKILL at the named step (\"pass stored\", \"merge written\", \"merge committed\"), "
+     "as a kill would",
      run_index});
 
 }  // namespace

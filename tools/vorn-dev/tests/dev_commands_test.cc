@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
 

@@ -4,9 +4,10 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_reading.h"
 #include "tests/support/run_program.h"
-#include "tests/support/temp_home.h"
 #include "tests/support/source_tree.h"
+#include "tests/support/temp_home.h"
 
 namespace vorn {
 namespace {

@@ -7,8 +7,10 @@
 
 #include "index/index_db.h"
 #include "index/sessions.h"
-#include "tests/support/agent_fixtures.h"
+#include "index/turn_reading.h"
+#include "index/turn_writing.h"
 #include "tests/models/test_models.h"
+#include "tests/support/agent_fixtures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "index/index_db.h"
-
+#include "recall/outbound/tests/shape_table.h"
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/run_program.h"
 
@@ -56,6 +56,29 @@ TEST(VornDevIndex, StoresThenNothingThenTheAppendedTranscript) {
   // Key order as written (json sorts them on parsing, so look at the text).
   EXPECT_TRUE(out.starts_with(R"([{"sessionId":"c1","project":"/home/me/app","projectName")"))
       << out;
+}
+
+// Under scripts/run what the pass prints goes to standard error, which an MCP
+// client that starts it keeps in its log: a stored title leaves through the
+// gate there as through every other exit.
+TEST(VornDevIndex, ATitleIsPrintedThroughTheGate) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  std::string token = shape_random(58, 1, 36, kShapeBody);
+  std::string key = shape_random(58, 2, 64, kShapeBody);
+  claude_file(home, "t1",
+              jl({{"type", "ai-title"}, {"aiTitle", "Rotate ghp_" + token + " today"}}) +
+                  jl(claude_user("rotate it", "2026-01-01T10:00:00Z")));
+  claude_file(home, "sk-ant-api03-" + key,
+              jl({{"type", "ai-title"}, {"aiTitle", "A file named after a key"}}) +
+                  jl(claude_user("what is this file", "2026-01-01T11:00:00Z")));
+  int status = 0;
+  std::string out = testing::run_vorn_dev({"index"}, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Rotate [redacted: github token] today"), std::string::npos) << out;
+  EXPECT_NE(out.find("A file named after a key"), std::string::npos) << out;
+  EXPECT_EQ(out.find(token), std::string::npos) << out;
+  EXPECT_EQ(out.find(key.substr(0, 20)), std::string::npos) << out;
 }
 
 // What a Codex session file gave is kept in the index: a listing in a fresh

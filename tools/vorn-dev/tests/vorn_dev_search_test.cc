@@ -6,6 +6,7 @@
 #include "base/json/json_util.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
+#include "index/turn_writing.h"
 #include "recall/search/vector_cache.h"
 #include "tests/models/test_models.h"
 #include "tests/support/run_program.h"
