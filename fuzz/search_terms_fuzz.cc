@@ -12,6 +12,7 @@
 #include "base/text/utf8.h"
 #include "fuzz/fuzz_support.h"
 #include "recall/search/hybrid_search.h"
+#include "recall/search/query_terms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorn;

@@ -103,20 +103,7 @@ class TurnReplacer {
   // `count`: how many turns with text will come, when known; fewer than are
   // stored cannot be growth, and the comparison is spared.
   TurnReplacer(TurnStatements& sts, std::string_view session_id, bool first_write,
-               std::optional<size_t> count)
-      : sts_(sts), db_(sts.db), id_(session_id), first_write_(first_write) {
-    if (db_.has_turn_spans &&
-        !read_span(sts_.ready(sts_.read_span, kReadSpanSql), session_id, old_)) {
-      failed_ = true;
-      return;
-    }
-    // Runs can only be kept where the file has their table.
-    if (!first_write && old_ && old_->turns > 0 && db_.has_extension &&
-        (!count || static_cast<int64_t>(*count) >= old_->turns)) {
-      old_ranges_ = turn_ranges(db_, id_, *old_);
-      mode_ = Mode::COMPARE;
-    }
-  }
+               std::optional<size_t> count);
 
   // Called once, before the first write; false stops the writing. A hook
   // that ends the read the turns were compared under and begins a write
@@ -124,52 +111,13 @@ class TurnReplacer {
   // followed by a look at the conversation's span: when another writer
   // changed the stored turns in between, nothing is written.
   void before_first_write(std::function<bool()> hook) { hook_ = std::move(hook); }
-  bool will_write() {
-    if (wrote_) return true;
-    wrote_ = true;
-    if (!hook_) return true;
-    if (!hook_()) return false;
-    if (!db_.has_turn_spans) return true;
-    std::optional<Span> now;
-    if (!read_span(sts_.ready(sts_.read_span, kReadSpanSql), id_, now)) return false;
-    return now.has_value() == old_.has_value() &&
-           (!now || (now->first_row == old_->first_row && now->last_row == old_->last_row &&
-                     now->turns == old_->turns));
-  }
+  bool will_write();
 
   // A turn whose body is empty or only white space is passed over.
-  bool add(const Turn& t) {
-    if (failed_) return false;
-    if (trim_unicode(t.body).empty()) return true;
-    if (mode_ == Mode::COMPARE) {
-      std::optional<Turn> stored;
-      bool read = next_stored(stored);
-      if (read && stored && *stored == t) {
-        matched_++;
-        return true;
-      }
-      bool grew = read && !stored && matched_ == old_->turns;
-      if (grew ? !start_appending() : !start_inserting()) return fail();
-    }
-    return insert(t) || fail();
-  }
+  bool add(const Turn& t);
 
   // The span of the conversation's turns as they now stand; none on failure.
-  std::optional<Span> finish() {
-    if (failed_) return std::nullopt;
-    if (mode_ == Mode::COMPARE) {
-      std::optional<Turn> more;
-      if (next_stored(more) && !more && matched_ == old_->turns) {
-        cursor_ = Stmt();
-        return old_;  // the same turns
-      }
-      if (!start_inserting()) return std::nullopt;
-    }
-    if (mode_ == Mode::APPEND) return finish_appending();
-    if (!will_write() || !delete_old_turns(db_, id_, old_, span_, first_write_))
-      return std::nullopt;
-    return span_;
-  }
+  std::optional<Span> finish();
 
  private:
   enum class Mode { INSERT, COMPARE, APPEND };
@@ -182,116 +130,17 @@ class TurnReplacer {
   // The next stored turn in order (none past the last); false when the read
   // failed or found more rows than the span says, either of which takes the
   // stored turns for something else than what was written.
-  bool next_stored(std::optional<Turn>& row) {
-    row.reset();
-    while (true) {
-      if (!cursor_open_) {
-        if (range_ >= old_ranges_.size()) return true;
-        if (!cursor_.valid())
-          cursor_ = db_.prepare(
-              "SELECT role, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
-              "ORDER BY rowid");
-        if (!cursor_.valid()) return false;
-        cursor_.reset();
-        cursor_.bind(1, old_ranges_[range_].first).bind(2, old_ranges_[range_].second).bind(3, id_);
-        cursor_open_ = true;
-      }
-      int rc = cursor_.step();
-      if (rc == SQLITE_ROW) {
-        if (++stored_read_ > old_->turns) return false;
-        row = Turn{cursor_.text(0), cursor_.text(1)};
-        return true;
-      }
-      if (rc != SQLITE_DONE) return false;
-      cursor_open_ = false;
-      range_++;
-    }
-  }
+  bool next_stored(std::optional<Turn>& row);
 
-  bool start_appending() {
-    cursor_ = Stmt();
-    mode_ = Mode::APPEND;
-    span_ = *old_;
-    runs_ = old_ranges_;
-    return true;
-  }
+  bool start_appending();
 
   // Copies the turns matched so far as new rows, a few at a time, and goes
   // on writing every turn anew.
-  bool start_inserting() {
-    cursor_ = Stmt();
-    mode_ = Mode::INSERT;
-    span_ = Span{1, 0, 0};
-    constexpr size_t kCopyRows = 256;
-    constexpr size_t kCopyBytes = 4 << 20;
-    Stmt read = db_.prepare(
-        "SELECT rowid, role, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
-        "ORDER BY rowid");
-    int64_t left = matched_;
-    size_t r = 0;
-    int64_t from = old_ranges_.empty() ? 0 : old_ranges_[0].first;
-    while (left > 0) {
-      if (!read.valid() || r >= old_ranges_.size()) return false;
-      std::vector<Turn> some;
-      size_t bytes = 0;
-      read.reset();
-      read.bind(1, std::max(from, old_ranges_[r].first))
-          .bind(2, old_ranges_[r].second)
-          .bind(3, id_);
-      int rc = SQLITE_DONE;
-      while (static_cast<int64_t>(some.size()) < left && some.size() < kCopyRows &&
-             bytes < kCopyBytes && (rc = read.step()) == SQLITE_ROW) {
-        from = read.int64(0) + 1;
-        some.push_back(Turn{read.text(1), read.text(2)});
-        bytes += some.back().body.size();
-      }
-      bool range_done = some.empty();
-      if (range_done && rc != SQLITE_DONE) return false;
-      read.reset();
-      for (const Turn& t : some)
-        if (!insert(t)) return false;
-      left -= static_cast<int64_t>(some.size());
-      if (range_done && ++r < old_ranges_.size()) from = old_ranges_[r].first;
-    }
-    return true;
-  }
+  bool start_inserting();
 
-  bool insert(const Turn& t) {
-    if (!will_write()) return false;
-    Stmt& ins = sts_.ready(sts_.insert, kInsertTurnSql);
-    ins.bind(1, id_).bind(2, t.role).bind(3, t.body);
-    if (!ins.run()) return false;
-    int64_t rowid = db_.last_insert_rowid();
-    if (mode_ == Mode::APPEND) {
-      if (!runs_.empty() && runs_.back().second + 1 == rowid)
-        runs_.back().second = rowid;
-      else
-        runs_.emplace_back(rowid, rowid);
-    } else if (span_.turns == 0) {
-      span_.first_row = rowid;
-    }
-    span_.first_row = std::min(span_.first_row, rowid);
-    span_.last_row = std::max(span_.last_row, rowid);
-    span_.turns++;
-    return true;
-  }
+  bool insert(const Turn& t);
 
-  std::optional<Span> finish_appending() {
-    if (span_.turns != old_->turns && !contiguous(span_)) {
-      // The runs are written whole, so runs another program left stale go.
-      Stmt del = db_.prepare("DELETE FROM turn_runs WHERE session_id = ?1");
-      del.bind(1, id_);
-      Stmt put = db_.prepare(
-          "INSERT INTO turn_runs (session_id, first_row, last_row) VALUES (?1, ?2, ?3)");
-      if (!del.run() || !put.valid()) return std::nullopt;
-      for (const auto& [a, b] : runs_) {
-        put.reset();
-        put.bind(1, id_).bind(2, a).bind(3, b);
-        if (!put.run()) return std::nullopt;
-      }
-    }
-    return span_;
-  }
+  std::optional<Span> finish_appending();
 
   TurnStatements& sts_;
   Db& db_;
@@ -313,6 +162,176 @@ class TurnReplacer {
   std::function<bool()> hook_;
   bool wrote_ = false;
 };
+
+TurnReplacer::TurnReplacer(TurnStatements& sts, std::string_view session_id, bool first_write,
+                           std::optional<size_t> count)
+    : sts_(sts), db_(sts.db), id_(session_id), first_write_(first_write) {
+  if (db_.has_turn_spans &&
+      !read_span(sts_.ready(sts_.read_span, kReadSpanSql), session_id, old_)) {
+    failed_ = true;
+    return;
+  }
+  // Runs can only be kept where the file has their table.
+  if (!first_write && old_ && old_->turns > 0 && db_.has_extension &&
+      (!count || static_cast<int64_t>(*count) >= old_->turns)) {
+    old_ranges_ = turn_ranges(db_, id_, *old_);
+    mode_ = Mode::COMPARE;
+  }
+}
+
+bool TurnReplacer::will_write() {
+  if (wrote_) return true;
+  wrote_ = true;
+  if (!hook_) return true;
+  if (!hook_()) return false;
+  if (!db_.has_turn_spans) return true;
+  std::optional<Span> now;
+  if (!read_span(sts_.ready(sts_.read_span, kReadSpanSql), id_, now)) return false;
+  return now.has_value() == old_.has_value() &&
+         (!now || (now->first_row == old_->first_row && now->last_row == old_->last_row &&
+                   now->turns == old_->turns));
+}
+
+bool TurnReplacer::add(const Turn& t) {
+  if (failed_) return false;
+  if (trim_unicode(t.body).empty()) return true;
+  if (mode_ == Mode::COMPARE) {
+    std::optional<Turn> stored;
+    bool read = next_stored(stored);
+    if (read && stored && *stored == t) {
+      matched_++;
+      return true;
+    }
+    bool grew = read && !stored && matched_ == old_->turns;
+    if (grew ? !start_appending() : !start_inserting()) return fail();
+  }
+  return insert(t) || fail();
+}
+
+std::optional<Span> TurnReplacer::finish() {
+  if (failed_) return std::nullopt;
+  if (mode_ == Mode::COMPARE) {
+    std::optional<Turn> more;
+    if (next_stored(more) && !more && matched_ == old_->turns) {
+      cursor_ = Stmt();
+      return old_;  // the same turns
+    }
+    if (!start_inserting()) return std::nullopt;
+  }
+  if (mode_ == Mode::APPEND) return finish_appending();
+  if (!will_write() || !delete_old_turns(db_, id_, old_, span_, first_write_))
+    return std::nullopt;
+  return span_;
+}
+
+bool TurnReplacer::next_stored(std::optional<Turn>& row) {
+  row.reset();
+  while (true) {
+    if (!cursor_open_) {
+      if (range_ >= old_ranges_.size()) return true;
+      if (!cursor_.valid())
+        cursor_ = db_.prepare(
+            "SELECT role, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
+            "ORDER BY rowid");
+      if (!cursor_.valid()) return false;
+      cursor_.reset();
+      cursor_.bind(1, old_ranges_[range_].first).bind(2, old_ranges_[range_].second).bind(3, id_);
+      cursor_open_ = true;
+    }
+    int rc = cursor_.step();
+    if (rc == SQLITE_ROW) {
+      if (++stored_read_ > old_->turns) return false;
+      row = Turn{cursor_.text(0), cursor_.text(1)};
+      return true;
+    }
+    if (rc != SQLITE_DONE) return false;
+    cursor_open_ = false;
+    range_++;
+  }
+}
+
+bool TurnReplacer::start_appending() {
+  cursor_ = Stmt();
+  mode_ = Mode::APPEND;
+  span_ = *old_;
+  runs_ = old_ranges_;
+  return true;
+}
+
+bool TurnReplacer::start_inserting() {
+  cursor_ = Stmt();
+  mode_ = Mode::INSERT;
+  span_ = Span{1, 0, 0};
+  constexpr size_t kCopyRows = 256;
+  constexpr size_t kCopyBytes = 4 << 20;
+  Stmt read = db_.prepare(
+      "SELECT rowid, role, body FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3 "
+      "ORDER BY rowid");
+  int64_t left = matched_;
+  size_t r = 0;
+  int64_t from = old_ranges_.empty() ? 0 : old_ranges_[0].first;
+  while (left > 0) {
+    if (!read.valid() || r >= old_ranges_.size()) return false;
+    std::vector<Turn> some;
+    size_t bytes = 0;
+    read.reset();
+    read.bind(1, std::max(from, old_ranges_[r].first))
+        .bind(2, old_ranges_[r].second)
+        .bind(3, id_);
+    int rc = SQLITE_DONE;
+    while (static_cast<int64_t>(some.size()) < left && some.size() < kCopyRows &&
+           bytes < kCopyBytes && (rc = read.step()) == SQLITE_ROW) {
+      from = read.int64(0) + 1;
+      some.push_back(Turn{read.text(1), read.text(2)});
+      bytes += some.back().body.size();
+    }
+    bool range_done = some.empty();
+    if (range_done && rc != SQLITE_DONE) return false;
+    read.reset();
+    for (const Turn& t : some)
+      if (!insert(t)) return false;
+    left -= static_cast<int64_t>(some.size());
+    if (range_done && ++r < old_ranges_.size()) from = old_ranges_[r].first;
+  }
+  return true;
+}
+
+bool TurnReplacer::insert(const Turn& t) {
+  if (!will_write()) return false;
+  Stmt& ins = sts_.ready(sts_.insert, kInsertTurnSql);
+  ins.bind(1, id_).bind(2, t.role).bind(3, t.body);
+  if (!ins.run()) return false;
+  int64_t rowid = db_.last_insert_rowid();
+  if (mode_ == Mode::APPEND) {
+    if (!runs_.empty() && runs_.back().second + 1 == rowid)
+      runs_.back().second = rowid;
+    else
+      runs_.emplace_back(rowid, rowid);
+  } else if (span_.turns == 0) {
+    span_.first_row = rowid;
+  }
+  span_.first_row = std::min(span_.first_row, rowid);
+  span_.last_row = std::max(span_.last_row, rowid);
+  span_.turns++;
+  return true;
+}
+
+std::optional<Span> TurnReplacer::finish_appending() {
+  if (span_.turns != old_->turns && !contiguous(span_)) {
+    // The runs are written whole, so runs another program left stale go.
+    Stmt del = db_.prepare("DELETE FROM turn_runs WHERE session_id = ?1");
+    del.bind(1, id_);
+    Stmt put = db_.prepare(
+        "INSERT INTO turn_runs (session_id, first_row, last_row) VALUES (?1, ?2, ?3)");
+    if (!del.run() || !put.valid()) return std::nullopt;
+    for (const auto& [a, b] : runs_) {
+      put.reset();
+      put.bind(1, id_).bind(2, a).bind(3, b);
+      if (!put.run()) return std::nullopt;
+    }
+  }
+  return span_;
+}
 
 namespace {
 

@@ -32,9 +32,8 @@ inline constexpr float kRecallSimilarityFloor = 0.55f;
 inline constexpr size_t kRecallPassages = 3;
 inline constexpr float kRecallDuplicateOverlap = 0.8f;
 // The most of a hook event read. An event beyond it (a prompt with a large
-// file pasted in) gets no context: the search reads only a prompt's first
-// words, and taking in a prompt of a hundred megabytes held the agent for a
-// minute and took half a gigabyte.
+// file pasted in) gets no context, so that the hook's time and memory stay
+// bounded whatever is pasted (the search reads only a prompt's first words).
 inline constexpr size_t kHookInputBytes = size_t{1} << 20;
 
 // Linux wording: the machine is "their computer" where the Mac build says

@@ -16,7 +16,8 @@
 #include "index/index_db.h"
 #include "mcp/hook_recall.h"
 #include "mcp/protocol.h"
-#include "recall/search/search_cache.h"
+#include "recall/search/snapshot/search_cache.h"
+#include "recall/search/snapshot/store_writers.h"
 
 namespace vorn {
 

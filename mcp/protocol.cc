@@ -11,7 +11,7 @@
 #include "mcp/tools.h"
 #include "recall/embed/wordpiece.h"
 #include "recall/outbound/outbound.h"
-#include "recall/search/search_cache.h"
+#include "recall/search/snapshot/search_cache.h"
 
 namespace vorn {
 

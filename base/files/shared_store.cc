@@ -177,7 +177,7 @@ struct Fd {
 
 // What names the file as it is now: the record beside it is about this, and
 // a mapping is intact while it stays so.
-CheckedFile file_as_is(const struct stat& st, uint64_t header_sum) {
+CheckedFile file_identity(const struct stat& st, uint64_t header_sum) {
   return {static_cast<uint64_t>(st.st_dev),
           static_cast<uint64_t>(st.st_ino),
           static_cast<uint64_t>(st.st_size),
@@ -330,7 +330,7 @@ bool SharedStore::run_guarded(void (*work)(void*), void* arg) const {
 bool SharedStore::intact() const {
   if (broken()) return false;
   struct stat st {};
-  if (fstat(fd_, &st) == 0 && file_as_is(st, mapped_.header_sum) == mapped_) return true;
+  if (fstat(fd_, &st) == 0 && file_identity(st, mapped_.header_sum) == mapped_) return true;
   broken_.store(true, std::memory_order_release);
   return false;
 }
@@ -548,7 +548,7 @@ std::shared_ptr<const SharedStore> open_shared_store(const std::string& path,
   store->bytes_ = size;
   store->fd_ = std::exchange(fd.fd, -1);
   store->file_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  store->mapped_ = file_as_is(st, h.header_sum);
+  store->mapped_ = file_identity(st, h.header_sum);
   const char* bytes = static_cast<const char*>(map);
   store->sums_ = reinterpret_cast<const uint64_t*>(bytes + sizeof(Header));
   store->chunks_ = h.chunks;
@@ -654,7 +654,7 @@ StoreWrite write_shared_store(const std::string& path, std::string_view kind,
       st.st_mtim.tv_sec == written.st_mtim.tv_sec &&
       st.st_mtim.tv_nsec == written.st_mtim.tv_nsec) {
     if (std::unique_ptr<CheckedPieces> record =
-            CheckedPieces::open(path, file_as_is(st, h.header_sum), h.chunks))
+            CheckedPieces::open(path, file_identity(st, h.header_sum), h.chunks))
       record->note_whole(0, body.sums());
   }
   return StoreWrite::WRITTEN;

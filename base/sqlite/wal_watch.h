@@ -1,14 +1,13 @@
 // Cutting a file's write-ahead log as soon as a long reader lets go of it.
 //
-// A pass that wrote much while another program held a read transaction gives
-// up cutting the log after its patience (base/sqlite/wal_limit.h), and the
-// log then stayed at its largest until the next large write, which cut it
-// only back to the limit. A WalWatch, kept by a process that stays (the
-// application's monitor, a tool server), looks at the log's size every
-// `every` and, once it has seen it past the limit, tries to copy it into the
-// database and cut it to nothing at each look until that is done: never
-// waiting on a lock, so no reader or writer is held up, and on a connection
-// of its own opened only while a cut is owed.
+// A writer gives up cutting the log after its patience while another program
+// holds a read transaction (base/sqlite/wal_limit.h); the log is then past
+// the limit. A WalWatch, kept by a process that stays (the application's
+// monitor, a tool server), looks at the log's size every `every` and, once it
+// has seen it past the limit, tries to copy it into the database and cut it
+// to nothing at each look until that is done: never waiting on a lock, so no
+// reader or writer is held up, and on a connection of its own opened only
+// while a cut is owed.
 //
 // The thread starts with the object and ends with it (the destructor wakes
 // it and waits for a look under way).

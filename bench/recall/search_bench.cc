@@ -48,7 +48,8 @@
 #include "index/turn_writing.h"
 #include "recall/embed/semantic.h"
 #include "recall/search/hybrid_search.h"
-#include "recall/search/search_cache.h"
+#include "recall/search/snapshot/search_cache.h"
+#include "recall/search/snapshot/store_writers.h"
 
 namespace {
 

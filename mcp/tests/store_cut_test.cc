@@ -18,8 +18,8 @@
 #include "base/json/json_util.h"
 #include "index/index_db.h"
 #include "mcp/tests/child_process.h"
-#include "recall/search/row_cache.h"
-#include "recall/search/vector_cache.h"
+#include "recall/search/stores/row_cache.h"
+#include "recall/search/stores/vector_cache.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"
 

@@ -28,7 +28,7 @@ constexpr std::string_view wrapping_chars = "\"'(),;<>[\\]`{}";
 bool is_wrapping(char c) { return wrapping_chars.find(c) != std::string_view::npos; }
 
 // Kinds ordered by first appearance, so the note reads in the order of the text.
-struct Counts {
+struct Findings {
   std::vector<std::pair<std::string_view, size_t>> items;
   void add(std::string_view kind) {
     for (auto& item : items) {
@@ -209,9 +209,9 @@ std::string apply_edits(std::string_view text, const std::vector<Edit>& edits, b
 }
 
 // The text's edits, the repeats of the values found and of `known`
-// included; `counts` says what was replaced.
+// included; `findings` says what was replaced.
 std::vector<Edit> redact_edits(std::string_view text, bool markdown,
-                               const std::vector<FoundSecret>& known, Counts& counts,
+                               const std::vector<FoundSecret>& known, Findings& findings,
                                const KnownLookup* lookup = nullptr) {
   credential::TextScan scan = credential::scan_text(text, !markdown);
   std::vector<FoundSecret> looked_up;
@@ -256,7 +256,7 @@ std::vector<Edit> redact_edits(std::string_view text, bool markdown,
     edits = std::move(merged);
   }
   for (const Edit& e : edits)
-    if (e.how != EditHow::KEY_DROP) counts.add(e.kind);
+    if (e.how != EditHow::KEY_DROP) findings.add(e.kind);
   return edits;
 }
 
@@ -275,8 +275,8 @@ std::string redact_inline(std::string_view text, const std::vector<FoundSecret>&
 
 std::string redact_inline(std::string_view text, const std::vector<FoundSecret>& known,
                           const KnownLookup& lookup) {
-  Counts counts;
-  std::vector<Edit> edits = redact_edits(text, true, known, counts, &lookup);
+  Findings findings;
+  std::vector<Edit> edits = redact_edits(text, true, known, findings, &lookup);
   if (edits.empty()) return std::string(text);
   return apply_edits(text, edits, true);
 }
@@ -284,8 +284,8 @@ std::string redact_inline(std::string_view text, const std::vector<FoundSecret>&
 std::vector<Redaction> find_redactions(std::string_view text,
                                        const std::vector<FoundSecret>& known,
                                        const KnownLookup& lookup) {
-  Counts counts;
-  std::vector<Edit> edits = redact_edits(text, true, known, counts, &lookup);
+  Findings findings;
+  std::vector<Edit> edits = redact_edits(text, true, known, findings, &lookup);
   std::vector<Redaction> out;
   // The carriage returns before line feeds in text[from, to).
   auto returns = [&](size_t from, size_t to) {
@@ -346,12 +346,12 @@ std::vector<Redaction> find_redactions(std::string_view text,
 
 std::string redact_secrets(std::string_view text, bool markdown, std::string_view what,
                            const std::vector<FoundSecret>& known) {
-  Counts counts;
-  std::string out = apply_edits(text, redact_edits(text, markdown, known, counts), markdown);
-  if (counts.items.empty()) return out;
+  Findings findings;
+  std::string out = apply_edits(text, redact_edits(text, markdown, known, findings), markdown);
+  if (findings.items.empty()) return out;
 
   std::string listed;
-  for (const auto& [kind, n] : counts.items) {
+  for (const auto& [kind, n] : findings.items) {
     if (!listed.empty()) listed += ", ";
     listed += std::to_string(n);
     listed += ' ';

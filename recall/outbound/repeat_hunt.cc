@@ -123,7 +123,7 @@ struct Match {
 // stand nowhere else in it (they were replaced where they stood), and a
 // conversation's values are looked for in each short quote of it, so this
 // one pass over the text spares building the automaton for them.
-std::vector<Hunted> present(std::string_view text, const std::vector<Hunted>& values,
+std::vector<Hunted> values_that_may_stand_in(std::string_view text, const std::vector<Hunted>& values,
                             const std::vector<std::pair<size_t, size_t>>& taken) {
   constexpr size_t kHead = 8;
   size_t width = kHead;
@@ -162,7 +162,7 @@ std::vector<Repeat> find_repeats(std::string_view text, const std::vector<Hunted
                                  const std::vector<std::pair<size_t, size_t>>& taken) {
   std::vector<Repeat> out;
   if (all.empty() || text.empty()) return out;
-  std::vector<Hunted> values = present(text, all, taken);
+  std::vector<Hunted> values = values_that_may_stand_in(text, all, taken);
   if (values.empty()) return out;
   Automaton automaton(values);
   std::vector<Match> matches;

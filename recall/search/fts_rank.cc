@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "recall/search/search_cache.h"
+#include "recall/search/snapshot/phrase_counts.h"
 
 namespace vorn {
 
@@ -78,7 +78,7 @@ int count_phrase(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts, in
     hits = 0;
     return api->xQueryPhrase(fts, i, &hits, count_hit);
   }
-  if (std::optional<int64_t> known = run.blocks->known(term)) {
+  if (std::optional<int64_t> known = run.blocks->rows_from_blocks(term)) {
     hits = *known;
     return SQLITE_OK;
   }
@@ -87,7 +87,7 @@ int count_phrase(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts, in
   if (rc != SQLITE_OK) return rc;
   hits = 0;
   for (int64_t n : run.block_rows) hits += n;
-  run.blocks->counted(term, run.block_rows);
+  run.blocks->remember_blocks(term, run.block_rows);
   return SQLITE_OK;
 }
 
@@ -219,7 +219,7 @@ int rank_one_phrase(RankRun& run, const Fts5ExtensionApi* api, Fts5Context* fts)
       if (b >= blocks.size()) blocks.resize(b + 1, 0);
       blocks[b]++;
     }
-    if (usable) run.blocks->counted((*run.terms)[0], blocks);
+    if (usable) run.blocks->remember_blocks((*run.terms)[0], blocks);
   }
   run.idf.assign(1, inverse_frequency(rows, hits));
   // The score bm25_score gives, operation for operation.

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/sqlite/sqlite_db.h"
-#include "recall/search/large_pages.h"
+#include "recall/search/stores/large_pages.h"
 
 namespace vorn {
 
@@ -38,21 +38,22 @@ struct RowTokenCounts {
   std::span<const int32_t> tokens;
 };
 
-// Remembered row counts of phrases (see search_cache.h).
+// Remembered row counts of phrases (see snapshot/phrase_counts.h).
 class PhraseCounts;
 
 // Where a phrase's row count can come from other than counting every row it
-// matches: counts kept by blocks of rowids (see search_cache.h), of which only
-// the blocks that changed are counted again. bm25 asks `known` for a phrase
-// only when it needs its count (a query that matches no row never does); when
-// that gives none it counts the phrase's rows itself, by blocks, and hands
-// them to `counted` (blocks[b]: rows with rowids in [b * block_rows,
-// (b + 1) * block_rows)). `known` may run statements of its own on the same
-// connection.
+// matches: counts kept by blocks of rowids (see snapshot/phrase_counts.h), of
+// which only the blocks that changed are counted again. bm25 asks
+// `rows_from_blocks` for a phrase only when it needs its count (a query that
+// matches no row never does); when that gives none it counts the phrase's
+// rows itself, by blocks, and hands them to `remember_blocks` (blocks[b]:
+// rows with rowids in [b * block_rows, (b + 1) * block_rows)).
+// `rows_from_blocks` may run statements of its own on the same connection,
+// and remembers the blocks it counted again.
 struct PhraseBlockCounting {
   int64_t block_rows = 0;
-  std::function<std::optional<int64_t>(std::string_view phrase)> known;
-  std::function<void(std::string_view phrase, const std::vector<int64_t>& blocks)> counted;
+  std::function<std::optional<int64_t>(std::string_view phrase)> rows_from_blocks;
+  std::function<void(std::string_view phrase, const std::vector<int64_t>& blocks)> remember_blocks;
 };
 
 // Every row of `messages` matching `fts_query` with its bm25 score, in the

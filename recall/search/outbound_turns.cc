@@ -21,6 +21,22 @@ std::string conversation_text(const std::vector<Turn>& turns) {
   return text;
 }
 
+std::optional<NewTurnsSearch> search_new_turns(Db& db, const std::string& session_id,
+                                               const TurnsStamp& before, bool before_reaches,
+                                               const TurnsStamp& now) {
+  if (before_reaches || !before.grew_into(now)) return std::nullopt;
+  std::optional<std::vector<Turn>> added = session_turns_from(db, session_id, before.turns);
+  if (!added || static_cast<int64_t>(added->size()) != now.turns - before.turns)
+    return std::nullopt;
+  std::string text = conversation_text(*added);
+  added.reset();
+  NewTurnsSearch found;
+  found.secrets = find_secrets(text);
+  found.reaches_past_its_end = reaches_past_its_end(text);
+  found.bytes = text.size();
+  return found;
+}
+
 namespace {
 
 // Past this many conversations the least recently used are forgotten.
@@ -52,7 +68,8 @@ void merge_secrets(std::vector<FoundSecret>& into, const std::vector<FoundSecret
 
 }  // namespace
 
-ConversationSecrets::Entry* ConversationSecrets::known(Db& db, const std::string& session_id) {
+ConversationSecrets::Entry* ConversationSecrets::up_to_date_entry(Db& db,
+                                                                  const std::string& session_id) {
   auto it = entries_.find(session_id);
   if (it == entries_.end()) return nullptr;
   Entry& e = it->second;
@@ -60,15 +77,13 @@ ConversationSecrets::Entry* ConversationSecrets::known(Db& db, const std::string
     std::optional<TurnsStamp> stamp = session_turns_stamp(db, session_id);
     std::string file = file_of(db);
     bool same = stamp && e.stamp && *stamp == *e.stamp && file == e.file && !file.empty();
-    if (!same && stamp && e.stamp && file == e.file && !file.empty() && !e.reaches_on &&
-        e.stamp->grew_into(*stamp)) {
+    if (!same && stamp && e.stamp && file == e.file && !file.empty()) {
       // Grown: its new turns searched, as a search of the whole would find
       // them (see the class comment).
-      std::optional<std::vector<Turn>> added = session_turns_from(db, session_id, e.stamp->turns);
-      if (added && static_cast<int64_t>(added->size()) == stamp->turns - e.stamp->turns) {
-        std::string text = conversation_text(*added);
-        merge_secrets(e.secrets, secrets_of_text(text));
-        e.reaches_on = reaches_past_its_end(text);
+      if (std::optional<NewTurnsSearch> grown =
+              search_new_turns(db, session_id, *e.stamp, e.reaches_past_its_end, *stamp)) {
+        merge_secrets(e.secrets, grown->secrets);
+        e.reaches_past_its_end = grown->reaches_past_its_end;
         e.stamp = stamp;
         same = true;
       }
@@ -83,7 +98,7 @@ ConversationSecrets::Entry* ConversationSecrets::known(Db& db, const std::string
   return &e;
 }
 
-std::optional<ConversationSecrets::Entry> ConversationSecrets::recorded(
+std::optional<ConversationSecrets::Entry> ConversationSecrets::entry_from_record(
     Db& db, const std::string& session_id, const std::optional<TurnsStamp>& stamp) {
   if (!stamp) return std::nullopt;
   std::string file = file_of(db);
@@ -93,18 +108,15 @@ std::optional<ConversationSecrets::Entry> ConversationSecrets::recorded(
   Entry e;
   e.stamp = stamp;
   e.file = std::move(file);
-  e.reaches_on = record->reaches_on;
+  e.reaches_past_its_end = record->reaches_past_its_end;
   if (!(record->stamp == *stamp)) {
     // Grown since it was recorded: its new turns searched (see the class
     // comment).
-    if (record->reaches_on || !record->stamp.grew_into(*stamp)) return std::nullopt;
-    std::optional<std::vector<Turn>> added =
-        session_turns_from(db, session_id, record->stamp.turns);
-    if (!added || static_cast<int64_t>(added->size()) != stamp->turns - record->stamp.turns)
-      return std::nullopt;
-    std::string text = conversation_text(*added);
-    e.secrets = secrets_of_text(text);
-    e.reaches_on = reaches_past_its_end(text);
+    std::optional<NewTurnsSearch> grown =
+        search_new_turns(db, session_id, record->stamp, record->reaches_past_its_end, *stamp);
+    if (!grown) return std::nullopt;
+    e.secrets = std::move(grown->secrets);
+    e.reaches_past_its_end = grown->reaches_past_its_end;
   }
   e.record = std::move(record);
   e.checked = true;
@@ -115,9 +127,9 @@ std::optional<ConversationSecrets::Entry> ConversationSecrets::recorded(
 void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids) {
   std::vector<std::string> missing;
   for (const std::string& id : ids) {
-    if (known(db, id)) continue;
+    if (up_to_date_entry(db, id)) continue;
     if (std::find(missing.begin(), missing.end(), id) != missing.end()) continue;
-    if (std::optional<Entry> e = recorded(db, id, session_turns_stamp(db, id))) {
+    if (std::optional<Entry> e = entry_from_record(db, id, session_turns_stamp(db, id))) {
       entries_[id] = std::move(*e);
       continue;
     }
@@ -156,7 +168,7 @@ void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids) {
     Entry& e = entries_[missing[i]];
     e.stamp = stamps[i];
     e.file = file;
-    e.reaches_on = reaches_past_its_end(texts[i]);
+    e.reaches_past_its_end = reaches_past_its_end(texts[i]);
     e.secrets = std::move(found[i]);
     e.record.reset();
     e.checked = true;
@@ -167,7 +179,7 @@ void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids) {
 
 std::string ConversationSecrets::quote(Db& db, const std::string& session_id,
                                        std::string_view text) {
-  Entry* e = known(db, session_id);
+  Entry* e = up_to_date_entry(db, session_id);
   if (!e) {
     prepare(db, {session_id});
     auto it = entries_.find(session_id);

@@ -7,7 +7,8 @@
 // shape. vorn-mcp's tools and hook and the front end's search quote through
 // this, so none of them shows more of a turn than get_conversation does.
 //
-// conversation_text is pure and thread-safe; an OutboundTurns belongs to one
+// conversation_text is pure and thread-safe, search_new_turns runs on the
+// caller's connection; an OutboundTurns belongs to one
 // request on its caller's thread, a ConversationSecrets to one thread.
 #pragma once
 
@@ -32,9 +33,26 @@ namespace vorn {
 // each turn as "{role}:\n{body}", a blank line between two.
 std::string conversation_text(const std::vector<Turn>& turns);
 
+// What the turns a conversation gained since it was stamped `before` hold:
+// the credentials found in them, whether their text reaches past its end, and
+// its length in bytes.
+struct NewTurnsSearch {
+  std::vector<FoundSecret> secrets;
+  bool reaches_past_its_end = false;
+  size_t bytes = 0;
+};
+// The search of a conversation's new turns alone, which finds what a search
+// of its whole text adds to one of the text before them: only when, stamped
+// `now`, it only grew since `before`, and the text before them does not reach
+// past its end (`before_reaches`). None otherwise, or when the new turns
+// cannot be read as the stamp says (the whole text is then searched).
+std::optional<NewTurnsSearch> search_new_turns(Db& db, const std::string& session_id,
+                                               const TurnsStamp& before, bool before_reaches,
+                                               const TurnsStamp& now);
+
 // The credentials each conversation holds, found in its text as
 // get_conversation shows it, kept from one request to the next while the
-// conversation's turns are as they were (index/sessions.h,
+// conversation's turns are as they were (index/turns_stamp.h,
 // session_turns_stamp: a rewrite, an appended turn or one taken away is
 // seen; turns are never changed where they lie) so that a conversation is
 // read whole once, not for every request that quotes it. A conversation
@@ -72,15 +90,20 @@ class ConversationSecrets {
     // Found in the text read here (after the record's, when there is one).
     std::vector<FoundSecret> secrets;
     std::optional<SecretsRecord> record;  // the index's, of the turns it covers
-    bool reaches_on = false;  // the text bears on how what follows it is read
-    bool checked = false;       // during this request
+    bool reaches_past_its_end = false;    // the text bears on how what follows it is read
+    bool checked = false;                 // during this request
     uint64_t used = 0;
   };
-  Entry* known(Db& db, const std::string& session_id);
-  // From the index's record, when it covers the conversation as it is or as
-  // it was before it grew; none otherwise.
-  std::optional<Entry> recorded(Db& db, const std::string& session_id,
-                                const std::optional<TurnsStamp>& stamp);
+  // The conversation's entry when it still holds, first checked in a request
+  // against the conversation's stamp and brought up to date when the
+  // conversation only grew (its new turns searched); an entry that no longer
+  // holds is forgotten (null).
+  Entry* up_to_date_entry(Db& db, const std::string& session_id);
+  // An entry made from the index's record, when it covers the conversation as
+  // it is or as it was before it grew (its new turns then searched); none
+  // otherwise.
+  std::optional<Entry> entry_from_record(Db& db, const std::string& session_id,
+                                         const std::optional<TurnsStamp>& stamp);
   void evict();
 
   std::map<std::string, Entry, std::less<>> entries_;

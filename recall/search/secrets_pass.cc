@@ -20,21 +20,25 @@ int64_t steady_ms() {
       .count();
 }
 
-// Conversations whose record is missing or of other turns, newest first.
+// Conversations whose record is missing or of other turns (its stamp not
+// theirs now), newest first.
 std::optional<std::vector<std::string>> unrecorded(Db& db) {
   Stmt st = db.prepare(
-      "SELECT t.session_id FROM turn_spans t "
+      "SELECT t.session_id, t.first_row, t.last_row, t.turns, coalesce(r.removal, 0), "
+      "d.session_id IS NOT NULL, d.first_row, d.last_row, d.turns, d.rewritten "
+      "FROM turn_spans t "
       "LEFT JOIN sessions s ON s.session_id = t.session_id "
       "LEFT JOIN secret_digests d ON d.session_id = t.session_id "
       "LEFT JOIN rewritten_sessions r ON r.session_id = t.session_id "
-      "WHERE d.session_id IS NULL OR d.first_row IS NOT t.first_row OR "
-      "d.last_row IS NOT t.last_row OR d.turns IS NOT t.turns OR "
-      "d.rewritten IS NOT coalesce(r.removal, 0) "
       "ORDER BY COALESCE(s.ended_at, 0) DESC, t.session_id");
   std::vector<std::string> out;
   int rc;
-  while ((rc = st.step()) == SQLITE_ROW)
-    if (st.column_type(0) == SQLITE_TEXT) out.push_back(st.text(0));
+  while ((rc = st.step()) == SQLITE_ROW) {
+    if (st.column_type(0) != SQLITE_TEXT) continue;
+    TurnsStamp now{st.int64(1), st.int64(2), st.int64(3), st.int64(4)};
+    TurnsStamp recorded{st.int64(6), st.int64(7), st.int64(8), st.int64(9)};
+    if (st.int64(5) == 0 || !(recorded == now)) out.push_back(st.text(0));
+  }
   if (rc != SQLITE_DONE) return std::nullopt;
   return out;
 }
@@ -48,15 +52,13 @@ std::optional<SecretsRecord> make_record(Db& db, const std::string& id, SecretsP
   if (!stamp) return std::nullopt;
   std::optional<SecretsRecord> old = read_secrets_record(db, id);
   if (old && old->stamp == *stamp) return std::nullopt;
-  if (old && !old->reaches_on && old->stamp.grew_into(*stamp)) {
-    std::optional<std::vector<Turn>> added = session_turns_from(db, id, old->stamp.turns);
-    if (added && static_cast<int64_t>(added->size()) == stamp->turns - old->stamp.turns) {
-      std::string text = conversation_text(*added);
-      added.reset();
-      add_to_record(*old, find_secrets(text));
-      old->reaches_on = reaches_past_its_end(text);
+  if (old) {
+    if (std::optional<NewTurnsSearch> grown =
+            search_new_turns(db, id, old->stamp, old->reaches_past_its_end, *stamp)) {
+      add_to_record(*old, grown->secrets);
+      old->reaches_past_its_end = grown->reaches_past_its_end;
       old->stamp = *stamp;
-      stats.bytes += text.size();
+      stats.bytes += grown->bytes;
       return old;
     }
   }
@@ -69,7 +71,7 @@ std::optional<SecretsRecord> make_record(Db& db, const std::string& id, SecretsP
   std::optional<SecretsRecord> record = new_secrets_record(*stamp);
   if (!record) return std::nullopt;
   add_to_record(*record, find_secrets(text));
-  record->reaches_on = reaches_past_its_end(text);
+  record->reaches_past_its_end = reaches_past_its_end(text);
   stats.bytes += text.size();
   stats.whole++;
   return record;

@@ -127,7 +127,7 @@ std::optional<SecretsRecord> read_secrets_record(Db& db, std::string_view sessio
   if (st.column_type(5) != SQLITE_BLOB) return std::nullopt;
   SecretsRecord record;
   record.stamp = {st.int64(0), st.int64(1), st.int64(2), st.int64(3)};
-  record.reaches_on = st.int64(4) != 0;
+  record.reaches_past_its_end = st.int64(4) != 0;
   if (!decode(st.blob_view(5), record)) return std::nullopt;
   return record;
 }
@@ -144,7 +144,7 @@ bool write_secrets_record(Db& db, std::string_view session_id, const SecretsReco
       .bind(3, record.stamp.last_row)
       .bind(4, record.stamp.turns)
       .bind(5, record.stamp.rewritten)
-      .bind(6, int64_t{record.reaches_on ? 1 : 0})
+      .bind(6, int64_t{record.reaches_past_its_end ? 1 : 0})
       .bind_blob(7, blob.data(), blob.size());
   return st.run();
 }

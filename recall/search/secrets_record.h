@@ -37,8 +37,9 @@ struct RecordedSecret {
 
 struct SecretsRecord {
   TurnsStamp stamp;
-  // The text bears on how turns appended to it are read (reaches_past_its_end).
-  bool reaches_on = false;
+  // The text bears on how turns appended to it are read (the outbound gate's
+  // reaches_past_its_end; the column `reaches_on`).
+  bool reaches_past_its_end = false;
   SipKey key{};
   std::vector<RecordedSecret> found;
 };

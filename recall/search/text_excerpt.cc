@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "base/text/utf8.h"
-#include "recall/search/hybrid_search.h"
+#include "recall/search/query_terms.h"
+#include "recall/search/query_terms.h"
 
 namespace vorn {
 

@@ -13,7 +13,8 @@
 #include "index/usage_counts.h"
 #include "platform/wording/os_words.h"
 #include "recall/limits/burn.h"
-#include "recall/search/search_cache.h"
+#include "recall/search/snapshot/search_cache.h"
+#include "recall/search/snapshot/store_making.h"
 #include "shell/events/announce.h"
 
 namespace vorn::shell {

@@ -10,8 +10,10 @@
 #include "index/sessions.h"
 #include "index/turn_writing.h"
 #include "recall/embed/wordpiece.h"
-#include "recall/search/search_cache.h"
-#include "recall/search/vector_cache.h"
+#include "recall/search/query_terms.h"
+#include "recall/search/snapshot/search_cache.h"
+#include "recall/search/snapshot/store_making.h"
+#include "recall/search/stores/vector_cache.h"
 #include "tests/models/test_models.h"
 #include "tests/support/temp_home.h"
 

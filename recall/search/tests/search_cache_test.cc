@@ -2,7 +2,7 @@
 // index: every commit, by any connection, shows in the next search; turns not
 // yet committed on the searching connection are found; a replaced file is
 // read afresh; searches on many threads agree.
-#include "recall/search/search_cache.h"
+#include "recall/search/snapshot/search_cache.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,9 +26,11 @@
 #include "index/turn_reading.h"
 #include "index/turn_writing.h"
 #include "recall/search/hybrid_search.h"
-#include "recall/search/row_cache.h"
+#include "recall/search/snapshot/store_making.h"
+#include "recall/search/snapshot/store_writers.h"
+#include "recall/search/stores/row_cache.h"
+#include "recall/search/stores/vector_cache.h"
 #include "recall/search/tests/search_corpus.h"
-#include "recall/search/vector_cache.h"
 #include "tests/models/test_models.h"
 #include "tests/support/temp_home.h"
 

@@ -5,8 +5,9 @@
 #include "index/index_db.h"
 #include "recall/embed/onnx_runtime.h"
 #include "recall/embed/semantic.h"
-#include "recall/search/search_cache.h"
 #include "recall/search/secrets_pass.h"
+#include "recall/search/snapshot/search_cache.h"
+#include "recall/search/snapshot/store_making.h"
 #include "tools/vorn-dev/cli/dev_command.h"
 
 namespace vorn::dev {

@@ -5,7 +5,8 @@
 
 #include "base/json/json_util.h"
 #include "recall/search/hybrid_search.h"
-#include "recall/search/search_cache.h"
+#include "recall/search/snapshot/search_cache.h"
+#include "recall/search/snapshot/store_writers.h"
 #include "tools/vorn-dev/cli/dev_command.h"
 #include "tools/vorn-dev/reading/existing_index.h"
 

@@ -7,7 +7,7 @@
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/turn_writing.h"
-#include "recall/search/vector_cache.h"
+#include "recall/search/stores/vector_cache.h"
 #include "tests/models/test_models.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_home.h"

@@ -31,7 +31,8 @@
 
 #include "base/files/shared_store.h"
 #include "base/sqlite/sqlite_db.h"
-#include "recall/search/search_cache.h"
+#include "recall/search/stores/snapshot_sessions.h"
+#include "recall/search/stores/vector_run.h"
 
 namespace vorn {
 
@@ -107,15 +108,24 @@ std::shared_ptr<const VectorBase> open_vector_cache(const std::string& path, int
 // is writing it at the moment; false on any failure, leaving the old file.
 bool write_vector_cache(const std::string& path, const VectorBase& base);
 
+// DAMAGED: a piece to copy failed its check (nothing written).
 enum class VectorWrite { WRITTEN, BUSY, FAILED, DAMAGED };
 
-// Writes what a snapshot's vectors hold (the live part of the base and the
-// tail: each conversation's vectors together, by turn, a turn's in the order
-// they were stored) as the cache file, stamped with `stamp`, without reading
-// the table: what a process does when its copy has drifted from the store.
-// The base's pieces are checked as they are copied; DAMAGED (nothing
-// written) when one fails. BUSY when another process is writing the file.
-VectorWrite write_vector_cache(const std::string& path, const SnapshotVectors& vectors,
-                               const SnapshotSessions& sessions, const VectorStamp& stamp);
+// A stretch of vectors to write, where it lies: in this process's memory, or
+// in a mapped store (`from`), read through its guard.
+struct VectorData {
+  const int8_t* at = nullptr;
+  size_t rows = 0;
+  const SharedStore* from = nullptr;
+};
+
+// Writes the cache file of the conversations `ids` (numbered by their place
+// in it), their `ranges` and `rows`, and their vectors, one stretch of `data`
+// after another, stamped with `stamp`. BUSY when another process is writing
+// the file; FAILED on any failure, leaving the old file.
+VectorWrite write_vector_cache(const std::string& path, const VectorStamp& stamp,
+                               const std::vector<std::string_view>& ids,
+                               std::span<const VectorRun::Range> ranges,
+                               std::span<const VectorRow> rows, const std::vector<VectorData>& data);
 
 }  // namespace vorn

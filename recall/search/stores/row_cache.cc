@@ -1,4 +1,4 @@
-#include "recall/search/row_cache.h"
+#include "recall/search/stores/row_cache.h"
 
 #include <algorithm>
 #include <cstring>

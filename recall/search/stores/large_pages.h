@@ -1,9 +1,10 @@
 // Storage of megabytes that a search fills at once (the rows of a word
-// found in most turns, the turns' lengths copied from the shared row store),
-// in large pages where the system has them: a fresh small page costs a trap
-// on its first touch under some hypervisors, which made such work several
-// times slower whenever the memory came back from the system rather than
-// from the process's heap. Below 2 MiB, ordinary memory.
+// found in most turns, the turns' lengths copied from the shared row store):
+// from 2 MiB on, blocks aligned to 2 MiB and advised to be backed by large
+// pages where the system has them, so that filling them faults once per
+// large page rather than once per small one; below 2 MiB, ordinary memory.
+//
+// A stateless allocator: thread-safe, every instance equal.
 #pragma once
 
 #include <sys/mman.h>

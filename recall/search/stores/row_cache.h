@@ -24,7 +24,8 @@
 #include <optional>
 #include <string>
 
-#include "recall/search/search_cache.h"
+#include "recall/search/stores/snapshot_rows.h"
+#include "recall/search/stores/snapshot_sessions.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "recall/search/vector_cache.h"
+#include "recall/search/stores/vector_cache.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -133,9 +133,9 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp,
   auto base = std::make_shared<VectorBase>();
   // The vectors go straight into one block of large pages, sized by the span
   // of rowids (no more rows than that can exist; pages never written are
-  // never faulted in): growing an ordinary buffer of hundreds of megabytes
-  // copies it and faults it in again at every doubling, which made reading a
-  // large index several times slower. Their rows go into another beside it.
+  // never faulted in), so that each vector is copied once and its memory
+  // faulted in once, whatever the size of the table. Their rows go into
+  // another beside it.
   VectorBlock block(EMBED_DIMS, scratch_folder);
   VectorBlock read(sizeof(VectorRow), scratch_folder);
   auto reserve = [&](size_t n) { return block.reserve(n) && read.reserve(n); };
@@ -324,114 +324,22 @@ bool write_vector_cache(const std::string& path, const VectorBase& base) {
          StoreWrite::WRITTEN;
 }
 
-VectorWrite write_vector_cache(const std::string& path, const SnapshotVectors& v,
-                               const SnapshotSessions& sessions, const VectorStamp& stamp) {
-  // Where each conversation's vectors lie: its live range in the base, then
-  // its ranges in the tail (turns of a conversation that grew, or one read
-  // again). Conversations in the order they lie in the base, then the tail.
-  // A piece's rows are copies (the base's read through its store's guard);
-  // its vectors are handed to the writer where they lie, with the store they
-  // lie in.
-  struct Piece {
-    std::vector<VectorRow> rows;
-    const int8_t* data = nullptr;
-    const SharedStore* from = nullptr;
-    size_t next = 0;
-  };
-  const SharedStore* store = v.base ? v.base->store.get() : nullptr;
-  VectorRun tail = v.tail_run();
-  std::vector<uint32_t> order;
-  std::vector<std::vector<Piece>> pieces;
-  std::vector<uint32_t> slot(sessions.ids.size(), UINT32_MAX);
-  auto add = [&](uint32_t s, Piece piece) {
-    if (piece.rows.empty()) return;
-    if (slot[s] == UINT32_MAX) {
-      slot[s] = static_cast<uint32_t>(order.size());
-      order.push_back(s);
-      pieces.emplace_back();
-    }
-    pieces[slot[s]].push_back(std::move(piece));
-  };
-  for (size_t k = 0; k < v.base_run.ranges.size(); k++) {
-    if (v.dead(k)) continue;
-    const VectorRun::Range& r = v.base_run.ranges[k];
-    uint32_t s = v.base_sessions[r.session];
-    if (s >= slot.size()) return VectorWrite::FAILED;
-    Piece piece;
-    piece.rows.resize(r.end - r.begin);
-    piece.data = v.base_run.data + size_t{r.begin} * EMBED_DIMS;
-    piece.from = store;
-    const VectorRow* at = v.base_run.rows.data() + r.begin;
-    size_t bytes = piece.rows.size() * sizeof(VectorRow);
-    if (store) {
-      // A damaged piece is never copied into a store that would vouch for it.
-      if (!v.base->verify(k, k + 1))
-        return store->broken() ? VectorWrite::FAILED : VectorWrite::DAMAGED;
-      if (!store->read(at, bytes, piece.rows.data())) return VectorWrite::FAILED;
-    } else {
-      std::memcpy(piece.rows.data(), at, bytes);
-    }
-    add(s, std::move(piece));
-  }
-  for (const VectorRun::Range& r : v.tail_ranges) {
-    if (r.session >= slot.size()) return VectorWrite::FAILED;
-    Piece piece;
-    piece.rows.assign(tail.rows.begin() + r.begin, tail.rows.begin() + r.end);
-    piece.data = tail.data + size_t{r.begin} * EMBED_DIMS;
-    add(r.session, std::move(piece));
-  }
-  size_t total = 0;
-  for (const std::vector<Piece>& p : pieces)
-    for (const Piece& piece : p) total += piece.rows.size();
-  if (total >= (uint64_t{1} << 32)) return VectorWrite::FAILED;
-  std::vector<VectorRow> rows;
-  std::vector<VectorRun::Range> ranges;
-  struct DataPart {
-    const int8_t* at;
-    size_t rows;
-    const SharedStore* from;
-  };
-  std::vector<DataPart> data;
-  std::string ids;
-  rows.reserve(total);
-  for (size_t local = 0; local < order.size(); local++) {
-    const std::string& id = sessions.ids[order[local]];
+VectorWrite write_vector_cache(const std::string& path, const VectorStamp& stamp,
+                               const std::vector<std::string_view>& ids,
+                               std::span<const VectorRun::Range> ranges,
+                               std::span<const VectorRow> rows,
+                               const std::vector<VectorData>& data) {
+  std::string id_bytes;
+  for (std::string_view id : ids) {
     uint32_t n = static_cast<uint32_t>(id.size());
-    ids.append(reinterpret_cast<const char*>(&n), 4);
-    ids.append(id);
-    uint32_t begin = static_cast<uint32_t>(rows.size());
-    // Merged by turn; the pieces hold different turns, each in turn order.
-    std::vector<Piece>& p = pieces[local];
-    for (;;) {
-      Piece* next = nullptr;
-      for (Piece& piece : p)
-        if (piece.next < piece.rows.size() &&
-            (!next || piece.rows[piece.next].ord < next->rows[next->next].ord))
-          next = &piece;
-      if (!next) break;
-      // This piece's turns up to the next turn another piece holds.
-      int64_t limit = INT64_MAX;
-      for (const Piece& piece : p)
-        if (&piece != next && piece.next < piece.rows.size())
-          limit = std::min(limit, piece.rows[piece.next].ord);
-      size_t from = next->next;
-      while (next->next < next->rows.size() && next->rows[next->next].ord < limit) {
-        VectorRow row = next->rows[next->next];
-        row.session = static_cast<uint32_t>(local);
-        row.unused = 0;
-        rows.push_back(row);
-        next->next++;
-      }
-      if (next->next == from) return VectorWrite::FAILED;  // a turn in two pieces
-      data.push_back({next->data + from * EMBED_DIMS, next->next - from, next->from});
-    }
-    ranges.push_back({static_cast<uint32_t>(local), begin, static_cast<uint32_t>(rows.size())});
+    id_bytes.append(reinterpret_cast<const char*>(&n), 4);
+    id_bytes.append(id);
   }
   StoreSection sections[SECTIONS];
-  sections[RANGES].add(std::span<const VectorRun::Range>(ranges));
-  sections[ROWS].add(std::span<const VectorRow>(rows));
-  sections[IDS].add(std::string_view(ids));
-  for (const DataPart& part : data)
+  sections[RANGES].add(ranges);
+  sections[ROWS].add(rows);
+  sections[IDS].add(std::string_view(id_bytes));
+  for (const VectorData& part : data)
     sections[DATA].add(std::span<const int8_t>(part.at, part.rows * EMBED_DIMS), part.from);
   StoreStamp st{
       stamp.file_id, stamp.removals, stamp.last_rowid, static_cast<int64_t>(EMBED_DIMS), 0, 0};
