@@ -121,8 +121,10 @@ void for_each_piece(std::string_view v, F&& f) {
 
 // Upper-case names standing for a value: PASSWORD, DB_PASSWORD, ACCESS-TOKEN,
 // ID:VALUE, OAUTH2_CLIENT_SECRET, UTF-8. A random upper-case key has digits
-// among the letters of a piece.
+// among the letters of a piece; and names are joined by what names are
+// (SVJ//RKR, A+B@C are no name).
 bool is_metavariable(std::string_view v) {
+  if (v.find_first_of("/@#!+=*&?;,~^|") != std::string_view::npos) return false;
   bool letter = false, other = false;
   for_each_piece(v, [&](std::string_view piece) {
     size_t i = 0;

@@ -212,11 +212,26 @@ struct Terminators {
   }
 };
 
+// A colour code whose escape was lost on the way ("[1;32m", "[0m": a
+// program that kept only printable characters): where it ends, or i.
+size_t bare_colour_end(std::string_view s, size_t i) {
+  constexpr size_t kLongest = 16;
+  size_t k = i + 1, limit = std::min(s.size(), k + kLongest);
+  bool digit = false;
+  while (k < limit && ((s[k] >= '0' && s[k] <= '9') || s[k] == ';')) {
+    digit = digit || s[k] != ';';
+    ++k;
+  }
+  return digit && k < limit && s[k] == 'm' ? k + 1 : i;
+}
+
 // Where a terminal escape sequence starting at s[i] ends (i when there is
 // none): CSI (colours, cursor), OSC (titles, links) and two-byte escapes;
-// also written as "^[" the way terminals echo it.
+// also written as "^[" the way terminals echo it, and a colour code that
+// lost its escape.
 size_t escape_end(std::string_view s, size_t i, Terminators& terminators) {
   size_t j;
+  if (s[i] == '[') return bare_colour_end(s, i);
   if (s[i] == '\x1b')
     j = i + 1;
   else if (s[i] == '^' && i + 1 < s.size() && s[i + 1] == '[')
@@ -241,11 +256,20 @@ size_t escape_end(std::string_view s, size_t i, Terminators& terminators) {
   return i;
 }
 
+// Whether the text may hold a terminal code: an escape, its "^[" echo, or
+// a colour code that lost its escape.
+bool has_terminal_code(std::string_view s) {
+  if (s.find_first_of("\x1b^") != std::string_view::npos) return true;
+  for (size_t at = s.find('['); at != std::string_view::npos; at = s.find('[', at + 1))
+    if (bare_colour_end(s, at) > at) return true;
+  return false;
+}
+
 Pass terminal_codes(std::string_view s) {
   Pass p(s.size());
   Terminators terminators{s};
   for (size_t i = 0; i < s.size();) {
-    if (s[i] == '\x1b' || s[i] == '^') {
+    if (s[i] == '\x1b' || s[i] == '^' || s[i] == '[') {
       size_t end = escape_end(s, i, terminators);
       if (end > i) {
         p.drop();
@@ -310,21 +334,21 @@ std::optional<DecodedView> decoded_view(std::string_view text) {
   if (text.size() >= UINT32_MAX) return std::nullopt;
   DecodedView view;
   bool any = false;
-  auto run = [&](char trigger, int rounds, Pass (*pass)(std::string_view)) {
+  auto run = [&](bool (*holds)(std::string_view), int rounds, Pass (*pass)(std::string_view)) {
     for (int r = 0; r < rounds; ++r) {
       std::string_view current = any ? std::string_view(view.text) : text;
-      if (current.find(trigger) == std::string_view::npos) return;
+      if (!holds(current)) return;
       Pass p = pass(current);
       if (!p.changed) return;
       compose(view, std::move(p), !any);
       any = true;
     }
   };
-  run('\\', 3, json_escapes);
-  run('&', 2, html_entities);
-  run('%', 2, percent_encoding);
-  run('\x1b', 1, terminal_codes);
-  run('^', 1, terminal_codes);
+  run([](std::string_view s) { return s.find('\\') != std::string_view::npos; }, 3, json_escapes);
+  run([](std::string_view s) { return s.find('&') != std::string_view::npos; }, 2, html_entities);
+  run([](std::string_view s) { return s.find('%') != std::string_view::npos; }, 2,
+      percent_encoding);
+  run(has_terminal_code, 1, terminal_codes);
   if (!any) return std::nullopt;
   return view;
 }

@@ -131,7 +131,7 @@ constexpr std::array kRows = {
     // | password | hunter2 | in a Markdown table.
     Detector{.id = "secret-table-row", .kind = "credential", .keywords = "secret pass pwd token key credential",
              .pattern =
-                 R"(^[ \t]*\|[ \t]*[*_`]*(?P<name>(?:[A-Za-z0-9_.-]+ ){0,3}[A-Za-z0-9_.-]*{secret_word}[A-Za-z0-9_.-]*)[*_`]*[ \t]*(?P<sep>\|)[ \t]*(?P<open>[*_`"']*)(?P<value>{value}*)[*_`"']*[ \t]*\|)",
+                 R"({line_start}\|[ \t]*[*_`]*(?P<name>(?:[A-Za-z0-9_.-]+ ){0,3}[A-Za-z0-9_.-]*{secret_word}[A-Za-z0-9_.-]*)[*_`]*[ \t]*(?P<sep>\|)[ \t]*(?P<open>[*_`"']*)(?P<value>{value}*)[*_`"']*[ \t]*\|)",
              .judge = Judge::NAMED},
     // ODBC: Pwd={…}; the braces hold anything, "}}" for a brace.
     Detector{.id = "odbc-password", .kind = "credential", .keywords = "pwd pass",
@@ -190,11 +190,10 @@ constexpr std::array kRows = {
              .keywords = "role user with encrypted",
              .pattern = R"((?:^|[^A-Za-z0-9_.-])(?i:password)[ \t]+(?P<open>')(?P<value>[^'\n]*)')",
              .judge = Judge::PASSWORD},
-    // A .pgpass line: host:port:database:user:password (in the handover's
-    // tagged rendering, between a turn's tags).
+    // A .pgpass line: host:port:database:user:password.
     Detector{.id = "pgpass-line", .kind = "credential",
              .pattern =
-                 R"(^[ \t]*(?:<[a-z-]+>)*(?:[A-Za-z0-9_.*-]+|\[[0-9A-Fa-f:.]+\]):(?:[0-9]{1,5}|\*):[A-Za-z0-9_.*$-]+:[A-Za-z0-9_.*@$-]+:(?P<value>[^\s]+?)(?:</[a-z-]+>)*[ \t\r]*$)",
+                 R"({line_start}(?:[A-Za-z0-9_.*-]+|\[[0-9A-Fa-f:.]+\]):(?:[0-9]{1,5}|\*):[A-Za-z0-9_.*$-]+:[A-Za-z0-9_.*@$-]+:(?P<value>[^\s]+?)(?:</[a-z-]+>)*[ \t\r]*$)",
              .judge = Judge::PASSWORD},
     // .netrc: machine … login … password …, on one line or over a few.
     Detector{.id = "netrc-password", .kind = "credential", .keywords = "machine login default",

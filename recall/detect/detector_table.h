@@ -10,7 +10,10 @@
 // may name the shared character classes (char_classes.h) and word
 // lists as placeholders: {gap}, {open}, {value} (one character a value
 // found by its context may hold), {word} (one character of a command-line
-// word), {secret_word} (the words that make a name a secret's). A pattern
+// word), {secret_word} (the words that make a name a secret's),
+// {line_start} (a line's start and what may stand before what the line
+// holds: the tagged rendering's tags, a diff's sign, a quote's ">", a list's
+// bullet or number). A pattern
 // may also capture `name` (what the value is given to), `sep` (the
 // separator after the name), `open` (the quotes and blanks before the
 // value) and `user` (a web address's user part).

@@ -36,6 +36,10 @@ std::string value_class() {
 // A word of a command line: printable ASCII but quotes, ";" and "|".
 constexpr std::string_view kWordClass = "[\\x21\\x23-\\x26\\x28-\\x3A\\x3C-\\x5F\\x61-\\x7B\\x7D\\x7E]";
 
+// A line's start and what may stand before what the line holds.
+constexpr std::string_view kLineStart =
+    R"(^[ \t]*(?:<[a-z-]+(?: [a-z-]+="[^"]*")*>)*(?:(?:[+>*-]|&gt;|[0-9]{1,3}[.)])[ \t]*)*)";
+
 std::string expand(std::string_view pattern) {
   static const std::string value = value_class();
   std::string out;
@@ -48,7 +52,7 @@ std::string expand(std::string_view pattern) {
       return true;
     };
     if (pattern[i] == '{' &&
-        (take("{gap}", re2_gap_class()) || take("{open}", re2_opening_class()) ||
+        (take("{line_start}", kLineStart) || take("{gap}", re2_gap_class()) || take("{open}", re2_opening_class()) ||
          take("{value}", value) || take("{word}", kWordClass) ||
          take("{secret_word}", kSecretWordPattern)))
       continue;
@@ -556,7 +560,7 @@ bool escaped_password(std::string_view password) {
     alnum += is_alnum(c);
     decoded += c;
   }
-  return escaped && alnum >= 3 && !is_stand_in(decoded) && !is_stand_in(password);
+  return escaped && alnum >= 3 && !is_stand_in(decoded);
 }
 
 bool judge_url_password(const Match& m, Candidate& c) {
@@ -688,6 +692,63 @@ bool is_key_id_at(std::string_view text, size_t i) {
   return is_whole_token(text, i, 20);
 }
 
+// A line a rendering puts between what was said, saying nothing of its
+// own: a blank line, a heading ("## assistant"), a speaker's label
+// ("Assistant:", "**Returned:**"), a code fence, the tagged rendering's tags
+// alone ("</turn>", "<turn from=\"assistant\">"). How far an AWS key id
+// reaches is counted in the other lines, so that it is the same in every
+// rendering of a conversation.
+bool is_frame_line(std::string_view line) {
+  constexpr size_t kLongestLabel = 40;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+  if (line.empty()) return true;
+  if (line.size() > kLongestLabel + 8) return false;
+  auto words = [](std::string_view s) {
+    if (s.empty() || s.size() > kLongestLabel) return false;
+    for (char c : s)
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+            c == '-' || c == '_' || c == '(' || c == ')'))
+        return false;
+    return true;
+  };
+  if (line.starts_with("```") || line.starts_with("~~~")) return words(line.substr(3)) || line.size() == 3;
+  if (line.front() == '#') {
+    while (!line.empty() && line.front() == '#') line.remove_prefix(1);
+    return !line.empty() && line.front() == ' ' && words(line.substr(1));
+  }
+  std::string_view label = line;
+  if (label.starts_with("**") && label.ends_with("**") && label.size() > 4)
+    label = label.substr(2, label.size() - 4);
+  if (label.size() > 1 && label.back() == ':' && words(label.substr(0, label.size() - 1)))
+    return true;
+  // Tags alone: "<" name, attributes in quotes, ">" and nothing else.
+  if (line.front() != '<' || line.back() != '>') return false;
+  for (size_t i = 0; i < line.size();) {
+    if (line[i] != '<') return false;
+    size_t close = line.find('>', i);
+    size_t quote = line.find('"', i);
+    if (quote < close) {
+      quote = line.find('"', quote + 1);
+      if (quote == std::string_view::npos) return false;
+      close = line.find('>', quote);
+    }
+    if (close == std::string_view::npos) return false;
+    std::string_view name = line.substr(i + 1, close - i - 1);
+    if (name.starts_with('/')) name.remove_prefix(1);
+    if (name.empty() || !(name[0] >= 'a' && name[0] <= 'z')) return false;
+    i = close + 1;
+  }
+  return true;
+}
+
+// The lines an AWS key id may stand in to name the secret key of line l:
+// l itself and the three lines before it that are not frame lines
+// (looking at most this many lines back).
+constexpr size_t kKeyIdReach = 3;
+constexpr size_t kKeyIdLookBack = 16;
+
 // What the rows need to know of the lines around a match, found once per
 // line and row as matches ask for it.
 class LineFacts {
@@ -712,11 +773,18 @@ class LineFacts {
     return key_ids_[l] == 1;
   }
 
+  bool frame(size_t l) {
+    if (frames_.empty()) frames_.assign(lines_.size(), -1);
+    if (frames_[l] < 0) frames_[l] = is_frame_line(line(l)) ? 1 : 0;
+    return frames_[l] == 1;
+  }
+
  private:
   std::string_view text_;
   std::span<const TextLine> lines_;
   std::vector<std::vector<int8_t>> keywords_;
   std::vector<int8_t> key_ids_;
+  std::vector<int8_t> frames_;
 };
 
 // Whether a row's keywords stand near line l (for an AWS secret key, an
@@ -725,9 +793,16 @@ bool keywords_near(const Detector& d, int slot, size_t l, LineFacts& facts) {
   size_t first = l >= d.near ? l - d.near : 0;
   for (size_t k = first; k <= l; ++k)
     if (facts.keywords(static_cast<size_t>(slot), k)) return true;
-  if (d.judge == Judge::AWS_SECRET)
-    for (size_t k = l >= 3 ? l - 3 : 0; k <= l; ++k)
+  if (d.judge == Judge::AWS_SECRET) {
+    if (facts.key_id(l)) return true;
+    size_t counted = 0;
+    for (size_t k = l; k > 0 && l - k < kKeyIdLookBack && counted < kKeyIdReach;) {
+      --k;
+      if (facts.frame(k)) continue;
+      ++counted;
       if (facts.key_id(k)) return true;
+    }
+  }
   return false;
 }
 
@@ -942,6 +1017,17 @@ std::string detector_problems() {
       out += std::string(table[r].id) + " allow: " + c.allow[r]->error() + "\n";
   }
   return out;
+}
+
+std::string_view last_said_lines(std::string_view text) {
+  size_t from = text.size(), counted = 0;
+  for (size_t looked = 0; from > 0 && looked < kKeyIdLookBack && counted < kKeyIdReach; ++looked) {
+    size_t nl = text.rfind('\n', from - 1);
+    size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+    if (!is_frame_line(text.substr(start, from - start))) ++counted;
+    from = nl == std::string_view::npos ? 0 : nl;
+  }
+  return text.substr(from);
 }
 
 bool reaches_next_lines(std::string_view last_lines) {

@@ -7,7 +7,8 @@
 //
 // Two of the multi-line rules live here: keywords that stand a few lines
 // before a match (AWS near a secret key, a .netrc's machine and login, an
-// AWS access key id within three lines of its secret key), and a YAML block
+// AWS access key id within three lines of its secret key, the lines a
+// rendering puts between turns not counted), and a YAML block
 // scalar ("password: >-") whose value is on the line after its name.
 //
 // Pure functions; thread-safe (the patterns are compiled once, on first use).
@@ -55,6 +56,12 @@ std::vector<Found> find_credentials(std::string_view text);
 // Rows whose pattern RE2 refuses or that capture no value, one per line
 // (empty when every row is sound).
 std::string detector_problems();
+
+// The last lines of a text an AWS key id in which names a secret key at
+// the start of the next text: its last three lines that are not frame lines
+// (blank lines, headings, speakers' labels, tags alone; see the AWS rule),
+// and the frame lines among and after them.
+std::string_view last_said_lines(std::string_view text);
 
 // Whether the last lines of a text hold what a rule reading the next few
 // lines needs: an AWS access key id, or the keywords of a row that may

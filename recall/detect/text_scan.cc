@@ -153,12 +153,7 @@ TextScan scan_text(std::string_view text, bool tagged) {
 
 bool reaches_past_its_end(std::string_view text) {
   if (key_material_reaches_on(text)) return true;
-  size_t from = text.size();
-  for (int lines = 0; lines < 3 && from > 0; ++lines) {
-    size_t nl = text.rfind('\n', from - 1);
-    from = nl == std::string_view::npos ? 0 : nl;
-  }
-  return reaches_next_lines(text.substr(from));
+  return reaches_next_lines(last_said_lines(text));
 }
 
 }  // namespace vorn::credential

@@ -42,7 +42,7 @@ TextScan scan_text(std::string_view text, bool tagged = false);
 
 // Whether a text read before another changes how the other is read: it
 // ends inside a private key's block (or in key material an end line in the
-// other may claim), an AWS key id stands in its last three lines, or its
+// other may claim), an AWS key id stands in its last three said lines, or its
 // last lines hold what a rule reading a few lines on needs (a .netrc's
 // machine, a YAML name waiting for its value). Finding the other's
 // credentials alone then finds less than finding both's.

@@ -93,7 +93,9 @@ std::vector<FoundSecret> find_secrets(std::string_view text);
 
 // Whether a text read before another changes how the other is read: it
 // opens a private key's block, or an AWS key id stands in its last three
-// lines (a secret access key is known by one shortly before it). Finding
+// lines that say something (blank lines, headings and speakers' labels not
+// counted: a secret access key is known by a key id shortly before it, as
+// near in one rendering of a conversation as in another). Finding
 // the other's credentials alone then finds less than finding both's.
 bool reaches_past_its_end(std::string_view text);
 

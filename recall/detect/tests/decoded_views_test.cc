@@ -31,6 +31,8 @@ TEST(DecodedViews, DecodeAndMapBack) {
       {"an escaped colour code", "\\u001b[33mgho_abc\\u001b[0m", "gho_abc", "gho_abc", "gho_abc"},
       {"a window title", "\x1b]0;title\x07text", "text", "text", "text"},
       {"a caret escape", "^[[31mred^[[0m", "red", "red", "red"},
+      {"a colour code that lost its escape", "** [1;32mghp_abc [0m**", "** ghp_abc **", "ghp_abc",
+       "ghp_abc"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -44,6 +46,7 @@ TEST(DecodedViews, DecodeAndMapBack) {
   }
   // Nothing encoded: no view.
   EXPECT_FALSE(decoded_view("plain text, 100% sure & done\\"));
+  EXPECT_FALSE(decoded_view("a[i] = b[1;2]; m[0] [m] [;m]"));
 }
 
 TEST(DecodedViews, ContinuedLiteralsAreJoined) {

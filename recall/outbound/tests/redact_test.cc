@@ -421,6 +421,42 @@ TEST(RedactSecrets, AnAwsSecretNearItsKeyId) {
   }
 }
 
+// A key id in one turn and its secret alone at the start of the next are
+// as near in every rendering of the conversation: the lines a rendering
+// puts between turns (blank lines, a heading, a speaker's label, the tagged
+// rendering's tags) are not counted.
+TEST(RedactSecrets, AnAwsKeyIdReachesAsFarInEveryRendering) {
+  std::string id = aws_key_id();
+  std::string secret = "/" + fake("", 39, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/");
+  struct Row {
+    const char* rendering;
+    std::string before;  // up to and with the key id's turn
+    std::string after;   // the secret's turn
+  };
+  std::vector<Row> rows = {
+      {"the conversation's text", "You:\nthe CI user is " + id, "\n\nAssistant:\n" + secret},
+      {"the Markdown handover", "## person\n\nthe CI user is " + id,
+       "\n\n## assistant\n\n" + secret + "\n\n"},
+      {"the tagged handover", "<turn from=\"person\">\n<said>the CI user is " + id + "</said>",
+       "\n</turn>\n<turn from=\"assistant\">\n<said>" + secret + "</said>\n</turn>\n"},
+      {"a bold label and a fence", "the CI user is " + id,
+       "\n\n**Returned:**\n```\n" + secret + "\n```\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.rendering);
+    std::string text = r.before + r.after;
+    std::string out = redact_secrets(text, true);
+    EXPECT_EQ(out.find(secret.substr(1)), std::string::npos) << out;
+    EXPECT_NE(out.find("[redacted: aws secret key]"), std::string::npos) << out;
+    // What stands before the secret's line reaches it.
+    EXPECT_TRUE(reaches_past_its_end(r.before + r.after.substr(0, r.after.find(secret))));
+  }
+  // Three lines that say something between them: another string.
+  std::string far = id + "\nregion = eu-west-1\n\n## notes\n\noutput = json\nretries = 3\n" + secret;
+  EXPECT_NE(redact_secrets(far, true).find(secret), std::string::npos);
+  EXPECT_FALSE(reaches_past_its_end(id + "\nregion = eu-west-1\noutput = json\nretries = 3\n\n"));
+}
+
 // What documentation writes where a credential goes is kept as written: a
 // metavariable, a reference, a stand-in word, a hash or type name, a path,
 // a name that only begins like a key.

@@ -251,7 +251,7 @@ inline std::vector<SecretCase> secret_cases() {
        "machine api.example.org\n  login deploy\n  password " + pw, pw, "credential"},
       {"private lines of a PuTTY key file",
        "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nComment: deploy\nPublic-Lines: 2\n" +
-           fake("AAAAC3Nz", 64) + "\n" + fake("", 24) + "\nPrivate-Lines: 1\n" + ppk_private +
+           fake("AAAAC3Nz", 64) + "\n" + fake("AAAAIJ", 26) + "\nPrivate-Lines: 1\n" + ppk_private +
            "\nPrivate-MAC: 0f1e2d3c4b5a69788796a5b4c3d2e1f0",
        ppk_private, "private key"},
       {"token split over two quoted lines",

@@ -166,6 +166,9 @@ inline std::vector<ShapeForm> shape_forms(uint32_t seed) {
       around("web address password with percent escapes", "https://deploy:",
              r(3, kShapeLetters) + "%2F%2F" + r(3, kShapeLetters), "@pypi.example.org/simple",
              "credential"),
+      around("web address password of capitals with percent escapes", "https://deploy:",
+             r(3, "BCDFGHJKLMNPQRSTVWZ") + "%2F%2F" + r(3, "BCDFGHJKLMNPQRSTVWZ"),
+             "@pypi.example.org/simple", "credential"),
       // Encoded: JSON string escapes, percent-encoding, terminal colour codes, HTML entities.
       around("json-escaped password member", "{\\\"password\\\":\\\"", pw, "\\\"}", "credential"),
       around("json-escaped bearer header", "{\\\"Authorization\\\":\\\"Bearer ", bearer, "\\\"}",
