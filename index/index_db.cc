@@ -185,6 +185,23 @@ CREATE TABLE IF NOT EXISTS turn_spans (
 //   read. Made by the
 //   passes, read by whatever quotes a turn (recall/search/secrets_record.h);
 //   used only while the span is the conversation's.
+// - turn_changes and turn_versions: a version per conversation that every
+//   change of its rows in `messages` raises, whichever program makes it.
+//   `messages` is a virtual table, which takes no triggers; its content
+//   table (messages_content: id, c0 = session_id, c1 = role, c2 = body)
+//   does, and every row the full-text table stores, drops or rewrites goes
+//   through it. turn_changes holds one counter raised by every such row;
+//   turn_versions has, per conversation, the counter's value at its latest
+//   change (`version`) and at its latest change that was not a row added
+//   above every other (`changed`: a row dropped or rewritten, or stored under
+//   a lower rowid). The counter only grows, so a conversation emptied and
+//   filled again with as many turns gets its old rowids back but never its
+//   old version; while `changed` stays, the conversation has only grown.
+//   What is derived from a conversation's turns (the credentials record, the
+//   vectors' "done" mark) is kept with the version it was made at. A
+//   conversation without a row has not changed since the triggers exist.
+// - vectored_versions: the version of each conversation's rows its `vectored`
+//   mark was made at (recall/embed/done_mark.h).
 // The triggers record the conversation (and the top) in the same statement
 // that counts the removal, by deleting its old record and inserting the new
 // one: a statement that fires a trigger with its own conflict clause (an
@@ -270,6 +287,56 @@ CREATE TABLE IF NOT EXISTS secret_digests (
   reaches_on INTEGER NOT NULL,
   found BLOB NOT NULL
 );
+CREATE TABLE IF NOT EXISTS turn_changes (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  n INTEGER NOT NULL
+);
+INSERT OR IGNORE INTO turn_changes (id, n) VALUES (1, 0);
+CREATE TABLE IF NOT EXISTS turn_versions (
+  session_id TEXT PRIMARY KEY,
+  version INTEGER NOT NULL,
+  changed INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS vectored_versions (
+  session_id TEXT PRIMARY KEY,
+  version INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS messages_row_added AFTER INSERT ON messages_content
+WHEN NEW.c0 IS NOT NULL BEGIN
+  UPDATE turn_changes SET n = n + 1 WHERE id = 1;
+  UPDATE turn_versions SET version = (SELECT n FROM turn_changes WHERE id = 1),
+    changed = CASE WHEN NEW.id = (SELECT max(id) FROM messages_content) THEN changed
+                   ELSE (SELECT n FROM turn_changes WHERE id = 1) END
+    WHERE session_id = NEW.c0;
+  INSERT INTO turn_versions (session_id, version, changed)
+    SELECT NEW.c0, n, CASE WHEN NEW.id = (SELECT max(id) FROM messages_content) THEN 0 ELSE n END
+    FROM turn_changes
+    WHERE id = 1 AND NOT EXISTS (SELECT 1 FROM turn_versions WHERE session_id = NEW.c0);
+END;
+CREATE TRIGGER IF NOT EXISTS messages_row_dropped AFTER DELETE ON messages_content
+WHEN OLD.c0 IS NOT NULL BEGIN
+  UPDATE turn_changes SET n = n + 1 WHERE id = 1;
+  UPDATE turn_versions SET version = (SELECT n FROM turn_changes WHERE id = 1),
+    changed = (SELECT n FROM turn_changes WHERE id = 1)
+    WHERE session_id = OLD.c0;
+  INSERT INTO turn_versions (session_id, version, changed)
+    SELECT OLD.c0, n, n FROM turn_changes
+    WHERE id = 1 AND NOT EXISTS (SELECT 1 FROM turn_versions WHERE session_id = OLD.c0);
+END;
+CREATE TRIGGER IF NOT EXISTS messages_row_rewritten AFTER UPDATE ON messages_content BEGIN
+  UPDATE turn_changes SET n = n + 1 WHERE id = 1;
+  UPDATE turn_versions SET version = (SELECT n FROM turn_changes WHERE id = 1),
+    changed = (SELECT n FROM turn_changes WHERE id = 1)
+    WHERE session_id = OLD.c0 OR session_id = NEW.c0;
+  INSERT INTO turn_versions (session_id, version, changed)
+    SELECT OLD.c0, n, n FROM turn_changes
+    WHERE id = 1 AND OLD.c0 IS NOT NULL
+      AND NOT EXISTS (SELECT 1 FROM turn_versions WHERE session_id = OLD.c0);
+  INSERT INTO turn_versions (session_id, version, changed)
+    SELECT NEW.c0, n, n FROM turn_changes
+    WHERE id = 1 AND NEW.c0 IS NOT NULL
+      AND NOT EXISTS (SELECT 1 FROM turn_versions WHERE session_id = NEW.c0);
+END;
 CREATE TRIGGER IF NOT EXISTS turn_spans_rewritten AFTER UPDATE ON turn_spans
 WHEN OLD.turns > 0 AND (NEW.first_row IS NOT OLD.first_row OR NEW.turns < OLD.turns OR
                         NEW.last_row < OLD.last_row) BEGIN
@@ -338,7 +405,9 @@ constexpr const char* kExtensionObjects[] = {
     "turn_spans_dropped", "vectors_dropped", "vectors_rewritten",   "vectors_replaced",
     "sessions_dropped",   "sessions_moved",  "turn_runs",           "whole_claude_texts",
     "removed_sessions",   "vector_tops",     "revectored_sessions", "rewritten_sessions",
-    "file_stamps",        "secret_digests"};
+    "file_stamps",        "secret_digests",  "turn_changes",        "turn_versions",
+    "messages_row_added", "messages_row_dropped", "messages_row_rewritten",
+    "vectored_versions"};
 
 // The triggers that count removals.
 constexpr const char* kRemovalTriggers[] = {

@@ -7,6 +7,7 @@
 #include "base/text/utf8.h"
 #include "index/fingerprints.h"
 #include "index/turn_spans.h"
+#include "index/turn_versions.h"
 
 namespace vorn {
 
@@ -35,6 +36,13 @@ struct TurnStatements {
   }
 };
 
+// What a writer did to a conversation's rows, noted with its span
+// (turn_versions.h): nothing, rows added above every other, or more.
+struct TurnChange {
+  bool wrote = false;
+  bool only_grew = true;
+};
+
 namespace {
 
 // Deletes the conversation's old turns (`old` is their span as read before the
@@ -42,21 +50,22 @@ namespace {
 // `first_write` the conversation had no row before its writer stored one, so
 // its row cannot tell of turns written elsewhere: no span means no turns.
 bool delete_old_turns(Db& db, std::string_view session_id, const std::optional<Span>& old,
-                      const Span& fresh, bool first_write) {
+                      const Span& fresh, bool first_write, int64_t& deleted) {
   if (old) {
     int64_t last = old->last_row;
     if (fresh.turns > 0) last = std::min(last, fresh.first_row - 1);
     Stmt del = db.prepare(
         "DELETE FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND session_id = ?3");
-    int64_t deleted = 0;
+    int64_t in_span = 0;
     for (auto [a, b] : turn_ranges(db, session_id, *old)) {
       b = std::min(b, last);
       if (b < a) continue;
       del.reset();
       del.bind(1, a).bind(2, b).bind(3, session_id);
       if (!del.run()) return false;
-      deleted += db.changes();
+      in_span += db.changes();
     }
+    deleted += in_span;
     if (db.has_extension) {
       Stmt runs = db.prepare("DELETE FROM turn_runs WHERE session_id = ?1");
       runs.bind(1, session_id);
@@ -64,7 +73,7 @@ bool delete_old_turns(Db& db, std::string_view session_id, const std::optional<S
     }
     // A count that disagrees means someone else touched these rows: fall
     // through to the full delete so nothing of the old conversation survives.
-    if (deleted == old->turns) return true;
+    if (in_span == old->turns) return true;
   } else if (db.has_turn_spans) {
     if (first_write) return true;
     std::optional<bool> claims = row_claims_turns_checked(db, session_id);
@@ -74,7 +83,9 @@ bool delete_old_turns(Db& db, std::string_view session_id, const std::optional<S
   Stmt del = db.prepare(
       "DELETE FROM messages WHERE session_id = ?1 AND rowid NOT BETWEEN ?2 AND ?3");
   del.bind(1, session_id).bind(2, fresh.first_row).bind(3, fresh.last_row);
-  return del.run();
+  if (!del.run()) return false;
+  deleted += db.changes();
+  return true;
 }
 
 bool write_span(TurnStatements& sts, std::string_view session_id, const Span& span) {
@@ -113,6 +124,14 @@ class TurnReplacer {
   void before_first_write(std::function<bool()> hook) { hook_ = std::move(hook); }
   bool will_write();
 
+  // will_write() for rows of `messages`, which go in and out without the row
+  // triggers (they would make the full-text table write out what it holds at
+  // every row); the change is noted with the span.
+  bool will_write_rows();
+
+  // What was done to the conversation's rows, once finish() succeeded.
+  TurnChange change() const { return change_; }
+
   // A turn whose body is empty or only white space is passed over.
   bool add(const Turn& t);
 
@@ -122,8 +141,11 @@ class TurnReplacer {
  private:
   enum class Mode { INSERT, COMPARE, APPEND };
 
+  std::optional<Span> finish_writing();
+
   bool fail() {
     failed_ = true;
+    quiet_.reset();
     return false;
   }
 
@@ -161,6 +183,8 @@ class TurnReplacer {
   Ranges runs_;
   std::function<bool()> hook_;
   bool wrote_ = false;
+  std::optional<TurnTriggersOff> quiet_;
+  TurnChange change_;
 };
 
 TurnReplacer::TurnReplacer(TurnStatements& sts, std::string_view session_id, bool first_write,
@@ -192,6 +216,13 @@ bool TurnReplacer::will_write() {
                    now->turns == old_->turns));
 }
 
+bool TurnReplacer::will_write_rows() {
+  if (!will_write()) return false;
+  if (!change_.wrote) quiet_.emplace(db_);
+  change_.wrote = true;
+  return true;
+}
+
 bool TurnReplacer::add(const Turn& t) {
   if (failed_) return false;
   if (trim_unicode(t.body).empty()) return true;
@@ -209,6 +240,12 @@ bool TurnReplacer::add(const Turn& t) {
 }
 
 std::optional<Span> TurnReplacer::finish() {
+  std::optional<Span> span = finish_writing();
+  quiet_.reset();
+  return span;
+}
+
+std::optional<Span> TurnReplacer::finish_writing() {
   if (failed_) return std::nullopt;
   if (mode_ == Mode::COMPARE) {
     std::optional<Turn> more;
@@ -219,8 +256,10 @@ std::optional<Span> TurnReplacer::finish() {
     if (!start_inserting()) return std::nullopt;
   }
   if (mode_ == Mode::APPEND) return finish_appending();
-  if (!will_write() || !delete_old_turns(db_, id_, old_, span_, first_write_))
+  int64_t deleted = 0;
+  if (!will_write_rows() || !delete_old_turns(db_, id_, old_, span_, first_write_, deleted))
     return std::nullopt;
+  if (deleted > 0) change_.only_grew = false;
   return span_;
 }
 
@@ -297,7 +336,7 @@ bool TurnReplacer::start_inserting() {
 }
 
 bool TurnReplacer::insert(const Turn& t) {
-  if (!will_write()) return false;
+  if (!will_write_rows()) return false;
   Stmt& ins = sts_.ready(sts_.insert, kInsertTurnSql);
   ins.bind(1, id_).bind(2, t.role).bind(3, t.body);
   if (!ins.run()) return false;
@@ -336,21 +375,26 @@ std::optional<Span> TurnReplacer::finish_appending() {
 namespace {
 
 std::optional<Span> replace_turns(TurnStatements& sts, std::string_view session_id,
-                                  const std::vector<Turn>& turns, bool first_write) {
+                                  const std::vector<Turn>& turns, bool first_write,
+                                  TurnChange& change) {
   size_t with_text = 0;
   for (const Turn& t : turns)
     if (!trim_unicode(t.body).empty()) with_text++;
   TurnReplacer replacer(sts, session_id, first_write, with_text);
   for (const Turn& t : turns)
     if (!replacer.add(t)) return std::nullopt;
-  return replacer.finish();
+  std::optional<Span> span = replacer.finish();
+  change = replacer.change();
+  return span;
 }
 
-// The span and fingerprint that go with the turns replace_turns wrote.
+// The span, fingerprint and change that go with the turns replace_turns
+// wrote.
 bool record_turns(TurnStatements& sts, std::string_view session_id, const Span& span,
-                  std::string_view fingerprint) {
+                  std::string_view fingerprint, const TurnChange& change) {
   return write_span(sts, session_id, span) &&
-         run_mark_seen(sts.ready(sts.mark_seen, kMarkSeenSql), session_id, fingerprint);
+         run_mark_seen(sts.ready(sts.mark_seen, kMarkSeenSql), session_id, fingerprint) &&
+         (!change.wrote || note_turns_changed(sts.db, session_id, change.only_grew));
 }
 
 bool write_messages(TurnStatements& sts, std::string_view session_id,
@@ -361,8 +405,9 @@ bool write_messages(TurnStatements& sts, std::string_view session_id,
     txn.emplace(sts.db);
     if (!txn->ok()) return false;
   }
-  std::optional<Span> span = replace_turns(sts, session_id, turns, first_write);
-  if (!span || !record_turns(sts, session_id, *span, fingerprint)) return false;
+  TurnChange change;
+  std::optional<Span> span = replace_turns(sts, session_id, turns, first_write, change);
+  if (!span || !record_turns(sts, session_id, *span, fingerprint, change)) return false;
   return !txn || txn->commit();
 }
 
@@ -391,6 +436,7 @@ struct FirstTurnsWriter::Written {
   std::string session_id;
   Span span;
   std::string fingerprint;
+  TurnChange change;
 };
 
 FirstTurnsWriter::FirstTurnsWriter(Db& db) : statements_(std::make_unique<TurnStatements>(db)) {}
@@ -400,20 +446,21 @@ FirstTurnsWriter::~FirstTurnsWriter() = default;
 bool FirstTurnsWriter::add(std::string_view session_id, const std::vector<Turn>& turns,
                            std::string_view fingerprint) {
   std::optional<Span> span;
+  TurnChange change;
   if (statements_->db.in_transaction())
-    span = replace_turns(*statements_, session_id, turns, true);
+    span = replace_turns(*statements_, session_id, turns, true, change);
   if (!span) {
     written_.clear();  // the caller rolls back the turns added so far
     return false;
   }
-  written_.push_back(Written{std::string(session_id), *span, std::string(fingerprint)});
+  written_.push_back(Written{std::string(session_id), *span, std::string(fingerprint), change});
   return true;
 }
 
 bool FirstTurnsWriter::finish() {
   bool ok = true;
   for (const Written& w : written_) {
-    if (!record_turns(*statements_, w.session_id, w.span, w.fingerprint)) {
+    if (!record_turns(*statements_, w.session_id, w.span, w.fingerprint, w.change)) {
       ok = false;
       break;
     }
@@ -442,7 +489,7 @@ bool TurnStreamWriter::finish(std::string_view fingerprint) {
   if (failed_) return false;
   std::optional<Span> span = replacer_->finish();
   failed_ = !span || !replacer_->will_write() ||
-            !record_turns(*statements_, session_id_, *span, fingerprint);
+            !record_turns(*statements_, session_id_, *span, fingerprint, replacer_->change());
   return !failed_;
 }
 

@@ -7,7 +7,7 @@
 // Every conversation not yet recorded as done gets the vectors the pass gives
 // its turns (embed_turn, the model loaded as the pass loads it, so that a
 // hook loading the same file finds them), written with the pass's rows and
-// its record in `vectored`, in transactions of a few conversations. The
+// its done mark (recall/embed/done_mark.h), in transactions of a few conversations. The
 // homes of the figures in bench/mcp are made with it, then given one
 // `vorn-dev embed` (which finds nothing left and makes the shared stores).
 #include <atomic>
@@ -21,6 +21,7 @@
 #include "bench/bench_args.h"
 #include "index/index_db.h"
 #include "index/turn_reading.h"
+#include "recall/embed/done_mark.h"
 #include "recall/embed/semantic.h"
 
 namespace {
@@ -29,7 +30,7 @@ using vorn::Db;
 
 struct Done {
   std::string id;
-  std::string fingerprint;
+  vorn::DoneMark mark;
   std::vector<std::pair<int64_t, std::vector<vorn::EmbeddingVector>>> turns;
   std::vector<int64_t> digests;
 };
@@ -41,8 +42,6 @@ bool write(Db& db, std::vector<Done>& batch) {
   vorn::Stmt ins = db.prepare(
       "INSERT OR REPLACE INTO vectors (session_id, ord, win, digest, vec) "
       "VALUES (?1, ?2, ?3, ?4, ?5)");
-  vorn::Stmt rec =
-      db.prepare("INSERT OR REPLACE INTO vectored (session_id, fingerprint) VALUES (?1, ?2)");
   for (Done& d : batch) {
     del.reset();
     del.bind(1, d.id);
@@ -57,9 +56,7 @@ bool write(Db& db, std::vector<Done>& batch) {
             .bind_blob(5, d.turns[t].second[w].data(), d.turns[t].second[w].size());
         ins.run();
       }
-    rec.reset();
-    rec.bind(1, d.id).bind(2, d.fingerprint);
-    rec.run();
+    vorn::write_done_mark(db, d.id, d.mark);
   }
   batch.clear();
   return txn.commit();
@@ -79,14 +76,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "embed_home: no index under HOME\n");
     return 1;
   }
-  std::vector<std::string> ids;
-  {
-    vorn::Stmt st = db->prepare(
-        "SELECT t.session_id FROM turn_spans t LEFT JOIN vectored v ON v.session_id = t.session_id "
-        "WHERE t.turns > 0 AND (v.fingerprint IS NULL OR v.fingerprint != t.turns || ':' || "
-        "t.last_row) ORDER BY t.turns DESC");
-    while (st.next()) ids.push_back(st.text(0));
-  }
+  std::vector<std::string> ids = vorn::sessions_not_done(*db).value_or(std::vector<std::string>{});
   std::printf("%zu conversations to embed on %d threads\n", ids.size(), threads);
   std::fflush(stdout);
   auto start = std::chrono::steady_clock::now();
@@ -106,11 +96,12 @@ int main(int argc, char** argv) {
       std::optional<Db> own = vorn::open_index();
       if (!model || !own) return;
       for (size_t i; (i = next++) < ids.size();) {
+        std::optional<int64_t> version = vorn::rows_version(*own, ids[i]);
         std::optional<std::vector<vorn::TurnText>> texts = vorn::session_turn_texts(*own, ids[i]);
-        if (!texts || texts->empty()) continue;
+        if (!version || !texts || texts->empty()) continue;
         Done d;
         d.id = ids[i];
-        d.fingerprint = std::to_string(texts->size()) + ":" + std::to_string(texts->back().rowid);
+        d.mark = {vorn::turns_fingerprint(texts->size(), texts->back().rowid), *version};
         for (size_t ord = 0; ord < texts->size(); ord++) {
           std::vector<vorn::EmbeddingVector> v = vorn::embed_turn(*model, (*texts)[ord].body);
           windows += v.size();

@@ -151,7 +151,7 @@ TEST(OpenIndex, EarlierFilesOfThisProgramGainItsLaterTables) {
     EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 8);
     std::set<std::string> tables = names_of(*db, "table");
     for (const std::string& t : added) EXPECT_TRUE(tables.count(t)) << t;
-    EXPECT_EQ(names_of(*db, "trigger").size(), 7u);
+    EXPECT_EQ(names_of(*db, "trigger").size(), 10u);
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM vectors"), 1);
     EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 0);
     EXPECT_GT(scalar(*db, "SELECT file_id FROM index_generation"), 0);
@@ -203,7 +203,7 @@ TEST(OpenIndex, TheEarlierSpanTriggerIsReplaced) {
   ASSERT_TRUE(db);
   EXPECT_TRUE(db->has_extension);
   EXPECT_TRUE(names_of(*db, "table").count("turn_runs"));
-  EXPECT_EQ(names_of(*db, "trigger").size(), 7u);
+  EXPECT_EQ(names_of(*db, "trigger").size(), 10u);
   EXPECT_EQ(scalar(*db, "SELECT removals FROM index_generation"), 5);
   ASSERT_TRUE(put_messages(*db, "s", {{"You", "one"}}, "a"));
   ASSERT_TRUE(put_messages(*db, "t", {{"You", "other"}}, "a"));

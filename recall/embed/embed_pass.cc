@@ -5,6 +5,7 @@
 #include "base/sqlite/wal_limit.h"
 #include "base/text/utf8.h"
 #include "index/turn_reading.h"
+#include "recall/embed/done_mark.h"
 #include "recall/embed/semantic.h"
 #include "recall/embed/wordpiece.h"
 #include "recall/text/machine_text.h"
@@ -12,44 +13,6 @@
 namespace vorn {
 
 namespace {
-
-// Conversations whose turns changed since they were last recorded as done,
-// newest first. The turn spans give each conversation's row count and largest
-// rowid without reading `messages`; an index without them is grouped the
-// long way.
-std::optional<std::vector<std::string>> changed_sessions(Db& db) {
-  Stmt st = db.has_turn_spans ? db.prepare(
-                                    "SELECT t.session_id FROM turn_spans t "
-                                    "LEFT JOIN sessions s ON s.session_id = t.session_id "
-                                    "LEFT JOIN vectored v ON v.session_id = t.session_id "
-                                    "WHERE t.turns > 0 AND (v.fingerprint IS NULL OR "
-                                    "v.fingerprint != t.turns || ':' || t.last_row) "
-                                    "ORDER BY COALESCE(s.ended_at, 0) DESC, t.session_id")
-                              : db.prepare(
-                                    "SELECT m.session_id, COUNT(*) || ':' || MAX(m.rowid) AS fp "
-                                    "FROM messages m "
-                                    "LEFT JOIN sessions s ON s.session_id = m.session_id "
-                                    "LEFT JOIN vectored v ON v.session_id = m.session_id "
-                                    "GROUP BY m.session_id "
-                                    "HAVING v.fingerprint IS NULL OR v.fingerprint != fp "
-                                    "ORDER BY MAX(COALESCE(s.ended_at, 0)) DESC, m.session_id");
-  std::vector<std::string> out;
-  int rc;
-  while ((rc = st.step()) == SQLITE_ROW) out.push_back(st.text(0));
-  if (rc != SQLITE_DONE) return std::nullopt;
-  return out;
-}
-
-// The messages fingerprint: row count and largest rowid.
-std::string turns_fingerprint(size_t count, int64_t last_rowid) {
-  return std::to_string(count) + ":" + std::to_string(last_rowid);
-}
-
-std::string current_fingerprint(Db& db, std::string_view session_id) {
-  std::vector<int64_t> rowids = session_rowids(db, session_id);
-  if (rowids.empty()) return "";
-  return turns_fingerprint(rowids.size(), rowids.back());
-}
 
 std::map<int64_t, int64_t> stored_digests(Db& db, std::string_view session_id) {
   std::map<int64_t, int64_t> out;
@@ -72,15 +35,15 @@ struct TurnUpdate {
 enum class Flush { WRITTEN, CHANGED, FAILED, NO_LOCK };
 
 // Writes a slice of turns in one short transaction, after checking under the
-// write lock that the conversation still has the turns they were made from.
-// With `done`, also drops the rows of turns past the end and records the
-// conversation as done.
-Flush write_slice(Db& db, std::string_view session_id, const std::string& fingerprint,
+// write lock that the conversation still has the turns they were made from
+// (`mark`, its version read before them). With `done`, also drops the rows of
+// turns past the end and records the conversation as done at `mark`.
+Flush write_slice(Db& db, std::string_view session_id, const DoneMark& mark,
                   std::vector<TurnUpdate>& slice, std::optional<int64_t> turn_count, bool done,
                   EmbedPassStats& stats) {
   WriteTxn txn(db);
   if (!txn.ok()) return Flush::NO_LOCK;
-  if (current_fingerprint(db, session_id) != fingerprint) return Flush::CHANGED;
+  if (current_done_mark(db, session_id) != mark) return Flush::CHANGED;
   Stmt del = db.prepare("DELETE FROM vectors WHERE session_id = ?1 AND ord = ?2");
   Stmt ins = db.prepare(
       "INSERT OR REPLACE INTO vectors (session_id, ord, win, digest, vec) "
@@ -107,12 +70,7 @@ Flush write_slice(Db& db, std::string_view session_id, const std::string& finger
     tail.bind(1, session_id).bind(2, *turn_count);
     tail.run();
   }
-  if (done) {
-    Stmt rec =
-        db.prepare("INSERT OR REPLACE INTO vectored (session_id, fingerprint) VALUES (?1, ?2)");
-    rec.bind(1, session_id).bind(2, fingerprint);
-    rec.run();
-  }
+  if (done) write_done_mark(db, session_id, mark);
   if (!txn.commit()) return Flush::FAILED;
   slice.clear();
   stats.turns += turns;
@@ -136,14 +94,16 @@ EmbedPassStats run_embed_pass(Db& db, const EmbeddingModel& model,
   auto out_of_time = [&] { return clock() - started >= options.budget.count(); };
   const size_t slice_turns = std::max<size_t>(1, options.slice_turns);
 
-  std::optional<std::vector<std::string>> sessions = changed_sessions(db);
+  std::optional<std::vector<std::string>> sessions = sessions_not_done(db);
   if (!sessions) return stats;
 
   for (const std::string& id : *sessions) {
     // A conversation whose turns cannot be read now is left for a later pass.
+    std::optional<int64_t> version = rows_version(db, id);
+    if (!version) continue;
     std::optional<std::vector<TurnText>> texts = session_turn_texts(db, id);
     if (!texts || texts->empty()) continue;
-    const std::string fingerprint = turns_fingerprint(texts->size(), texts->back().rowid);
+    const DoneMark mark{turns_fingerprint(texts->size(), texts->back().rowid), *version};
     std::map<int64_t, int64_t> digests = stored_digests(db, id);
 
     std::vector<TurnUpdate> slice;
@@ -159,7 +119,7 @@ EmbedPassStats run_embed_pass(Db& db, const EmbeddingModel& model,
       if (known != digests.end() && known->second == digest) continue;
       slice.push_back({static_cast<int64_t>(ord), digest, embed_turn(model, body)});
       if (slice.size() < slice_turns) continue;
-      Flush f = write_slice(db, id, fingerprint, slice, std::nullopt, false, stats);
+      Flush f = write_slice(db, id, mark, slice, std::nullopt, false, stats);
       if (f == Flush::NO_LOCK) return stats;
       if (f != Flush::WRITTEN) {
         abandoned = true;
@@ -167,7 +127,7 @@ EmbedPassStats run_embed_pass(Db& db, const EmbeddingModel& model,
       }
     }
     if (abandoned) continue;
-    Flush f = write_slice(db, id, fingerprint, slice, static_cast<int64_t>(texts->size()),
+    Flush f = write_slice(db, id, mark, slice, static_cast<int64_t>(texts->size()),
                           !stats.cut_short, stats);
     if (f == Flush::NO_LOCK || stats.cut_short) return stats;
   }

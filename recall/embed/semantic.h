@@ -141,7 +141,8 @@ struct EmbedPassOptions {
 };
 
 // One catch-up pass: embeds the turns of every conversation whose stored turns
-// changed since it was last recorded in `vectored`, newest conversation first,
+// changed since its done mark (done_mark.h: `vectored` and the version of its
+// rows), newest conversation first,
 // until the list is done or the budget has run out (checked before each turn,
 // so a pass lasts about the budget plus two model runs).
 //

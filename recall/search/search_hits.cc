@@ -74,10 +74,17 @@ std::string passage_window(std::string_view text, int64_t window) {
   size_t n = cps.size();
   size_t offset = window > 0 ? static_cast<size_t>(window) * PASSAGE_WINDOW_OFFSET : 0;
   size_t start = std::min(offset, n >= PASSAGE_CHARS ? n - PASSAGE_CHARS : 0);
-  while (start > 0 && !is_unicode_space(cps[start - 1])) start--;
+  // Each end moves out to the word's edge when one is near; a text without
+  // blanks (a line of CJK text, an encoded blob) is cut where it stands.
+  size_t edge = start;
+  while (edge > 0 && start - edge < PASSAGE_WORD_SLACK && !is_unicode_space(cps[edge - 1]))
+    edge--;
+  if (edge == 0 || is_unicode_space(cps[edge - 1])) start = edge;
   size_t end = start + PASSAGE_CHARS;
   if (end < n) {
-    while (end < n && !is_unicode_space(cps[end])) end++;
+    edge = end;
+    while (edge < n && edge - end < PASSAGE_WORD_SLACK && !is_unicode_space(cps[edge])) edge++;
+    if (edge == n || is_unicode_space(cps[edge])) end = edge;
   } else {
     end = n;
   }

@@ -39,6 +39,8 @@ struct SearchHit {
 };
 
 inline constexpr size_t PASSAGE_CHARS = 300;
+// How far a passage's end moves to reach the edge of the word it cuts.
+inline constexpr size_t PASSAGE_WORD_SLACK = 40;
 // Where the passage of a turn's second window starts (characters per window).
 inline constexpr size_t PASSAGE_WINDOW_OFFSET = 450;
 // Only a turn's first words feed its word set.
@@ -50,7 +52,9 @@ inline constexpr size_t WORD_SET_MIN_COMPARED = 8;
 
 // About 300 characters of the text, whitespace collapsed: from the start for
 // window 0, from about character 450 for window 1 (the last 300 or so of a
-// shorter text). It starts and ends on word boundaries; "…" marks a cut end.
+// shorter text). It starts and ends on word boundaries where a blank is within
+// 40 characters, else inside the word (at most 380 characters, whatever the
+// text); "…" marks a cut end.
 std::string passage_window(std::string_view text, int64_t window);
 
 // A text's distinct words among its first 400: alphanumeric characters only,

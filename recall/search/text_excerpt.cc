@@ -206,6 +206,51 @@ std::string first_words(std::string_view text, size_t n) {
   return out;
 }
 
+// At most EXCERPT_MOST_CHARS characters of an excerpt, about its first
+// mark: a token of the excerpt may be a whole line without blanks (CJK text,
+// an encoded blob), which snippet() and the window's first words give whole.
+// The cuts move to a blank within a few characters; a mark the cut leaves
+// open is closed, and a cut end is marked "…".
+std::string bounded_excerpt(std::string excerpt) {
+  if (excerpt.size() <= EXCERPT_MOST_CHARS) return excerpt;  // bytes >= characters
+  std::u32string cps;
+  cps.reserve(excerpt.size());
+  for (size_t i = 0; i < excerpt.size();) cps.push_back(utf8_next(excerpt, i));
+  const size_t n = cps.size();
+  if (n <= EXCERPT_MOST_CHARS) return excerpt;
+  constexpr char32_t kOpen = U'«', kClose = U'»', kCut = U'…';
+  constexpr size_t kBefore = EXCERPT_MOST_CHARS / 4, kSlack = 12;
+  size_t mark = std::find(cps.begin(), cps.end(), kOpen) - cps.begin();
+  if (mark == n) mark = 0;
+  size_t start = mark > kBefore ? mark - kBefore : 0;
+  for (size_t k = start; start > 0 && k < std::min(start + kSlack, mark); k++)
+    if (is_unicode_space(cps[k - 1])) {
+      start = k;
+      break;
+    }
+  size_t end = std::min(n, start + EXCERPT_MOST_CHARS);
+  for (size_t k = end; end < n && k > std::max(end - kSlack, mark + 1); k--)
+    if (is_unicode_space(cps[k])) {
+      end = k;
+      break;
+    }
+  auto open_before = [&](size_t at) {
+    bool open = false;
+    for (size_t k = 0; k < at; k++) {
+      if (cps[k] == kOpen) open = true;
+      if (cps[k] == kClose) open = false;
+    }
+    return open;
+  };
+  std::string out;
+  if (start > 0 && cps[start] != kCut) utf8_append(out, kCut);
+  if (open_before(start)) utf8_append(out, kOpen);
+  for (size_t k = start; k < end; k++) utf8_append(out, cps[k]);
+  if (open_before(end)) utf8_append(out, kClose);
+  if (end < n && cps[end - 1] != kCut) utf8_append(out, kCut);
+  return out;
+}
+
 // The excerpt of a window cut from a turn: the words of the query it holds
 // marked, and the turn's cut ends marked as well.
 std::optional<std::string> window_excerpt(std::string_view window, std::string_view fts_query) {
@@ -259,7 +304,9 @@ std::optional<std::string> text_excerpt(std::string_view text, std::string_view 
   if (terms.empty()) return std::nullopt;
   ExcerptTable& t = table();
   if (!t.ready) return std::nullopt;
-  return excerpt_in_table(t, text, fulltext_query(terms));
+  std::optional<std::string> made = excerpt_in_table(t, text, fulltext_query(terms));
+  if (!made) return std::nullopt;
+  return bounded_excerpt(std::move(*made));
 }
 
 std::optional<std::string> stored_excerpt(Db& db, Stmt& st, std::string_view fts_query,
@@ -269,11 +316,13 @@ std::optional<std::string> stored_excerpt(Db& db, Stmt& st, std::string_view fts
   st.reset();
   st.bind(1, fts_query).bind(2, rowid);
   if (!st.next()) return std::nullopt;
-  if (st.column_type(1) == SQLITE_TEXT) return st.text(1);
+  if (st.column_type(1) == SQLITE_TEXT) return bounded_excerpt(st.text(1));
   if (st.column_type(0) != SQLITE_TEXT) return std::nullopt;
   std::string window = st.text(0);
   st.reset();
-  return window_excerpt(window, fts_query);
+  std::optional<std::string> made = window_excerpt(window, fts_query);
+  if (!made) return std::nullopt;
+  return bounded_excerpt(std::move(*made));
 }
 
 }  // namespace vorn

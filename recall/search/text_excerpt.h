@@ -1,5 +1,7 @@
 // Full-text excerpts: a few words of a turn around what a query matched, the
-// matched words between « and », cut ends marked …, at most 18 tokens.
+// matched words between « and », cut ends marked …, at most 18 tokens and at
+// most EXCERPT_MOST_CHARS characters (a token may be a whole line without
+// blanks: such a line is cut about the first match).
 //
 // Most are FTS5's snippet() of the whole turn. Its cost grows with the square
 // of the query's matches inside the turn (a pasted JSON output of a megabyte
@@ -22,6 +24,7 @@
 namespace vorn {
 
 inline constexpr int EXCERPT_SNIPPET_MATCHES = 1000;
+inline constexpr size_t EXCERPT_MOST_CHARS = 400;
 
 // The excerpt of a text that is not stored as it is shown (a turn with its
 // credentials replaced, for a reader outside the machine), made as the search

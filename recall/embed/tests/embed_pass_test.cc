@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -129,6 +130,50 @@ TEST_F(EmbedPassTest, OnlyTheChangedTurnIsRewritten) {
   EXPECT_EQ(r[1].vec, expected_window(wordpiece_encode(turn_text(7))));
   EXPECT_EQ(r[1].digest, static_cast<int64_t>(turn_digest(turn_text(7))));
   EXPECT_EQ(vectored("s"), fingerprint("s"));
+}
+
+// The done mark changes with any change of the conversation's rows, whoever
+// makes it, so the new text gets its vectors though the row count and the
+// largest rowid came out as they were.
+TEST_F(EmbedPassTest, RowsChangedUnderTheSameRowidsAreEmbeddedAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(Db&)> change;
+  };
+  std::vector<Case> cases = {
+      {"cut to nothing and filled again with as many turns",
+       [](Db& db) {
+         ASSERT_TRUE(db.exec("DELETE FROM messages WHERE session_id = 's'"));
+         put(db, "s", {turn_text(5), turn_text(6)});
+       }},
+      {"a row rewritten in place by another program",
+       [](Db&) {
+         std::optional<Db> other =
+             Db::open(*index_path(), SQLITE_OPEN_READWRITE, 1000);
+         ASSERT_TRUE(other);
+         Stmt st = other->prepare(
+             "UPDATE messages SET body = ?1 WHERE rowid = "
+             "(SELECT max(rowid) FROM messages WHERE session_id = 's')");
+         st.bind(1, turn_text(6));
+         ASSERT_TRUE(st.run());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db_->exec("DELETE FROM messages; DELETE FROM turn_spans; DELETE FROM vectors; "
+                          "DELETE FROM vectored"));
+    put("s", {turn_text(0), turn_text(1)});
+    ASSERT_EQ(pass().sessions, 1u);
+    std::vector<int64_t> before = session_rowids(*db_, "s");
+    c.change(*db_);
+    ASSERT_EQ(session_rowids(*db_, "s"), before);
+    EmbedPassStats again = pass();
+    EXPECT_EQ(again.sessions, 1u);
+    std::vector<Row> r = rows("s");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].vec, expected_window(wordpiece_encode(turn_text(6))));
+    EXPECT_EQ(pass().sessions, 0u);
+  }
 }
 
 TEST_F(EmbedPassTest, WhiteSpaceOnlyChangeKeepsTheVectors) {

@@ -24,6 +24,13 @@ std::string numbered_words(int n) {
   return t;
 }
 
+// n characters of CJK text, no blank among them.
+std::string cjk(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; i++) out += (i % 2) ? "語" : "漢";
+  return out;
+}
+
 TEST(PassageWindow, CutsAboutThreeHundredCharactersOnWordBoundaries) {
   std::string t250 = numbered_words(50).substr(0, 249) + "x";  // 250 characters
   ASSERT_EQ(t250.size(), 250u);
@@ -52,6 +59,11 @@ TEST(PassageWindow, CutsAboutThreeHundredCharactersOnWordBoundaries) {
       {"multi-byte characters count as one", std::string(299, 'e') + "é " + "more", 0,
        std::string(299, 'e') + "é…"},
       {"empty", "", 0, ""},
+      // Windows count characters: a text without blanks is cut, not shown whole.
+      {"a line of CJK text without blanks", cjk(20000), 0, cjk(300) + "…"},
+      {"window 1 of a line of CJK text", cjk(20000), 1, "…" + cjk(300) + "…"},
+      {"a word longer than the slack is cut inside", std::string(280, 'a') + " " +
+           std::string(500, 'b'), 0, std::string(280, 'a') + " " + std::string(19, 'b') + "…"},
   };
   for (const Case& c : cases) EXPECT_EQ(passage_window(c.text, c.window), c.want) << c.name;
   // Start inside a word of 450: moved back to its start.

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "base/text/utf8.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/turn_writing.h"
@@ -42,6 +43,37 @@ TEST(TextExcerpt, SameAsTheSearchMakesOfAStoredTurn) {
   }
   EXPECT_EQ(text_excerpt("nothing here", "absent"), std::nullopt);
   EXPECT_EQ(text_excerpt("nothing here", "!!!"), std::nullopt);
+}
+
+// Excerpts and passages count characters: a turn whose words include a line
+// without blanks (CJK text) never comes back whole, stored or shown, and
+// keeps the match marked.
+TEST(TextExcerpt, ALineWithoutBlanksIsCutByCharacters) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  std::string line;
+  for (int i = 0; i < 20000; i++) line += (i % 2) ? "語" : "漢";
+  const std::vector<std::string> bodies = {
+      "deploy alpha " + line,
+      line + " beta deploy",
+      "first " + line + " then deploy and " + line,
+  };
+  ASSERT_TRUE(put_session(*db, {"s", "codex", "T", "p", "/p", "", 1, 3, 0}));
+  std::vector<Turn> turns;
+  for (const std::string& b : bodies) turns.push_back({"You", b});
+  ASSERT_TRUE(put_messages(*db, "s", turns, "f"));
+  std::vector<SearchHit> hits = hybrid_search(*db, nullptr, "deploy", std::nullopt, 60);
+  ASSERT_EQ(hits.size(), bodies.size());
+  for (const SearchHit& hit : hits) {
+    SCOPED_TRACE(hit.ord);
+    std::optional<std::string> made = text_excerpt(bodies[hit.ord], "deploy");
+    ASSERT_TRUE(made);
+    EXPECT_LE(char_count(*made), EXCERPT_MOST_CHARS + 4);
+    EXPECT_NE(made->find("«deploy»"), std::string::npos) << *made;
+    EXPECT_EQ(hit.snippet, *made);
+    EXPECT_LE(char_count(hit.passage), PASSAGE_CHARS + 2);
+  }
 }
 
 // A turn holding the query's words more often than snippet() can afford is
