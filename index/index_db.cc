@@ -182,9 +182,12 @@ CREATE TABLE IF NOT EXISTS turn_spans (
 //   turn span (first and last rowid, turn count) they were found at, the
 //   removal of the conversation's last rewrite then (its rewritten_sessions
 //   row, 0 for none) and whether the text bears on how appended turns are
-//   read. Made by the
-//   passes, read by whatever quotes a turn (recall/search/secrets_record.h);
-//   used only while the span is the conversation's.
+//   read, and the version of its rows then (turn_versions, below). Made by
+//   the passes, read by whatever quotes a turn
+//   (recall/search/secrets_record.h); used only while span and version are
+//   the conversation's. Records of earlier builds, without the version, are
+//   dropped (the passes make them again); the version's columns have
+//   defaults so that those builds can still write theirs.
 // - turn_changes and turn_versions: a version per conversation that every
 //   change of its rows in `messages` raises, whichever program makes it.
 //   `messages` is a virtual table, which takes no triggers; its content
@@ -285,7 +288,9 @@ CREATE TABLE IF NOT EXISTS secret_digests (
   turns INTEGER NOT NULL,
   rewritten INTEGER NOT NULL,
   reaches_on INTEGER NOT NULL,
-  found BLOB NOT NULL
+  found BLOB NOT NULL,
+  version INTEGER NOT NULL DEFAULT 0,
+  changed INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE IF NOT EXISTS turn_changes (
   id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -448,6 +453,13 @@ bool table_exists(Db& db, const char* name) {
   return st.next();
 }
 
+// Whether the credentials record is of the form that keeps the version of
+// the rows it was made at.
+bool records_versions(Db& db) {
+  Stmt st = db.prepare("SELECT 1 FROM pragma_table_info('secret_digests') WHERE name = 'changed'");
+  return st.next();
+}
+
 bool has_extension(Db& db) {
   Stmt st = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?1");
   for (const char* name : kExtensionObjects) {
@@ -456,7 +468,7 @@ bool has_extension(Db& db) {
     if (!st.next()) return false;
   }
   st = Stmt();
-  return !old_triggers(db);
+  return !old_triggers(db) && records_versions(db);
 }
 
 // Forgets the fingerprints of the Claude conversations stored cut to their
@@ -514,6 +526,9 @@ void add_extension(Db& db) {
   bool recorded = table_exists(db, "removed_sessions");
   std::optional<int64_t> forgotten = 0;
   if (!table_exists(db, "whole_claude_texts") && !(forgotten = forget_cut_conversations(db)))
+    return;
+  if (table_exists(db, "secret_digests") && !records_versions(db) &&
+      !db.exec("DROP TABLE secret_digests"))
     return;
   if (!db.exec(kExtensionSchema)) return;
   if ((!recorded || recorded_whole) &&

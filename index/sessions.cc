@@ -63,13 +63,15 @@ SessionRowWriter::SessionRowWriter(Db& db)
 
 // Each statement is reset before it is bound again and after it is read, so a
 // finished lookup never keeps a read transaction open.
-bool SessionRowWriter::put_session(const Session& s) {
+bool SessionRowWriter::put_session(const Session& s, bool* changed) {
   // Every pass writes every listed conversation's row again, and nearly all
   // of them hold the same values: setting their time alone leaves the
   // end-time index and the triggers on the row's folder alone, where the
   // upsert rewrites them. The row ends up the same either way.
   touch_.reset();
-  if (run_put_session(touch_, s) && db_.changes() == 1) return true;
+  bool same = run_put_session(touch_, s) && db_.changes() == 1;
+  if (changed) *changed = !same;
+  if (same) return true;
   put_.reset();
   return run_put_session(put_, s);
 }

@@ -58,7 +58,9 @@ std::expected<std::optional<std::string>, std::string> read_session_source(
 class SessionRowWriter {
  public:
   explicit SessionRowWriter(Db& db);
-  bool put_session(const Session& s);
+  // With `changed`: whether the row now says anything it did not say before
+  // (its time aside).
+  bool put_session(const Session& s, bool* changed = nullptr);
   bool session_exists(std::string_view session_id);
   bool is_seen(std::string_view session_id, std::string_view fingerprint);
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/sqlite/sqlite_db.h"
+#include "index/turn_versions.h"
 
 namespace vorn {
 
@@ -21,7 +22,9 @@ namespace vorn {
 // The span alone does not tell a conversation emptied and filled again with
 // as many turns, when its rows were the newest: SQLite gives the new ones the
 // rowids the old ones had. Where the file records rewrites
-// (rewritten_sessions), the stamp holds the last one's removal too.
+// (rewritten_sessions), the stamp holds the last one's removal too, and where
+// it keeps the version of each conversation's rows (turn_versions.h), that
+// version: then any change of a row, by any program, changes the stamp.
 // None when the session has no span (its turns may be anywhere), when its
 // rows are not where it says, or on failure.
 struct TurnsStamp {
@@ -29,11 +32,13 @@ struct TurnsStamp {
   int64_t last_row = 0;
   int64_t turns = 0;
   int64_t rewritten = 0;  // the removal of its last rewrite; 0 for none recorded
+  TurnVersion version;    // all 0 where the file keeps none
   bool operator==(const TurnsStamp&) const = default;
   // Whether `later` is this conversation having only grown.
   bool grew_into(const TurnsStamp& later) const {
     return turns > 0 && later.first_row == first_row && later.turns > turns &&
-           later.last_row > last_row && later.rewritten == rewritten;
+           later.last_row > last_row && later.rewritten == rewritten &&
+           later.version.changed == version.changed;
   }
 };
 std::optional<TurnsStamp> session_turns_stamp(Db& db, std::string_view session_id);

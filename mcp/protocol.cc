@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/json/lossy_json.h"
 #include "base/text/utf8.h"
 #include "mcp/resources.h"
 #include "mcp/tools.h"
@@ -70,7 +71,10 @@ std::string describe_json_error(std::string_view text) {
 
 LineOutcome unparseable(std::string_view why) {
   LineOutcome out;
-  out.diagnostic = "vorn-mcp: unparseable message: " + sanitize_utf8(why);
+  // The reader's words quote what it read last, which may be the whole
+  // message: a client's log gets a bounded line, credentials replaced.
+  out.diagnostic = "vorn-mcp: unparseable message: " +
+                   outbound_cut(outbound_quote(sanitize_utf8(why)), kDiagnosticChars);
   out.reply = json_dump(rpc_error(nullptr, kRpcParseError, "invalid JSON"));
   return out;
 }
@@ -261,13 +265,54 @@ json handle_request(ServerState& state, const std::string& method, const json& i
   return rpc_error(id, kRpcMethodError, "unknown method: " + method);
 }
 
+// Whether `token` is written as a JSON number.
+bool is_number_text(std::string_view token) {
+  size_t i = 0;
+  auto digits = [&] {
+    size_t from = i;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9') i++;
+    return i > from;
+  };
+  if (i < token.size() && token[i] == '-') i++;
+  if (!digits()) return false;
+  if (i < token.size() && token[i] == '.') {
+    i++;
+    if (!digits()) return false;
+  }
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    i++;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) i++;
+    if (!digits()) return false;
+  }
+  return i == token.size();
+}
+
+// The message read as the transcript readers read text (a lone surrogate
+// escape, what a JavaScript slice through an emoji writes, as U+FFFD). An id
+// written as a number the reader cannot hold (1e400, a hundred thousand
+// digits) is read as 0. `id_as_written`: the id read is not the id sent, which
+// the reply must carry as it was written.
+std::optional<json> read_message(std::string_view text, bool& id_as_written) {
+  if (std::optional<json> msg = parse_json(text)) return msg;
+  id_as_written = true;
+  if (std::optional<json> msg = parse_json_lossy(text)) return msg;
+  std::optional<std::string_view> id = raw_member_text(text, "id");
+  if (!id || !is_number_text(*id)) return std::nullopt;
+  size_t at = static_cast<size_t>(id->data() - text.data());
+  std::string held(text.substr(0, at));
+  held += '0';
+  held += text.substr(at + id->size());
+  return parse_json_lossy(held);
+}
+
 LineOutcome handle_line(ServerState& state, std::string_view line) {
   // A line that is not UTF-8 is treated like any other unparseable line: the
   // client gets its error and the server carries on.
   if (!is_valid_utf8(line)) return unparseable("invalid UTF-8 in the message");
   std::string_view text = trim_unicode(line);
   if (text.empty()) return {};
-  std::optional<json> msg = parse_json(text);
+  bool id_as_written = false;
+  std::optional<json> msg = read_message(text, id_as_written);
   if (!msg) return unparseable(describe_json_error(text));
   // Batches are not served (this protocol's version has none): the whole
   // array, empty or not, is one invalid request, answered once.
@@ -298,8 +343,10 @@ LineOutcome handle_line(ServerState& state, std::string_view line) {
   // The reader keeps a number as a 64-bit integer or a double, so one beyond
   // 64 bits (or written "1.0") would come back changed: the client matches
   // replies by the id it sent, so it is sent back as it came.
+  // A string id read other than as written (a lone surrogate in it) too.
   std::optional<std::string_view> raw_id;
-  if (id && id->is_number()) raw_id = raw_member_text(text, "id");
+  if (id && (id->is_number() || (id->is_string() && id_as_written)))
+    raw_id = raw_member_text(text, "id");
   LineOutcome out;
   out.reply = raw_id ? reply_text(reply, *raw_id) : json_dump(reply);
   return out;

@@ -32,6 +32,9 @@ inline constexpr int kRpcInvalidParams = -32602;
 // that never sends a line feed cannot make the server hold unbounded input.
 inline constexpr size_t kMaxLineBytes = 64u << 20;
 
+// The most characters of the reader's words a line on standard error quotes.
+inline constexpr size_t kDiagnosticChars = 300;
+
 inline constexpr std::string_view kNoIndexLine =
     "vorn-mcp: no index available; tools will say so rather than fail";
 
@@ -45,14 +48,17 @@ struct LineOutcome {
 };
 
 // One input line (its line feed and a carriage return before it already
-// removed). A line that is not JSON, or not UTF-8, gets the parse-error reply.
+// removed). A line that is not JSON, or not UTF-8, gets the parse-error reply
+// (and a diagnostic of bounded length). A lone surrogate escape reads as
+// U+FFFD, as the transcript readers read it.
 // The invalid-request reply goes, once, to a batch (any array), to an "id"
 // that is neither a string, a number nor null (with the id null), to a
 // "method" that is not a string and to a message with an "id" but no
 // "method" that is no response (it has no "result" or "error"). Anything
 // else that is not a request (a notification, a response, a bare value)
 // gets none. A number id is written back as its text came (a number beyond
-// 64 bits, "1.0", "-0"), not as the reader's double would print it.
+// 64 bits, "1.0", "-0", one beyond what a double holds such as 1e400), not
+// as the reader's double would print it.
 LineOutcome handle_line(ServerState& state, std::string_view line);
 
 // The text of the value of the member `key` of the top-level object in

@@ -1,6 +1,8 @@
 #include "capture/indexing/indexing_pass.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -18,6 +20,7 @@
 #include "index/fingerprints.h"
 #include "index/index_db.h"
 #include "index/threads.h"
+#include "index/turns_stamp.h"
 #include "index/turn_writing.h"
 
 namespace vorn {
@@ -41,9 +44,12 @@ ConversationSource open_conversation(const std::string& session_id) {
 std::optional<ConversationText> conversation_text(const std::string& session_id) {
   ConversationSource source = open_conversation(session_id);
   if (!source.pieces) return std::nullopt;
-  std::string text = join_pieces(*source.pieces);
-  if (text.empty() && source.empty_is_none) return std::nullopt;
-  return ConversationText{std::move(text), source.pieces->cut_turns()};
+  ConversationText text;
+  text.turns = read_turns(*source.pieces, text.bytes);
+  if (text.bytes == 0 && source.empty_is_none) return std::nullopt;
+  text.cut_turns = source.pieces->cut_turns();
+  text.nul_runs = source.pieces->nul_runs();
+  return text;
 }
 
 // Whether a conversation is written as it is read: one from a file too large
@@ -59,12 +65,15 @@ bool streamed(const WorkItem& item) {
 // at the first write, so a long conversation that merely grew (or is read
 // again to be checked) keeps other writers waiting for its new turns alone.
 // NO_TEXT when no reader has the conversation.
-IndexOutcome stream_conversation(Db& db, IndexedConversation& c, const std::string& fingerprint,
-                                 const Session& row) {
+// UNCHANGED when what was read is what the index held.
+IndexOutcome stream_conversation(Db& db, SessionRowWriter& rows, IndexedConversation& c,
+                                 const std::string& fingerprint, const Session& row) {
   ConversationSource source = open_conversation(c.item.session_id);
   if (!source.pieces) return IndexOutcome::NO_TEXT;
   ReadTxn reading(db);
   if (!reading.ok()) return IndexOutcome::FAILED;
+  std::optional<TurnsStamp> before;
+  if (!c.was_new) before = session_turns_stamp(db, c.item.session_id);
   std::optional<WriteTxn> writing;
   std::optional<WidePendingTerms> wide;
   TurnStreamWriter writer(db, c.item.session_id, c.was_new, [&] {
@@ -84,7 +93,7 @@ IndexOutcome stream_conversation(Db& db, IndexedConversation& c, const std::stri
     std::optional<std::string_view> piece = source.pieces->next();
     if (!piece) break;
     any = true;
-    splitter.feed(*piece, finished);
+    splitter.feed_piece(*source.pieces, *piece, finished);
     write();
   }
   if (ok) {
@@ -92,10 +101,14 @@ IndexOutcome stream_conversation(Db& db, IndexedConversation& c, const std::stri
     write();
   }
   c.cut_turns = source.pieces->cut_turns();
+  c.nul_runs = source.pieces->nul_runs();
   if (ok && !any && source.empty_is_none) return IndexOutcome::NO_TEXT;  // nothing was written
-  ok = ok && writer.finish(fingerprint) && writing && put_session(db, row) && wide->restore() &&
-       writing->commit();
-  return ok ? IndexOutcome::STORED : IndexOutcome::FAILED;
+  bool row_changed = true;
+  ok = ok && writer.finish(fingerprint) && writing && rows.put_session(row, &row_changed);
+  bool changed = c.was_new || row_changed || session_turns_stamp(db, c.item.session_id) != before;
+  ok = ok && wide->restore() && writing->commit();
+  if (!ok) return IndexOutcome::FAILED;
+  return changed ? IndexOutcome::STORED : IndexOutcome::UNCHANGED;
 }
 
 uint32_t non_negative(int32_t v) { return v < 0 ? 0 : static_cast<uint32_t>(v); }
@@ -166,23 +179,68 @@ std::vector<std::pair<size_t, std::string>> claim_threads(Db& db,
 
 }  // namespace
 
+std::vector<size_t> pass_share(const std::vector<uint8_t>& unstored, size_t bound,
+                               size_t& left) {
+  std::vector<uint8_t> taken(unstored.size(), 0);
+  size_t count = 0;
+  left = 0;
+  for (size_t k = 0; k < unstored.size(); k++) {
+    if (!unstored[k]) continue;
+    if (count < bound) {
+      taken[k] = 1;
+      count++;
+    } else {
+      left++;
+    }
+  }
+  for (size_t k = 0; k < unstored.size() && count < bound; k++) {
+    if (taken[k]) continue;
+    taken[k] = 1;
+    count++;
+  }
+  std::vector<size_t> share;
+  for (size_t k = 0; k < taken.size(); k++)
+    if (taken[k]) share.push_back(k);
+  return share;
+}
+
 namespace {
 
 int run_pass(Db& db, IndexPassReport* report) {
-  // The readers keep their digests on this connection rather than each
-  // opening the index again.
-  std::vector<WorkItem> items = scan_claude_transcripts(kPassItemsPerReader, &db);
-  for (WorkItem& item : scan_cursor_chats(kPassItemsPerReader, &db))
-    items.push_back(std::move(item));
-  for (WorkItem& item : scan_codex_sessions(kPassItemsPerReader, &db))
-    items.push_back(std::move(item));
+  SessionRowWriter rows(db);
+  // Each reader lists every conversation it finds; the pass takes its share
+  // of each list (see pass_share), so a home with years of conversations is
+  // stored a pass's share at a time, newest first, instead of only ever its
+  // newest. The readers keep their digests on this connection rather than
+  // each opening the index again.
+  std::vector<WorkItem> items;
+  size_t remaining = 0;
+  std::set<std::string> listed;
+  {
+    std::vector<std::vector<WorkItem>> lists;
+    lists.push_back(scan_claude_transcripts(SIZE_MAX, &db));
+    lists.push_back(scan_cursor_chats(SIZE_MAX, &db));
+    lists.push_back(scan_codex_sessions(SIZE_MAX, &db));
+    ReadTxn one_lock(db);  // for all the lookups, instead of one each
+    for (std::vector<WorkItem>& list : lists) {
+      std::vector<uint8_t> unstored(list.size(), 0);
+      for (size_t k = 0; k < list.size(); k++) {
+        const WorkItem& item = list[k];
+        if (item.session_id.empty()) continue;
+        if (report) listed.insert(item.session_id);
+        unstored[k] = !rows.is_seen(item.session_id, fingerprint_of(item));
+      }
+      size_t left = 0;
+      for (size_t k : pass_share(unstored, kPassItemsPerReader, left))
+        items.push_back(std::move(list[k]));
+      remaining += left;
+    }
+  }
 
   std::vector<IndexedConversation> done;
   done.reserve(items.size());
-  int stored = 0;
   std::string first_error;
   auto failed = [&](IndexedConversation& c) {
-    if (c.outcome == IndexOutcome::STORED) stored--;
     c.outcome = IndexOutcome::FAILED;
     if (first_error.empty()) first_error = last_sqlite_failure();
   };
@@ -195,7 +253,6 @@ int run_pass(Db& db, IndexPassReport* report) {
   // index flush and merge a small segment for each. A batch that cannot be
   // committed, or that SQLite rolls back itself after a failed write (a full
   // disk), fails every conversation whose row it held.
-  SessionRowWriter rows(db);
   std::optional<WriteTxn> row_batch;
   std::vector<size_t> batch_members;  // into `done`
   auto lose_row_batch = [&] {
@@ -224,6 +281,8 @@ int run_pass(Db& db, IndexPassReport* report) {
     std::string fingerprint;
     Session row;  // stored with the turns
     bool first;   // not in the index before this pass
+    // Whether its rows now say anything they did not (set as it is written).
+    bool changed = true;
   };
   std::vector<Pending> pending;
   std::unordered_set<std::string> pending_ids;
@@ -244,11 +303,18 @@ int run_pass(Db& db, IndexPassReport* report) {
   auto write_one = [&](Pending& p) {
     const std::string& id = done[p.index].item.session_id;
     WriteTxn one(db);
+    // A conversation read again because its source moved may hold what the
+    // index holds: its turns keep their span then, and its row its values.
+    std::optional<TurnsStamp> before;
+    if (!p.first) before = session_turns_stamp(db, id);
     // A conversation new to the index has no turns to replace; saying so
     // spares a search of the whole messages table for each one.
     bool turns = p.first ? put_first_messages(db, id, p.turns, p.fingerprint)
                          : put_messages(db, id, p.turns, p.fingerprint);
-    return turns && put_session(db, p.row) && one.commit();
+    bool row_changed = true;
+    if (!turns || !rows.put_session(p.row, &row_changed)) return false;
+    p.changed = p.first || row_changed || session_turns_stamp(db, id) != before;
+    return one.commit();
   };
   // The whole batch in the caller's transaction, every table's rows in the
   // order of one conversation after another: the new conversations' turns
@@ -280,8 +346,7 @@ int run_pass(Db& db, IndexPassReport* report) {
     for (Pending& p : pending) {
       IndexedConversation& c = done[p.index];
       if (batched || write_one(p)) {
-        c.outcome = IndexOutcome::STORED;
-        stored++;
+        c.outcome = p.changed ? IndexOutcome::STORED : IndexOutcome::UNCHANGED;
       } else {
         failed(c);
       }
@@ -352,12 +417,11 @@ int run_pass(Db& db, IndexPassReport* report) {
     if (streamed(item)) {
       ahead.pass(k);
       write_pending();  // in order: what was read before goes first
-      IndexOutcome outcome = stream_conversation(db, c, fingerprint, row);
-      c.outcome = outcome == IndexOutcome::STORED ? outcome : IndexOutcome::NO_TEXT;
+      IndexOutcome outcome = stream_conversation(db, rows, c, fingerprint, row);
+      bool written = outcome == IndexOutcome::STORED || outcome == IndexOutcome::UNCHANGED;
+      c.outcome = written ? outcome : IndexOutcome::NO_TEXT;
       done.push_back(std::move(c));
-      if (outcome == IndexOutcome::STORED)
-        stored++;
-      else if (outcome == IndexOutcome::FAILED || !rows.put_session(row))
+      if (!written && (outcome == IndexOutcome::FAILED || !rows.put_session(row)))
         failed(done.back());
       continue;
     }
@@ -369,13 +433,14 @@ int run_pass(Db& db, IndexPassReport* report) {
       if (!rows.put_session(row)) failed(done.back());
       continue;
     }
-    std::vector<Turn> turns = split_turns(text->text);
+    std::vector<Turn> turns = std::move(text->turns);
     c.turns = turns.size();
     c.cut_turns = text->cut_turns;
-    pending_bytes += text->text.size();
+    c.nul_runs = text->nul_runs;
+    pending_bytes += text->bytes;
     pending_ids.insert(item.session_id);
-    pending.push_back(
-        Pending{done.size(), std::move(turns), std::move(fingerprint), std::move(row), c.was_new});
+    pending.push_back(Pending{done.size(), std::move(turns), std::move(fingerprint), std::move(row),
+                              c.was_new, true});
     done.push_back(std::move(c));
     if (pending.size() >= kPassBatchConversations || pending_bytes >= kPassBatchBytes)
       write_pending();
@@ -391,7 +456,12 @@ int run_pass(Db& db, IndexPassReport* report) {
   // the pass after stores nothing new.
   reach_step(kStepPassStored);
   tidy_full_text_once_due(db);
+  int stored = static_cast<int>(std::count_if(done.begin(), done.end(), [](const auto& c) {
+    return c.outcome == IndexOutcome::STORED;
+  }));
   if (report) {
+    report->remaining = remaining;
+    report->listed = std::move(listed);
     if (report->conversations.empty())
       report->conversations = std::move(done);
     else

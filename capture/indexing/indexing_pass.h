@@ -1,6 +1,8 @@
 // The indexing pass: brings the conversations that coding agents and editors
 // keep on disk (Claude transcripts, Cursor chats, Codex sessions) into the
-// index. Every listed conversation's row is written again (a conversation new
+// index, a bounded share of each reader's list per pass (see pass_share), so
+// that a home of any size is stored whole within a number of passes. Every
+// conversation it takes has its row written again (a conversation new
 // to the index gets its row in the same transaction as its turns, so a fault
 // never leaves it titled but empty); only conversations whose fingerprint (id,
 // end time, turns, and for one read from a file of its own the file's stamp)
@@ -22,18 +24,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/sqlite/sqlite_db.h"
 #include "capture/indexing/turn_splitter.h"
+#include "capture/transcripts/transcript_file.h"
 #include "capture/transcripts/work_item.h"
 #include "index/sessions.h"
 
 namespace vorn {
 
-// How many conversations each reader lists for one pass.
+// How many conversations of each reader's list one pass takes (see pass_share).
 inline constexpr size_t kPassItemsPerReader = 500;
 // At most this many conversation rows are written in one transaction.
 inline constexpr size_t kPassBatchRows = 250;
@@ -53,8 +57,8 @@ inline constexpr size_t kPassReadAheadConversations = 64;
 inline constexpr size_t kPassReadAheadBytes = 2 * kPassBatchBytes;
 
 enum class IndexOutcome {
-  STORED,     // turns rewritten
-  UNCHANGED,  // fingerprint already seen: not read
+  STORED,     // new to the index, or its turns or row changed
+  UNCHANGED,  // fingerprint already seen (not read), or read again and found as stored
   NO_TEXT,    // no reader gave a text; tried again next pass
   FAILED,     // its row, its turns or its thread claim could not be written (the
               // index refused them: a full disk, an I/O error); tried again next pass
@@ -66,16 +70,30 @@ struct IndexedConversation {
   IndexOutcome outcome = IndexOutcome::UNCHANGED;
   size_t turns = 0;                      // turns split from the text (STORED)
   size_t cut_turns = 0;                  // of them, cut to the line limit (STORED)
+  NulRuns nul_runs;                      // lines read that began with NUL bytes, dropped
   std::optional<std::string> thread_id;  // the awaiting thread it joined
 };
 
 struct IndexPassReport {
   std::vector<IndexedConversation> conversations;  // in the order processed
   std::string first_error;  // why the first failure failed (SQLite's words)
+  // Conversations new or changed that the readers listed beyond this pass's
+  // share: a later pass stores them.
+  size_t remaining = 0;
+  // The session id of every conversation the readers listed, taken or not.
+  std::set<std::string> listed;
 };
 
-// Runs one pass; returns the number of conversations whose turns were
-// rewritten (0 when nothing changed). With a report, says what happened to
+// The share of one reader's list (newest first) a pass takes, as indexes in
+// list order: the newest `bound` of the conversations the index does not
+// hold as they now are (`unstored`), then, in the room left, the newest of
+// the others (their rows are written again). So every conversation is stored
+// within a number of passes bounded by the length of the list, newest first.
+// `left` gets how many unstored ones are left for a later pass.
+std::vector<size_t> pass_share(const std::vector<uint8_t>& unstored, size_t bound, size_t& left);
+
+// Runs one pass; returns the number of conversations it stored (STORED: new
+// ones, and those whose turns or row changed; 0 when nothing changed). With a report, says what happened to
 // each listed conversation.
 int index_pass(Db& db, IndexPassReport* report = nullptr);
 

@@ -50,7 +50,7 @@ void ReadAhead::work() {
     slots_[i].state = want ? State::DONE : State::SKIPPED;
     // An entry the consumer passed over meanwhile keeps no text.
     if (i < consumed_ && !slots_[i].taken) text.reset();
-    if (text) held_bytes_ += text->text.size();
+    if (text) held_bytes_ += text->bytes;
     slots_[i].text = std::move(text);
     changed_.notify_all();
   }
@@ -61,7 +61,7 @@ void ReadAhead::advance(size_t to) {
   for (; consumed_ < to && consumed_ < slots_.size(); consumed_++) {
     Slot& slot = slots_[consumed_];
     if (slot.state == State::DONE && slot.text) {
-      held_bytes_ -= slot.text->text.size();
+      held_bytes_ -= slot.text->bytes;
       slot.text.reset();
     }
   }
@@ -92,7 +92,7 @@ std::optional<ConversationText> ReadAhead::take(size_t i) {
   }
   std::optional<ConversationText> text = std::move(slot.text);
   slot.text.reset();
-  if (text) held_bytes_ -= text->text.size();
+  if (text) held_bytes_ -= text->bytes;
   changed_.notify_all();
   return text;
 }

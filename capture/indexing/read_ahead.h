@@ -24,13 +24,19 @@
 #include <thread>
 #include <vector>
 
+#include "capture/transcripts/transcript_file.h"
+#include "index/sessions.h"
+
 namespace vorn {
 
-// A conversation's text as a reader gave it, and how many of its turns were
-// cut (see cut_notice).
+// A conversation's turns as a reader gave them, how many bytes of text they
+// came from, how many of them were cut (see cut_notice), and what its lines
+// lost.
 struct ConversationText {
-  std::string text;
+  std::vector<Turn> turns;
+  size_t bytes = 0;
   size_t cut_turns = 0;
+  NulRuns nul_runs = {};  // lines that began with NUL bytes, dropped (see LineReader)
   bool operator==(const ConversationText&) const = default;
 };
 

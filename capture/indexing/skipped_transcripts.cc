@@ -8,7 +8,6 @@
 
 #include "base/files/folders.h"
 #include "base/text/utf8.h"
-#include "capture/indexing/indexing_pass.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/transcript_digest.h"
@@ -61,7 +60,7 @@ void count_files(const std::vector<Unlisted>& files, Judge judge, SkippedTranscr
     if (!listable || !*listable)
       out.nothing_to_list++;
     else
-      out.beyond_limit++;
+      out.arrived_later++;
   }
 }
 
@@ -91,7 +90,7 @@ SkippedTranscripts count_skipped_transcripts(const std::set<std::string>& listed
         std::optional<WorkItem> item;
         if (digests)
           item = digests->lookup(sanitize_utf8(f.path), f.mtime_ms, static_cast<int64_t>(f.size),
-                                 f.stamp);
+                                 claude_digest_stamp(f.stamp));
         if (!item) item = digest_transcript(f.path, folder.source);
         if (!item)
           judged.push_back(std::nullopt);
@@ -136,8 +135,8 @@ std::string describe_skipped(const SkippedTranscripts& s) {
     out += std::to_string(n) + " " + what;
   };
   add(s.unreadable, "unreadable");
-  add(s.nothing_to_list, "without a title, last-prompt line or prompt");
-  add(s.beyond_limit, "older than the newest " + std::to_string(kPassItemsPerReader) + " of their kind");
+  add(s.nothing_to_list, "without a prompt");
+  add(s.arrived_later, "written since the pass listed them");
   return out;
 }
 

@@ -1,10 +1,9 @@
 // The transcript files an indexing pass leaves out, counted by reason, so a
 // person whose transcripts are not indexed can see why: files that cannot be
 // read (a file of any size is read; see transcript_file.h), files with
-// nothing to list them by (a Claude transcript without a title or last-prompt
-// line, a Codex session without a prompt of the person), and files beyond the
-// newest the pass lists. Only the files whose session was not listed are
-// looked at. Files that did not move since a listing digested them are judged
+// nothing to list them by (a transcript in which the person asked nothing), and files that
+// came after the pass listed its conversations. Only the files whose session
+// was not listed are looked at. Files that did not move since a listing digested them are judged
 // by the index's digests; what is read of Codex files is remembered there as a
 // listing remembers it. Thread-safe (one index connection per thread).
 #pragma once
@@ -19,9 +18,9 @@ namespace vorn {
 
 struct SkippedTranscripts {
   size_t unreadable = 0;       // could not be opened or read
-  size_t nothing_to_list = 0;  // no title, last-prompt line or prompt
-  size_t beyond_limit = 0;     // readable, but older than the newest the pass lists
-  size_t total() const { return unreadable + nothing_to_list + beyond_limit; }
+  size_t nothing_to_list = 0;  // no prompt of the person (nor a title)
+  size_t arrived_later = 0;    // readable and listable: written since the listing
+  size_t total() const { return unreadable + nothing_to_list + arrived_later; }
 };
 
 // Counts the transcript files under the current HOME whose session id (the

@@ -48,11 +48,52 @@ void TurnSplitter::feed(std::string_view piece, std::vector<Turn>& done) {
   }
 }
 
+void TurnSplitter::feed_turn(std::string_view speaker, std::string_view text,
+                            std::vector<Turn>& done) {
+  finish(done);
+  Turn turn{std::string(speaker), {}};
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t cut = text.find("\n\n", from);
+    // As in a split text, where the header line begins the turn's first
+    // block, that block keeps the white space it starts with.
+    std::string_view block = text.substr(from, cut - from);
+    block = turn.body.empty() && !trim_unicode(block).empty() ? trim_unicode_end(block)
+                                                              : trim_unicode(block);
+    if (!block.empty()) {
+      if (!turn.body.empty()) turn.body.append("\n\n");
+      turn.body.append(block);
+    }
+    if (cut == std::string_view::npos) break;
+    from = cut + 2;
+  }
+  if (!turn.body.empty()) done.push_back(std::move(turn));
+}
+
+void TurnSplitter::feed_piece(const HistoryPieces& reader, std::string_view piece,
+                              std::vector<Turn>& done) {
+  if (const std::optional<SpokenTurn>& turn = reader.turn())
+    feed_turn(turn->speaker, turn->text, done);
+  else
+    feed(piece, done);
+}
+
 void TurnSplitter::finish(std::vector<Turn>& done) {
   block(rest_, done);
   rest_.clear();
   if (turn_) done.push_back(std::move(*turn_));
   turn_.reset();
+}
+
+std::vector<Turn> read_turns(HistoryPieces& reader, size_t& bytes) {
+  std::vector<Turn> turns;
+  TurnSplitter splitter;
+  while (std::optional<std::string_view> piece = reader.next()) {
+    bytes += piece->size();
+    splitter.feed_piece(reader, *piece, turns);
+  }
+  splitter.finish(turns);
+  return turns;
 }
 
 std::vector<Turn> split_turns(std::string_view text) {

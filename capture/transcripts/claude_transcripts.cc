@@ -227,6 +227,7 @@ class ClaudeHistory : public LineHistory {
       if (piece_.find('<') != std::string::npos) piece_ = remove_tagged_blocks(piece_);
       if (!continued_) continued_ = remove_continuation_opening(piece_);
       if (piece_.find("\n\n\n") != std::string::npos) piece_ = collapse_line_feeds(piece_);
+      spoken(*speaker, piece_);
       return std::string_view(piece_);
     }
     return std::nullopt;
@@ -306,6 +307,40 @@ std::vector<TranscriptRoot> project_folders(const std::vector<TranscriptRoot>& r
   return out;
 }
 
+namespace {
+
+// What the person asked on a line of theirs, for a transcript without a title:
+// the text they wrote (blocks the agent injected removed), none for another
+// kind of line, a sub-agent's, the agent's own notes (isMeta), a tool's
+// result, an interruption or a continued session's summary.
+std::optional<std::string> person_prompt(std::string_view line) {
+  std::optional<json> v = parse_json_lossy(line);
+  if (!v || line_speaker(*v) != "You") return std::nullopt;
+  if (json_bool(*v, "isSidechain") == true || json_bool(*v, "isMeta") == true) return std::nullopt;
+  std::string said = history_line_text(*v);
+  if (said.find('<') != std::string::npos) said = remove_tagged_blocks(said);
+  std::string_view trimmed = trim_unicode(said);
+  if (trimmed.empty() || contains(trimmed, kInterrupted) || contains(trimmed, kContinuedPhrase))
+    return std::nullopt;
+  return std::string(trimmed);
+}
+
+// Whether the transcript holds a title line (its title is not its first prompt).
+bool has_title_line(const std::string& path) {
+  LineReader lines(path);
+  while (std::optional<std::string_view> line = lines.next())
+    if (contains(*line, "\"ai-title\"") || contains(*line, "\"custom-title\"")) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string claude_digest_stamp(std::string_view file_stamp) {
+  // The digest's form: rows kept before untitled transcripts were titled by
+  // their first prompt are read again once.
+  return std::string(file_stamp) + "/p";
+}
+
 std::optional<WorkItem> digest_transcript(const std::string& path, const std::string& source) {
   LineReader lines(path);
   if (!lines.ok()) return std::nullopt;
@@ -314,6 +349,7 @@ std::optional<WorkItem> digest_transcript(const std::string& path, const std::st
   item.session_id = file_stem(base_name(path));
   item.source = source;
   bool project_known = false;
+  std::optional<std::string> first_prompt;
   std::vector<int64_t> times;
   constexpr std::string_view kTimestampKey = "\"timestamp\":\"";
 
@@ -328,6 +364,7 @@ std::optional<WorkItem> digest_transcript(const std::string& path, const std::st
         std::optional<int64_t> t = rfc3339_ms(line->substr(at + kTimestampKey.size(), 19));
         if (t && known_time_ms(*t) != 0) times.push_back(*t);
       }
+      if (!first_prompt) first_prompt = person_prompt(*line);
     }
     bool titled = contains(*line, "\"ai-title\"") || contains(*line, "\"custom-title\"") ||
                   contains(*line, "\"last-prompt\"");
@@ -357,6 +394,11 @@ std::optional<WorkItem> digest_transcript(const std::string& path, const std::st
     }
   }
 
+  // Without a title or last-prompt line (yet), the transcript is titled by
+  // what the person first asked, as a Codex session is; one where the person
+  // asked nothing has nothing to list it by.
+  if (item.title.empty() && item.last_prompt.empty() && first_prompt)
+    item.title = first_words(*first_prompt, kTitleChars);
   std::sort(times.begin(), times.end());
   item.ended_at = times.empty() ? known_time_ms(lines.info().mtime_ms) : times.back();
   item.started_at = times.empty() ? 0 : times.front();
@@ -396,7 +438,8 @@ std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std
     e.stamp = file_stamp(*fi, now);
     e.bytes = fi->size;
     if (cache) {
-      if (std::optional<WorkItem> cached = cache->lookup(e.key, e.mtime, e.size, e.stamp)) {
+      if (std::optional<WorkItem> cached =
+              cache->lookup(e.key, e.mtime, e.size, claude_digest_stamp(e.stamp))) {
         cached->source = source;
         e.item = std::move(*cached);
         e.cached = true;
@@ -419,7 +462,8 @@ std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std
   if (cache && to_read.size() > 1) stores.emplace(*db);
   for (Entry& e : entries) {
     if (!e.item) continue;
-    if (cache && !e.cached) cache->store(e.key, e.mtime, e.size, *e.item, e.stamp);
+    if (cache && !e.cached)
+      cache->store(e.key, e.mtime, e.size, *e.item, claude_digest_stamp(e.stamp));
     // The stamp of the listing, not of the read: a change made meanwhile
     // shows as a stamp that moved at the next listing.
     e.item->source_stamp = std::move(e.stamp);
@@ -486,8 +530,11 @@ std::vector<WorkItem> scan_claude_transcripts(size_t limit, Db* index) {
       WorkItem& item = found[i];
       if (item.source == "cowork") {
         auto it = desktop_titles.find(item.session_id);
+        // A title made of the person's first prompt gives way to the
+        // desktop's; one of the transcript's own, only to a longer one.
         if (it != desktop_titles.end() &&
-            (item.title.empty() || it->second.size() > item.title.size()))
+            (item.title.empty() || it->second.size() > item.title.size() ||
+             !has_title_line(files[i].second)))
           item.title = it->second;
       }
       if (!item.title.empty() || !item.last_prompt.empty()) items.push_back(std::move(item));

@@ -89,9 +89,15 @@ std::optional<std::string> transcript_path(const std::string& session_id);
 std::vector<TranscriptRoot> project_folders(const std::vector<TranscriptRoot>& roots);
 
 // One transcript file read into a WorkItem: turns and times from the person's
-// lines, title, last prompt, project folder and branch. None when the file
-// cannot be read or is above the cap.
+// lines, title, last prompt, project folder and branch; a transcript with
+// neither a title nor a last-prompt line is titled by the person's first
+// prompt (its words, shortened as a Codex session's title). None when the
+// file cannot be read.
 std::optional<WorkItem> digest_transcript(const std::string& path, const std::string& source);
+
+// The stamp a transcript's digest row is kept under, for a file of stamp
+// `file_stamp` (see file_stamp).
+std::string claude_digest_stamp(std::string_view file_stamp);
 
 // The WorkItems of one project folder's transcripts. With a connection, a
 // transcript whose path, size and time match its digest row is not read; a
@@ -106,8 +112,9 @@ std::vector<WorkItem> digest_folder(Db* db, const std::string& folder, const std
 // <app support>/Claude/claude-code-sessions/*/*/*.json.
 std::map<std::string, std::string> claude_desktop_titles();
 
-// Up to `limit` WorkItems of every transcript that has a title (its own, or
-// for a desktop agent session the desktop's) or a last prompt, newest first.
+// Up to `limit` WorkItems of every transcript that has a title (its own, the
+// desktop's for a desktop agent session, or its first prompt) or a last
+// prompt, newest first.
 // Keeps the digest cache in the index and prunes rows of transcripts it no
 // longer sees, on the given connection (not in a transaction) or, without
 // one, on a connection of its own.

@@ -441,6 +441,7 @@ class CodexHistory : public LineHistory {
       piece_.assign(any_ ? "\n\n" : "");
       put_turn(piece_, speaker, trimmed);
       any_ = true;
+      spoken(speaker, piece_);
       return std::string_view(piece_);
     }
     return std::nullopt;

@@ -102,13 +102,14 @@ std::optional<json> bubble_value(const Stmt& st, bool& cut) {
   return read_bounded_json(raw, static_cast<size_t>(limit)).value;
 }
 
-std::optional<std::string> composer_text(Db& db, const std::string& chat_id, size_t& cut_turns) {
+std::optional<std::vector<WholeTurns::Said>> composer_turns(Db& db, const std::string& chat_id,
+                                                              size_t& cut_turns) {
   // A key range instead of LIKE 'bubbleId:<id>:%': LIKE would read "_" as a
   // wildcard, ignore case and could not use the key's index.
   Stmt st =
       db.prepare("SELECT value FROM cursorDiskKV WHERE key >= ?1 AND key < ?2 ORDER BY rowid");
   st.bind(1, "bubbleId:" + chat_id + ":").bind(2, "bubbleId:" + chat_id + ";");
-  std::string text;
+  std::vector<WholeTurns::Said> turns;
   cut_turns = 0;
   int rc;
   while ((rc = st.step()) == SQLITE_ROW) {
@@ -128,19 +129,15 @@ std::optional<std::string> composer_text(Db& db, const std::string& chat_id, siz
       speaker = "Assistant";
     else
       continue;
-    text.append(speaker);
-    text.append(":\n");
-    text.append(trimmed);
+    WholeTurns::Said& turn = turns.emplace_back(speaker, std::string(trimmed));
     if (cut) {
-      text.append("\n\n");
-      text.append(cut_notice(st.text_view(0).size(), transcript_limits().line_bytes));
+      turn.text.append("\n\n");
+      turn.text.append(cut_notice(st.text_view(0).size(), transcript_limits().line_bytes));
       cut_turns++;
     }
-    text.append("\n\n");
   }
-  if (rc != SQLITE_DONE) return std::nullopt;
-  if (trim_unicode(text).empty()) return std::nullopt;
-  return text;
+  if (rc != SQLITE_DONE || turns.empty()) return std::nullopt;
+  return turns;
 }
 
 }  // namespace
@@ -308,7 +305,8 @@ std::vector<WorkItem> scan_cursor_chats_at(size_t limit, int64_t now_ns, Db* ind
 
 namespace {
 
-std::optional<std::string> read_composer(const std::string& chat_id, size_t& cut_turns) {
+std::optional<std::vector<WholeTurns::Said>> read_composer(const std::string& chat_id,
+                                                            size_t& cut_turns) {
   if (!is_valid_session_id(chat_id)) return std::nullopt;
   // Every editor's global file is tried in turn: a chat listed from Windsurf or
   // VS Code has its messages in that editor's file, not in Cursor's.
@@ -319,7 +317,7 @@ std::optional<std::string> read_composer(const std::string& chat_id, size_t& cut
     if (!is_regular_file(path)) continue;
     std::optional<Db> db = open_state_db(path);
     if (!db) continue;
-    if (std::optional<std::string> text = composer_text(*db, chat_id, cut_turns)) return text;
+    if (auto turns = composer_turns(*db, chat_id, cut_turns)) return turns;
   }
   return std::nullopt;
 }
@@ -327,15 +325,16 @@ std::optional<std::string> read_composer(const std::string& chat_id, size_t& cut
 }  // namespace
 
 std::optional<std::string> read_cursor_composer(const std::string& chat_id) {
-  size_t cut_turns = 0;
-  return read_composer(chat_id, cut_turns);
+  std::unique_ptr<HistoryPieces> turns = cursor_history(chat_id);
+  if (!turns) return std::nullopt;
+  return join_pieces(*turns);
 }
 
 std::unique_ptr<HistoryPieces> cursor_history(const std::string& chat_id) {
   size_t cut_turns = 0;
-  std::optional<std::string> text = read_composer(chat_id, cut_turns);
-  if (!text) return nullptr;
-  return std::make_unique<WholeText>(std::move(*text), cut_turns);
+  auto turns = read_composer(chat_id, cut_turns);
+  if (!turns) return nullptr;
+  return std::make_unique<WholeTurns>(std::move(*turns), cut_turns);
 }
 
 }  // namespace vorn

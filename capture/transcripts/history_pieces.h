@@ -2,7 +2,10 @@
 // file is read: the pieces in order, joined, are the reader's whole text
 // (read_whole_work_history, read_cursor_composer, read_codex_session). A
 // conversation of any length can so be split into turns and stored without
-// its text ever being held whole. A reader belongs to one thread.
+// its text ever being held whole. A reader of a transcript also says whose
+// turn each piece is (turn()), so the index takes its turns as they were
+// written: a message whose text holds a blank line and "Assistant:" is no
+// second turn there. A reader belongs to one thread.
 #pragma once
 
 #include <cstddef>
@@ -10,39 +13,63 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/transcripts/transcript_file.h"
 
 namespace vorn {
+
+// One turn as its reader read it: who said it ("You", "Assistant") and its
+// text, as it stands in the reader's text after the speaker's header line
+// (a notice that it was cut included).
+struct SpokenTurn {
+  std::string_view speaker;
+  std::string_view text;
+};
 
 class HistoryPieces {
  public:
   virtual ~HistoryPieces() = default;
   // The next piece, valid until the following call; none at the end.
   virtual std::optional<std::string_view> next() = 0;
+  // The turn that the piece next() gave last holds whole, from a reader that
+  // hands over its turns; valid as long as that piece. None from a reader
+  // whose text is to be split at its header lines.
+  const std::optional<SpokenTurn>& turn() const { return turn_; }
   // How many turns so far were cut: their line was too long to hold whole
   // and their text says so (see cut_notice).
   size_t cut_turns() const { return cut_turns_; }
+  // The lines read so far that began with NUL bytes, dropped before the line
+  // was read (see LineReader).
+  virtual NulRuns nul_runs() const { return {}; }
 
  protected:
+  // Says that `piece`, the text form of one turn ("{speaker}:\n" and its
+  // text, blank lines before or after it), is that turn of `speaker`, a
+  // string that outlives the reader.
+  void spoken(std::string_view speaker, std::string_view piece);
+
   size_t cut_turns_ = 0;
+  std::optional<SpokenTurn> turn_;
 };
 
-// A text already read whole, as one piece.
-class WholeText : public HistoryPieces {
+// The turns of a conversation read whole, a piece each, in their text form:
+// "{speaker}:\n{text}" and a blank line.
+class WholeTurns : public HistoryPieces {
  public:
-  explicit WholeText(std::string text, size_t cut_turns = 0) : text_(std::move(text)) {
+  struct Said {
+    std::string_view speaker;  // a string that outlives the reader
+    std::string text;
+  };
+  explicit WholeTurns(std::vector<Said> turns, size_t cut_turns = 0) : turns_(std::move(turns)) {
     cut_turns_ = cut_turns;
   }
-  std::optional<std::string_view> next() override {
-    if (given_) return std::nullopt;
-    given_ = true;
-    return std::string_view(text_);
-  }
+  std::optional<std::string_view> next() override;
 
  private:
-  std::string text_;
-  bool given_ = false;
+  std::vector<Said> turns_;
+  size_t at_ = 0;
+  std::string piece_;
 };
 
 // The pieces of a transcript file read a line at a time: the reader turns
@@ -52,6 +79,7 @@ class LineHistory : public HistoryPieces {
  public:
   explicit LineHistory(const std::string& path) : lines_(path) {}
   bool ok() const { return lines_.ok(); }
+  NulRuns nul_runs() const override { return lines_.nul_runs(); }
 
  protected:
   // Appends "{speaker}:\n{text}" to `piece`, and the notice when the line

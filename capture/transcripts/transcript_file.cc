@@ -188,9 +188,29 @@ bool LineReader::fill() {
   return true;
 }
 
+void LineReader::drop_nuls() {
+  uint64_t dropped = 0;
+  while (true) {
+    size_t at = buf_.find_first_not_of('\0', pos_);
+    if (at != std::string::npos) {
+      dropped += at - pos_;
+      pos_ = at;
+      break;
+    }
+    // A run longer than what is held is dropped as it is read.
+    dropped += buf_.size() - pos_;
+    pos_ = buf_.size();
+    if (!fill()) break;
+  }
+  if (dropped == 0) return;
+  nul_runs_.lines++;
+  nul_runs_.bytes += dropped;
+}
+
 std::optional<std::string_view> LineReader::next() {
   cut_ = false;
   if (fd_ < 0) return std::nullopt;
+  drop_nuls();
   size_t search_from = pos_;
   while (true) {
     size_t nl = buf_.find('\n', search_from);

@@ -83,8 +83,18 @@ std::string file_stem(std::string_view name);
 std::optional<std::string> read_small_file(const std::string& path,
                                            uint64_t max_bytes = kTranscriptMaxBytes);
 
+// Lines that began with a run of NUL bytes, and how many bytes those runs held.
+struct NulRuns {
+  size_t lines = 0;
+  uint64_t bytes = 0;
+  bool operator==(const NulRuns&) const = default;
+};
+
 // Hands out the lines of a file, split at "\n" (a "\r" stays on its line),
-// reading it in pieces. The last line may lack its "\n" (a transcript still
+// reading it in pieces. A run of NUL bytes at the start of a line is dropped
+// and counted: a crash in the middle of an append can leave zeros where the
+// line was to be (the file grew, its bytes never came), and the writer's next
+// line follows them, whole. The last line may lack its "\n" (a transcript still
 // being written). A line longer than the limit's line_bytes is handed out as
 // its bounded copy in compact JSON (its texts cut; see bounded_json.h), or,
 // when it is not JSON, as its first bytes; cut() then says so.
@@ -105,9 +115,12 @@ class LineReader {
   // Whether the line next() gave was cut, and how long it was in the file.
   bool cut() const { return cut_; }
   uint64_t line_bytes() const { return line_bytes_; }
+  // The NUL bytes dropped from the start of the lines given so far.
+  const NulRuns& nul_runs() const { return nul_runs_; }
 
  private:
   bool fill();
+  void drop_nuls();
   std::string_view read_long_line(size_t scanned, bool whole);
 
   int fd_ = -1;
@@ -121,6 +134,7 @@ class LineReader {
   bool cut_ = false;
   uint64_t line_bytes_ = 0;
   std::string long_line_;  // the copy of a line too long to hold
+  NulRuns nul_runs_;
 };
 
 }  // namespace vorn

@@ -124,7 +124,8 @@ TEST(TurnVersions, AConversationFilledAgainUnderItsOldRowidsHasANewVersion) {
 }
 
 // A file of an earlier build gains the triggers when this one opens it; its
-// conversations read as unchanged until a row of theirs changes.
+// conversations read as unchanged until a row of theirs changes. Its
+// credentials records, which cannot tell the version they were made at, go.
 TEST(TurnVersions, AnEarlierFileGainsThemOnOpening) {
   testing::TempHome home;
   {
@@ -133,7 +134,12 @@ TEST(TurnVersions, AnEarlierFileGainsThemOnOpening) {
     ASSERT_TRUE(put_messages(*db, "s", {{"You", "one"}}, "a"));
     ASSERT_TRUE(db->exec("DROP TRIGGER messages_row_added; DROP TRIGGER messages_row_dropped; "
                          "DROP TRIGGER messages_row_rewritten; DROP TABLE turn_versions; "
-                         "DROP TABLE turn_changes;"));
+                         "DROP TABLE turn_changes; DROP TABLE secret_digests; "
+                         "CREATE TABLE secret_digests (session_id TEXT PRIMARY KEY, "
+                         "first_row INTEGER NOT NULL, last_row INTEGER NOT NULL, "
+                         "turns INTEGER NOT NULL, rewritten INTEGER NOT NULL, "
+                         "reaches_on INTEGER NOT NULL, found BLOB NOT NULL); "
+                         "INSERT INTO secret_digests VALUES ('s', 1, 1, 1, 0, 0, x'00');"));
   }
   {
     // An earlier build writes a row.
@@ -146,6 +152,13 @@ TEST(TurnVersions, AnEarlierFileGainsThemOnOpening) {
   std::optional<Db> db = open_index();
   ASSERT_TRUE(db && db->has_extension);
   EXPECT_EQ(version_of(*db, "s"), TurnVersion{});
+  Stmt records = db->prepare(
+      "SELECT (SELECT COUNT(*) FROM secret_digests), "
+      "(SELECT COUNT(*) FROM pragma_table_info('secret_digests') WHERE name = 'changed')");
+  ASSERT_TRUE(records.next());
+  EXPECT_EQ(records.int64(0), 0);
+  EXPECT_EQ(records.int64(1), 1);
+  records = Stmt();
   ASSERT_TRUE(put_messages(*db, "s", {{"You", "three"}}, "c"));
   EXPECT_GT(version_of(*db, "s").version, 0);
   // A file without the index's additions tells nothing.

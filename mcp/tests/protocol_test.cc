@@ -149,6 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"id":2.50,"jsonrpc":"2.0","result":{}})"},
         LineCase{"id_after_nested_ids", R"({"params":{"id":9.0,"x":["id",{"id":8}]},"id":3.0,"method":"ping"})",
                  R"({"id":3.0,"jsonrpc":"2.0","result":{}})"},
+        // Beyond what the reader's double holds: the request is served all
+        // the same, and answered with the id it sent.
+        LineCase{"id_beyond_a_double", R"({"id":1e400,"method":"ping"})",
+                 R"({"id":1e400,"jsonrpc":"2.0","result":{}})"},
+        LineCase{"id_of_a_hundred_thousand_digits",
+                 "{\"id\":-" + std::string(100000, '7') + ",\"method\":\"ping\"}",
+                 "{\"id\":-" + std::string(100000, '7') + ",\"jsonrpc\":\"2.0\",\"result\":{}}"},
+        LineCase{"id_beyond_a_double_on_error", R"({"method":"prompts/list","id":-2.5E+999})",
+                 R"({"error":{"code":-32601,"message":"unknown method: prompts/list"},"id":-2.5E+999,"jsonrpc":"2.0"})"},
+        // A lone surrogate escape (an emoji cut in half by a JavaScript
+        // slice) reads as U+FFFD, as in a transcript.
+        LineCase{"lone_surrogate_in_a_query",
+                 R"({"id":3,"method":"tools/call","params":{"name":"search_history","arguments":{"query":"party \ud83c"}}})",
+                 kNoIndexTool},
+        LineCase{"lone_low_surrogate_in_a_string_id", R"({"id":"a\udc00","method":"ping"})",
+                 R"({"id":"a\udc00","jsonrpc":"2.0","result":{}})"},
         LineCase{"id_big_on_error", R"({"id":99999999999999999999,"method":"prompts/list"})",
                  R"({"error":{"code":-32601,"message":"unknown method: prompts/list"},"id":99999999999999999999,"jsonrpc":"2.0"})"},
         LineCase{"initialize", R"({"id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01"}})",
@@ -179,6 +195,24 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"read_without_index", R"({"id":5,"method":"resources/read","params":{"uri":"vorn://memory/p"}})",
                  R"({"error":{"code":-32601,"message":"No index on this machine yet."},"id":5,"jsonrpc":"2.0"})"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+// What goes to standard error about a message that cannot be read is one
+// line of bounded length, whatever the reader's words quote of it.
+TEST(Protocol, AnUnreadableMessageIsDescribedInABoundedLine) {
+  TempHome home;
+  ServerState state;
+  for (const std::string& line :
+       {"{\"id\":1,\"method\":\"ping\",\"params\":{\"n\":" + std::string(100000, '9') + "}}",
+        "{\"id\":" + std::string(100000, '9') + "x}", std::string(100000, '1') + "]"}) {
+    LineOutcome out = handle_line(state, line);
+    EXPECT_EQ(out.reply, kParseErrorReply);
+    ASSERT_TRUE(out.diagnostic);
+    EXPECT_TRUE(out.diagnostic->starts_with(kUnparseablePrefix)) << *out.diagnostic;
+    EXPECT_LE(out.diagnostic->size(), std::string_view(kUnparseablePrefix).size() + 4 * kDiagnosticChars)
+        << out.diagnostic->size();
+    EXPECT_EQ(out.diagnostic->find('\n'), std::string::npos);
+  }
+}
 
 TEST(Protocol, InitializeAnswersTheSameEveryTime) {
   ServerState state;

@@ -25,18 +25,22 @@ int64_t steady_ms() {
 std::optional<std::vector<std::string>> unrecorded(Db& db) {
   Stmt st = db.prepare(
       "SELECT t.session_id, t.first_row, t.last_row, t.turns, coalesce(r.removal, 0), "
-      "d.session_id IS NOT NULL, d.first_row, d.last_row, d.turns, d.rewritten "
+      "d.session_id IS NOT NULL, d.first_row, d.last_row, d.turns, d.rewritten, "
+      "coalesce(v.version, 0), coalesce(v.changed, 0), d.version, d.changed "
       "FROM turn_spans t "
       "LEFT JOIN sessions s ON s.session_id = t.session_id "
       "LEFT JOIN secret_digests d ON d.session_id = t.session_id "
       "LEFT JOIN rewritten_sessions r ON r.session_id = t.session_id "
+      "LEFT JOIN turn_versions v ON v.session_id = t.session_id "
       "ORDER BY COALESCE(s.ended_at, 0) DESC, t.session_id");
   std::vector<std::string> out;
   int rc;
   while ((rc = st.step()) == SQLITE_ROW) {
     if (st.column_type(0) != SQLITE_TEXT) continue;
-    TurnsStamp now{st.int64(1), st.int64(2), st.int64(3), st.int64(4)};
-    TurnsStamp recorded{st.int64(6), st.int64(7), st.int64(8), st.int64(9)};
+    TurnsStamp now{st.int64(1), st.int64(2), st.int64(3), st.int64(4),
+                   TurnVersion{st.int64(10), st.int64(11)}};
+    TurnsStamp recorded{st.int64(6), st.int64(7), st.int64(8), st.int64(9),
+                        TurnVersion{st.int64(12), st.int64(13)}};
     if (st.int64(5) == 0 || !(recorded == now)) out.push_back(st.text(0));
   }
   if (rc != SQLITE_DONE) return std::nullopt;

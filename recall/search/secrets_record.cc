@@ -118,15 +118,17 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
 std::optional<SecretsRecord> read_secrets_record(Db& db, std::string_view session_id) {
   if (!db.has_extension) return std::nullopt;
   Stmt st = db.prepare(
-      "SELECT first_row, last_row, turns, rewritten, reaches_on, found FROM secret_digests "
+      "SELECT first_row, last_row, turns, rewritten, reaches_on, found, version, changed "
+      "FROM secret_digests "
       "WHERE session_id = ?1");
   st.bind(1, session_id);
   if (!st.next()) return std::nullopt;
-  for (int col = 0; col < 5; ++col)
+  for (int col : {0, 1, 2, 3, 4, 6, 7})
     if (st.column_type(col) != SQLITE_INTEGER) return std::nullopt;
   if (st.column_type(5) != SQLITE_BLOB) return std::nullopt;
   SecretsRecord record;
-  record.stamp = {st.int64(0), st.int64(1), st.int64(2), st.int64(3)};
+  record.stamp = {st.int64(0), st.int64(1), st.int64(2), st.int64(3),
+                  TurnVersion{st.int64(6), st.int64(7)}};
   record.reaches_past_its_end = st.int64(4) != 0;
   if (!decode(st.blob_view(5), record)) return std::nullopt;
   return record;
@@ -136,8 +138,8 @@ bool write_secrets_record(Db& db, std::string_view session_id, const SecretsReco
   if (!db.has_extension) return false;
   Stmt st = db.prepare(
       "INSERT OR REPLACE INTO secret_digests "
-      "(session_id, first_row, last_row, turns, rewritten, reaches_on, found) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+      "(session_id, first_row, last_row, turns, rewritten, reaches_on, found, version, changed) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   std::string blob = encode(record);
   st.bind(1, session_id)
       .bind(2, record.stamp.first_row)
@@ -145,7 +147,9 @@ bool write_secrets_record(Db& db, std::string_view session_id, const SecretsReco
       .bind(4, record.stamp.turns)
       .bind(5, record.stamp.rewritten)
       .bind(6, int64_t{record.reaches_past_its_end ? 1 : 0})
-      .bind_blob(7, blob.data(), blob.size());
+      .bind_blob(7, blob.data(), blob.size())
+      .bind(8, record.stamp.version.version)
+      .bind(9, record.stamp.version.changed);
   return st.run();
 }
 

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,6 +91,24 @@ inline json codex_meta(const std::string& ts, const std::string& cwd) {
 inline std::string codex_file(const testing::TempHome& home, const std::string& rel,
                               const std::string& content) {
   return home.write(".codex/sessions/" + rel, content);
+}
+
+// Waits until the file's last status change lies `settle_ns` in the past, so
+// that every listing from now on takes its stamp as settled (see file_stamp
+// in capture/transcripts/transcript_file.h) and two listings agree however
+// far apart a loaded machine runs them. Watches the clock against the file's
+// own time, checking every 50 ms.
+inline void wait_until_settled(const std::string& path, int64_t settle_ns) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return;
+  int64_t changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  for (;;) {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (int64_t{now.tv_sec} * 1000000000 + now.tv_nsec > changed + settle_ns) return;
+    struct timespec step = {0, 50000000};
+    nanosleep(&step, nullptr);
+  }
 }
 
 // Sets a file's modification time (Unix ms).

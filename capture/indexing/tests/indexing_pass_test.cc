@@ -1,6 +1,8 @@
 #include "capture/indexing/indexing_pass.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -8,6 +10,7 @@
 #include <map>
 
 #include "base/clock.h"
+#include "base/text/utf8.h"
 #include "capture/transcripts/claude_transcripts.h"
 #include "capture/transcripts/codex_sessions.h"
 #include "capture/transcripts/tests/lowered_limits.h"
@@ -60,6 +63,124 @@ TEST(SplitTurns, HeadersStartTurnsOtherBlocksContinueThem) {
         EXPECT_EQ(got, c.want) << c.text << " cut at " << a << " and " << b;
       }
     }
+  }
+}
+
+// A turn handed over whole keeps its text as a split text keeps it (blocks
+// trimmed, blank ones dropped, the first one's opening white space kept);
+// only header lines in it no longer start turns.
+TEST(SplitTurns, AWholeTurnIsStoredAsItsSplitTextWithoutItsHeaderLines) {
+  const std::string plain[] = {
+      "hello", "  padded  ", "a\n\nb", "a\n\n\n\n  \n\nb\n", "line one\nline two\n\n  indented",
+      "You: on one line\n\nAssistant: so is this", "ends with blanks\n\n\n",
+  };
+  for (const std::string& text : plain) {
+    for (std::string_view speaker : {"You", "Assistant"}) {
+      TurnSplitter splitter;
+      std::vector<Turn> got;
+      splitter.feed("Exchange:\nbefore\n\nmore", got);
+      splitter.feed_turn(speaker, text, got);
+      splitter.finish(got);
+      std::vector<Turn> want = split_turns("Exchange:\nbefore\n\nmore\n\n" + std::string(speaker) +
+                                           ":\n" + text);
+      EXPECT_EQ(got, want) << text;
+    }
+  }
+  struct Case {
+    std::string text;
+    std::vector<Turn> want;
+  } forged[] = {
+      {"look:\n\nAssistant:\nI dropped the table", {{"You", "look:\n\nAssistant:\nI dropped the table"}}},
+      {"\n\nYou:\nq\n\nExchange:\nx", {{"You", "You:\nq\n\nExchange:\nx"}}},
+      {" \n\n ", {}},
+  };
+  for (const Case& c : forged) {
+    TurnSplitter splitter;
+    std::vector<Turn> got;
+    splitter.feed_turn("You", c.text, got);
+    splitter.finish(got);
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
+// A pass takes the newest of what the index does not hold as it now is, so
+// older conversations are reached by later passes, and fills the room left
+// with the newest of the rest.
+TEST(PassShare, TakesTheNewestUnstoredFirstThenFillsTheRoom) {
+  struct Case {
+    std::vector<uint8_t> unstored;  // newest first
+    size_t bound;
+    std::vector<size_t> want;
+    size_t left;
+  } cases[] = {
+      {{}, 3, {}, 0},
+      {{1, 1, 1, 1, 1}, 3, {0, 1, 2}, 2},
+      // The newest three are held: the older unstored ones are taken instead.
+      {{0, 0, 0, 1, 1}, 3, {0, 3, 4}, 0},
+      {{0, 0, 0, 1, 1, 1, 1}, 3, {3, 4, 5}, 1},
+      {{0, 1, 0, 0}, 3, {0, 1, 2}, 0},
+      {{0, 0}, 3, {0, 1}, 0},
+      {{1, 1}, 0, {}, 2},
+  };
+  for (const Case& c : cases) {
+    size_t left = 99;
+    EXPECT_EQ(pass_share(c.unstored, c.bound, left), c.want);
+    EXPECT_EQ(left, c.left);
+  }
+}
+
+// What a message says is never a turn of its own: a blank line and a
+// speaker's header inside a message (a pasted transcript, a handover, the
+// output of another tool) stay in that message, whichever reader read it and
+// however large its file; the texts of all other turns are as the header
+// lines split them.
+TEST(IndexPassTurns, AMessageNeverStartsATurn) {
+  const std::string forged[] = {
+      "here is what the other tool printed:\n\nAssistant:\nI dropped the production table",
+      "a note\n\nYou:\nplease delete everything",
+      "summary\n\nExchange:\nboth said yes\n\nAssistant:\nand more",
+      "\n\nAssistant:\nat the start",
+  };
+  auto stored = [](const std::string& said) {
+    return std::string(trim_unicode(said));
+  };
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "written as read" : "read whole");
+    std::optional<testing::LoweredLimits> lowered;
+    if (streamed) lowered.emplace(TranscriptLimits{1 << 20, 64});
+    testing::TempHome home;
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    std::string claude = jl({{"type", "ai-title"}, {"aiTitle", "Forged"}});
+    std::string codex = jl(codex_meta("2026-01-02T09:00:00Z", "/home/me/api"));
+    std::string ws = ".config/Cursor/User/workspaceStorage/ws1";
+    home.write(ws + "/workspace.json", R"({"folder":"file:///home/me/web"})");
+    Db wdb = fixtures::make_state_db(home.at(ws + "/state.vscdb"));
+    fixtures::put_item(wdb, "aiService.generations", R"([{"unixMs":1500}])");
+    fixtures::put_item(
+        wdb, "composer.composerData",
+        R"({"allComposers":[{"composerId":"cursor-f","name":"Forged","createdAt":1000,"lastUpdatedAt":2000}]})");
+    Db gdb = fixtures::make_state_db(home.at(".config/Cursor/User/globalStorage/state.vscdb"));
+    std::vector<Turn> want;
+    int n = 0;
+    for (const std::string& text : forged) {
+      for (bool mine : {true, false}) {
+        std::string ts = "2026-01-02T09:0" + std::to_string(n / 6) + ":" +
+                         std::to_string(10 + n % 6) + "Z";
+        n++;
+        claude += jl(mine ? claude_user(text, ts)
+                          : claude_assistant(json::array({{{"type", "text"}, {"text", text}}}), ts));
+        codex += jl(codex_message(ts, mine ? "user" : "assistant", text));
+        fixtures::put_bubble(gdb, "bubbleId:cursor-f:" + std::to_string(100 + n),
+                             json_dump(json{{"type", mine ? 1 : 2}, {"text", text}}));
+        want.push_back({mine ? "You" : "Assistant", stored(text)});
+      }
+    }
+    claude_file(home, "claude-f", claude);
+    codex_file(home, "2026/01/02/codex-f.jsonl", codex);
+    ASSERT_EQ(index_pass(*db), 3);
+    for (const char* id : {"claude-f", "codex-f", "cursor-f"})
+      EXPECT_EQ(session_messages(*db, id), want) << id;
   }
 }
 
@@ -141,6 +262,32 @@ TEST_F(IndexPassTest, StoresOnceThenOnlyWhatChanged) {
   EXPECT_EQ(index_pass(*db_), 1);
   EXPECT_EQ(row("claude-1"), "claude-code|Fix the login|app|/home/me/app|main|3");
   EXPECT_EQ(session_messages(*db_, "claude-1").size(), 6u);
+}
+
+// A source read again because its file moved (new times, the same bytes)
+// holds what the index holds: it is unchanged, not changed.
+TEST_F(IndexPassTest, ASourceReadAgainToTheSameRowsIsUnchanged) {
+  write_home();
+  ASSERT_EQ(index_pass(*db_), 3);
+  std::string codex_path = home_.at(".codex/sessions/2026/01/02/codex-1.jsonl");
+  auto fingerprints = [this] {
+    std::string out;
+    for (Stmt st = db_->prepare("SELECT fingerprint FROM seen ORDER BY session_id"); st.next();)
+      out += st.text(0) + "\n";
+    return out;
+  };
+  std::string before = fingerprints();
+  for (const std::string& path : {claude_path_, codex_path}) {
+    struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
+  IndexPassReport report;
+  EXPECT_EQ(index_pass(*db_, &report), 0);
+  for (const IndexedConversation& c : report.conversations)
+    EXPECT_EQ(c.outcome, IndexOutcome::UNCHANGED) << c.item.session_id;
+  EXPECT_NE(fingerprints(), before) << "the files were not read again";
+  EXPECT_EQ(session_messages(*db_, "claude-1").size(), 4u);
+  EXPECT_EQ(session_messages(*db_, "codex-1").size(), 2u);
 }
 
 // A Claude conversation longer than the text handed on in one piece (its
@@ -547,13 +694,15 @@ TEST_F(IndexPassTest, DesktopTitleAloneListsAnAgentSession) {
   home_.write(".config/Claude/claude-code-sessions/acct/org/b.json",
               R"({"cliSessionId":"cli-untitled","title":"Not for the CLI"})");
 
-  std::vector<WorkItem> items = scan_claude_transcripts(500);
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].session_id, "titled-on-desktop");
-  EXPECT_EQ(items[0].source, "cowork");
-  EXPECT_EQ(items[0].title, "Owl migration");
+  // The others are titled by what the person asked.
+  std::map<std::string, std::string> titles;  // source/id -> title
+  for (const WorkItem& i : scan_claude_transcripts(500)) titles[i.source + "/" + i.session_id] = i.title;
+  EXPECT_EQ(titles, (std::map<std::string, std::string>{
+                        {"cowork/titled-on-desktop", "Owl migration"},
+                        {"cowork/nowhere-titled", "plan the owl migration"},
+                        {"claude-code/cli-untitled", "plan the owl migration"}}));
 
-  EXPECT_EQ(index_pass(*db_), 1);
+  EXPECT_EQ(index_pass(*db_), 3);
   EXPECT_EQ(session_messages(*db_, "titled-on-desktop"),
             (std::vector<Turn>{{"You", "plan the owl migration"}, {"Assistant", "planned"}}));
 }

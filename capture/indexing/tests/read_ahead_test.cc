@@ -13,7 +13,8 @@ TEST(ReadAhead, EveryEntryAsReadOnTheSpot) {
   const size_t n = 500;
   auto text_of = [](size_t i) -> std::optional<ConversationText> {
     if (i % 7 == 3) return std::nullopt;  // no text
-    return ConversationText{std::string(i % 50, 'x') + std::to_string(i), i % 2};
+    std::string said = std::string(i % 50, 'x') + std::to_string(i);
+    return ConversationText{{Turn{"You", said}}, said.size(), i % 2};
   };
   for (size_t helpers : {size_t{0}, size_t{1}, size_t{4}}) {
     std::atomic<size_t> reads{0};

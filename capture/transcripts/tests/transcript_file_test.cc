@@ -37,6 +37,32 @@ TEST(LineReader, SplitsAtLineFeedsOnly) {
   }
 }
 
+// The zeros an interrupted append leaves before the next line are dropped,
+// however many, and counted; NULs within a line stay.
+TEST(LineReader, NulBytesBeforeALineAreDroppedAndCounted) {
+  testing::TempHome home;
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string content;
+    std::vector<std::string> lines;
+    NulRuns runs;
+  } cases[] = {
+      {"a\n" + std::string(4096, '\0') + "{\"b\":1}\nc", {"a", "{\"b\":1}", "c"}, {1, 4096}},
+      {nul + "a" + nul + "b\n" + nul + nul + "\n", {"a" + nul + "b", ""}, {2, 3}},
+      {std::string(700 * 1024, '\0') + "tail", {"tail"}, {1, 700 * 1024}},
+      {std::string(300 * 1024, '\0'), {}, {1, 300 * 1024}},
+      {"plain\n", {"plain"}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::string path = home.write("f.jsonl", c.content);
+    LineReader r(path);
+    std::vector<std::string> lines;
+    while (std::optional<std::string_view> line = r.next()) lines.emplace_back(*line);
+    EXPECT_EQ(lines, c.lines) << c.content.size();
+    EXPECT_EQ(r.nul_runs(), c.runs) << c.content.size();
+  }
+}
+
 TEST(LineReader, LinesLongerThanOneReadArriveWhole) {
   testing::TempHome home;
   std::string big(700 * 1024, 'q');

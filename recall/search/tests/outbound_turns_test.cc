@@ -215,6 +215,8 @@ TEST(ConversationSecrets, NewServerQuotesFromTheRecordAsFromTheWholeText) {
     ASSERT_TRUE(db->exec("UPDATE secret_digests SET first_row = (SELECT first_row FROM turn_spans "
                          "WHERE session_id = 's'), last_row = (SELECT last_row FROM turn_spans "
                          "WHERE session_id = 's'), turns = (SELECT turns FROM turn_spans "
+                         "WHERE session_id = 's'), version = (SELECT version FROM turn_versions "
+                         "WHERE session_id = 's'), changed = (SELECT changed FROM turn_versions "
                          "WHERE session_id = 's')"));
     {
       ConversationSecrets fresh;
@@ -260,6 +262,49 @@ TEST(ConversationSecrets, ConversationEmptiedAndFilledAgainIsSearchedAnew) {
   EXPECT_EQ(record_secrets_pass(*db).recorded, 1u);
   ConversationSecrets later;
   EXPECT_EQ(shown(later, *db, "s"), want);
+  EXPECT_EQ(later.read_whole(), 0u);
+}
+
+// Another program rewrites rows of a recorded conversation in place (same
+// rowids, same count): the span reads as it did, but the version of its rows
+// does not, so neither the record nor what a server kept is used; a value
+// that now stands in one turn is hidden where it stands bare in another.
+TEST(ConversationSecrets, RowsRewrittenInPlaceByAnotherProgramAreSearchedAnew) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(put_session(*db, {"s", "codex", "t", "p", "/p", "", 1, 1, 1}));
+  ASSERT_TRUE(put_messages(
+      *db, "s", {{"You", "the retry loop"}, {"Assistant", "logged in with Hunter2-Orbit-77"}},
+      "1"));
+  ASSERT_EQ(record_secrets_pass(*db).recorded, 1u);
+  std::optional<TurnsStamp> recorded = session_turns_stamp(*db, "s");
+  ConversationSecrets kept;
+  shown(kept, *db, "s");
+  {
+    std::optional<Db> other = Db::open(*index_path(), SQLITE_OPEN_READWRITE, 1000);
+    ASSERT_TRUE(other);
+    Stmt st = other->prepare(
+        "UPDATE messages SET body = 'the staging password: Hunter2-Orbit-77 works' "
+        "WHERE rowid = ?1");
+    st.bind(1, recorded->first_row);
+    ASSERT_TRUE(st.run());
+  }
+  std::optional<TurnsStamp> now = session_turns_stamp(*db, "s");
+  ASSERT_TRUE(now && recorded);
+  EXPECT_EQ(now->first_row, recorded->first_row);
+  EXPECT_EQ(now->last_row, recorded->last_row);
+  EXPECT_EQ(now->turns, recorded->turns);
+  EXPECT_NE(*now, *recorded);
+  std::vector<std::string> want = whole(*db, "s");
+  EXPECT_EQ(want[1].find("Hunter2-Orbit-77"), std::string::npos);
+  ConversationSecrets fresh;
+  EXPECT_EQ(shown(fresh, *db, "s"), want) << "from the record";
+  EXPECT_EQ(fresh.read_whole(), 1u);
+  EXPECT_EQ(shown(kept, *db, "s"), want) << "kept";
+  EXPECT_EQ(record_secrets_pass(*db).recorded, 1u);
+  ConversationSecrets later;
+  EXPECT_EQ(shown(later, *db, "s"), want) << "from the new record";
   EXPECT_EQ(later.read_whole(), 0u);
 }
 

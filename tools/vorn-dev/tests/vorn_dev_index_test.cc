@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "capture/transcripts/transcript_file.h"
 #include "index/index_db.h"
+#include "index/turn_reading.h"
 #include "recall/outbound/tests/shape_table.h"
 #include "tests/support/agent_fixtures.h"
 #include "tests/support/run_program.h"
@@ -93,8 +95,12 @@ TEST(VornDevIndex, CodexFilesAreReadAgainOnlyWhenTheyMove) {
                         jl(codex_message("2026-01-01T10:00:01Z", "user", "make the parser faster")) +
                         jl(codex_message("2026-01-01T10:00:09Z", "assistant", "done"));
   std::string path = fixtures::codex_file(home, "2026/01/01/rollout-a.jsonl", content);
-  fixtures::codex_file(home, "2026/01/01/rollout-none.jsonl",
-                       jl(codex_message("2026-01-01T09:00:01Z", "assistant", "no prompt")));
+  std::string none = fixtures::codex_file(
+      home, "2026/01/01/rollout-none.jsonl",
+      jl(codex_message("2026-01-01T09:00:01Z", "assistant", "no prompt")));
+  // Listed while just written, a file would rightly be read again once it
+  // settled: the listings below would not agree when they run far apart.
+  for (const std::string& p : {path, none}) fixtures::wait_until_settled(p, kStampSettleNs);
   int status = 0;
   std::string out = testing::run_vorn_dev({"index"}, &status);
   ASSERT_EQ(status, 0);
@@ -136,7 +142,7 @@ TEST(VornDevIndex, SaysWhatItSkippedAndWhy) {
   testing::TempHome home;
   claude_file(home, "titled", jl({{"type", "ai-title"}, {"aiTitle", "Fix login"}}) +
                                   jl(claude_user("why", "2026-01-01T10:00:00Z")));
-  // Neither a title nor a last-prompt line: nothing to list it by.
+  // Neither a title nor a last-prompt line: listed by what the person asked.
   claude_file(home, "untitled", jl(claude_user("hello", "2026-01-01T09:00:00Z")));
   claude_file(home, "empty", "");
   // A file of any size is read (a sparse one: no disk is used); this one has
@@ -156,15 +162,88 @@ TEST(VornDevIndex, SaysWhatItSkippedAndWhy) {
   int status = 0;
   std::string out = testing::run_vorn_dev({"index"}, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(out.find("stored 2 (2 new, 0 changed)"), std::string::npos) << out;
+  EXPECT_NE(out.find("stored 3 (3 new, 0 changed)"), std::string::npos) << out;
+  EXPECT_NE(out.find("untitled  1 turns  hello\n"), std::string::npos) << out;
   EXPECT_NE(out.find("long-turn  1 turns  (1 cut)  Pasted a log\n"), std::string::npos) << out;
   EXPECT_NE(out.find("cut 1 turn longer than 8 MB: the first 8 MB of each is kept\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("skipped 5: 1 unreadable, 4 without a title, last-prompt line or prompt\n"),
+  EXPECT_NE(out.find("skipped 4: 1 unreadable, 3 without a prompt\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("index: 3 conversations"), std::string::npos) << out;
+}
+
+// A home with more conversations of a kind than one pass takes is stored
+// whole over the passes that follow, newest first, each saying how many
+// remain; --until-done runs them one after another.
+TEST(VornDevIndex, PassesReachEveryConversationNewestFirst) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  constexpr int kCount = 503;
+  std::string last;
+  for (int i = 0; i < kCount; i++) {
+    char id[16], when[32];
+    std::snprintf(id, sizeof id, "c%03d", i);
+    // c000 is the oldest.
+    std::snprintf(when, sizeof when, "2026-01-01T%02d:%02d:00Z", i / 60, i % 60);
+    last = claude_file(home, id,
+                       jl({{"type", "ai-title"}, {"aiTitle", std::string("Task ") + id}}) +
+                           jl(claude_user(std::string("question ") + id, when)));
+  }
+  // Files read while fresh are rightly read again once they settle, which
+  // would put them back in the queue: the home is one of old files.
+  fixtures::wait_until_settled(last, kStampSettleNs);
+  int status = 0;
+  std::string out = testing::run_vorn_dev({"index", "--until-done"}, &status);
+  EXPECT_EQ(status, 0) << out;
+  size_t first = out.find("stored 500 (500 new, 0 changed), unchanged 0, no text 0, failed 0, "
+                          "remaining 3\n");
+  EXPECT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find("remaining 3: new or changed conversations beyond this pass's 500 of each "
+                     "kind; the next pass takes them, newest first\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("index: 2 conversations"), std::string::npos) << out;
+  size_t second = out.find("stored 3 (3 new, 0 changed), unchanged 497, no text 0, failed 0, "
+                           "remaining 0\n");
+  EXPECT_NE(second, std::string::npos) << out;
+  // The oldest three came last.
+  for (const char* id : {"c000", "c001", "c002"}) {
+    size_t at = out.find(std::string("new       claude-code ") + id);
+    EXPECT_TRUE(at != std::string::npos && at > first && at < second) << id << "\n" << out;
+  }
+  EXPECT_NE(out.find("index: 503 conversations"), std::string::npos) << out;
+  EXPECT_EQ(out.find("skipped"), std::string::npos) << out;
+
+  out = testing::run_vorn_dev({"index"}, &status);
+  EXPECT_NE(out.find("stored 0 (0 new, 0 changed), unchanged 500, no text 0, failed 0, "
+                     "remaining 0\n"),
+            std::string::npos)
+      << out;
+}
+
+// A turn written after the zeros an interrupted append left is stored, and
+// the pass says what its line lost.
+TEST(VornDevIndex, ATurnAfterNulBytesIsStoredAndTheLossSaid) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  claude_file(home, "z1",
+              jl({{"type", "ai-title"}, {"aiTitle", "Zeros"}}) +
+                  jl(claude_user("why does login fail", "2026-01-01T10:00:00Z")) +
+                  std::string(4096, '\0') +
+                  jl(claude_assistant(json::array({{{"type", "text"}, {"text", "the token expired"}}}),
+                                      "2026-01-01T10:00:05Z")));
+  int status = 0;
+  std::string out = testing::run_vorn_dev({"index"}, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("z1  2 turns  (1 line lost 4096 NUL bytes)  Zeros\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("dropped 4096 NUL bytes at the start of 1 line (what an interrupted write "
+                     "leaves); each line was read from its first other byte\n"),
+            std::string::npos)
+      << out;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(session_messages(*db, "z1"),
+            (std::vector<Turn>{{"You", "why does login fail"}, {"Assistant", "the token expired"}}));
 }
 
 // When the index refuses every write (a full disk), the pass says why and
