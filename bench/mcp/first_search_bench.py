@@ -63,6 +63,13 @@ per read transaction, p50/p95 ms:
                                    changed 66/89  52/66
                                    unsearched 66/79  62/71
   Most anonymous memory at 1.06M: the embedding pass 70 MB, a later server 47 MB.
+17 Dec 2026, 189k turns, 3 rounds, on a machine kept at load 23 by other work,
+builds c85a90b / the one whose server holds the vectors it reads from the
+index in a file beside it: the server making the stores 227 MB / 44.5 MB of
+anonymous memory at most; its first search ("no stores") 2684/3460 and
+3466/6783 ms p50/p95, waiting for the vectors read from the index, which
+under that load takes seconds (alone, interleaved, the two builds were alike
+in one set of runs and the second about 0.8 s slower in two).
 """
 import glob
 import json

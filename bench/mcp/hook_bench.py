@@ -42,6 +42,13 @@ each scanned part out of the page tables in one call, 60 or 100 runs:
               (five busy loops, load 2.4-3.9)  1.50/1.53  1.39/1.36  (82/89 ms)
 Under load the hook's scan (121 MB of the project's vectors at 1.06M, on six
 threads) waits for processors that model_once, on one thread, does not need.
+17 Dec 2026, at 189k (the 1.06M home was still being embedded), 40 runs over
+10 prompts, on a machine kept at load 23-32 by other work (model_once 383 ms
+p50, about seven times its idle time), builds c85a90b / the one whose scan
+threads sleep until the vector is there and take the processors free then:
+  no busy loops     1.53/1.73  1.37/1.43  (+202 / +145 ms at p50)
+  five busy loops   1.08/1.04  1.09/1.01  (+125 / +133 ms; model_once 1.5 s)
+  the same answer from both builds for 10 of 10 prompts.
 """
 import glob
 import json

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "base/side_by_side.h"
+#include "base/standing_workers.h"
 #include "recall/search/fulltext_list.h"
 #include "recall/search/fusion.h"
 #include "recall/search/query_terms.h"
@@ -99,14 +99,14 @@ std::vector<SearchHit> hybrid_search(Db& db, const EmbeddingModel* model, std::s
   SnapshotPart vectors = model ? vectors_part(project) : SnapshotPart::NONE;
   return with_reader(db, SnapshotPart::BUILD, vectors, [&](SearchReader& r) {
     // With the vectors in memory, the query is embedded and compared with
-    // them on a helper thread while this one makes the full-text list on the
+    // them on a standing thread while this one makes the full-text list on the
     // connection: a query of several common words costs about the slower of
     // the two lists, not both.
     const SearchSnapshot* snap = r.snapshot();
     bool in_memory = model && snap && snap->vectors;
     std::vector<FulltextRow> fulltext;
     std::optional<std::vector<VectorCandidate>> scanned;
-    side_by_side(in_memory ? 2 : 1, [&](size_t part) {
+    run_side_by_side(in_memory ? 2 : 1, 1, [&](size_t part) {
       if (part == 0)
         fulltext = fulltext_rows(r, terms, project);
       else if (embed())

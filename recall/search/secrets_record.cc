@@ -14,8 +14,16 @@ bool is_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// The blob: the key, then per value its digest (8 bytes), length (4) and
-// kind (a byte giving its length, then its bytes), integers little-endian.
+bool is_graphic_ascii(char c) { return c > ' ' && c < 0x7f; }
+
+bool all_graphic_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), is_graphic_ascii);
+}
+
+// The blob: the key, then per value its digest (8 bytes), length (4, its top
+// bit set when the value is graphic ASCII alone) and kind (a byte giving its
+// length, then its bytes), integers little-endian.
+constexpr uint64_t kGraphicBit = uint64_t{1} << 31;
 void put_le(std::string& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
 }
@@ -32,7 +40,7 @@ std::string encode(const SecretsRecord& record) {
   std::string out(reinterpret_cast<const char*>(record.key.data()), record.key.size());
   for (const RecordedSecret& s : record.found) {
     put_le(out, s.digest, 8);
-    put_le(out, s.length, 4);
+    put_le(out, s.length | (s.graphic_ascii ? kGraphicBit : 0), 4);
     size_t kind = std::min<size_t>(s.kind.size(), 255);
     put_le(out, kind, 1);
     out.append(s.kind, 0, kind);
@@ -47,9 +55,11 @@ bool decode(std::string_view in, SecretsRecord& record) {
   while (!in.empty()) {
     RecordedSecret s;
     std::optional<uint64_t> digest = get_le(in, 8), length = get_le(in, 4), kind = get_le(in, 1);
-    if (!digest || !length || !kind || in.size() < *kind || *length == 0) return false;
+    if (!digest || !length || !kind || in.size() < *kind) return false;
+    s.graphic_ascii = (*length & kGraphicBit) != 0;
+    s.length = static_cast<uint32_t>(*length & ~kGraphicBit);
+    if (s.length == 0) return false;
     s.digest = *digest;
-    s.length = static_cast<uint32_t>(*length);
     s.kind = std::string(in.substr(0, *kind));
     in.remove_prefix(*kind);
     record.found.push_back(std::move(s));
@@ -76,7 +86,8 @@ void add_to_record(SecretsRecord& record, const std::vector<FoundSecret>& found)
       return s.digest == digest && s.length == f.value.size();
     });
     if (!known)
-      record.found.push_back({digest, static_cast<uint32_t>(f.value.size()), f.kind});
+      record.found.push_back(
+          {digest, static_cast<uint32_t>(f.value.size()), f.kind, all_graphic_ascii(f.value)});
   }
 }
 
@@ -87,20 +98,39 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
     return digest ^ (uint64_t{length} * 0x9e3779b97f4a7c15ull);
   };
   std::unordered_map<uint64_t, size_t> by_digest;
-  std::vector<uint32_t> lengths;
+  // Each recorded length, and whether every value of it is graphic ASCII: a
+  // token of such a length is looked for only inside a run of graphic ASCII
+  // bytes, so text of other characters (CJK text, blanks) costs no digest.
+  std::vector<std::pair<uint32_t, bool>> lengths;
+  bool any_other = false;
   for (size_t i = 0; i < record.found.size(); ++i) {
-    by_digest.emplace(slot(record.found[i].digest, record.found[i].length), i);
-    lengths.push_back(record.found[i].length);
+    const RecordedSecret& s = record.found[i];
+    by_digest.emplace(slot(s.digest, s.length), i);
+    lengths.emplace_back(s.length, s.graphic_ascii);
+    any_other |= !s.graphic_ascii;
   }
   std::sort(lengths.begin(), lengths.end());
-  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  std::vector<std::pair<uint32_t, bool>> merged;
+  for (const auto& [length, graphic] : lengths) {
+    if (!merged.empty() && merged.back().first == length)
+      merged.back().second = merged.back().second && graphic;
+    else
+      merged.emplace_back(length, graphic);
+  }
   std::vector<bool> taken(record.found.size(), false);
+  size_t run_end = 0;  // where the run of graphic ASCII holding `at` ends
   // Every place where a whole token can start, then each recorded length
   // that ends one there.
   for (size_t at = 0; at < text.size(); ++at) {
+    if (at >= run_end) {
+      run_end = at;
+      while (run_end < text.size() && is_graphic_ascii(text[run_end])) run_end++;
+    }
     if (at > 0 && is_alnum(text[at - 1])) continue;
-    for (uint32_t length : lengths) {
+    if (run_end == at && !any_other) continue;
+    for (const auto& [length, graphic] : merged) {
       if (length > text.size() - at) break;
+      if (graphic && at + length > run_end) continue;
       if (at + length < text.size() && is_alnum(text[at + length])) continue;
       std::string_view token = text.substr(at, length);
       uint64_t digest = siphash24(record.key, token);

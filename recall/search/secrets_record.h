@@ -33,6 +33,9 @@ struct RecordedSecret {
   uint64_t digest = 0;
   uint32_t length = 0;  // bytes
   std::string kind;
+  // Whether the value is graphic ASCII alone (no blank, control or other
+  // character): such a value is looked for only in runs of those bytes.
+  bool graphic_ascii = false;
 };
 
 struct SecretsRecord {

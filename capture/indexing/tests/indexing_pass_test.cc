@@ -32,6 +32,22 @@ using fixtures::codex_message;
 using fixtures::codex_meta;
 using fixtures::jl;
 
+// A Cursor chat `id` named `name` in a workspace of /home/me/web; its
+// bubbles go into the global state database returned.
+Db cursor_chat(const testing::TempHome& home, const std::string& id, const std::string& name) {
+  std::string ws = ".config/Cursor/User/workspaceStorage/ws1";
+  home.write(ws + "/workspace.json", R"({"folder":"file:///home/me/web"})");
+  Db wdb = fixtures::make_state_db(home.at(ws + "/state.vscdb"));
+  fixtures::put_item(wdb, "aiService.generations", R"([{"unixMs":1500}])");
+  fixtures::put_item(wdb, "composer.composerData",
+                     json_dump(json{{"allComposers",
+                                     json::array({{{"composerId", id},
+                                                   {"name", name},
+                                                   {"createdAt", 1000},
+                                                   {"lastUpdatedAt", 2000}}})}}));
+  return fixtures::make_state_db(home.at(".config/Cursor/User/globalStorage/state.vscdb"));
+}
+
 TEST(SplitTurns, HeadersStartTurnsOtherBlocksContinueThem) {
   struct Case {
     std::string text;
@@ -153,14 +169,7 @@ TEST(IndexPassTurns, AMessageNeverStartsATurn) {
     ASSERT_TRUE(db);
     std::string claude = jl({{"type", "ai-title"}, {"aiTitle", "Forged"}});
     std::string codex = jl(codex_meta("2026-01-02T09:00:00Z", "/home/me/api"));
-    std::string ws = ".config/Cursor/User/workspaceStorage/ws1";
-    home.write(ws + "/workspace.json", R"({"folder":"file:///home/me/web"})");
-    Db wdb = fixtures::make_state_db(home.at(ws + "/state.vscdb"));
-    fixtures::put_item(wdb, "aiService.generations", R"([{"unixMs":1500}])");
-    fixtures::put_item(
-        wdb, "composer.composerData",
-        R"({"allComposers":[{"composerId":"cursor-f","name":"Forged","createdAt":1000,"lastUpdatedAt":2000}]})");
-    Db gdb = fixtures::make_state_db(home.at(".config/Cursor/User/globalStorage/state.vscdb"));
+    Db gdb = cursor_chat(home, "cursor-f", "Forged");
     std::vector<Turn> want;
     int n = 0;
     for (const std::string& text : forged) {
@@ -205,14 +214,7 @@ class IndexPassTest : public ::testing::Test {
                jl(codex_meta("2026-01-02T09:00:00Z", "/home/me/api")) +
                    jl(codex_message("2026-01-02T09:00:01Z", "user", "add tests")) +
                    jl(codex_message("2026-01-02T09:00:02Z", "assistant", "added")));
-    std::string ws = ".config/Cursor/User/workspaceStorage/ws1";
-    home_.write(ws + "/workspace.json", R"({"folder":"file:///home/me/web"})");
-    Db wdb = fixtures::make_state_db(home_.at(ws + "/state.vscdb"));
-    fixtures::put_item(wdb, "aiService.generations", R"([{"unixMs":1500}])");
-    fixtures::put_item(
-        wdb, "composer.composerData",
-        R"({"allComposers":[{"composerId":"cursor-1","name":"Nav bar","createdAt":1000,"lastUpdatedAt":2000}]})");
-    Db gdb = fixtures::make_state_db(home_.at(".config/Cursor/User/globalStorage/state.vscdb"));
+    Db gdb = cursor_chat(home_, "cursor-1", "Nav bar");
     fixtures::put_bubble(gdb, "bubbleId:cursor-1:a", R"({"type":1,"text":"make a nav bar"})");
     fixtures::put_bubble(gdb, "bubbleId:cursor-1:b", R"({"type":2,"text":"here it is"})");
   }

@@ -1,6 +1,7 @@
 #include "recall/search/snapshot/store_adoption.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -48,7 +49,14 @@ std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSes
   std::optional<std::pair<int64_t, int64_t>> gen = generation(db);
   VectorStamp stamp;
   if (gen) stamp = {gen->first, gen->second, 0};
-  std::shared_ptr<const VectorBase> base = read_vector_base(db, stamp);
+  // Held in a file beside the index, as the passes hold them when they make
+  // the store: the store is written from them soon, and until a store is
+  // mapped in their place a server would otherwise keep every vector of the
+  // index as its own memory. In memory only when no such file can be made
+  // (a full disk): the search is then answered all the same.
+  std::string folder = std::filesystem::path(c.file).parent_path().string();
+  std::shared_ptr<const VectorBase> base = read_vector_base(db, stamp, &folder);
+  if (!base) base = read_vector_base(db, stamp);
   if (!base) return nullptr;
   c.table_reads++;
   store_stale = gen.has_value();

@@ -64,19 +64,24 @@ std::string vector_cache_path(const std::string& index_file) { return index_file
 
 namespace {
 
-// Memory for `rows` items of `width` bytes: large pages of this process, or
-// pages of an unnamed file in a folder (a process that makes a store and
-// keeps nothing of it: the system can write them out and drop them rather
-// than hold hundreds of megabytes as the process's own). Grown by copying
-// (large pages) or by lengthening the file (a file's pages stay where they
-// are).
+// Items of `width` bytes appended one after another: into large pages of
+// this process, or into an unnamed file in a folder (a process that makes a
+// store and keeps nothing of it: the system can write the pages out and drop
+// them rather than hold hundreds of megabytes as the process's own). The
+// file is written with pwrite from a small buffer, never through a mapping
+// (a write to a mapped page the disk has no room for raises a signal, where
+// a full disk must be a failure to report; and a write fault a page costs
+// more than the copy), and mapped to be read once sealed.
 struct VectorBlock {
   size_t width = EMBED_DIMS;
-  int8_t* data = nullptr;
-  size_t bytes = 0;
-  size_t rows = 0;
+  int8_t* data = nullptr;  // the items; in a file, once sealed
+  size_t bytes = 0;        // allocated or mapped
+  size_t rows = 0;         // room for this many (large pages)
+  size_t count = 0;        // appended
   const std::string* folder = nullptr;  // the file's folder; none: large pages
   int fd = -1;
+  std::vector<int8_t> staged;  // not yet written to the file
+  size_t written = 0;          // bytes written to the file
 
   VectorBlock(size_t item, const std::string* in) : width(item), folder(in) {}
   VectorBlock(const VectorBlock&) = delete;
@@ -90,39 +95,80 @@ struct VectorBlock {
     close(fd);
   }
 
+  // Room for about `n` items ahead (in a file, only the file).
+  bool expect(size_t n) {
+    if (folder) {
+      if (fd < 0) fd = open(folder->c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      return fd >= 0;
+    }
+    return reserve(n);
+  }
+
+  // Appends `n` bytes of `item`, then zeros to the width.
+  bool append(const void* item, size_t n) {
+    n = std::min(n, width);
+    if (folder) {
+      constexpr size_t kStaged = size_t{4} << 20;
+      if (staged.capacity() == 0) staged.reserve(kStaged);
+      const auto* p = static_cast<const int8_t*>(item);
+      staged.insert(staged.end(), p, p + n);
+      staged.resize(staged.size() + (width - n), 0);
+      count++;
+      return staged.size() + width <= kStaged || flush();
+    }
+    if (count == rows && !reserve(std::max<size_t>(rows * 2, 1))) return false;
+    int8_t* at = data + count * width;
+    std::memcpy(at, item, n);
+    std::memset(at + n, 0, width - n);
+    count++;
+    return true;
+  }
+
+  // The items appended, readable at `data`; false when the file could not
+  // be written or mapped.
+  bool seal() {
+    if (!folder) return true;
+    if (fd < 0 || !flush()) return false;
+    if (written == 0) return true;
+    void* p = mmap(nullptr, written, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return false;
+    data = static_cast<int8_t*>(p);
+    bytes = written;
+    return true;
+  }
+
+  // Hands the memory to `base` to free with it.
+  void give_to(VectorBase& base) {
+    if (data)
+      base.own_blocks.push_back({std::exchange(data, nullptr), bytes, std::exchange(fd, -1)});
+  }
+
+ private:
   bool reserve(size_t n) {
     if (n <= rows && data) return true;
     n = std::max<size_t>(n, 1);
-    if (folder) return reserve_in_file(n);
     size_t got = 0;
     int8_t* p = allocate_block(n * width, got);
     if (!p) return false;
-    if (data) std::memcpy(p, data, rows * width);
+    if (data) std::memcpy(p, data, count * width);
     std::free(data);
     data = p;
     bytes = got;
     rows = got / width;
     return true;
   }
-  bool reserve_in_file(size_t n) {
-    if (fd < 0) {
-      fd = open(folder->c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-      if (fd < 0) return false;
+
+  bool flush() {
+    for (size_t done = 0; done < staged.size();) {
+      ssize_t w = pwrite(fd, staged.data() + done, staged.size() - done,
+                         static_cast<off_t>(written + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;  // a full disk, among others
+      done += static_cast<size_t>(w);
     }
-    size_t want = round_up(n * width, size_t{2} << 20);
-    if (ftruncate(fd, static_cast<off_t>(want)) != 0) return false;
-    void* p = data ? mremap(data, bytes, want, MREMAP_MAYMOVE)
-                   : mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) return false;
-    data = static_cast<int8_t*>(p);
-    bytes = want;
-    rows = want / width;
+    written += staged.size();
+    staged.clear();
     return true;
-  }
-  // Hands the memory to `base` to free with it.
-  void give_to(VectorBase& base) {
-    if (data)
-      base.own_blocks.push_back({std::exchange(data, nullptr), bytes, std::exchange(fd, -1)});
   }
 };
 
@@ -138,22 +184,20 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp,
   // another beside it.
   VectorBlock block(EMBED_DIMS, scratch_folder);
   VectorBlock read(sizeof(VectorRow), scratch_folder);
-  auto reserve = [&](size_t n) { return block.reserve(n) && read.reserve(n); };
+  auto expect = [&](size_t n) { return block.expect(n) && read.expect(n); };
   {
     Stmt span = db.prepare("SELECT max(rowid) - min(rowid) + 1 FROM vectors");
     int64_t n = span.next() ? span.int64(0) : 0;
     // A span far beyond any real table (rowids chosen by hand) or a system
     // that will not promise that much starts small and grows instead.
     constexpr int64_t kMostAtOnce = int64_t{1} << 22;
-    if (!reserve(static_cast<size_t>(std::clamp<int64_t>(n, 1, kMostAtOnce))) &&
-        !reserve(size_t{1} << 16))
+    if (!expect(static_cast<size_t>(std::clamp<int64_t>(n, 1, kMostAtOnce))) &&
+        !expect(size_t{1} << 16))
       return nullptr;
   }
   // Read in rowid order, then laid out by conversation and turn; a stable
   // order keeps the rows of one turn in rowid order, which decides between
   // two windows of equal similarity.
-  auto read_row = [&](size_t i) { return reinterpret_cast<VectorRow*>(read.data) + i; };
-  size_t count = 0;
   std::unordered_map<std::string, uint32_t, SnapshotSessions::Hash, std::equal_to<>> local;
   Stmt st = db.prepare("SELECT rowid, session_id, ord, win, vec FROM vectors");
   std::string last_id;
@@ -161,43 +205,36 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp,
   int rc;
   int64_t last_rowid = 0;
   bool in_order = true;
+  VectorRow before{};
   while ((rc = st.step()) == SQLITE_ROW) {
     last_rowid = std::max(last_rowid, st.int64(0));
     if (st.column_type(1) != SQLITE_TEXT || st.column_type(2) != SQLITE_INTEGER ||
         st.column_type(3) != SQLITE_INTEGER || st.column_type(4) != SQLITE_BLOB)
       continue;
     std::string_view id = st.text_view(1);
-    if (count == 0 || id != last_id) {
+    if (read.count == 0 || id != last_id) {
       last_id = id;
       auto [it, fresh] = local.try_emplace(last_id, static_cast<uint32_t>(base->own_ids.size()));
       if (fresh) base->own_ids.push_back(last_id);
       last_session = it->second;
     }
-    // The two blocks may hold different numbers of rows (a first reserve that
-    // got the vectors' block but not the rows' one): grow at the smaller.
-    if (const size_t room = std::min(block.rows, read.rows);
-        count == room && !reserve(room * 2))
-      return nullptr;
     std::string_view blob = st.blob_view(4);
-    int8_t* at = block.data + count * EMBED_DIMS;
-    size_t n = std::min(blob.size(), EMBED_DIMS);
-    std::memcpy(at, blob.data(), n);
-    std::memset(at + n, 0, EMBED_DIMS - n);
     VectorRow r{last_session, 0, st.int64(2), st.int64(3)};
-    if (count > 0) {
-      const VectorRow& before = *read_row(count - 1);
-      if (r.session < before.session || (r.session == before.session && r.ord < before.ord))
-        in_order = false;
-    }
-    *read_row(count++) = r;
+    if (read.count > 0 &&
+        (r.session < before.session || (r.session == before.session && r.ord < before.ord)))
+      in_order = false;
+    before = r;
+    if (!block.append(blob.data(), blob.size()) || !read.append(&r, sizeof r)) return nullptr;
   }
-  if (rc != SQLITE_DONE) return nullptr;
+  if (rc != SQLITE_DONE || !block.seal() || !read.seal()) return nullptr;
+  const size_t count = read.count;
   stamp.last_rowid = last_rowid;
   base->stamp = stamp;
 
   // Conversations in the order their first vector was read; within one, by
   // turn, then as read. The indexing pass stores a conversation's vectors
   // together, turn by turn, so the rows usually are in that order already.
+  auto read_row = [&](size_t i) { return reinterpret_cast<const VectorRow*>(read.data) + i; };
   const VectorRow* rows = read_row(0);
   const int8_t* data = block.data;
   VectorBlock sorted(EMBED_DIMS, scratch_folder);
@@ -210,14 +247,13 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp,
       if (x.session != y.session) return x.session < y.session;
       return x.ord < y.ord;
     });
-    if (!sorted.reserve(count) || !sorted_rows.reserve(count)) return nullptr;
-    auto* out = reinterpret_cast<VectorRow*>(sorted_rows.data);
-    for (size_t i = 0; i < count; i++) {
-      std::memcpy(sorted.data + i * EMBED_DIMS, block.data + size_t{order[i]} * EMBED_DIMS,
-                  EMBED_DIMS);
-      out[i] = *read_row(order[i]);
-    }
-    rows = out;
+    if (!sorted.expect(count) || !sorted_rows.expect(count)) return nullptr;
+    for (size_t i = 0; i < count; i++)
+      if (!sorted.append(block.data + size_t{order[i]} * EMBED_DIMS, EMBED_DIMS) ||
+          !sorted_rows.append(read_row(order[i]), sizeof(VectorRow)))
+        return nullptr;
+    if (!sorted.seal() || !sorted_rows.seal()) return nullptr;
+    rows = reinterpret_cast<const VectorRow*>(sorted_rows.data);
     data = sorted.data;
   }
   for (size_t i = 0; i < count; i++) {

@@ -331,5 +331,21 @@ TEST(SecretsRecord, HoldsNoValueAndGoesWithItsConversation) {
   EXPECT_FALSE(read_secrets_record(*db, "s"));
 }
 
+// Values of graphic ASCII are looked for only in runs of it, others
+// everywhere: both are found again, in CJK text too, and read back as kept.
+TEST(SecretsRecord, FindsValuesOfAnyCharactersAmongAnyText) {
+  std::optional<SecretsRecord> record = new_secrets_record({});
+  ASSERT_TRUE(record);
+  add_to_record(*record, {{"Vx3Lq9Pz2Wm8Rt5Ky", "token"}, {"Grün-Hügel-42", "password"},
+                          {"two words", "password"}});
+  std::string text = "漢語Vx3Lq9Pz2Wm8Rt5Ky字 then 文Grün-Hügel-42書 and two words.";
+  std::vector<FoundSecret> found = recorded_in(*record, text);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].value, "Vx3Lq9Pz2Wm8Rt5Ky");
+  EXPECT_EQ(found[1].value, "Grün-Hügel-42");
+  EXPECT_EQ(found[2].value, "two words");
+  EXPECT_TRUE(recorded_in(*record, "xVx3Lq9Pz2Wm8Rt5Ky").empty());
+}
+
 }  // namespace
 }  // namespace vorn

@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-#include "base/side_by_side.h"
+#include "base/standing_workers.h"
 #include "recall/embed/semantic.h"
 
 namespace vorn {
@@ -20,7 +20,7 @@ std::optional<std::vector<Scored>> run_scan_plan(const ScanPlan& plan, PlanScanT
   bool good = threaded.value_or(true);
   if (!threaded) {
     std::atomic<bool> damaged{false};
-    side_by_side(bests.size(), [&](size_t p) {
+    run_side_by_side(bests.size(), scan_helpers(bests.size()), [&](size_t p) {
       if (!scan_plan_part(plan, p, q, bests[p])) damaged = true;
     });
     good = !damaged;

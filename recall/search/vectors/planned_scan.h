@@ -1,7 +1,7 @@
 // The vector list of a search without a snapshot, read from the shared store
 // beside the index: planned while the model loads (scan_plan.h), brought in
 // and scanned by the plan's threads (scan_threads.h) once the query's vector
-// is known, or scanned side by side on threads made then.
+// is known, or scanned side by side on the standing threads then.
 //
 // A plan serves one connection and scope at one state of the index; its
 // threads serve one query.
@@ -32,18 +32,17 @@ namespace vorn {
 // no usable shared store (the search then reads the table).
 struct VectorScanPlan {
   std::unique_ptr<ScanPlan> scan;  // never null
-  // The threads that brought the parts in ahead of the query and wait for
-  // it to scan them (read_scan_plan_ahead); none when none were started.
-  // Declared last: they read the rest, and are stopped first.
+  // The work that brings the parts in ahead of the query and scans them
+  // once it is known (read_scan_plan_ahead); none when it was not started.
+  // Declared last: it reads the rest, and is stopped first.
   std::unique_ptr<PlanScanThreads> threads;
 };
 std::shared_ptr<VectorScanPlan> plan_vector_scan(Db& db, std::optional<std::string_view> project,
                                                  bool include_unscoped);
-// Starts the threads that will scan the plan's parts (one each), which
-// meanwhile check the store's part of the plan and bring it into this
-// process's mapping of the store, up to `budget` bytes, until the query's
-// vector is about to be known: what the scan then checks and brings in is
-// the rest. Returns at once. Nothing read ahead is trusted past a change of
+// Starts checking the store's part of the plan and bringing it into this
+// process's mapping of the store, on the standing threads free now, up to
+// `budget` bytes, until the query's vector is about to be known: what the
+// scan then checks and brings in is the rest. Returns at once. Nothing read ahead is trusted past a change of
 // the store's file (the scan looks at it first and last).
 void read_scan_plan_ahead(VectorScanPlan& plan, size_t budget);
 // The conversations of the plan's store in scope, those with the most

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <unordered_map>
 
 #include "index/removals.h"
@@ -18,10 +17,12 @@ std::optional<int64_t> connection_version(Db& db) {
 
 namespace {
 
-// The threads of a planned scan: what it compares was brought into the
-// mapping ahead of the query (read_scan_plan_ahead) and is compared at the
-// speed of memory, so it takes more of them than a snapshot's scan.
-constexpr size_t kPlanScanThreads = 6;
+// The parts of a planned scan: many more than the threads that scan them,
+// handed out one at a time, so that a thread that gets no processor for a
+// while holds up only the small part it took, and any number of threads the
+// machine can give at the moment of the query shares the work evenly.
+constexpr size_t kPlanPartRows = 8192;
+constexpr size_t kMostPlanParts = 256;
 
 }  // namespace
 
@@ -50,8 +51,7 @@ void cut_scan(ScanPlan& plan) {
   const size_t total = plan.starts.back();
   size_t parts = total < kParallelScanRows
                      ? 1
-                     : std::max<size_t>(1, std::min<size_t>(kPlanScanThreads,
-                                                            std::thread::hardware_concurrency()));
+                     : std::clamp<size_t>(total / kPlanPartRows, 1, kMostPlanParts);
   plan.cuts.assign(1, 0);
   for (size_t p = 1; p < parts; p++) {
     size_t g = std::max(plan.cuts.back(), p * total / parts);

@@ -49,8 +49,9 @@ struct ScanPlan {
   // The vectors of `in_store` numbered one after the other: where each
   // conversation's first lies (and, last, how many there are), and where
   // each part of the scan begins and ends (parts of about equal numbers of
-  // vectors, scanned side by side, each beginning at a turn's first window:
-  // a turn's windows are compared by one part).
+  // vectors, more of them than threads, handed out to the threads that scan
+  // side by side, each beginning at a turn's first window: a turn's windows
+  // are compared by one part).
   std::vector<size_t> starts;
   std::vector<size_t> cuts;
 };

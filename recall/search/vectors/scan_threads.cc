@@ -3,8 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <system_error>
+#include <algorithm>
 
 #include "recall/embed/semantic.h"
 
@@ -75,91 +74,45 @@ void release_part_pages(const ScanPlan& plan, size_t p) {
 
 }  // namespace
 
-PlanScanThreads::PlanScanThreads(const ScanPlan& plan, size_t budget) : plan_(plan) {
+PlanScanThreads::PlanScanThreads(const ScanPlan& plan, size_t budget)
+    : plan_(plan),
+      limit_(budget / (plan.cuts.size() - 1) / (sizeof(VectorRow) + EMBED_DIMS)) {
   const size_t parts = plan.cuts.size() - 1;
-  const size_t limit = budget / parts / (sizeof(VectorRow) + EMBED_DIMS);
-  bests_.resize(parts);
-  for (size_t p = 0; p < parts; p++) {
-    try {
-      threads_.emplace_back([this, p, limit] { work(p, limit); });
-    } catch (const std::system_error&) {
-      break;  // the parts without a thread are scanned by the caller
-    }
-  }
+  // Made now, while the model loads, the threads are asleep and ready when
+  // the scan wants them, however many the machine can give it then.
+  start_standing_threads(parts - 1);
+  ahead_.emplace(parts, std::max<size_t>(1, spare_processors()), [this](size_t p) {
+    read_part_ahead(plan_, p, limit_, [this] { return expected_.load(std::memory_order_relaxed); });
+  });
 }
 
 PlanScanThreads::~PlanScanThreads() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    cancelled_.store(true, std::memory_order_release);
-  }
-  wake_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  if (release_) release_->finish();
 }
 
 void PlanScanThreads::expect_query() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    expecting_since_.store(now_ns(), std::memory_order_release);
-  }
-  wake_.notify_all();
+  expected_.store(true, std::memory_order_relaxed);
+  if (ahead_) ahead_->stop();
 }
 
 std::optional<bool> PlanScanThreads::run(const float* q, std::vector<BestScored>& bests) {
   if (used_) return std::nullopt;
   used_ = true;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    q_.store(q, std::memory_order_release);
-  }
-  wake_.notify_all();
-  bool good = true;
-  for (size_t p = threads_.size(); p < bests_.size(); p++)
-    good = scan_plan_part(plan_, p, q, bests_[p]) && good;
-  {
-    std::unique_lock<std::mutex> lock(mu_);
-    done_wake_.wait(lock, [&] { return done_ == threads_.size(); });
-  }
-  bests = std::move(bests_);
-  return good && !damaged_.load();
-}
-
-void PlanScanThreads::work(size_t p, size_t limit) {
-  read_part_ahead(plan_, p, limit, [this] {
-    return expecting_since_.load(std::memory_order_relaxed) != 0 ||
-           q_.load(std::memory_order_relaxed) || cancelled_.load(std::memory_order_relaxed);
+  expect_query();
+  ahead_.reset();  // waits for the stretch under way, if any
+  const size_t parts = plan_.cuts.size() - 1;
+  bests.assign(parts, BestScored{});
+  std::atomic<bool> damaged{false};
+  run_side_by_side(parts, scan_helpers(parts), [&](size_t p) {
+    if (!scan_plan_part(plan_, p, q, bests[p])) damaged.store(true, std::memory_order_relaxed);
   });
-  const float* q = wait_for_query();
-  if (q && !scan_plan_part(plan_, p, q, bests_[p])) damaged_ = true;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    done_++;
-    done_wake_.notify_one();
-  }
-  if (q) release_part_pages(plan_, p);
+  release_.emplace(parts, std::max<size_t>(1, spare_processors()),
+                   [this](size_t p) { release_part_pages(plan_, p); });
+  return !damaged.load();
 }
 
-const float* PlanScanThreads::wait_for_query() {
-  for (;;) {
-    if (const float* q = q_.load(std::memory_order_acquire)) return q;
-    if (cancelled_.load(std::memory_order_acquire)) return nullptr;
-    int64_t expecting = expecting_since_.load(std::memory_order_acquire);
-    if (expecting != 0 && now_ns() - expecting < kAwakeNs) {
-      std::this_thread::yield();
-      continue;
-    }
-    std::unique_lock<std::mutex> lock(mu_);
-    wake_.wait(lock, [&] {
-      return cancelled_.load() || q_.load() || expecting_since_.load() != expecting;
-    });
-  }
-}
-
-int64_t PlanScanThreads::now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-             .count() |
-         1;  // never 0, which means "not expected yet"
+size_t scan_helpers(size_t parts) {
+  return parts > 1 ? std::min(spare_processors(), parts - 1) : 0;
 }
 
 }  // namespace vorn

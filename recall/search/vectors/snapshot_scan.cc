@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "base/side_by_side.h"
+#include "base/standing_workers.h"
 #include "recall/search/vectors/search_scope.h"
 
 namespace vorn {
@@ -110,7 +110,7 @@ std::optional<std::vector<Scored>> vector_list_snapshot(
   auto scan = [&](size_t p) {
     if (!scan_part(snap, q, cuts[p], project, include_unscoped, best[p], sims[p])) damaged = true;
   };
-  side_by_side(cuts.size(), scan);
+  run_side_by_side(cuts.size(), cuts.size() - 1, scan);
   if (damaged || (store && !store->intact())) return std::nullopt;
   for (size_t p = 1; p < best.size(); p++) best[0].merge(best[p]);
   return best[0].sorted();

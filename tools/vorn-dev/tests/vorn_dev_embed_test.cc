@@ -1,8 +1,14 @@
 // vorn-dev tokenize and embed as programs: where the model and the inference
 // library are found, and that a missing one changes nothing else.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "index/index_db.h"
@@ -175,6 +181,80 @@ TEST(VornDevIndexThenEmbed, EmbedsIndexedTranscriptsAndRedoesOnlyTheEditedTurn) 
   Stmt st = db->prepare("SELECT COUNT(*) FROM vectors");
   ASSERT_TRUE(st.next());
   EXPECT_EQ(st.int64(0), 5);
+}
+
+// Fills the file system that holds `path` up to all but about `leave` bytes
+// with a file at `path`.
+bool fill_disk(const std::string& path, off_t leave) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::string block(1 << 16, 'x');
+  off_t size = 0;
+  for (;;) {
+    ssize_t n = ::write(fd, block.data(), block.size());
+    if (n <= 0) break;
+    size += n;
+  }
+  bool full = errno == ENOSPC;
+  bool ok = full && ::ftruncate(fd, std::max<off_t>(0, size - leave)) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The stores a search reads are made from the vectors read into a file
+// beside the index: on a disk too full for that file (a small memory file
+// system in a mount namespace of this test's own), making them fails and
+// says so, and nothing else does; once there is room they are made.
+TEST(VornDevEmbedFullDisk, StoresThatDoNotFitAreNotMadeAndSaySo) {
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "cannot mount a file system here (needs root)";
+  testing::TempHome home;
+  std::string data = home.at("small-disk");
+  fs::create_directories(data);
+  ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=8m,mode=0700"), 0)
+      << std::strerror(errno);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);  // TempHome puts it back
+  {
+    // 4,000 vectors (1.5 MB) already made for every turn, as the passes
+    // leave them: the embedding pass finds nothing to do.
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("BEGIN"));
+    Stmt vec = db->prepare(
+        "INSERT INTO vectors (session_id, ord, win, digest, vec) VALUES (?1, ?2, 0, 0, ?3)");
+    std::string bytes(EMBED_DIMS, '\x01');
+    for (int s = 0; s < 10; s++) {
+      std::string id = "session-" + std::to_string(s);
+      ASSERT_TRUE(put_session(*db, {id, "claude-code", "t", "p", "/p", "", 100 + s, 400, 1}));
+      std::vector<Turn> turns;
+      for (int t = 0; t < 400; t++) {
+        turns.push_back({t % 2 ? "Assistant" : "You", "turn " + std::to_string(t) + " of " + id});
+        vec.reset();
+        vec.bind(1, id).bind(2, int64_t{t}).bind_blob(3, bytes.data(), bytes.size());
+        ASSERT_TRUE(vec.run());
+      }
+      ASSERT_TRUE(put_messages(*db, id, turns, "f"));
+    }
+    ASSERT_TRUE(db->exec(
+        "INSERT INTO vectored (session_id, fingerprint) SELECT session_id, "
+        "COUNT(*) || ':' || MAX(rowid) FROM messages GROUP BY session_id"));
+    ASSERT_TRUE(db->exec("COMMIT"));
+  }
+  std::string filler = data + "/filler";
+  ASSERT_TRUE(fill_disk(filler, off_t{1} << 20));
+  EnvChanges env = {{"VORN_EMBED_MODEL", test_model("bag.onnx")}};
+
+  ProgramResult full = run_program({vorn_dev(), "embed"}, env);
+  EXPECT_EQ(full.status, 0) << full.out << full.err;
+  EXPECT_EQ(field(full.out, "turns"), "0") << full.out;
+  EXPECT_EQ(field(full.out, "stores").rfind("not made", 0), 0u) << full.out;
+
+  ASSERT_EQ(::unlink(filler.c_str()), 0);
+  ProgramResult room = run_program({vorn_dev(), "embed"}, env);
+  ::umount2(data.c_str(), MNT_DETACH);
+  EXPECT_EQ(room.status, 0) << room.out << room.err;
+  EXPECT_EQ(field(room.out, "stores"), "made") << room.out;
 }
 
 TEST(VornDevTokenize, PrintsTheIds) {

@@ -1,0 +1,66 @@
+// Parts of work run side by side on threads kept for the life of the process,
+// started when first wanted and asleep between pieces of work, rather than
+// on threads made for each piece: making a thread and touching its stack
+// cost a short search more than the half of the work it took.
+//
+// How many threads take part is decided when the work starts: at most as
+// many as the machine has processors free at that moment (spare_processors),
+// so that on a busy machine the work is not spread over threads that would
+// wait for processors behind other programs. The parts are handed out one at
+// a time to whichever thread asks next, so a thread that gets no processor
+// holds up only the part it took. No thread waits by spinning: a worker
+// sleeps until there is work, and a caller until its parts are done.
+//
+// Thread-safe: any thread may start work, also from inside a part.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace vorn {
+
+// The processors this process may run on (its affinity mask) less the tasks
+// runnable on the machine now, the calling thread among them; 0 when none is
+// free. From /proc/loadavg's count of runnable tasks; without it, the
+// processors less one.
+size_t spare_processors();
+
+// Runs part(0) .. part(parts - 1), each once, on the calling thread and at
+// most `helpers` standing threads, and returns when every part is done. Part
+// 0 runs on the calling thread (it may use what only that thread may use);
+// a part no standing thread takes is run by the caller too: the work is only
+// slower, never left undone.
+void run_side_by_side(size_t parts, size_t helpers, const std::function<void(size_t)>& part);
+
+// Work left to at most `helpers` standing threads while the caller goes on
+// (parts reading ahead what the caller will need, or tidying up after it).
+// Parts not yet begun when stop() is called are never begun; finish() runs
+// those not yet begun on the caller's thread and waits for the rest. The
+// destructor stops the work and waits for the parts under way, after which
+// `part` is no longer called.
+class BackgroundWork {
+ public:
+  BackgroundWork(size_t parts, size_t helpers, std::function<void(size_t)> part);
+  ~BackgroundWork();
+  BackgroundWork(const BackgroundWork&) = delete;
+  BackgroundWork& operator=(const BackgroundWork&) = delete;
+
+  void stop();
+  void finish();
+
+  struct Job;
+
+ private:
+  std::shared_ptr<Job> job_;
+};
+
+// Starts standing threads until the process has at least `n` (at most as
+// many as it has processors), so that work offered soon after finds them
+// asleep rather than waits for them to be made.
+void start_standing_threads(size_t n);
+
+// Tests: how many standing threads the process has started.
+size_t standing_threads();
+
+}  // namespace vorn
