@@ -62,7 +62,7 @@ struct Secret {
 };
 
 Secret secret(Choices& c) {
-  switch (c.next() % 17) {
+  switch (c.next() % 24) {
     case 0: { std::string v = "sk-ant-api03-" + run(c, kAlnum, 40); return {v, v}; }
     case 1: { std::string v = "github_pat_" + run(c, kAlnum, 40); return {v, v}; }
     case 2: { std::string v = "ghp_" + run(c, kAlnum, 36); return {v, v}; }
@@ -86,7 +86,14 @@ Secret secret(Choices& c) {
       std::string v = "Kq7" + varied(c, std::string(kAlnum) + "+/", 37);
       return {"aws secret " + v, v};
     }
-    default: { std::string v = value(c, 16 + c.next() % 30); return {"Authorization: Bearer " + v, v}; }
+    case 16: { std::string v = value(c, 16 + c.next() % 30); return {"Authorization: Bearer " + v, v}; }
+    case 17: { std::string v = "ghp_" + run(c, kAlnum, 36); return {"token%3D" + v, v}; }
+    case 18: { std::string v = value(c, 12 + c.next() % 20); return {"{\\\"password\\\":\\\"" + v + "\\\"}", v}; }
+    case 19: { std::string v = "sk_live_" + run(c, kAlnum, 24); return {"\x1b[1;32m" + v + "\x1b[0m", v}; }
+    case 20: { std::string v = value(c, 8 + c.next() % 12); return {"IDENTIFIED BY '" + v + "'", v}; }
+    case 21: { std::string v = value(c, 8 + c.next() % 12); return {"machine h login u password " + v, v}; }
+    case 22: { std::string v = "dop_v1_" + run(c, "0123456789abcdef", 64); return {v, v}; }
+    default: { std::string v = value(c, 8 + c.next() % 12); return {"password\uFF1A" + v, v}; }
   }
 }
 
@@ -132,5 +139,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(redact_secrets(redacted, markdown) == redacted, "a redacted text changed when redacted again");
   FUZZ_CHECK(redact_inline(redacted, {}) == redacted, "a redacted text changed in a quote");
   FUZZ_CHECK(redact_inline(quoted, {}) == quoted, "a redacted quote changed when redacted again");
+  // Where the gate replaces, made into marks, is what it gives.
+  std::string applied;
+  size_t copied = 0;
+  for (const Redaction& r : find_redactions(with_secrets)) {
+    FUZZ_CHECK(r.from >= copied && r.to >= r.from && r.to <= with_secrets.size(),
+               "redaction ranges out of order");
+    applied += with_secrets.substr(copied, r.from - copied);
+    if (!r.kind.empty()) applied += "[redacted: " + r.kind + "]";
+    copied = r.to;
+  }
+  applied += with_secrets.substr(copied);
+  std::string whole = redact_secrets(with_secrets, true);
+  if (whole.starts_with("_Vorn removed")) whole = whole.substr(whole.find("._\n\n") + 4);
+  FUZZ_CHECK(applied == whole, "redaction ranges do not give the gated text:\n" + with_secrets);
   return 0;
 }

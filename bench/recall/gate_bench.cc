@@ -3,7 +3,13 @@
 // next to "AWS secret", many web addresses with credentials, long JSON without
 // blanks, and chains of vendor prefixes and JWT starts. Each shape is gated at
 // two sizes (the second twice the first) and the ratio of the times printed:
-// a gate that is linear costs about twice as much for twice the text. Then
+// a gate that is linear costs about twice as much for twice the text. The
+// shapes include those that once made the gate quadratic ("(m" repeated,
+// "token=" repeated then dots) and the inputs of each detector, decoder and
+// multi-line rule at its worst (runs of escapes, unterminated colour codes,
+// string literals continued line after line, key begin lines, a long run
+// of key material before its end line). A quote gated with 1,000 values
+// found elsewhere is timed the same way. Then
 // the exits that quote a whole turn are timed on one turn of each shape:
 // get_conversation, search_history (a word of the turn searched for) and the
 // prompt hook's quoting of that turn, each through vorn-mcp's reply gate.
@@ -112,6 +118,52 @@ const std::vector<Shape>& shapes() {
        [](size_t n) {
          return fill(n, [](Random&) { return std::string("eyJhbGciOiJIUzI1NiJ9."); });
        }},
+      // Each word start once searched back over the whole run for a client's name.
+      {"mysql-parens", "m", [](size_t n) { return fill(n, [](Random&) { return std::string("(m"); }); }},
+      // A value's end once trimmed again at every separator.
+      {"token-then-dots", "token",
+       [](size_t n) {
+         std::string half = fill(n / 2, [](Random&) { return std::string("token="); });
+         return half + std::string(n - half.size(), '.');
+       }},
+      {"client-words", "mysql",
+       [](size_t n) { return fill(n, [](Random&) { return std::string("mysql -u root -x "); }); }},
+      {"long-name", "password",
+       [](size_t n) { return std::string(n - 16, 'a') + "password=Xq7vK2mR"; }},
+      {"escaped-lines", "n",
+       [](size_t n) { return fill(n, [](Random& r) { return "\\n" + r.text(3, kMixed); }); }},
+      {"unicode-escapes", "u00",
+       [](size_t n) { return fill(n, [](Random&) { return std::string("\\u00"); }); }},
+      {"percent-runs", "token",
+       [](size_t n) { return fill(n, [](Random&) { return std::string("token%3D%2"); }); }},
+      {"open-colour-codes", "m",
+       [](size_t n) { return fill(n, [](Random&) { return std::string("\x1b[1;32;1;32;1;32"); }); }},
+      {"joined-literals", "ghp",
+       [](size_t n) {
+         return fill(n, [](Random& r) { return "\"ghp_" + r.text(8, kMixed) + "\"\n  "; });
+       }},
+      {"key-begins", "key",
+       [](size_t n) {
+         return fill(n, [](Random& r) {
+           return "-----BEGIN PRIVATE KEY-----\n" + r.text(64, kBase64) + "\n";
+         });
+       }},
+      {"key-material-then-end", "key",
+       [](size_t n) {
+         std::string end = "-----END PRIVATE KEY-----\n";
+         return fill(n - end.size(), [](Random& r) { return r.text(64, kBase64) + "\n"; }) + end;
+       }},
+      {"yaml-scalars", "password",
+       [](size_t n) { return fill(n, [](Random&) { return std::string("password: >-\n"); }); }},
+      {"table-cells", "password",
+       [](size_t n) { return "| password " + fill(n, [](Random&) { return std::string("| password "); }); }},
+      {"key-ids-and-secrets", "aws",
+       [](size_t n) {
+         return fill(n, [](Random& r) {
+           return "AKIA" + r.text(16, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567") + "\n" +
+                  r.text(40, kBase64) + "\n";
+         });
+       }},
   };
   return all;
 }
@@ -149,6 +201,30 @@ void scaling(size_t kb, int runs, const std::string& only) {
                 q2, q2 / q1);
     std::fflush(stdout);
   }
+}
+
+// A quote gated with 1,000 values found elsewhere in its conversation (as a
+// record's lookup gives them), at n and 2n bytes of text that holds some.
+void hunting(size_t kb, int runs) {
+  Random r;
+  std::vector<vorn::FoundSecret> known;
+  for (int i = 0; i < 1000; i++) known.push_back({"Q" + r.text(19, kMixed), "credential"});
+  auto text = [&](size_t bytes) {
+    Random w;
+    std::string out;
+    size_t i = 0;
+    while (out.size() < bytes) {
+      out += "the words of a turn " + w.text(12, "abcdefghijklmnopqrstuvwxyz") + " ";
+      if (++i % 50 == 0) out += known[i % known.size()].value + "\n";
+    }
+    return out;
+  };
+  std::string small = text(kb * 1024), large = text(2 * kb * 1024);
+  double q1 = best_of(runs, [&] { vorn::outbound_quote(small, known); });
+  double q2 = best_of(runs, [&] { vorn::outbound_quote(large, known); });
+  std::printf("\nquote with 1,000 known values, ms at %zu KB and %zu KB, and their ratio\n", kb,
+              2 * kb);
+  std::printf("%-20s %10.1f %10.1f %6.2f\n", "known-values", q1, q2, q2 / q1);
 }
 
 const vorn::EmbeddingModel* no_model() { return nullptr; }
@@ -225,6 +301,7 @@ int main(int argc, char** argv) {
   bool no_exits = false;
   for (int i = 1; i < argc; i++) no_exits = no_exits || std::string(argv[i]) == "--no-exits";
   scaling(kb, runs, only);
+  if (only.empty()) hunting(kb, runs);
   if (!no_exits) exits(exit_kb, runs, only);
   return 0;
 }

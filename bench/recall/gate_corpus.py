@@ -1,25 +1,36 @@
 #!/usr/bin/python3
 """How often the outbound gate changes real text that holds no credential.
 
-    gate_corpus.py BUILD_DIR [--show] [--limit N] [--out FILE]
+    gate_corpus.py BUILD_DIR [--sources a,b,...] [--show] [--limit N] [--out FILE]
+                   [--filter PROGRAM] [--save FILE | --load FILE]
 
-Gathers, at run time and from this machine only, paragraphs nobody here wrote
+Gathers, at run time and from this machine only, blocks nobody here wrote
 that speak of passwords, passphrases, tokens, keys, secrets or credentials:
 
-  - manual pages (every page under /usr/share/man/man*, rendered by man(1)
-    at 80 columns), split at blank lines;
-  - package documentation under /usr/share/doc (READMEs, NEWS, Debian and
-    upstream change logs, text and Markdown files, compressed or not), split
-    at blank lines, with the commit messages of change logs written by
-    `git log` taken one commit at a time;
-  - commit messages of any git repository under /root, /usr and /opt.
+  man       manual pages (every page under /usr/share/man/man*, rendered by
+            man(1) at 80 columns), split at blank lines;
+  doc       package documentation under /usr/share/doc (READMEs, NEWS, change
+            logs, text and Markdown files, compressed or not), split at blank
+            lines;
+  commit    commit messages: of change logs written by `git log`, one commit
+            at a time, and of any git repository under /root, /usr and /opt;
+  python    Python under /usr/lib/python3*, split at blank lines;
+  c-header  C headers under /usr/include, split at blank lines;
+  javascript  JavaScript under /usr/lib/node_modules, split at blank lines;
+  markdown  Markdown under /usr/lib/node_modules, split at blank lines.
 
-Each distinct paragraph (at most 4,000 characters) is gated as a quote by
-BUILD_DIR/bench/recall/gate_filter. Prints the count per source, how many
-came back changed and the rate; --show prints every changed paragraph with
-what the gate made of it, for reading by hand; --out writes them to a file.
-Nothing gathered is kept, since none of it is ours.
+Each distinct block (at most 4,000 characters) is gated as a quote by
+BUILD_DIR/bin/gate_filter (or --filter PROGRAM, such as an older build's).
+Prints the count per source, how many came back changed and the rate, and
+the values the gate would hunt through the rest of a conversation holding
+the block, with how many other blocks each stands in as a whole token
+(a value hunted into other text). --show prints every changed block with
+what the gate made of it, for reading by hand; --out writes them to a
+file. --save keeps the gathered blocks in a file for --load to compare two
+builds on the same blocks; nothing gathered is kept otherwise, since none
+of it is ours.
 """
+import concurrent.futures
 import gzip
 import os
 import re
@@ -33,6 +44,7 @@ TEXT_NAMES = re.compile(r"(readme|news|changelog|changes|history|\.txt|\.md|\.rs
                         re.I)
 MAX_PARAGRAPH = 4000
 COMMIT = re.compile(r"^commit [0-9a-f]{40}", re.M)
+SOURCES = ["man", "doc", "commit", "python", "c-header", "javascript", "markdown"]
 
 
 def wanted(text):
@@ -72,52 +84,62 @@ def read_text(path):
         return None
 
 
+def render_man(path):
+    try:
+        out = subprocess.run(["man", "-l", path], capture_output=True, timeout=30,
+                             env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="",
+                                      LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat"))
+    except subprocess.TimeoutExpired:
+        return ""
+    return re.sub(r".\x08", "", out.stdout.decode("utf-8", "replace"))
+
+
 def man_pages():
-    seen = set()
+    pages, seen = [], set()
     for root, _, files in os.walk("/usr/share/man"):
         if not os.path.basename(root).startswith("man"):
             continue
         if os.path.dirname(root) != "/usr/share/man":
             continue  # translations: the English pages only
         for name in sorted(files):
-            path = os.path.join(root, name)
-            real = os.path.realpath(path)
+            real = os.path.realpath(os.path.join(root, name))
             if real in seen:
                 continue
             seen.add(real)
             raw = read_text(real)
-            if raw is None or not MENTION.search(raw):
-                continue
-            try:
-                out = subprocess.run(["man", "-l", real], capture_output=True, timeout=30,
-                                     env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="",
-                                              LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat"))
-            except subprocess.TimeoutExpired:
-                continue
-            text = re.sub(r".\x08", "", out.stdout.decode("utf-8", "replace"))
-            yield from paragraphs(text)
+            if raw is not None and MENTION.search(raw):
+                pages.append(real)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        for text in pool.map(render_man, pages):
+            yield from (("man", p) for p in paragraphs(text))
+
+
+def texts_under(tops, wanted_name):
+    """The text of every file below the folders whose name is wanted, each file once."""
+    seen = set()
+    for top in tops:
+        for root, dirs, files in os.walk(top):
+            dirs.sort()
+            for name in sorted(files):
+                if not wanted_name(name):
+                    continue
+                real = os.path.realpath(os.path.join(root, name))
+                if real in seen:
+                    continue
+                seen.add(real)
+                text = read_text(real)
+                if text is not None:
+                    yield text
 
 
 def documentation():
-    seen = set()
-    for root, _, files in os.walk("/usr/share/doc"):
-        for name in sorted(files):
-            if not TEXT_NAMES.search(name):
-                continue
-            path = os.path.join(root, name)
-            real = os.path.realpath(path)
-            if real in seen:
-                continue
-            seen.add(real)
-            text = read_text(real)
-            if text is None:
-                continue
-            if COMMIT.search(text):
-                for m in commits(text):
-                    yield "commit", m
-                continue
-            for p in paragraphs(text):
-                yield "doc", p
+    for text in texts_under(["/usr/share/doc"], TEXT_NAMES.search):
+        if COMMIT.search(text):
+            for m in commits(text):
+                yield "commit", m
+            continue
+        for p in paragraphs(text):
+            yield "doc", p
 
 
 def repositories():
@@ -132,24 +154,52 @@ def repositories():
                 for m in out.stdout.decode("utf-8", "replace").split("\0"):
                     m = m.strip("\n")
                     if wanted(m):
-                        yield m
+                        yield "commit", m
             dirs[:] = [d for d in dirs if d != ".git" and not d.startswith("proc")]
 
 
-def gather():
+def source_files(kind, tops, suffixes):
+    for text in texts_under(tops, lambda name: name.endswith(suffixes)):
+        for p in paragraphs(text):
+            yield kind, p
+
+
+def python_dirs():
+    return sorted(os.path.join("/usr/lib", d) for d in os.listdir("/usr/lib")
+                  if d.startswith("python3"))
+
+
+def gather(sources):
+    makers = {
+        "man": man_pages,
+        "doc": lambda: (kt for kt in documentation() if kt[0] == "doc"),
+        "commit": lambda: (kt for kt in documentation() if kt[0] == "commit"),
+        "python": lambda: source_files("python", python_dirs(), (".py",)),
+        "c-header": lambda: source_files("c-header", ["/usr/include"], (".h",)),
+        "javascript": lambda: source_files("javascript", ["/usr/lib/node_modules"],
+                                           (".js", ".mjs", ".cjs")),
+        "markdown": lambda: source_files("markdown", ["/usr/lib/node_modules"], (".md",)),
+    }
     seen = set()
-    for text in man_pages():
-        if text not in seen:
-            seen.add(text)
-            yield "man", text
-    for kind, text in documentation():
-        if text not in seen:
-            seen.add(text)
-            yield kind, text
-    for text in repositories():
-        if text not in seen:
-            seen.add(text)
-            yield "commit", text
+    for source in sources:
+        items = makers[source]()
+        if source == "commit":
+            items = list(items) + list(repositories())
+        for kind, text in items:
+            if text not in seen:
+                seen.add(text)
+                yield kind, text
+
+
+def arg(args, name, default=None):
+    return args[args.index(name) + 1] if name in args else default
+
+
+def whole_token_count(value, blocks, own):
+    """Other blocks where the value still stands as a whole token after the
+    gate: those the hunt would change that the gate alone leaves as they are."""
+    pattern = re.compile(r"(?<![0-9A-Za-z])" + re.escape(value) + r"(?![0-9A-Za-z])")
+    return sum(1 for i, text in enumerate(blocks) if i != own and pattern.search(text))
 
 
 def main():
@@ -157,37 +207,59 @@ def main():
     if not args:
         sys.exit(__doc__)
     build = args[0]
-    show = "--show" in args
-    limit = int(args[args.index("--limit") + 1]) if "--limit" in args else 0
-    out_file = args[args.index("--out") + 1] if "--out" in args else None
-    corpus = []
-    for kind, text in gather():
-        corpus.append((kind, text))
-        if limit and len(corpus) >= limit:
-            break
-    filt = os.path.join(build, "bin", "gate_filter")
+    sources = arg(args, "--sources", ",".join(SOURCES)).split(",")
+    limit = int(arg(args, "--limit", "0"))
+    filt = arg(args, "--filter", os.path.join(build, "bin", "gate_filter"))
+    if "--load" in args:
+        with open(arg(args, "--load"), "rb") as f:
+            parts = f.read().split(b"\0")[:-1]
+        corpus = [(parts[i].decode(), parts[i + 1].decode("utf-8", "replace"))
+                  for i in range(0, len(parts), 2)]
+        corpus = [kt for kt in corpus if kt[0] in sources]
+    else:
+        corpus = []
+        for kind, text in gather(sources):
+            corpus.append((kind, text))
+            if limit and len(corpus) >= limit:
+                break
+    if "--save" in args:
+        with open(arg(args, "--save"), "wb") as f:
+            for kind, text in corpus:
+                f.write(kind.encode() + b"\0" + text.encode("utf-8", "replace") + b"\0")
+    hunted = "--no-hunted" not in args
     payload = b"".join(t.encode("utf-8", "replace") + b"\0" for _, t in corpus)
-    done = subprocess.run([filt], input=payload, capture_output=True, check=True)
-    gated = done.stdout.split(b"\0")[:-1]
-    assert len(gated) == len(corpus), (len(gated), len(corpus))
-    counts, changed = {}, {}
-    report = []
-    for (kind, text), g in zip(corpus, gated):
+    done = subprocess.run([filt] + (["--hunted"] if hunted else []), input=payload,
+                          capture_output=True, check=True)
+    out = done.stdout.split(b"\0")[:-1]
+    step = 2 if hunted else 1
+    assert len(out) == step * len(corpus), (len(out), len(corpus))
+    texts = [out[step * i].decode("utf-8", "replace") for i in range(len(corpus))]
+    counts, changed, report, values = {}, {}, [], []
+    for i, (kind, text) in enumerate(corpus):
         counts[kind] = counts.get(kind, 0) + 1
-        g = g.decode("utf-8", "replace")
+        g = out[step * i].decode("utf-8", "replace")
         if g != text.encode("utf-8", "replace").decode("utf-8"):
             changed[kind] = changed.get(kind, 0) + 1
             report.append(f"=== {kind}\n{text}\n--- gated\n{g}\n")
+        if hunted and out[step * i + 1]:
+            for v in out[step * i + 1].split(b"\x1e"):
+                values.append((kind, i, v.decode("utf-8", "replace")))
     total = len(corpus)
     n_changed = sum(changed.values())
     for kind in sorted(counts):
-        print(f"{kind:8} {counts[kind]:7} paragraphs, {changed.get(kind, 0):5} changed")
-    print(f"{'all':8} {total:7} paragraphs, {n_changed:5} changed: "
-          f"{100.0 * n_changed / max(total, 1):.2f} %")
-    if show:
+        print(f"{kind:10} {counts[kind]:7} blocks, {changed.get(kind, 0):5} changed")
+    print(f"{'all':10} {total:7} blocks, {n_changed:5} changed: "
+          f"{100.0 * n_changed / max(total, 1):.3f} %")
+    if hunted:
+        spread = [(k, i, v, whole_token_count(v, texts, i)) for k, i, v in values]
+        into = [s for s in spread if s[3] > 0]
+        print(f"hunted values: {len(values)}, standing in other blocks: {len(into)}")
+        for kind, i, v, n in spread:
+            print(f"  hunted ({kind}, {n} other blocks): {v}")
+    if "--show" in args:
         print("\n".join(report))
-    if out_file:
-        with open(out_file, "w") as f:
+    if "--out" in args:
+        with open(arg(args, "--out"), "w") as f:
             f.write("\n".join(report))
 
 

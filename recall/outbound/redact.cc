@@ -1,5 +1,6 @@
 #include "recall/outbound/redact.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -7,43 +8,28 @@
 #include <utility>
 #include <vector>
 
-#include "recall/outbound/credential_scan.h"
-#include "recall/outbound/credential_values.h"
+#include "recall/detect/credential_values.h"
+#include "recall/detect/detector_table.h"
+#include "recall/detect/detectors.h"
+#include "recall/detect/text_scan.h"
 #include "recall/outbound/repeat_hunt.h"
 
 namespace vorn {
 namespace {
 
-using credential::Found;
+using credential::Edit;
+using credential::EditHow;
 using credential::kCredential;
 using credential::known_kind;
 using credential::kPrivateKey;
-
-constexpr std::string_view pem_begin = "-----BEGIN";
-constexpr std::string_view pem_end = "-----END";
-constexpr std::string_view private_key_label = "PRIVATE KEY";
 
 constexpr std::string_view wrapping_chars = "\"'(),;<>[\\]`{}";
 
 bool is_wrapping(char c) { return wrapping_chars.find(c) != std::string_view::npos; }
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// What the redaction of a text found: the kinds replaced with how many of
-// each, ordered by first appearance (so the note reads in the order of the
-// text), and the values the repeat hunt carries, each once.
+// Kinds ordered by first appearance, so the note reads in the order of the text.
 struct Findings {
   std::vector<std::pair<std::string_view, size_t>> items;
-  std::vector<FoundSecret> values;
-  std::unordered_set<std::string> seen;
   void add(std::string_view kind) {
     for (auto& item : items) {
       if (item.first == kind) {
@@ -53,35 +39,12 @@ struct Findings {
     }
     items.emplace_back(kind, 1);
   }
-  // A value found in the text: carried by the hunt when it is a credential
-  // by its own shape (never a word, a name or a placeholder).
-  void found(const Found& f, std::string_view value) {
-    add(f.kind);
-    if (!f.by_shape && !credential::is_hunted(value)) return;
-    if (seen.emplace(value).second)
-      values.push_back(FoundSecret{std::string(value), std::string(f.kind)});
-  }
 };
 
 void append_replacement(std::string& out, std::string_view kind) {
   out += "[redacted: ";
   out += kind;
   out += ']';
-}
-
-// The line with what the detectors found in it replaced.
-void redact_line(std::string_view line, credential::LineContext& context, std::string& out,
-                 Findings& findings, std::vector<Found>& found) {
-  found.clear();
-  credential::scan_line(line, context, found);
-  size_t copied = 0;
-  for (const Found& f : found) {
-    out.append(line.substr(copied, f.at - copied));
-    append_replacement(out, f.kind);
-    findings.found(f, line.substr(f.at, f.size));
-    copied = f.at + f.size;
-  }
-  out.append(line.substr(copied));
 }
 
 // The elements of the tagged rendering.
@@ -117,11 +80,15 @@ std::optional<Tag> tag_at(std::string_view line, size_t lt) {
     return tag;
   }
   if (i >= line.size() || line[i] != ' ') return std::nullopt;
-  size_t eq = line.find("=\"", i);
+  // An attribute (tool="…") is short: looking no further keeps a line of
+  // many would-be tags linear.
+  constexpr size_t kLongestAttribute = 512;
+  std::string_view rest = line.substr(0, std::min(line.size(), i + kLongestAttribute));
+  size_t eq = rest.find("=\"", i);
   if (eq == std::string_view::npos) return std::nullopt;
   for (size_t k = i + 1; k < eq; ++k)
     if (line[k] < 'a' || line[k] > 'z') return std::nullopt;
-  size_t quote = line.find('"', eq + 2);
+  size_t quote = rest.find('"', eq + 2);
   if (quote == std::string_view::npos || !line.substr(quote).starts_with("\">"))
     return std::nullopt;
   tag.value_from = eq + 2;
@@ -158,53 +125,6 @@ std::string tags_of(std::string_view line, size_t from = 0,
   return out;
 }
 
-std::string without_tags(std::string_view line) {
-  std::string out;
-  size_t from = 0;
-  for (const auto& [lt, tag] : line_tags(line)) {
-    out.append(line.substr(from, lt - from));
-    from = tag.end;
-  }
-  out.append(line.substr(from));
-  return out;
-}
-
-// A line that can belong to the body of a PEM block: base64, blank, or an
-// encapsulated header ("Proc-Type: 4,ENCRYPTED").
-bool is_key_material(std::string_view line) {
-  line = trim_ascii(line);
-  bool base64 = true;
-  for (char c : line) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '+' || c == '/' || c == '=';
-    if (!ok) base64 = false;
-  }
-  if (base64) return true;
-  size_t colon = line.find(": ");
-  if (colon == std::string_view::npos || colon == 0) return false;
-  if (!((line[0] >= 'A' && line[0] <= 'Z') || (line[0] >= 'a' && line[0] <= 'z'))) return false;
-  for (size_t i = 0; i < colon; ++i) {
-    char c = line[i];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
-      return false;
-  }
-  return true;
-}
-
-// Whether the first PEM boundary at or after `from` is an end line. Then the
-// key is whole, and its block runs to that line whatever the lines between
-// look like (a file read with line numbers, a diff, a quoted listing).
-bool next_boundary_is_end(std::string_view text, size_t from) {
-  constexpr std::string_view dashes = "-----";
-  for (size_t at = text.find(dashes, from); at != std::string_view::npos;
-       at = text.find(dashes, at + 1)) {
-    std::string_view after = text.substr(at + dashes.size());
-    if (after.starts_with("BEGIN")) return false;
-    if (after.starts_with("END")) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string_view strip_wrapping(std::string_view text) {
@@ -214,13 +134,7 @@ std::string_view strip_wrapping(std::string_view text) {
 }
 
 bool reaches_past_its_end(std::string_view text) {
-  if (text.find(pem_begin) != std::string_view::npos) return true;
-  size_t from = text.size();
-  for (int lines = 0; lines < 3 && from > 0; ++lines) {
-    size_t nl = text.rfind('\n', from - 1);
-    from = nl == std::string_view::npos ? 0 : nl;
-  }
-  return credential::has_aws_key_id(text.substr(from));
+  return credential::reaches_past_its_end(text);
 }
 
 std::optional<std::string_view> classify_secret_token(std::string_view token) {
@@ -229,100 +143,130 @@ std::optional<std::string_view> classify_secret_token(std::string_view token) {
 
 namespace {
 
-// The line-by-line pass: the text with what the detectors find replaced.
-std::string redact_lines(std::string_view text, bool markdown, Findings& findings) {
+// Copies text[from, to), dropping every carriage return that stands right
+// before a line feed.
+void copy_lines(std::string_view text, size_t from, size_t to, std::string& out) {
+  size_t i = from;
+  while (i < to) {
+    size_t cr = text.find('\r', i);
+    if (cr == std::string_view::npos || cr >= to) {
+      out.append(text.substr(i, to - i));
+      return;
+    }
+    out.append(text.substr(i, cr - i));
+    size_t run = cr;
+    while (run < text.size() && text[run] == '\r') ++run;
+    if (!(run < text.size() && text[run] == '\n')) out.append(text.substr(cr, std::min(run, to) - cr));
+    i = std::min(run, to);
+  }
+}
+
+// The bytes of the line end (carriage returns and a line feed) at `at`.
+size_t line_end_size(std::string_view text, size_t at) {
+  size_t end = at;
+  while (end < text.size() && text[end] == '\r') ++end;
+  if (end < text.size() && text[end] == '\n') return end + 1 - at;
+  return 0;
+}
+
+// The line an edit of a key's block stands on, without its line end.
+std::string_view edited_line(std::string_view text, const Edit& e) {
+  std::string_view line = text.substr(e.at, e.end - e.at);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+// The text with the edits made.
+std::string apply_edits(std::string_view text, const std::vector<Edit>& edits, bool markdown) {
   std::string out;
   out.reserve(text.size() + 64);
-  bool in_private_key = false;
-  bool key_runs_to_end = false;
-  credential::LineContext context;
-  std::vector<Found> found;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view line = text.substr(start, end - start);
-    // Every carriage return before the line feed: dropping only the last
-    // would leave the one before it for the next pass to drop.
-    if (nl != std::string_view::npos)
-      while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    start = end + 1;
-
-    if (in_private_key) {
-      // The block runs to its end line. A key cut short (the summary quotes
-      // only the start of a turn: the next boundary is another key's begin
-      // line, or there is none) ends at the first line that cannot be part
-      // of one, so the text after it is not lost with the key.
-      bool end_line = line.find(pem_end) != std::string_view::npos;
-      if (end_line || key_runs_to_end ||
-          is_key_material(markdown ? std::string(line) : without_tags(line))) {
-        if (!markdown) {
-          std::string tags = tags_of(line);
-          if (!tags.empty()) out += tags + "\n";
-        }
-        if (end_line) in_private_key = false;
-        if (nl == std::string_view::npos) break;
-        continue;
-      }
-      in_private_key = false;
+  size_t copied = 0;
+  for (const Edit& e : edits) {
+    copy_lines(text, copied, e.at, out);
+    copied = e.end;
+    if (e.how == EditHow::MARK) {
+      append_replacement(out, e.kind);
+      continue;
     }
-    if (size_t begin = line.find(pem_begin);
-        begin != std::string_view::npos && line.find(private_key_label) != std::string_view::npos) {
-      findings.add(kPrivateKey);
+    std::string_view line = edited_line(text, e);
+    if (e.how == EditHow::KEY_MARK) {
+      size_t begin = line.find("-----BEGIN");
+      if (begin == std::string_view::npos) begin = 0;
       if (!markdown) out += tags_of(line, 0, begin);
-      out += "[redacted: private key]";
-      // A key written on one line (a JSON string with "\n" escapes) ends where
-      // it began; waiting for an end line there would drop the rest of the text.
-      size_t end = line.find(pem_end, begin);
-      in_private_key = end == std::string_view::npos;
-      key_runs_to_end =
-          in_private_key && nl != std::string_view::npos && next_boundary_is_end(text, start);
+      append_replacement(out, kPrivateKey);
       if (!markdown) out += tags_of(line, begin);
-      out += '\n';
-    } else {
-      redact_line(line, context, out, findings, found);
-      out += '\n';
+      continue;
     }
-    if (nl == std::string_view::npos) break;
+    // The rendering's elements stay whole around a key's lines.
+    if (!markdown) {
+      std::string tags = tags_of(line);
+      if (!tags.empty()) out += tags + "\n";
+    }
   }
+  copy_lines(text, copied, text.size(), out);
   if (!text.ends_with('\n') && !out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 
-// The text with credentials replaced, the repeats of the values found and of
-// `known` included; `findings` says what was replaced.
-std::string redact_text(std::string_view text, bool markdown, const std::vector<FoundSecret>& known,
-                        Findings& findings, const KnownLookup* lookup = nullptr) {
-  std::string out = redact_lines(text, markdown, findings);
+// The text's edits, the repeats of the values found and of `known`
+// included; `findings` says what was replaced.
+std::vector<Edit> redact_edits(std::string_view text, bool markdown,
+                               const std::vector<FoundSecret>& known, Findings& findings,
+                               const KnownLookup* lookup = nullptr) {
+  credential::TextScan scan = credential::scan_text(text, !markdown);
   std::vector<FoundSecret> looked_up;
-  if (lookup && *lookup) looked_up = (*lookup)(out);
+  if (lookup && *lookup) looked_up = (*lookup)(text);
   std::vector<credential::Hunted> hunted;
-  hunted.reserve(findings.values.size() + known.size() + looked_up.size());
-  for (const FoundSecret& f : findings.values) hunted.push_back({f.value, known_kind(f.kind)});
+  hunted.reserve(scan.hunted.size() + known.size() + looked_up.size());
+  std::unordered_set<std::string_view> seen;
+  for (const credential::HuntedValue& h : scan.hunted) {
+    seen.insert(h.value);
+    hunted.push_back({h.value, known_kind(h.kind)});
+  }
   // Values from elsewhere are held to the same rule as those found here.
-  auto hunt_too = [&](const std::vector<FoundSecret>& from) {
+  auto take = [&](const std::vector<FoundSecret>& from) {
     for (const FoundSecret& f : from) {
       std::string_view kind = known_kind(f.kind);
-      if (findings.seen.contains(f.value)) continue;
+      if (seen.contains(f.value)) continue;
       if (kind == kCredential && !credential::is_hunted(f.value)) continue;
       if (f.value.size() < 8) continue;
+      seen.insert(f.value);
       hunted.push_back({f.value, kind});
     }
   };
-  hunt_too(known);
-  hunt_too(looked_up);
-  std::vector<std::string_view> kinds;
-  std::string hunted_out = credential::replace_repeats(out, hunted, kinds);
-  for (std::string_view k : kinds) findings.add(k);
-  return kinds.empty() ? out : hunted_out;
+  take(known);
+  take(looked_up);
+  std::vector<Edit> edits = std::move(scan.edits);
+  std::vector<std::pair<size_t, size_t>> taken;
+  taken.reserve(edits.size());
+  for (const Edit& e : edits) taken.emplace_back(e.at, e.end);
+  std::vector<credential::Repeat> repeats = credential::find_repeats(text, hunted, taken);
+  if (!repeats.empty()) {
+    // Repeats outside what the text's own credentials took.
+    std::vector<Edit> merged;
+    merged.reserve(edits.size() + repeats.size());
+    size_t e = 0;
+    for (const credential::Repeat& r : repeats) {
+      while (e < edits.size() && edits[e].end <= r.at) merged.push_back(edits[e++]);
+      if (e < edits.size() && edits[e].at < r.end) continue;
+      if (!merged.empty() && merged.back().end > r.at) continue;
+      merged.push_back(Edit{r.at, r.end, r.kind, EditHow::MARK});
+    }
+    while (e < edits.size()) merged.push_back(edits[e++]);
+    edits = std::move(merged);
+  }
+  for (const Edit& e : edits)
+    if (e.how != EditHow::KEY_DROP) findings.add(e.kind);
+  return edits;
 }
 
 }  // namespace
 
 std::vector<FoundSecret> find_secrets(std::string_view text) {
-  Findings findings;
-  redact_lines(text, true, findings);
-  return findings.values;
+  std::vector<FoundSecret> out;
+  for (credential::HuntedValue& h : credential::scan_text(text).hunted)
+    out.push_back(FoundSecret{std::move(h.value), std::string(h.kind)});
+  return out;
 }
 
 std::string redact_inline(std::string_view text, const std::vector<FoundSecret>& known) {
@@ -332,15 +276,78 @@ std::string redact_inline(std::string_view text, const std::vector<FoundSecret>&
 std::string redact_inline(std::string_view text, const std::vector<FoundSecret>& known,
                           const KnownLookup& lookup) {
   Findings findings;
-  std::string out = redact_text(text, true, known, findings, &lookup);
-  if (findings.items.empty()) return std::string(text);
+  std::vector<Edit> edits = redact_edits(text, true, known, findings, &lookup);
+  if (edits.empty()) return std::string(text);
+  return apply_edits(text, edits, true);
+}
+
+std::vector<Redaction> find_redactions(std::string_view text,
+                                       const std::vector<FoundSecret>& known,
+                                       const KnownLookup& lookup) {
+  Findings findings;
+  std::vector<Edit> edits = redact_edits(text, true, known, findings, &lookup);
+  std::vector<Redaction> out;
+  // The carriage returns before line feeds in text[from, to).
+  auto returns = [&](size_t from, size_t to) {
+    for (size_t cr = text.find('\r', from); cr != std::string_view::npos && cr < to;
+         cr = text.find('\r', cr)) {
+      size_t run = cr;
+      while (run < text.size() && text[run] == '\r') ++run;
+      if (run < text.size() && text[run] == '\n') out.push_back(Redaction{cr, std::min(run, to), ""});
+      cr = run;
+    }
+  };
+  size_t copied = 0;
+  for (size_t k = 0; k < edits.size(); ++k) {
+    const Edit& e = edits[k];
+    returns(copied, e.at);
+    size_t to = e.end;
+    if (e.how == EditHow::KEY_MARK) {
+      // The block's other lines go with their line ends; the last one's
+      // line end stands for the begin line's (or, at the text's end
+      // without one, none does).
+      size_t last = k;
+      while (last + 1 < edits.size() && edits[last + 1].how == EditHow::KEY_DROP &&
+             edits[last + 1].at == edits[last].end + (edits[last].how == EditHow::KEY_MARK
+                                                          ? line_end_size(text, edits[last].end)
+                                                          : 0))
+        ++last;
+      if (last > k) {
+        to = edits[last].end;
+        if (to == text.size() && !text.ends_with('\n')) {
+          // Nothing stands after the block.
+        } else {
+          while (to > e.at && (text[to - 1] == '\n' || text[to - 1] == '\r')) --to;
+        }
+        k = last;
+      }
+    }
+    if (e.how == EditHow::KEY_DROP) {
+      // A key's line on its own goes with its line end; the last line of a
+      // text that ends without one takes the line end before it along.
+      size_t from = e.at;
+      if (e.end == text.size() && !text.ends_with('\n') && from > copied && text[from - 1] == '\n') {
+        --from;
+        while (from > copied && text[from - 1] == '\r') --from;
+      }
+      out.push_back(Redaction{from, e.end, ""});
+      copied = e.end;
+      continue;
+    }
+    out.push_back(Redaction{e.at, to, std::string(e.kind)});
+    copied = std::max(to, edits[k].end);
+    if (to < edits[k].end) returns(to, edits[k].end);
+  }
+  returns(copied, text.size());
+  std::sort(out.begin(), out.end(),
+            [](const Redaction& a, const Redaction& b) { return a.from < b.from; });
   return out;
 }
 
 std::string redact_secrets(std::string_view text, bool markdown, std::string_view what,
                            const std::vector<FoundSecret>& known) {
   Findings findings;
-  std::string out = redact_text(text, markdown, known, findings);
+  std::string out = apply_edits(text, redact_edits(text, markdown, known, findings), markdown);
   if (findings.items.empty()) return out;
 
   std::string listed;

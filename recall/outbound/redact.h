@@ -1,24 +1,27 @@
-// Secret redaction: the credentials table of the outbound gate
-// (recall/outbound/outbound.h), which every text leaving the application goes
-// through. Credentials that appear in a text are replaced by
-// "[redacted: <kind>]", and a document gets a one-line note at the top saying
-// how many of each kind were removed. Detection is textual, line by line:
-// PEM private-key blocks (a whole block goes, whatever its lines look like),
-// and the detectors of credential_scan.h, which find a credential by its own
-// shape (a vendor's token, an AWS key id or session token, a JWT, a Slack
-// webhook) or by its context (a secret-sounding name, an Authorization
-// header, a password flag, a web address's user part, "the password is", an
-// AWS key id or the words AWS and secret near a 40-character key) wherever it
-// stands in a line, bounded by whatever cannot belong to it. What only a
-// context names is taken when it looks random enough, never when it is what
-// documentation writes in its place (credential_values.h). Pure functions;
-// thread-safe.
+// Secret redaction: what the outbound gate (recall/outbound/outbound.h),
+// which every text leaving the application goes through, does to a text.
+// Credentials that appear in it are replaced by "[redacted: <kind>]", and a
+// document gets a one-line note at the top saying how many of each kind
+// were removed. The detectors are those of recall/detect: a table of rows
+// matched with RE2 (a vendor's token, an AWS key id or session token, a
+// JWT, a webhook; a value given to a secret-sounding name, an Authorization
+// header, a password flag or a client's password argument, a web address's
+// user part, "the password is"), the multi-line rules beside it (a private
+// key's block over lines and turns, an AWS key id's secret a few lines on,
+// a YAML value on the line after its name), each over the text as it
+// stands and over its decoded views (JSON string escapes, percent-encoding,
+// HTML entities, terminal colour codes removed, string literals continued
+// on the next line), what a view finds replacing the bytes it was decoded
+// from. What only a context names is taken when it looks random enough,
+// never when it is what documentation writes in its place
+// (recall/detect/credential_values.h). Pure functions; thread-safe.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorn {
@@ -57,22 +60,42 @@ std::string redact_inline(std::string_view text, const std::vector<FoundSecret>&
 
 // Values found elsewhere that are looked up rather than listed (a record that
 // keeps only their digests): given the text the repeat hunt searches (the
-// text with what its own lines hold already replaced), the values that stand
-// in it as whole tokens. Those are all the hunt can replace, so looking them
-// up replaces what listing them all would.
+// text being gated, as it stands), the values that stand in it as whole
+// tokens (recall/detect/char_classes.h, at_token_boundary). Those are all the
+// hunt can replace, so looking them up replaces what listing them all would.
 using KnownLookup = std::function<std::vector<FoundSecret>(std::string_view hunted_text)>;
 // redact_inline(text, known) with the values `lookup` finds added to `known`.
 std::string redact_inline(std::string_view text, const std::vector<FoundSecret>& known,
                           const KnownLookup& lookup);
 
+// Where redact_secrets(text, true, …, known) replaces, in the text's own
+// bytes: replacing each range [from, to) by "[redacted: <kind>]" (by
+// nothing when its kind is empty: a carriage return before a line feed)
+// gives exactly the redacted text, without the note. In order, not
+// overlapping. A private key's block is one range, from its begin line to
+// its end line. So a caller that keeps these ranges for a conversation can
+// cut any part of it (a turn, a passage) as the gated whole shows it.
+struct Redaction {
+  size_t from = 0, to = 0;
+  std::string kind;
+  bool operator==(const Redaction&) const = default;
+};
+std::vector<Redaction> find_redactions(std::string_view text,
+                                       const std::vector<FoundSecret>& known = {},
+                                       const KnownLookup& lookup = KnownLookup());
+
 // The values redact_secrets replaces in the text itself that it hunts
-// through the rest of a text (credentials by their own shape), each once, in
-// order of first appearance.
+// through the rest of a text (credentials random enough to be the same
+// credential elsewhere: by their own shape, an AWS secret key, a random
+// value given to a secret's name), each once, in order of first appearance;
+// what a decoded view found, both as decoded and as written.
 std::vector<FoundSecret> find_secrets(std::string_view text);
 
 // Whether a text read before another changes how the other is read: it
 // opens a private key's block, or an AWS key id stands in its last three
-// lines (a secret access key is known by one shortly before it). Finding
+// lines that say something (blank lines, headings and speakers' labels not
+// counted: a secret access key is known by a key id shortly before it, as
+// near in one rendering of a conversation as in another). Finding
 // the other's credentials alone then finds less than finding both's.
 bool reaches_past_its_end(std::string_view text);
 

@@ -5,13 +5,11 @@
 #include <deque>
 #include <unordered_map>
 
+#include "recall/detect/char_classes.h"
+
 namespace vorn::credential {
 
 namespace {
-
-bool is_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 class Automaton {
  public:
@@ -37,11 +35,11 @@ class Automaton {
         next = child(s, b);
       }
       s = next < 0 ? 0 : next;
-      bool ends_token = i + 1 == text.size() || !is_alnum(text[i + 1]);
-      if (!ends_token) continue;
-      for (int32_t t = nodes_[s].value >= 0 ? s : nodes_[s].dict; t >= 0; t = nodes_[t].dict) {
+      int32_t last = nodes_[s].value >= 0 ? s : nodes_[s].dict;
+      if (last < 0 || !at_token_boundary(text, i + 1)) continue;
+      for (int32_t t = last; t >= 0; t = nodes_[t].dict) {
         size_t start = i + 1 - nodes_[t].depth;
-        if (start == 0 || !is_alnum(text[start - 1])) {
+        if (at_token_boundary(text, start)) {
           found(start, i + 1, nodes_[t].value);
           break;
         }
@@ -125,8 +123,8 @@ struct Match {
 // stand nowhere else in it (they were replaced where they stood), and a
 // conversation's values are looked for in each short quote of it, so this
 // one pass over the text spares building the automaton for them.
-std::vector<Hunted> values_that_may_stand_in(std::string_view text,
-                                             const std::vector<Hunted>& values) {
+std::vector<Hunted> values_that_may_stand_in(std::string_view text, const std::vector<Hunted>& values,
+                            const std::vector<std::pair<size_t, size_t>>& taken) {
   constexpr size_t kHead = 8;
   size_t width = kHead;
   for (const Hunted& h : values)
@@ -142,8 +140,14 @@ std::vector<Hunted> values_that_may_stand_in(std::string_view text,
     if (!values[i].value.empty())
       by_head[head(values[i].value)].push_back(static_cast<uint32_t>(i));
   std::vector<Hunted> out;
+  size_t next_taken = 0;
   for (size_t i = 0; i + width <= text.size() && !by_head.empty(); ++i) {
-    if (i > 0 && is_alnum(text[i - 1])) continue;
+    while (next_taken < taken.size() && taken[next_taken].second <= i) ++next_taken;
+    if (next_taken < taken.size() && taken[next_taken].first <= i) {
+      i = taken[next_taken].second - 1;
+      continue;
+    }
+    if (!at_token_boundary(text, i)) continue;
     auto it = by_head.find(head(text.substr(i, width)));
     if (it == by_head.end()) continue;
     for (uint32_t v : it->second) out.push_back(values[v]);
@@ -154,34 +158,26 @@ std::vector<Hunted> values_that_may_stand_in(std::string_view text,
 
 }  // namespace
 
-std::string replace_repeats(std::string_view text, const std::vector<Hunted>& all,
-                            std::vector<std::string_view>& kinds) {
-  if (all.empty() || text.empty()) return std::string(text);
-  std::vector<Hunted> values = values_that_may_stand_in(text, all);
-  if (values.empty()) return std::string(text);
+std::vector<Repeat> find_repeats(std::string_view text, const std::vector<Hunted>& all,
+                                 const std::vector<std::pair<size_t, size_t>>& taken) {
+  std::vector<Repeat> out;
+  if (all.empty() || text.empty()) return out;
+  std::vector<Hunted> values = values_that_may_stand_in(text, all, taken);
+  if (values.empty()) return out;
   Automaton automaton(values);
   std::vector<Match> matches;
   automaton.scan(text, [&](size_t start, size_t end, int32_t v) {
     matches.push_back(Match{start, end, v});
   });
-  if (matches.empty()) return std::string(text);
   std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
     return a.start != b.start ? a.start < b.start : a.end > b.end;
   });
-  std::string out;
-  out.reserve(text.size());
-  size_t copied = 0;
+  size_t covered = 0;
   for (const Match& m : matches) {
-    if (m.start < copied) continue;
-    out.append(text.substr(copied, m.start - copied));
-    std::string_view kind = values[static_cast<size_t>(m.value)].kind;
-    out += "[redacted: ";
-    out += kind;
-    out += ']';
-    kinds.push_back(kind);
-    copied = m.end;
+    if (m.start < covered) continue;
+    out.push_back(Repeat{m.start, m.end, values[static_cast<size_t>(m.value)].kind});
+    covered = m.end;
   }
-  out.append(text.substr(copied));
   return out;
 }
 

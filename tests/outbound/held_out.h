@@ -46,10 +46,6 @@ struct Plant {
 // lands (then the family leaves this list).
 inline const std::map<std::string, std::string>& awaited() {
   static const std::map<std::string, std::string> families = {
-      {"escapes", "the gate's decoded views"},
-      {"layouts", "the gate's rules as data"},
-      {"common forms", "the gate's rules as data"},
-      {"url password", "the gate's rules as data"},
       {"across turns", "quotes cut from the gated conversation"},
       {"rewritten rows", "a record that changes with every row"},
   };

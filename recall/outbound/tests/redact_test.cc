@@ -172,13 +172,15 @@ TEST(RedactSecrets, PrivateKeyBlocks) {
             "_Vorn removed 1 private key from this handover. Ask for any credential you need "
             "rather than guessing "
             "it._\n\nbefore\n[redacted: private key]\nafter");
-  // No end line: the key's lines go, up to the first line that cannot be part of one.
+  // No end line: the key's lines go, up to the first line that cannot be
+  // part of one. A blank line after them is the text's own (it keeps two
+  // turns of a conversation apart).
   EXPECT_TRUE(redact_secrets("a\n-----BEGIN PRIVATE KEY-----\nMIIE\nrest\nmore\n", false)
                   .ends_with("</redactions>\na\n[redacted: private key]\n"));
   EXPECT_TRUE(
       redact_secrets("a\n-----BEGIN PRIVATE KEY-----\nMIIEvQIB+/x=\n\nBy the end they were on: x\n",
                      true)
-          .ends_with("._\n\na\n[redacted: private key]\nBy the end they were on: x\n"));
+          .ends_with("._\n\na\n[redacted: private key]\n\nBy the end they were on: x\n"));
   std::string encrypted =
       "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,9A2F\n\n" +
       pem_body(3) + "-----END RSA PRIVATE KEY-----\nafter";
@@ -419,6 +421,42 @@ TEST(RedactSecrets, AnAwsSecretNearItsKeyId) {
   }
 }
 
+// A key id in one turn and its secret alone at the start of the next are
+// as near in every rendering of the conversation: the lines a rendering
+// puts between turns (blank lines, a heading, a speaker's label, the tagged
+// rendering's tags) are not counted.
+TEST(RedactSecrets, AnAwsKeyIdReachesAsFarInEveryRendering) {
+  std::string id = aws_key_id();
+  std::string secret = "/" + fake("", 39, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/");
+  struct Row {
+    const char* rendering;
+    std::string before;  // up to and with the key id's turn
+    std::string after;   // the secret's turn
+  };
+  std::vector<Row> rows = {
+      {"the conversation's text", "You:\nthe CI user is " + id, "\n\nAssistant:\n" + secret},
+      {"the Markdown handover", "## person\n\nthe CI user is " + id,
+       "\n\n## assistant\n\n" + secret + "\n\n"},
+      {"the tagged handover", "<turn from=\"person\">\n<said>the CI user is " + id + "</said>",
+       "\n</turn>\n<turn from=\"assistant\">\n<said>" + secret + "</said>\n</turn>\n"},
+      {"a bold label and a fence", "the CI user is " + id,
+       "\n\n**Returned:**\n```\n" + secret + "\n```\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.rendering);
+    std::string text = r.before + r.after;
+    std::string out = redact_secrets(text, true);
+    EXPECT_EQ(out.find(secret.substr(1)), std::string::npos) << out;
+    EXPECT_NE(out.find("[redacted: aws secret key]"), std::string::npos) << out;
+    // What stands before the secret's line reaches it.
+    EXPECT_TRUE(reaches_past_its_end(r.before + r.after.substr(0, r.after.find(secret))));
+  }
+  // Three lines that say something between them: another string.
+  std::string far = id + "\nregion = eu-west-1\n\n## notes\n\noutput = json\nretries = 3\n" + secret;
+  EXPECT_NE(redact_secrets(far, true).find(secret), std::string::npos);
+  EXPECT_FALSE(reaches_past_its_end(id + "\nregion = eu-west-1\noutput = json\nretries = 3\n\n"));
+}
+
 // What documentation writes where a credential goes is kept as written: a
 // metavariable, a reference, a stand-in word, a hash or type name, a path,
 // a name that only begins like a key.
@@ -656,6 +694,205 @@ TEST(RedactSecrets, StripWrapping) {
   EXPECT_EQ(strip_wrapping("\\'a'b\\"), "a'b");
   EXPECT_EQ(strip_wrapping("\"\""), "");
   EXPECT_EQ(strip_wrapping("a.b:"), "a.b:");
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// What names a credential rather than holds one: an identifier in a
+// prefixed style after a secret's name, PEM markers that are string
+// constants or frame a placeholder. Nothing is taken, nothing hunted.
+TEST(RedactSecrets, NamesAndMarkersAreNotCredentials) {
+  std::vector<std::string> texts = {
+      "credentials: kEnumerableProperty",
+      "secret = mSecretKeyProvider;",
+      "apiKey = gApiKeyFromSettings",
+      "token: sTokenCacheInstance,",
+      "password = pPasswordFieldView;",
+      "static const char kBegin[] = \"-----BEGIN RSA PRIVATE KEY-----\";\n"
+      "static const char kEnd[] = \"-----END RSA PRIVATE KEY-----\";",
+      "if (line == \"-----BEGIN OPENSSH PRIVATE KEY-----\") {\n  in_key = true;\n}\nreturn n;",
+      "const char* b = \"-----BEGIN PRIVATE KEY-----\", *e = \"-----END PRIVATE KEY-----\";",
+      "private_key: \"-----BEGIN PRIVATE KEY-----\\nXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\\n"
+      "-----END PRIVATE KEY-----\\n\"",
+      "-----BEGIN RSA PRIVATE KEY-----\nXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\n"
+      "XXXXXXXXXXXXXXXX\n-----END RSA PRIVATE KEY-----\nthe rest",
+      "-----BEGIN PRIVATE KEY-----\n...\n-----END PRIVATE KEY-----",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(redact_inline(text, {}), text);
+    EXPECT_EQ(redact_secrets(text, true), text);
+    EXPECT_TRUE(find_secrets(text).empty());
+  }
+  // Nor is one hunted when a caller knows it from elsewhere.
+  EXPECT_EQ(redact_inline("use mSecretKeyProvider here", {{"mSecretKeyProvider", "credential"}}),
+            "use mSecretKeyProvider here");
+}
+
+// Markers that are constants in two turns of a conversation used to make
+// the turns between them one key's block, dropped whole.
+TEST(RedactSecrets, KeyMarkersInDifferentTurnsKeepTheTurnsBetween) {
+  std::string text =
+      "You:\nconst BEGIN = \"-----BEGIN RSA PRIVATE KEY-----\";\n\nAssistant:\n"
+      "That constant marks where the key starts.\n\nYou:\nand const END = \"-----END RSA "
+      "PRIVATE KEY-----\";";
+  EXPECT_EQ(redact_secrets(text, true, kConversationText, {}), text);
+}
+
+// A key pasted over two messages is two blocks: the second half is known
+// by its end line. Both go; the turns around them stay.
+TEST(RedactSecrets, AKeyPastedOverTwoTurns) {
+  std::vector<std::string> body;
+  for (int i = 0; i < 10; ++i)
+    body.push_back(fake("b3Bl" + std::to_string(i), 64 - i % 3,
+                        "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/"));
+  std::string first, second;
+  for (int i = 0; i < 5; ++i) first += body[i] + "\n";
+  for (int i = 5; i < 10; ++i) second += body[i] + "\n";
+  std::string text = "You:\nhere is the key\n-----BEGIN OPENSSH PRIVATE KEY-----\n" + first +
+                     "\nAssistant:\nThe message was cut off, send the rest.\n\nYou:\n" + second +
+                     "-----END OPENSSH PRIVATE KEY-----\nthat is all";
+  std::string out = redact_secrets(text, true, kConversationText, {});
+  for (const std::string& line : body) EXPECT_EQ(out.find(line), std::string::npos) << out;
+  EXPECT_TRUE(out.starts_with("_Vorn removed 2 private keys from this conversation.")) << out;
+  EXPECT_NE(out.find("Assistant:\nThe message was cut off, send the rest.\n\nYou:\n"), std::string::npos)
+      << out;
+  EXPECT_TRUE(out.ends_with("[redacted: private key]\nthat is all")) << out;
+  // The second turn alone, as a quote of it shows it.
+  EXPECT_EQ(redact_inline(second + "-----END OPENSSH PRIVATE KEY-----\nthat is all", {}),
+            "[redacted: private key]\nthat is all");
+}
+
+// An AWS secret key is known by the key id a few lines before it; alone in
+// a quote of the next turn it has no such context, so it is hunted there
+// as a value found in the conversation, even one that reads like a path.
+TEST(RedactSecrets, AnAwsSecretKnownByItsKeyIdIsHuntedElsewhere) {
+  std::string id = aws_key_id();
+  std::string secret = "/" + fake("Kq7", 39, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/");
+  std::string conversation = "You:\nthe CI user is " + id + "\n\nYou:\n" + secret;
+  std::vector<FoundSecret> found = find_secrets(conversation);
+  EXPECT_NE(std::find(found.begin(), found.end(), FoundSecret{secret, "aws secret key"}), found.end());
+  EXPECT_EQ(redact_inline(secret, found), "[redacted: aws secret key]");
+  EXPECT_EQ(redact_secrets(conversation, true).find(secret), std::string::npos);
+}
+
+// The detectors and the repeat hunt bound a token by the same rule: a
+// letter of another script that is written without case (Chinese, Thai)
+// ends it, a Latin, Greek or Cyrillic letter belongs to it. (A vendor's
+// token ends where its alphabet does; a value hunted must end a token.)
+TEST(RedactSecrets, OneBoundaryRuleForFindingAndHunting) {
+  std::string value = "S3cretPassw0rdQ7";
+  std::string token = fake("ghp_", 40);
+  struct Row {
+    std::string before, after;
+    bool stands_alone;
+  };
+  std::vector<Row> rows = {
+      {"\u5BC6\u94A5", "\u3002", true},  {"\u0E23\u0E2B\u0E31\u0E2A", " ", true},
+      {"\u0643\u0644\u0645\u0629", "", true}, {"\U0001F511", "\U0001F511", true},
+      {"(", ")", true},                   {"x", "", false},
+      {"\u00C4", "", false},              {"\u043A", "", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.before + "|" + r.after);
+    std::string hunted = redact_inline(r.before + value + r.after, {{value, "credential"}});
+    EXPECT_EQ(hunted.find(value) == std::string::npos, r.stands_alone) << hunted;
+    std::string found = redact_inline(r.before + token + r.after, {});
+    EXPECT_EQ(found.find(token) == std::string::npos, r.stands_alone) << found;
+  }
+  for (std::string after : {"z", "\u00E9", "\u0301"})
+    EXPECT_EQ(redact_inline(value + after, {{value, "credential"}}), value + after);
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// The ranges find_redactions gives, made into their marks.
+std::string applied(std::string_view text, const std::vector<Redaction>& ranges) {
+  std::string out;
+  size_t copied = 0;
+  for (const Redaction& r : ranges) {
+    EXPECT_GE(r.from, copied);
+    out.append(text.substr(copied, r.from - copied));
+    if (!r.kind.empty()) out += "[redacted: " + r.kind + "]";
+    copied = r.to;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+std::string without_markdown_note(const std::string& out) {
+  if (!out.starts_with("_Vorn removed")) return out;
+  return out.substr(out.find("._\n\n") + 4);
+}
+
+// Where the gate replaces, as ranges of the text: made into their marks
+// they give the gated text, so a caller can cut any part of a
+// conversation (a turn, a passage) exactly as the gated whole shows it.
+TEST(RedactSecrets, RedactionRangesGiveTheGatedText) {
+  std::vector<std::string> key;
+  for (int i = 0; i < 6; ++i)
+    key.push_back(fake("MIIE" + std::to_string(i), 64 - i,
+                       "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/"));
+  std::string secret = "/" + fake("Wq7", 39, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/");
+  std::vector<std::vector<std::string>> conversations = {
+      {"connect with DB_PASSWORD=S3cretPassw0rd please", "Done.",
+       "it asks again, I typed S3cretPassw0rd"},
+      {"here is the key\n-----BEGIN OPENSSH PRIVATE KEY-----\n" + key[0] + "\n" + key[1],
+       "It was cut off.", key[2] + "\n" + key[3] + "\n-----END OPENSSH PRIVATE KEY-----",
+       "-----BEGIN RSA PRIVATE KEY-----\n" + key[4] + "\n" + key[5] +
+           "\n-----END RSA PRIVATE KEY-----"},
+      {"the CI user is " + aws_key_id(), secret, "and " + secret + " again"},
+      {"line one\r\nline two\r\n", "token " + fake("ghp_", 40) + "\r\r\n"},
+      {"key\r\n-----BEGIN PRIVATE KEY-----\r\n" + key[0] + "\r\n" + key[1] + "\r\n"},
+      {"nothing here", "nor here"},
+  };
+  std::vector<std::string> texts;
+  std::vector<std::vector<std::pair<size_t, size_t>>> parts;
+  for (const std::vector<std::string>& turns : conversations) {
+    std::string text;
+    std::vector<std::pair<size_t, size_t>> bodies;
+    for (size_t i = 0; i < turns.size(); ++i) {
+      text += (i > 0 ? "\n\n" : "") + std::string(i % 2 ? "Assistant:\n" : "You:\n");
+      bodies.emplace_back(text.size(), text.size() + turns[i].size());
+      text += turns[i];
+    }
+    texts.push_back(text);
+    parts.push_back(bodies);
+  }
+  for (const SecretCase& c : secret_cases()) texts.push_back(c.text);
+  uint32_t seed = 300;
+  for (const Surrounding& around : surroundings())
+    for (const ShapeForm& form : shape_forms(seed++))
+      texts.push_back(around.before + form.text + around.after + "\r\n");
+  texts.push_back("a\n-----BEGIN PRIVATE KEY-----\nMIIEvQIB+/x=\n\nBy the end they were on: x\n");
+  texts.push_back("a\n-----BEGIN PRIVATE KEY-----\nMIIE\nrest");
+  for (size_t t = 0; t < texts.size(); ++t) {
+    const std::string& text = texts[t];
+    SCOPED_TRACE(text);
+    std::vector<Redaction> ranges = find_redactions(text);
+    std::string whole = without_markdown_note(redact_secrets(text, true));
+    EXPECT_EQ(applied(text, ranges), whole);
+    if (t >= parts.size()) continue;
+    // Each turn cut from the ranges shows nothing the whole hides.
+    for (auto [from, to] : parts[t]) {
+      std::vector<Redaction> own;
+      for (const Redaction& r : ranges)
+        if (r.to > from && r.from < to)
+          own.push_back({std::max(r.from, from) - from, std::min(r.to, to) - from, r.kind});
+      std::string turn = applied(std::string_view(text).substr(from, to - from), own);
+      for (const std::string& k : key) EXPECT_EQ(turn.find(k), std::string::npos) << turn;
+      EXPECT_EQ(turn.find(secret), std::string::npos) << turn;
+      EXPECT_EQ(turn.find("S3cretPassw0rd"), std::string::npos) << turn;
+    }
+  }
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ inline std::vector<SecretCase> secret_cases() {
   std::string token = jwt();
   std::string body = pem_body(25);
   std::string pw = "Tr0ub4dor-Horse-Battery";
+  std::string ppk_private = fake("AAAAIB", 50);
   std::string ghu = fake("ghu_", 40);
   std::string ghr = fake("ghr_", 40);
   std::string webhook = fake("T", 11, "BCDFGHJKLMNPQRSTVWZ0123456789") + "/" +
@@ -238,6 +239,27 @@ inline std::vector<SecretCase> secret_cases() {
        fake("", 32, "0123456789abcdf"), "credential"},
       {"stripe key inside a folder name", "cd ~/code/deploy-" + sk_live + "/app", sk_live,
        "stripe live key"},
+      // Layouts a line pattern alone does not see.
+      {"password line of a .pgpass file", "db.internal:5432:shop:deploy:" + pw, pw, "credential"},
+      {"password row of a Markdown table",
+       "| Setting | Value |\n|---|---|\n| host | db.internal |\n| password | " + pw + " |", pw,
+       "credential"},
+      {"password as a YAML block scalar",
+       "database:\n  user: app\n  password: >-\n    " + pw + "\n  host: db.internal", pw,
+       "credential"},
+      {"password of a .netrc machine over three lines",
+       "machine api.example.org\n  login deploy\n  password " + pw, pw, "credential"},
+      {"private lines of a PuTTY key file",
+       "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nComment: deploy\nPublic-Lines: 2\n" +
+           fake("AAAAC3Nz", 64) + "\n" + fake("AAAAIJ", 26) + "\nPrivate-Lines: 1\n" + ppk_private +
+           "\nPrivate-MAC: 0f1e2d3c4b5a69788796a5b4c3d2e1f0",
+       ppk_private, "private key"},
+      {"token split over two quoted lines",
+       "GITHUB_TOKEN = (\"" + ghp.substr(0, 20) + "\"\n                \"" + ghp.substr(20) + "\")",
+       ghp.substr(20), "github token"},
+      {"token split over two lines joined with +",
+       "const token = \"" + ghu.substr(0, 24) + "\" +\n  \"" + ghu.substr(24) + "\";",
+       ghu.substr(24), "github token"},
   };
 }
 

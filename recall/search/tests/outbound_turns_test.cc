@@ -134,7 +134,9 @@ TEST(ConversationSecrets, NewServerQuotesFromTheRecordAsFromTheWholeText) {
       {"an AWS key id ending one turn names the key starting the next",
        {{"You", "the CI user is AKIA" + std::string("Q7BX2MPL4RWT5NVZ")},
         {"Assistant", "Wq4" + std::string("Lm9Tz2Kd8Vb3Xn7Rc5Hj1Pf6Gs0Yw4Qe8Uy2A")},
-        {"You", "so Wq4" + std::string("Lm9Tz2Kd8Vb3Xn7Rc5Hj1Pf6Gs0Yw4Qe8Uy2A is the secret")}},
+        // Three lines on, past the key id's reach: the record grows by the new turns alone.
+        {"You", "so Wq4" + std::string("Lm9Tz2Kd8Vb3Xn7Rc5Hj1Pf6Gs0Yw4Qe8Uy2A is the secret") +
+                    "\nrotate it after the release\nand tell the team"}},
        {{"You", "rotate Wq4" + std::string("Lm9Tz2Kd8Vb3Xn7Rc5Hj1Pf6Gs0Yw4Qe8Uy2A") + " today"}},
        2},
       {"a key's block left open by the last turn",

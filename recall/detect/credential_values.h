@@ -6,7 +6,8 @@
 // writes in its place: an upper-case metavariable (DB_PASSWORD, ACCESS_TOKEN),
 // a reference ($VAR, ${VAR}, %VAR%, {{ var }}), a stand-in word (password,
 // changeme, your-key-here, ****), the name of a hash or a type (sha256,
-// bcrypt, Optional), a path, a dotted name or a call. Pure functions.
+// bcrypt, Optional), an identifier in a prefixed style (kEnumerableProperty,
+// mSecretKeyProvider), a path, a dotted name or a call. Pure functions.
 #pragma once
 
 #include <string_view>
@@ -25,7 +26,8 @@ enum class Context {
 bool is_credential_value(Context context, std::string_view value);
 
 // Whether the value is written where documentation leaves a credential out:
-// a placeholder, metavariable, reference, stand-in word, hash or type name.
+// a placeholder, metavariable, reference, stand-in word, hash or type name,
+// or an identifier in a prefixed style.
 bool is_stand_in(std::string_view value);
 
 // What MySQL's clients are given glued to -p: anything but a stand-in or the

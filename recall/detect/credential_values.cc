@@ -1,4 +1,4 @@
-#include "recall/outbound/credential_values.h"
+#include "recall/detect/credential_values.h"
 
 #include <algorithm>
 #include <array>
@@ -121,8 +121,10 @@ void for_each_piece(std::string_view v, F&& f) {
 
 // Upper-case names standing for a value: PASSWORD, DB_PASSWORD, ACCESS-TOKEN,
 // ID:VALUE, OAUTH2_CLIENT_SECRET, UTF-8. A random upper-case key has digits
-// among the letters of a piece.
+// among the letters of a piece; and names are joined by what names are
+// (SVJ//RKR, A+B@C are no name).
 bool is_metavariable(std::string_view v) {
+  if (v.find_first_of("/@#!+=*&?;,~^|") != std::string_view::npos) return false;
   bool letter = false, other = false;
   for_each_piece(v, [&](std::string_view piece) {
     size_t i = 0;
@@ -184,6 +186,15 @@ bool is_camel_words(std::string_view v) {
     if (i - from < 2) return false;
   }
   return true;
+}
+
+// kEnumerableProperty, mSecretKeyProvider, gApiKeyFromSettings,
+// sTokenCache, pPasswordField: an identifier named in a prefixed style
+// (a constant, member, global, static or pointer), the code's name for a
+// value, not the value.
+bool is_prefixed_identifier(std::string_view v) {
+  return v.size() >= 4 && std::string_view("kmgsp").find(v[0]) != std::string_view::npos &&
+         is_upper(v[1]) && is_camel_words(v.substr(1));
 }
 
 // Words and short numbers joined by punctuation: my-secret-value,
@@ -296,7 +307,7 @@ double entropy_bits(std::string_view value) {
 bool is_stand_in(std::string_view value) {
   std::string_view v = value.substr(0, kJudged);
   return v.empty() || is_reference(v) || is_masked(v) || is_metavariable(v) ||
-         has_stand_in_word(v) || is_technical_name(v);
+         has_stand_in_word(v) || is_technical_name(v) || is_prefixed_identifier(v);
 }
 
 bool looks_random(std::string_view value, size_t min_length) {

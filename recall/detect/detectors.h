@@ -1,0 +1,81 @@
+// The detectors of the table (detector_table.h) run over a text: one
+// RE2::Set pass over it says which rows may match (their keywords stand in
+// it), then each such row's own RE2 runs over it once, its matches taken one
+// after the other without going back, each within a line, and the row's
+// judge decides on each. RE2 runs in time linear in the text whatever it
+// holds, so no text can make the scan slower than linear.
+//
+// Two of the multi-line rules live here: keywords that stand a few lines
+// before a match (AWS near a secret key, a .netrc's machine and login, an
+// AWS access key id within three lines of its secret key, the lines a
+// rendering puts between turns not counted), and a YAML block
+// scalar ("password: >-") whose value is on the line after its name.
+//
+// Pure functions; thread-safe (the patterns are compiled once, on first use).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace vorn::credential {
+
+// One credential in a text: where it stands and its kind label.
+struct Found {
+  size_t at = 0;
+  size_t size = 0;
+  std::string_view kind;
+  // Found by its own shape (a vendor's token, an AWS key id, a JWT), not by
+  // the words around it.
+  bool by_shape = false;
+  // Random enough to be the same credential wherever else it stands, so
+  // the repeat hunt carries it (never a word, a name or a placeholder).
+  bool hunted = false;
+  // The row of the table (or the multi-line rule) that found it.
+  std::string_view rule;
+};
+
+// A line of a text: its bytes without the line feed and the carriage
+// returns before it, and where the next line starts.
+struct TextLine {
+  size_t at = 0, end = 0, next = 0;
+};
+
+// The text's lines.
+std::vector<TextLine> text_lines(std::string_view text);
+
+// The credentials of a text, in order and not overlapping, at offsets of
+// the text; lines that `skip` marks (a private key's) are not read.
+std::vector<Found> find_credentials(std::string_view text, std::span<const TextLine> lines,
+                                    const std::vector<bool>* skip = nullptr);
+std::vector<Found> find_credentials(std::string_view text);
+
+// Rows whose pattern RE2 refuses or that capture no value, one per line
+// (empty when every row is sound).
+std::string detector_problems();
+
+// The last lines of a text an AWS key id in which names a secret key at
+// the start of the next text: its last three lines that are not frame lines
+// (blank lines, headings, speakers' labels, tags alone; see the AWS rule),
+// and the frame lines among and after them.
+std::string_view last_said_lines(std::string_view text);
+
+// Whether the last lines of a text hold what a rule reading the next few
+// lines needs: an AWS access key id, or the keywords of a row that may
+// stand a few lines before its match (a .netrc's machine and login).
+bool reaches_next_lines(std::string_view last_lines);
+
+// Whether an AWS access key id stands in the text as a whole token.
+bool has_aws_key_id(std::string_view text);
+
+// The kind of a whole token by its own shape, or none.
+std::optional<std::string_view> shape_kind(std::string_view token);
+
+// The label as the table holds it (labels from elsewhere outlive their
+// text); "credential" for one the table does not know.
+std::string_view known_kind(std::string_view kind);
+
+}  // namespace vorn::credential

@@ -1,0 +1,51 @@
+// A text's credentials as edits of its bytes: the detectors (detectors.h)
+// line by line, the private-key blocks (key_blocks.h), each over the text
+// as it stands and over its decoded views (decoded_views.h), what a view
+// finds mapped back to the bytes it was decoded from. The edits are what
+// the gate replaces; the values are what it hunts for elsewhere.
+// Pure functions; thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::credential {
+
+enum class EditHow : uint8_t {
+  MARK,      // [at, end) becomes the kind's mark
+  KEY_MARK,  // a key block's first line: [at, end) is the line, which becomes the mark
+  KEY_DROP,  // a key block's other line: [at, end) is the line and its line feed, which go
+};
+
+struct Edit {
+  size_t at = 0, end = 0;
+  std::string_view kind;
+  EditHow how = EditHow::MARK;
+};
+
+// A value the repeat hunt carries: found once, replaced wherever else it
+// stands as a whole token.
+struct HuntedValue {
+  std::string value;
+  std::string_view kind;
+};
+
+struct TextScan {
+  std::vector<Edit> edits;  // in order, not overlapping
+  std::vector<HuntedValue> hunted;  // each once, in order of first appearance
+};
+
+// `tagged`: the text is the handover's tagged rendering, whose tags (<said>,
+// </turn>) around a key's lines are not part of the key.
+TextScan scan_text(std::string_view text, bool tagged = false);
+
+// Whether a text read before another changes how the other is read: it
+// ends inside a private key's block (or in key material an end line in the
+// other may claim), an AWS key id stands in its last three said lines, or its
+// last lines hold what a rule reading a few lines on needs (a .netrc's
+// machine, a YAML name waiting for its value). Finding the other's
+// credentials alone then finds less than finding both's.
+bool reaches_past_its_end(std::string_view text);
+
+}  // namespace vorn::credential
