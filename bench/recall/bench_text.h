@@ -2,7 +2,10 @@
 // Chinese and Japanese, the kinds of turns the index holds.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace vorn::bench {
 
@@ -28,6 +31,30 @@ inline std::string mixed_text(size_t bytes) {
     out += kCjk;
     i++;
   }
+  return out;
+}
+
+// A fixed random stream, so every run and every size holds the same kind of text.
+struct Random {
+  uint64_t x = 88172645463325252ull;
+  uint64_t next() {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  }
+  std::string text(size_t n, std::string_view alphabet) {
+    std::string out;
+    for (size_t i = 0; i < n; i++) out += alphabet[next() % alphabet.size()];
+    return out;
+  }
+};
+
+// At least `bytes` of text, made of pieces drawn from one fixed stream.
+inline std::string fill(size_t bytes, const std::function<std::string(Random&)>& piece) {
+  Random r;
+  std::string out;
+  while (out.size() < bytes) out += piece(r);
   return out;
 }
 

@@ -27,6 +27,7 @@
 
 #include "base/json/json_util.h"
 #include "bench/bench_args.h"
+#include "bench/recall/bench_text.h"
 #include "index/index_db.h"
 #include "index/sessions.h"
 #include "index/turn_writing.h"
@@ -42,21 +43,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using vorn::bench::ms_since;
 
-// A fixed random stream, so both sizes hold the same kind of text.
-struct Random {
-  uint64_t x = 88172645463325252ull;
-  uint64_t next() {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-  }
-  std::string text(size_t n, std::string_view alphabet) {
-    std::string out;
-    for (size_t i = 0; i < n; i++) out += alphabet[next() % alphabet.size()];
-    return out;
-  }
-};
+using vorn::bench::Random;
+using vorn::bench::fill;
 
 constexpr std::string_view kMixed = "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789";
 constexpr std::string_view kBase64 =
@@ -67,13 +55,6 @@ struct Shape {
   const char* word;  // a word of the text, searched for
   std::string (*make)(size_t bytes);
 };
-
-std::string fill(size_t bytes, const std::function<std::string(Random&)>& piece) {
-  Random r;
-  std::string out;
-  while (out.size() < bytes) out += piece(r);
-  return out;
-}
 
 const std::vector<Shape>& shapes() {
   static const std::vector<Shape> all = {

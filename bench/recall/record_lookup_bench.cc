@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_args.h"
+#include "bench/recall/bench_text.h"
 #include "recall/outbound/outbound.h"
 #include "recall/search/secrets_record.h"
 
@@ -25,31 +26,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Random {
-  uint64_t x = 88172645463325252ull;
-  uint64_t next() {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-  }
-  std::string text(size_t n, std::string_view alphabet) {
-    std::string out;
-    for (size_t i = 0; i < n; i++) out += alphabet[next() % alphabet.size()];
-    return out;
-  }
-};
+using vorn::bench::Random;
+using vorn::bench::fill;
 
 constexpr std::string_view kBase64 =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view kAlnum = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz0123456789";
-
-std::string fill(size_t bytes, const std::function<std::string(Random&)>& piece) {
-  Random r;
-  std::string out;
-  while (out.size() < bytes) out += piece(r);
-  return out;
-}
 
 struct Shape {
   const char* name;
