@@ -57,7 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_file_name(team_handover_file_name(name, title, session), ".md");
   FUZZ_CHECK(std::string(front_matter_safe(title)).find('\n') == std::string::npos, "a front-matter value spans lines");
 
-  const std::string gated = outbound_quote(body);
+  // A team file is read with a carriage return before each line feed dropped,
+  // as another person's editor may have saved it.
+  const std::string quoted = outbound_quote(body);
+  std::string gated;
+  for (size_t i = 0; i < quoted.size(); i++)
+    if (!(quoted[i] == '\r' && i + 1 < quoted.size() && quoted[i + 1] == '\n')) gated.push_back(quoted[i]);
   std::string_view expected_body = gated;
   while (expected_body.starts_with('\n')) expected_body.remove_prefix(1);
   FrontMatter project = parse_front_matter(team_project_file_text(name, title, 1735787045000, body));
