@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_support.h"
 #include "recall/outbound/outbound.h"
 #include "recall/team/team_context.h"
+#include "recall/text/visible_text.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void check_file_name(const std::string& name, std::string_view suffix) {
 std::optional<std::string> read_back(std::string_view written) {
   std::string safe = vorn::front_matter_safe(written);
   std::string_view trimmed = vorn::trim_unicode(safe);
-  if (trimmed.empty()) return std::nullopt;
+  if (trimmed.empty() || vorn::shows_nothing(trimmed)) return std::nullopt;
   return std::string(trimmed);
 }
 
