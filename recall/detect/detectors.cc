@@ -692,6 +692,8 @@ bool is_key_id_at(std::string_view text, size_t i) {
   return is_whole_token(text, i, 20);
 }
 
+}  // namespace
+
 // A line a rendering puts between what was said, saying nothing of its
 // own: a blank line, a heading ("## assistant"), a speaker's label
 // ("Assistant:", "**Returned:**"), a code fence, the tagged rendering's tags
@@ -742,6 +744,8 @@ bool is_frame_line(std::string_view line) {
   }
   return true;
 }
+
+namespace {
 
 // The lines an AWS key id may stand in to name the secret key of line l:
 // l itself and the three lines before it that are not frame lines

@@ -68,6 +68,11 @@ std::string_view last_said_lines(std::string_view text);
 // stand a few lines before its match (a .netrc's machine and login).
 bool reaches_next_lines(std::string_view last_lines);
 
+// Whether a line is one a rendering puts between what was said, saying
+// nothing of its own: a blank line, a heading ("## assistant"), a speaker's
+// label ("Assistant:", "**Returned:**"), a code fence, tags alone.
+bool is_frame_line(std::string_view line);
+
 // Whether an AWS access key id stands in the text as a whole token.
 bool has_aws_key_id(std::string_view text);
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "recall/detect/detectors.h"
+
 namespace vorn::credential {
 
 namespace {
@@ -232,8 +234,39 @@ bool key_material_reaches_on(std::string_view text) {
 
 KeyBlocks::KeyBlocks(bool tagged) : tagged_(tagged) {}
 
+bool KeyBlocks::frame_line(std::string_view line) const {
+  if (trim(line).empty()) return false;
+  return tagged_ ? is_frame_line(without_tags(line)) : is_frame_line(line);
+}
+
 KeyLine KeyBlocks::read(std::string_view line, size_t index, std::string_view next,
                         std::vector<std::pair<size_t, KeyLine>>& earlier) {
+  // A label, heading or tags alone: where one turn ends and the next begins.
+  bool frame = frame_line(line);
+  KeyLine verdict = read_line(line, index, next, frame, earlier);
+  if (frame)
+    only_frames_ = true;
+  else if (!trim(line).empty())
+    only_frames_ = false;
+  return verdict;
+}
+
+void KeyBlocks::claim_run(bool whole, std::vector<std::pair<size_t, KeyLine>>& out) const {
+  size_t first = 0;
+  while (first < run_.size() && !run_[first].body) ++first;
+  if (first == run_.size()) {
+    if (!whole) return;
+    first = 0;
+    while (first < run_.size() && run_[first].blank) ++first;
+  }
+  size_t last = run_.size();
+  while (last > first && run_[last - 1].blank) --last;
+  for (size_t k = first; k < last; ++k)
+    out.emplace_back(run_[k].index, k == first ? KeyLine::MARK : KeyLine::DROP);
+}
+
+KeyLine KeyBlocks::read_line(std::string_view line, size_t index, std::string_view next,
+                             bool frame, std::vector<std::pair<size_t, KeyLine>>& earlier) {
   if (ppk_lines_ > 0) {
     std::string_view s = trim(line);
     bool b64 = !s.empty();
@@ -246,26 +279,44 @@ KeyLine KeyBlocks::read(std::string_view line, size_t index, std::string_view ne
     }
     ppk_lines_ = 0;
   }
+  bool blank = trim(line).empty();
   if (in_block_) {
     if (line.find(kEnd) != std::string_view::npos) {
       in_block_ = false;
       return KeyLine::DROP;
     }
+    // The turn ends with the block open: the rendering's lines between
+    // turns stay, and the next turn's key body goes on with it.
+    bool next_frame = frame_line(next);
+    if (frame || (blank && (next_frame || trim(next).empty()))) {
+      in_block_ = false;
+      across_ = true;
+      return KeyLine::NONE;
+    }
     Material m = material_of(line, tagged_);
     // A blank line belongs to the block only when the key goes on after
     // it: one after the key's last line is the text's own (between two
     // turns, before the next paragraph).
-    bool blank = m.material && m.b64 == 0 && trim(line).empty();
     if (m.material && !blank) return KeyLine::DROP;
     if (blank && (next.find(kEnd) != std::string_view::npos ||
                   (material_of(next, tagged_).material && !trim(next).empty())))
       return KeyLine::DROP;
     in_block_ = false;
   }
+  if (across_) {
+    if (frame || blank) return KeyLine::NONE;
+    across_ = false;
+    Material m = material_of(line, tagged_);
+    if (m.material && !m.placeholder && m.b64 >= kBodyLine && line.find(kBegin) == std::string_view::npos) {
+      in_block_ = true;
+      return KeyLine::MARK;
+    }
+  }
   if (size_t begin = line.find(kBegin);
       begin != std::string_view::npos && is_private_key_begin(line)) {
-    run_.clear();
-    run_body_ = 0;
+    forget_run();
+    held_.clear();
+    held_body_ = 0;
     size_t label_end = line.find("-----", begin + kBegin.size());
     size_t after = label_end == std::string_view::npos ? line.size() : label_end + 5;
     if (size_t end = line.find(kEnd, after); end != std::string_view::npos)
@@ -279,18 +330,41 @@ KeyLine KeyBlocks::read(std::string_view line, size_t index, std::string_view ne
   }
   if (line.find(kEnd) != std::string_view::npos && line.find("PRIVATE KEY") != std::string_view::npos) {
     // The rest of a key whose begin line went before: its body lines and
-    // this end line.
-    size_t first = 0;
-    while (first < run_.size() && !run_[first].second) ++first;
-    bool key = first < run_.size() && run_body_ >= kBodyRun;
+    // this end line, and before them the turns of nothing but its body.
+    bool whole = run_.empty() ? only_frames_ : run_whole_;
+    bool reach_back = whole && !held_.empty();
+    bool body = false;
+    for (const RunLine& r : run_) body = body || r.body;
+    size_t material = run_body_ + (reach_back ? held_body_ : 0);
+    bool key = (body || reach_back) && material >= kBodyRun;
+    KeyLine verdict = KeyLine::NONE;
     if (key) {
-      earlier.emplace_back(run_[first].first, KeyLine::MARK);
-      for (size_t k = first + 1; k < run_.size(); ++k)
-        earlier.emplace_back(run_[k].first, KeyLine::DROP);
+      if (reach_back) earlier.insert(earlier.end(), held_.begin(), held_.end());
+      size_t before = earlier.size();
+      claim_run(reach_back, earlier);
+      verdict = earlier.size() > before ? KeyLine::DROP : KeyLine::MARK;
     }
-    run_.clear();
-    run_body_ = 0;
-    return key ? KeyLine::DROP : KeyLine::NONE;
+    forget_run();
+    held_.clear();
+    held_body_ = 0;
+    return verdict;
+  }
+  if (frame) {
+    // A turn of nothing but key material may be the middle of a key an end
+    // line in a later turn claims.
+    if (!run_.empty()) {
+      bool body = false;
+      for (const RunLine& r : run_) body = body || r.body;
+      if (run_whole_ && body) {
+        claim_run(false, held_);
+        held_body_ += run_body_;
+      } else {
+        held_.clear();
+        held_body_ = 0;
+      }
+    }
+    forget_run();
+    return KeyLine::NONE;
   }
   if (int n = ppk_private_lines(line)) {
     ppk_lines_ = n;
@@ -298,11 +372,13 @@ KeyLine KeyBlocks::read(std::string_view line, size_t index, std::string_view ne
   }
   Material m = material_of(line, tagged_);
   if (m.material && !m.placeholder) {
-    run_.emplace_back(index, m.b64 >= kBodyLine);
+    if (run_.empty()) run_whole_ = only_frames_;
+    run_.push_back(RunLine{index, m.b64 >= kBodyLine, blank});
     run_body_ += m.b64;
   } else {
-    run_.clear();
-    run_body_ = 0;
+    forget_run();
+    held_.clear();
+    held_body_ = 0;
   }
   return KeyLine::NONE;
 }

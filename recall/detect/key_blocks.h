@@ -5,12 +5,16 @@
 // material (Base64 lines, however they are decorated: numbered, quoted, in
 // a diff, in JSON strings), and runs over that material to its end line;
 // the begin line becomes the key's mark and the rest of the block goes. A
-// key whose first part was pasted in one turn and the rest in another is
-// two blocks: the second is known by its end line, with the material
-// standing right before it. What holds no key body is no block: markers
-// that are string constants in code, a begin line alone, a placeholder
-// body (XXXX lines). A key written on one line (a JSON string with "\n"
-// escapes) is that line.
+// key pasted over several messages is read as one: a block still open at
+// the end of a turn goes on over the next turn's lines of key body (the
+// lines a rendering puts between turns, its speakers' labels, headings,
+// tags and blank lines, stay), and an end line claims the material before
+// it in its own turn and in the turns before that hold nothing but key
+// material. Each turn's part of the key becomes a mark of its own. What
+// holds no key body is no block: markers that are string constants in
+// code, a begin line alone, a placeholder body (XXXX lines); and a block
+// goes on over no turn that is not key material. A key written on one line
+// (a JSON string with "\n" escapes) is that line.
 //
 // A PuTTY key file's "Private-Lines: N" is followed by N lines of the
 // private key, which are a block of their own.
@@ -46,16 +50,46 @@ class KeyBlocks {
 
   // Whether the text read so far ends inside a block (the next text read
   // goes on with it) or in material a later end line may claim.
-  bool reaches_on() const { return in_block_ || ppk_lines_ > 0 || !run_.empty(); }
+  bool reaches_on() const {
+    return in_block_ || across_ || ppk_lines_ > 0 || !run_.empty() || !held_.empty();
+  }
 
  private:
+  struct RunLine {
+    size_t index = 0;
+    bool body = false;   // a line of real key body
+    bool blank = false;  // nothing on it
+  };
+
+  // A label, heading, fence or tags alone, not blank: where what one turn
+  // or block says ends.
+  bool frame_line(std::string_view line) const;
+  KeyLine read_line(std::string_view line, size_t index, std::string_view next, bool frame,
+                    std::vector<std::pair<size_t, KeyLine>>& earlier);
+  // The current run's verdicts from its first line of body (or, when
+  // `whole`, its first line), without the blank lines at its end.
+  void claim_run(bool whole, std::vector<std::pair<size_t, KeyLine>>& out) const;
+  void forget_run() {
+    run_.clear();
+    run_body_ = 0;
+  }
+
   bool tagged_ = false;
   bool in_block_ = false;
+  // A block was open when its turn ended: the next turn's key body goes on with it.
+  bool across_ = false;
   int ppk_lines_ = 0;
   bool ppk_first_ = false;
-  // The material lines read last, not yet in a block: (index, a line of real key body).
-  std::vector<std::pair<size_t, bool>> run_;
+  // Nothing but frame lines (labels, tags, blank lines) since the last turn's end.
+  bool only_frames_ = true;
+  // The material lines read last, not yet in a block.
+  std::vector<RunLine> run_;
   size_t run_body_ = 0;  // Base64 characters in the run
+  bool run_whole_ = false;  // the run started with its turn
+  // The verdicts an end line gives the turns of nothing but key material
+  // right before its own, and their Base64 characters.
+  std::vector<std::pair<size_t, KeyLine>> held_;
+  size_t held_body_ = 0;
 };
 
 // Whether a line holds a PEM begin boundary of a private key.

@@ -190,8 +190,17 @@ std::string apply_edits(std::string_view text, const std::vector<Edit>& edits, b
     }
     std::string_view line = edited_line(text, e);
     if (e.how == EditHow::KEY_MARK) {
+      // The mark stands where the key's text starts: at its begin boundary,
+      // or (a later part of a key) after the tags that open the line.
       size_t begin = line.find("-----BEGIN");
-      if (begin == std::string_view::npos) begin = 0;
+      if (begin == std::string_view::npos) {
+        begin = 0;
+        if (!markdown)
+          for (const auto& [lt, tag] : line_tags(line)) {
+            if (lt != begin) break;
+            begin = tag.end;
+          }
+      }
       if (!markdown) out += tags_of(line, 0, begin);
       append_replacement(out, kPrivateKey);
       if (!markdown) out += tags_of(line, begin);

@@ -18,6 +18,12 @@ std::string without_note(const std::string& out) {
   return end == std::string::npos ? out : out.substr(end + 14);
 }
 
+std::string without_markdown_note(const std::string& out) {
+  if (!out.starts_with("_Vorn removed")) return out;
+  return out.substr(out.find("._\n\n") + 4);
+}
+
+
 TEST(RedactSecrets, SecretTable) {
   int redacted = 0;
   int gaps = 0;
@@ -767,6 +773,162 @@ TEST(RedactSecrets, AKeyPastedOverTwoTurns) {
             "[redacted: private key]\nthat is all");
 }
 
+// The renderings of a conversation a key may be pasted over: the
+// conversation's text, the Markdown and the tagged handover.
+struct KeyRendering {
+  const char* name;
+  bool markdown;  // how the gate reads it
+  std::string (*render)(const std::vector<std::string>& turns);
+};
+
+std::vector<KeyRendering> key_renderings() {
+  return {
+      {"the conversation's text", true,
+       [](const std::vector<std::string>& turns) {
+         std::string text;
+         for (size_t i = 0; i < turns.size(); ++i)
+           text += (i > 0 ? "\n\n" : "") + std::string(i % 2 ? "Assistant:\n" : "You:\n") + turns[i];
+         return text;
+       }},
+      {"the Markdown handover", true,
+       [](const std::vector<std::string>& turns) {
+         std::string text = "# Continue this conversation\n\n---\n\n";
+         for (size_t i = 0; i < turns.size(); ++i)
+           text += std::string(i % 2 ? "## assistant" : "## person") + "\n\n" + turns[i] + "\n\n";
+         return text + "\n---\n\n# Reminder\n";
+       }},
+      {"the tagged handover", false,
+       [](const std::vector<std::string>& turns) {
+         std::string text = "<handover>\n<conversation>\n";
+         for (size_t i = 0; i < turns.size(); ++i)
+           text += std::string(i % 2 ? "<turn from=\"assistant\">\n" : "<turn from=\"person\">\n") +
+                   "<said>" + turns[i] + "</said>\n</turn>\n";
+         return text + "</conversation>\n</handover>\n";
+       }},
+  };
+}
+
+// A key pasted over three messages or more: every line of its body goes,
+// in every rendering, whether the turns between hold more of it or ask
+// for the rest; what is not the key stays, in order.
+TEST(RedactSecrets, AKeyPastedOverManyTurns) {
+  std::vector<std::string> body;
+  for (int i = 0; i < 12; ++i)
+    body.push_back(fake("b3Bl" + std::to_string(i), 64 - i % 3,
+                        "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/"));
+  auto lines = [&](int from, int to) {
+    std::string out;
+    for (int i = from; i < to; ++i) out += (i > from ? "\n" : "") + body[i];
+    return out;
+  };
+  const std::string begin = "-----BEGIN OPENSSH PRIVATE KEY-----";
+  const std::string end = "-----END OPENSSH PRIVATE KEY-----";
+  struct Row {
+    const char* what;
+    std::vector<std::string> turns;
+    size_t marks;  // one for each turn holding a part of the key
+  };
+  std::vector<Row> rows = {
+      {"three turns",
+       {"here is the key\n" + begin + "\n" + lines(0, 3), lines(3, 6),
+        lines(6, 9) + "\n" + end + "\nthat is all"},
+       3},
+      {"four turns",
+       {begin + "\n" + lines(0, 2), lines(2, 5), lines(5, 9), lines(9, 12) + "\n" + end}, 4},
+      {"a turn asking for the rest between",
+       {"here is the key\n" + begin + "\n" + lines(0, 3), "It was cut off, send the rest.",
+        lines(3, 6), lines(6, 9) + "\n" + end},
+       3},
+      {"a begin line alone before",
+       {"it starts with\n" + begin, lines(0, 4), lines(4, 8), lines(8, 12) + "\n" + end + "\ndone"},
+       3},
+      {"its parts in fences",
+       {"key:\n```\n" + begin + "\n" + lines(0, 3) + "\n```", "```\n" + lines(3, 6) + "\n```",
+        "```\n" + lines(6, 9) + "\n" + end + "\n```"},
+       3},
+  };
+  for (const KeyRendering& rendering : key_renderings())
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(rendering.name) + ": " + r.what);
+      std::string text = rendering.render(r.turns);
+      std::string out = without_note(redact_secrets(text, rendering.markdown, kConversationText, {}));
+      out = without_markdown_note(out);
+      for (const std::string& line : body) EXPECT_EQ(out.find(line), std::string::npos) << out;
+      size_t marks = 0;
+      for (size_t at = out.find("[redacted: private key]"); at != std::string::npos;
+           at = out.find("[redacted: private key]", at + 1))
+        ++marks;
+      EXPECT_EQ(marks, r.marks) << out;
+      // Every other line stays, in order.
+      size_t at = 0;
+      for (size_t from = 0; from < text.size();) {
+        size_t nl = text.find('\n', from);
+        if (nl == std::string::npos) nl = text.size();
+        std::string line = text.substr(from, nl - from);
+        from = nl + 1;
+        bool key = line.find("PRIVATE KEY-----") != std::string::npos;
+        for (const std::string& b : body) key = key || line.find(b) != std::string::npos;
+        if (key || line.empty()) continue;
+        size_t found = out.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "'" << line << "' in\n" << out;
+        if (found != std::string::npos) at = found + line.size();
+      }
+    }
+}
+
+// A block open at the end of a turn goes on over no turn that is not key
+// material, and markers with no key body between them take nothing, however
+// many turns apart they stand.
+TEST(RedactSecrets, AKeyOverTurnsSwallowsNoOtherTurn) {
+  std::vector<std::string> body;
+  for (int i = 0; i < 3; ++i)
+    body.push_back(fake("MIIE" + std::to_string(i), 64,
+                        "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/"));
+  std::string key = "-----BEGIN RSA PRIVATE KEY-----\n" + body[0] + "\n" + body[1] + "\n" + body[2];
+  std::string placeholder(32, 'X');
+  struct Row {
+    const char* what;
+    std::vector<std::string> turns;
+    std::vector<std::string> redacted;  // the turns as the gate leaves them; none: unchanged
+  };
+  std::vector<Row> rows = {
+      {"constants with prose between",
+       {"const BEGIN = \"-----BEGIN RSA PRIVATE KEY-----\";", "That constant marks where it starts.",
+        "Thanks", "and const END = \"-----END RSA PRIVATE KEY-----\";"}, {}},
+      {"markers alone with words between",
+       {"-----BEGIN RSA PRIVATE KEY-----", "ok", "Thanks", "-----END RSA PRIVATE KEY-----"}, {}},
+      {"a placeholder over turns",
+       {"-----BEGIN PRIVATE KEY-----\n" + placeholder, placeholder,
+        placeholder + "\n-----END PRIVATE KEY-----"}, {}},
+      {"a cut-off key, then short answers",
+       {key, "Thanks", "Is that all of it?", "yes"},
+       {"[redacted: private key]", "Thanks", "Is that all of it?", "yes"}},
+      {"a cut-off key, then a begin constant",
+       {key, "const BEGIN = \"-----BEGIN RSA PRIVATE KEY-----\";", "done"},
+       {"[redacted: private key]", "const BEGIN = \"-----BEGIN RSA PRIVATE KEY-----\";", "done"}},
+  };
+  for (const KeyRendering& rendering : key_renderings())
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(rendering.name) + ": " + r.what);
+      std::string text = rendering.render(r.turns);
+      std::string out = without_markdown_note(
+          without_note(redact_secrets(text, rendering.markdown, kConversationText, {})));
+      if (r.redacted.empty()) {
+        EXPECT_EQ(out, text);
+        continue;
+      }
+      std::string expected = rendering.render(r.redacted);
+      if (rendering.markdown) {
+        EXPECT_EQ(out, expected);
+      } else {  // the key's dropped lines leave their tags
+        EXPECT_NE(out.find("<said>[redacted: private key]"), std::string::npos) << out;
+        for (size_t i = 1; i < r.redacted.size(); ++i)
+          EXPECT_NE(out.find("<said>" + r.redacted[i] + "</said>"), std::string::npos) << out;
+        for (const std::string& b : body) EXPECT_EQ(out.find(b), std::string::npos) << out;
+      }
+    }
+}
+
 // An AWS secret key is known by the key id a few lines before it; alone in
 // a quote of the next turn it has no such context, so it is hunted there
 // as a value found in the conversation, even one that reads like a path.
@@ -828,11 +990,6 @@ std::string applied(std::string_view text, const std::vector<Redaction>& ranges)
   return out;
 }
 
-std::string without_markdown_note(const std::string& out) {
-  if (!out.starts_with("_Vorn removed")) return out;
-  return out.substr(out.find("._\n\n") + 4);
-}
-
 // Where the gate replaces, as ranges of the text: made into their marks
 // they give the gated text, so a caller can cut any part of a
 // conversation (a turn, a passage) exactly as the gated whole shows it.
@@ -849,6 +1006,8 @@ TEST(RedactSecrets, RedactionRangesGiveTheGatedText) {
        "It was cut off.", key[2] + "\n" + key[3] + "\n-----END OPENSSH PRIVATE KEY-----",
        "-----BEGIN RSA PRIVATE KEY-----\n" + key[4] + "\n" + key[5] +
            "\n-----END RSA PRIVATE KEY-----"},
+      {"the key\n-----BEGIN OPENSSH PRIVATE KEY-----\n" + key[0], key[1] + "\n" + key[2],
+       key[3] + "\n-----END OPENSSH PRIVATE KEY-----\nthat is all"},
       {"the CI user is " + aws_key_id(), secret, "and " + secret + " again"},
       {"line one\r\nline two\r\n", "token " + fake("ghp_", 40) + "\r\r\n"},
       {"key\r\n-----BEGIN PRIVATE KEY-----\r\n" + key[0] + "\r\n" + key[1] + "\r\n"},
