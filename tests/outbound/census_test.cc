@@ -1063,7 +1063,21 @@ class Census : public ::testing::Test {
       std::optional<std::string> line = mcp.request(json_dump(msg));
       EXPECT_TRUE(line) << method;
       if (!line) return json::object();
-      record("vorn-mcp " + method + " " + json_dump(params).substr(0, 80), *line);
+      // A search's answer repeats the query it was asked between quotes:
+      // the asker's own words, not the index's. Held-out plants are looked
+      // for by the credential itself (the second of two turns holds nothing
+      // else), so that repeat is left out of what is judged; every quote
+      // of a turn in the answer is judged.
+      std::string judged = *line;
+      const json* query = params.contains("arguments") ? json_member(params["arguments"], "query")
+                                                        : nullptr;
+      if (query && query->is_string()) {
+        std::string asked = json_dump(json("\"" + query->get<std::string>() + "\""));
+        asked = asked.substr(1, asked.size() - 2);
+        for (size_t at = judged.find(asked); at != std::string::npos; at = judged.find(asked, at))
+          judged.erase(at, asked.size());
+      }
+      record("vorn-mcp " + method + " " + json_dump(params).substr(0, 80), judged);
       return parse_json(*line).value_or(json::object());
     };
     request("initialize", {{"protocolVersion", "2025-06-18"},
