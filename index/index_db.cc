@@ -185,9 +185,13 @@ CREATE TABLE IF NOT EXISTS turn_spans (
 //   read, and the version of its rows then (turn_versions, below). Made by
 //   the passes, read by whatever quotes a turn
 //   (recall/search/secrets_record.h); used only while span and version are
-//   the conversation's. Records of earlier builds, without the version, are
-//   dropped (the passes make them again); the version's columns have
-//   defaults so that those builds can still write theirs.
+//   the conversation's. With them, where the gate replaces in each turn
+//   (`cuts`: positions and a keyed digest of each turn's text, no value),
+//   so that a quote of a turn is cut as the whole conversation's gate leaves
+//   it. Records of earlier builds, without the version or the cuts, are
+//   dropped (the passes make them again); the newer columns have defaults so
+//   that those builds can still write theirs (a record without cuts is made
+//   again).
 // - turn_changes and turn_versions: a version per conversation that every
 //   change of its rows in `messages` raises, whichever program makes it.
 //   `messages` is a virtual table, which takes no triggers; its content
@@ -290,7 +294,8 @@ CREATE TABLE IF NOT EXISTS secret_digests (
   reaches_on INTEGER NOT NULL,
   found BLOB NOT NULL,
   version INTEGER NOT NULL DEFAULT 0,
-  changed INTEGER NOT NULL DEFAULT 0
+  changed INTEGER NOT NULL DEFAULT 0,
+  cuts BLOB
 );
 CREATE TABLE IF NOT EXISTS turn_changes (
   id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -454,10 +459,11 @@ bool table_exists(Db& db, const char* name) {
 }
 
 // Whether the credentials record is of the form that keeps the version of
-// the rows it was made at.
+// the rows it was made at and each turn's cuts.
 bool records_versions(Db& db) {
-  Stmt st = db.prepare("SELECT 1 FROM pragma_table_info('secret_digests') WHERE name = 'changed'");
-  return st.next();
+  Stmt st = db.prepare(
+      "SELECT count(*) FROM pragma_table_info('secret_digests') WHERE name IN ('changed', 'cuts')");
+  return st.next() && st.int64(0) == 2;
 }
 
 bool has_extension(Db& db) {

@@ -55,7 +55,6 @@ namespace {
 // A passage found, before the credentials of its conversation are replaced.
 struct FoundTurn {
   RecallPassage passage;  // everything but `passage`
-  std::string body;
   int64_t win = 0;
 };
 
@@ -92,26 +91,28 @@ std::optional<FoundTurn> next_turn(RecallWalk& walk, Db& db) {
     p.ended_at = st.int64(4);
     p.role = turn.role;
     p.ord = c.key.ord;
-    return FoundTurn{std::move(p), std::move(read->body), c.win};
+    return FoundTurn{std::move(p), c.win};
   }
   return std::nullopt;
 }
 
 // The passage cut from the turn as get_conversation shows it, credentials
-// replaced.
-RecallPassage redacted(FoundTurn found, RecallWalk& walk, Db& db) {
+// replaced; none when the turn is gone.
+std::optional<RecallPassage> redacted(FoundTurn found, RecallWalk& walk, Db& db) {
   RecallPassage p = std::move(found.passage);
-  p.passage =
-      passage_window(walk.secrets.quote(db, p.session_id, found.body), found.win);
+  std::optional<ConversationSecrets::QuotedTurn> turn =
+      walk.secrets.quote_turn(db, p.session_id, p.ord);
+  if (!turn) return std::nullopt;
+  p.passage = passage_window(turn->shown, found.win);
   return p;
 }
 
 }  // namespace
 
 std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db) {
-  std::optional<FoundTurn> found = next_turn(walk, db);
-  if (!found) return std::nullopt;
-  return redacted(std::move(*found), walk, db);
+  while (std::optional<FoundTurn> found = next_turn(walk, db))
+    if (std::optional<RecallPassage> p = redacted(std::move(*found), walk, db)) return p;
+  return std::nullopt;
 }
 
 namespace {
@@ -207,7 +208,10 @@ std::optional<std::string> recall_with(const HookInput& in, Db& db, ModelLoader&
   for (const FoundTurn& f : found) ids.push_back(f.passage.session_id);
   walk.secrets.prepare(db, ids);
   std::vector<RecallPassage> passages;
-  for (FoundTurn& f : found) passages.push_back(redacted(std::move(f), walk, db));
+  for (FoundTurn& f : found)
+    if (std::optional<RecallPassage> p = redacted(std::move(f), walk, db))
+      passages.push_back(std::move(*p));
+  if (passages.empty()) return std::nullopt;
   return hook_output(recall_text(passages));
 }
 

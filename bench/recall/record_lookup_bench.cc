@@ -1,10 +1,14 @@
-// Quoting through the credentials record: the cost of finding a record's
-// values in a turn (recorded_in, a keyed digest per whole token of a recorded
-// length) and of the whole quote as a server makes it (the gate with the
-// record as its lookup), per MB of turn, on a record of --values values of
-// the lengths credentials have, over texts of several shapes: prose, a line
-// of CJK text without blanks, a Base64 blob, JSON without blanks, a chain
-// of short assignments and a run of punctuation.
+// Quoting through the credentials record, per MB of turn, on a record of
+// --values values of the lengths credentials have, over texts of several
+// shapes: prose, a line of CJK text without blanks, a Base64 blob, JSON
+// without blanks, a chain of short assignments and a run of punctuation.
+// Columns: a turn quoted through the record's cuts (its digest checked, the
+// recorded ranges replaced: what every quote of a turn costs), the
+// conversation of that one turn gated whole (what a stale record costs, and
+// the bar a quote must stay under), and for text that is not a turn (a
+// title): finding the record's values in it (recorded_in, a keyed digest
+// per whole token of a recorded length) and the quote with the record as
+// the gate's lookup, then the gate alone.
 //
 //   record_lookup_bench [--mb 1] [--values 1000] [--runs 3]
 //
@@ -99,10 +103,16 @@ int main(int argc, char** argv) {
   vorn::SecretsRecord record = record_of(values);
   std::printf("record of %zu values; texts of %.1f MB; best of %d runs\n", record.found.size(),
               mb, runs);
-  std::printf("%-14s %18s %18s %18s\n", "shape", "lookup s/MB", "quote+record s/MB",
-              "quote alone s/MB");
+  std::printf("%-14s %14s %14s %14s %18s %16s\n", "shape", "turn cut s/MB", "whole s/MB",
+              "lookup s/MB", "quote+record s/MB", "quote alone s/MB");
   for (const Shape& s : shapes()) {
     std::string text = s.make(bytes);
+    std::vector<vorn::Turn> turns = {{"You", text}};
+    vorn::SecretsRecord cut = record;
+    double whole = best_seconds(runs, [&] { cut.cuts = vorn::cut_conversation(turns, cut.key); });
+    double turn = best_seconds(runs, [&] {
+      if (!vorn::recorded_turn(cut, 0, text)) std::abort();
+    });
     size_t hits = 0;
     double lookup = best_seconds(runs, [&] { hits = vorn::recorded_in(record, text).size(); });
     double quote = best_seconds(runs, [&] {
@@ -111,8 +121,8 @@ int main(int argc, char** argv) {
       });
     });
     double alone = best_seconds(runs, [&] { vorn::outbound_quote(text); });
-    std::printf("%-14s %18.3f %18.3f %18.3f%s\n", s.name, lookup / mb, quote / mb, alone / mb,
-                hits ? " (values found?)" : "");
+    std::printf("%-14s %14.4f %14.3f %14.3f %18.3f %16.3f%s\n", s.name, turn / mb, whole / mb,
+                lookup / mb, quote / mb, alone / mb, hits ? " (values found?)" : "");
     std::fflush(stdout);
   }
   return 0;

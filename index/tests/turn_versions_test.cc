@@ -154,10 +154,11 @@ TEST(TurnVersions, AnEarlierFileGainsThemOnOpening) {
   EXPECT_EQ(version_of(*db, "s"), TurnVersion{});
   Stmt records = db->prepare(
       "SELECT (SELECT COUNT(*) FROM secret_digests), "
-      "(SELECT COUNT(*) FROM pragma_table_info('secret_digests') WHERE name = 'changed')");
+      "(SELECT COUNT(*) FROM pragma_table_info('secret_digests') WHERE name IN ('changed', "
+      "'cuts'))");
   ASSERT_TRUE(records.next());
   EXPECT_EQ(records.int64(0), 0);
-  EXPECT_EQ(records.int64(1), 1);
+  EXPECT_EQ(records.int64(1), 2);
   records = Stmt();
   ASSERT_TRUE(put_messages(*db, "s", {{"You", "three"}}, "c"));
   EXPECT_GT(version_of(*db, "s").version, 0);
@@ -165,6 +166,32 @@ TEST(TurnVersions, AnEarlierFileGainsThemOnOpening) {
   std::optional<Db> plain = Db::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 0);
   ASSERT_TRUE(plain);
   EXPECT_EQ(turn_version(*plain, "s"), std::nullopt);
+}
+
+// Records of a build that kept the version but not where each turn is cut
+// go too: quoting from them would cut no turn as the whole is gated.
+TEST(TurnVersions, RecordsWithoutTurnCutsGoOnOpening) {
+  testing::TempHome home;
+  {
+    std::optional<Db> db = open_index();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(put_messages(*db, "s", {{"You", "one"}}, "a"));
+    ASSERT_TRUE(db->exec("DROP TABLE secret_digests; "
+                         "CREATE TABLE secret_digests (session_id TEXT PRIMARY KEY, "
+                         "first_row INTEGER NOT NULL, last_row INTEGER NOT NULL, "
+                         "turns INTEGER NOT NULL, rewritten INTEGER NOT NULL, "
+                         "reaches_on INTEGER NOT NULL, found BLOB NOT NULL, "
+                         "version INTEGER NOT NULL DEFAULT 0, changed INTEGER NOT NULL DEFAULT 0); "
+                         "INSERT INTO secret_digests VALUES ('s', 1, 1, 1, 0, 0, x'00', 1, 1);"));
+  }
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db && db->has_extension);
+  Stmt records = db->prepare(
+      "SELECT (SELECT COUNT(*) FROM secret_digests), "
+      "(SELECT COUNT(*) FROM pragma_table_info('secret_digests') WHERE name = 'cuts')");
+  ASSERT_TRUE(records.next());
+  EXPECT_EQ(records.int64(0), 0);
+  EXPECT_EQ(records.int64(1), 1);
 }
 
 }  // namespace

@@ -12,38 +12,11 @@
 
 namespace vorn {
 
-std::string conversation_text(const std::vector<Turn>& turns) {
-  std::string text;
-  for (const Turn& t : turns) {
-    if (!text.empty()) text += "\n\n";
-    text += t.role + ":\n" + t.body;
-  }
-  return text;
-}
-
-std::optional<NewTurnsSearch> search_new_turns(Db& db, const std::string& session_id,
-                                               const TurnsStamp& before, bool before_reaches,
-                                               const TurnsStamp& now) {
-  if (before_reaches || !before.grew_into(now)) return std::nullopt;
-  std::optional<std::vector<Turn>> added = session_turns_from(db, session_id, before.turns);
-  if (!added || static_cast<int64_t>(added->size()) != now.turns - before.turns)
-    return std::nullopt;
-  std::string text = conversation_text(*added);
-  added.reset();
-  NewTurnsSearch found;
-  found.secrets = find_secrets(text);
-  found.reaches_past_its_end = reaches_past_its_end(text);
-  found.bytes = text.size();
-  return found;
-}
-
 namespace {
 
 // Past this many conversations the least recently used are forgotten.
 constexpr size_t kKeptConversations = 4096;
 constexpr size_t kSecretThreads = 4;
-
-std::vector<FoundSecret> secrets_of_text(const std::string& text) { return find_secrets(text); }
 
 // The index file of the connection (the same conversation in two files is
 // two conversations); empty when it has none.
@@ -52,19 +25,6 @@ std::string file_of(Db& db) {
   return file ? std::string(file) : std::string();
 }
 
-
-// Adds what `more` holds to `into`, each value once, in order of first
-// appearance (as one search over both texts would list them).
-void merge_secrets(std::vector<FoundSecret>& into, const std::vector<FoundSecret>& more) {
-  std::unordered_set<std::string_view> known;
-  known.reserve(into.size());
-  for (const FoundSecret& g : into) known.insert(g.value);
-  std::vector<FoundSecret> added;
-  for (const FoundSecret& f : more)
-    if (known.insert(f.value).second) added.push_back(f);
-  into.insert(into.end(), std::make_move_iterator(added.begin()),
-              std::make_move_iterator(added.end()));
-}
 
 }  // namespace
 
@@ -76,19 +36,7 @@ ConversationSecrets::Entry* ConversationSecrets::up_to_date_entry(Db& db,
   if (!e.checked) {
     std::optional<TurnsStamp> stamp = session_turns_stamp(db, session_id);
     std::string file = file_of(db);
-    bool same = stamp && e.stamp && *stamp == *e.stamp && file == e.file && !file.empty();
-    if (!same && stamp && e.stamp && file == e.file && !file.empty()) {
-      // Grown: its new turns searched, as a search of the whole would find
-      // them (see the class comment).
-      if (std::optional<NewTurnsSearch> grown =
-              search_new_turns(db, session_id, *e.stamp, e.reaches_past_its_end, *stamp)) {
-        merge_secrets(e.secrets, grown->secrets);
-        e.reaches_past_its_end = grown->reaches_past_its_end;
-        e.stamp = stamp;
-        same = true;
-      }
-    }
-    if (!same) {
+    if (!(stamp && e.stamp && *stamp == *e.stamp && file == e.file && !file.empty())) {
       entries_.erase(it);
       return nullptr;
     }
@@ -104,25 +52,49 @@ std::optional<ConversationSecrets::Entry> ConversationSecrets::entry_from_record
   std::string file = file_of(db);
   if (file.empty()) return std::nullopt;
   std::optional<SecretsRecord> record = read_secrets_record(db, session_id);
-  if (!record) return std::nullopt;
+  if (!record || !record->cuts || !(record->stamp == *stamp)) return std::nullopt;
   Entry e;
   e.stamp = stamp;
   e.file = std::move(file);
-  e.reaches_past_its_end = record->reaches_past_its_end;
-  if (!(record->stamp == *stamp)) {
-    // Grown since it was recorded: its new turns searched (see the class
-    // comment).
-    std::optional<NewTurnsSearch> grown =
-        search_new_turns(db, session_id, record->stamp, record->reaches_past_its_end, *stamp);
-    if (!grown) return std::nullopt;
-    e.secrets = std::move(grown->secrets);
-    e.reaches_past_its_end = grown->reaches_past_its_end;
-  }
-  e.record = std::move(record);
+  e.record = std::move(*record);
   e.checked = true;
   e.used = ++clock_;
   return e;
 }
+
+namespace {
+
+// A conversation's turns and stamp, read in one state of the index.
+struct ReadConversation {
+  std::optional<TurnsStamp> stamp;
+  std::vector<Turn> turns;
+};
+
+ReadConversation read_conversation(Db& db, const std::string& id, bool stamped) {
+  ReadTxn txn(db);
+  ReadConversation read;
+  if (stamped) read.stamp = session_turns_stamp(db, id);
+  read.turns = session_messages(db, id);
+  // Turns that are not those the stamp says (a failed read) are kept for
+  // this request alone.
+  if (read.stamp && read.stamp->turns != static_cast<int64_t>(read.turns.size()))
+    read.stamp.reset();
+  return read;
+}
+
+// The record of turns gated here (in memory, never written).
+SecretsRecord gated_here(const std::vector<Turn>& turns, const std::optional<TurnsStamp>& stamp) {
+  std::optional<SecretsRecord> record = record_of_turns(turns, stamp.value_or(TurnsStamp{}));
+  if (record) return std::move(*record);
+  // No random key: any key serves a record that never leaves the process.
+  SecretsRecord here;
+  std::vector<FoundSecret> found;
+  here.cuts = cut_conversation(turns, here.key, &found);
+  add_to_record(here, found);
+  return here;
+}
+
+}  // namespace
 
 void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids) {
   std::vector<std::string> missing;
@@ -139,23 +111,20 @@ void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids) {
     evict();
     return;
   }
-  // Read first, then searched side by side: the connection belongs to this
-  // thread, the search for credentials needs only the text.
-  std::vector<std::optional<TurnsStamp>> stamps;
-  std::vector<std::string> texts;
+  // Read first, then gated side by side: the connection belongs to this
+  // thread, the gate needs only the text.
   std::string file = file_of(db);
-  for (const std::string& id : missing) {
-    stamps.push_back(file.empty() ? std::nullopt : session_turns_stamp(db, id));
-    texts.push_back(conversation_text(session_messages(db, id)));
-  }
+  std::vector<ReadConversation> read;
+  for (const std::string& id : missing) read.push_back(read_conversation(db, id, !file.empty()));
   read_whole_ += missing.size();
-  std::vector<std::vector<FoundSecret>> found(missing.size());
+  std::vector<SecretsRecord> gated(missing.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t i = next++; i < texts.size(); i = next++) found[i] = secrets_of_text(texts[i]);
+    for (size_t i = next++; i < read.size(); i = next++)
+      gated[i] = gated_here(read[i].turns, read[i].stamp);
   };
   std::vector<std::thread> helpers;
-  for (size_t t = 1; t < std::min(kSecretThreads, texts.size()); t++) {
+  for (size_t t = 1; t < std::min(kSecretThreads, read.size()); t++) {
     try {
       helpers.emplace_back(work);
     } catch (const std::system_error&) {
@@ -166,15 +135,52 @@ void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids) {
   for (std::thread& h : helpers) h.join();
   for (size_t i = 0; i < missing.size(); i++) {
     Entry& e = entries_[missing[i]];
-    e.stamp = stamps[i];
+    e.stamp = read[i].stamp;
     e.file = file;
-    e.reaches_past_its_end = reaches_past_its_end(texts[i]);
-    e.secrets = std::move(found[i]);
-    e.record.reset();
+    e.record = std::move(gated[i]);
     e.checked = true;
     e.used = ++clock_;
   }
   evict();
+}
+
+std::optional<std::vector<Turn>> ConversationSecrets::read_whole(Db& db,
+                                                                 const std::string& session_id) {
+  std::string file = file_of(db);
+  ReadConversation read = read_conversation(db, session_id, !file.empty());
+  read_whole_++;
+  Entry& e = entries_[session_id];
+  e.stamp = read.stamp;
+  e.file = std::move(file);
+  e.record = gated_here(read.turns, read.stamp);
+  e.checked = true;
+  e.used = ++clock_;
+  evict();
+  return std::move(read.turns);
+}
+
+std::optional<ConversationSecrets::QuotedTurn> ConversationSecrets::quote_turn(
+    Db& db, const std::string& session_id, int64_t ord) {
+  Entry* e = up_to_date_entry(db, session_id);
+  if (!e)
+    if (std::optional<Entry> made = entry_from_record(db, session_id,
+                                                      session_turns_stamp(db, session_id)))
+      e = &(entries_[session_id] = std::move(*made));
+  if (e) {
+    std::optional<Turn> t = session_turn(db, session_id, ord);
+    if (!t) return std::nullopt;
+    if (std::optional<std::string> shown = recorded_turn(e->record, ord, t->body))
+      return QuotedTurn{std::move(t->body), std::move(*shown)};
+    // Not the text gated: the conversation changed since it was checked.
+  }
+  std::optional<std::vector<Turn>> turns = read_whole(db, session_id);
+  if (!turns || ord < 0 || static_cast<size_t>(ord) >= turns->size()) return std::nullopt;
+  auto it = entries_.find(session_id);
+  if (it == entries_.end()) return std::nullopt;
+  std::string& body = (*turns)[ord].body;
+  std::optional<std::string> shown = recorded_turn(it->second.record, ord, body);
+  if (!shown) return std::nullopt;
+  return QuotedTurn{std::move(body), std::move(*shown)};
 }
 
 std::string ConversationSecrets::quote(Db& db, const std::string& session_id,
@@ -186,14 +192,9 @@ std::string ConversationSecrets::quote(Db& db, const std::string& session_id,
     if (it == entries_.end()) return outbound_quote(text);
     e = &it->second;
   }
-  if (!e->record) return outbound_quote(text, e->secrets);
-  // The record's values first, then those found here since: the order a
-  // search of the whole text lists them in.
-  const Entry& entry = *e;
-  return outbound_quote(text, {}, [&entry](std::string_view hunted) {
-    std::vector<FoundSecret> values = recorded_in(*entry.record, hunted);
-    values.insert(values.end(), entry.secrets.begin(), entry.secrets.end());
-    return values;
+  const SecretsRecord& record = e->record;
+  return outbound_quote(text, {}, [&record](std::string_view hunted) {
+    return recorded_in(record, hunted);
   });
 }
 
@@ -223,9 +224,9 @@ void OutboundTurns::prepare(const std::vector<SearchHit>& hits) {
 }
 
 std::optional<std::string> OutboundTurns::turn(const std::string& session_id, int64_t ord) {
-  std::optional<Turn> t = session_turn(db_, session_id, ord);
+  std::optional<ConversationSecrets::QuotedTurn> t = secrets_->quote_turn(db_, session_id, ord);
   if (!t) return std::nullopt;
-  return secrets_->quote(db_, session_id, t->body);
+  return std::move(t->shown);
 }
 
 std::string OutboundTurns::title(const std::string& session_id, std::string_view title) {
@@ -233,10 +234,11 @@ std::string OutboundTurns::title(const std::string& session_id, std::string_view
 }
 
 bool OutboundTurns::redact_hit(SearchHit& hit, std::string_view query) {
-  std::optional<Turn> turn = session_turn(db_, hit.session_id, hit.ord);
+  std::optional<ConversationSecrets::QuotedTurn> turn =
+      secrets_->quote_turn(db_, hit.session_id, hit.ord);
   if (!turn) return false;
   const std::string& body = turn->body;
-  std::string shown = secrets_->quote(db_, hit.session_id, body);
+  const std::string& shown = turn->shown;
   if (shown == body) return true;
   // The passage is cut from the shown text at the window the search cut it
   // from (the first, or the second when it is not the first's).

@@ -1,15 +1,17 @@
 // Search hits and quoted turns as they leave: a quote, a passage or an
-// excerpt of a turn is cut from the turn as it goes through the outbound gate
-// (recall/outbound/outbound.h), with the credentials of the whole
-// conversation known, never from the stored turn. Cutting first would leave
-// part of a credential behind the cut (a passage ending inside a token, an
-// excerpt whose « » marks split one) where the gate no longer sees its
-// shape. vorn-mcp's tools and hook and the front end's search quote through
-// this, so none of them shows more of a turn than get_conversation does.
+// excerpt of a turn is cut from the turn as get_conversation's gate leaves it
+// (the whole conversation through the outbound gate, recall/outbound), never
+// from the stored turn, and never from the turn gated alone: cutting first
+// would leave part of a credential behind the cut (a passage ending inside a
+// token, an excerpt whose « » marks split one) where the gate no longer sees
+// its shape, and a turn gated alone does not know what an earlier turn
+// started (a private key pasted over two messages, an AWS key id whose
+// secret stands alone in the next turn). vorn-mcp's tools and hook and the
+// front end's search quote through this, so none of them shows more of a
+// turn than get_conversation does.
 //
-// conversation_text is pure and thread-safe, search_new_turns runs on the
-// caller's connection; an OutboundTurns belongs to one
-// request on its caller's thread, a ConversationSecrets to one thread.
+// An OutboundTurns belongs to one request on its caller's thread, a
+// ConversationSecrets to one thread.
 #pragma once
 
 #include <cstdint>
@@ -29,53 +31,33 @@
 
 namespace vorn {
 
-// A conversation as vorn-mcp's get_conversation gives it, before the gate:
-// each turn as "{role}:\n{body}", a blank line between two.
-std::string conversation_text(const std::vector<Turn>& turns);
-
-// What the turns a conversation gained since it was stamped `before` hold:
-// the credentials found in them, whether their text reaches past its end, and
-// its length in bytes.
-struct NewTurnsSearch {
-  std::vector<FoundSecret> secrets;
-  bool reaches_past_its_end = false;
-  size_t bytes = 0;
-};
-// The search of a conversation's new turns alone, which finds what a search
-// of its whole text adds to one of the text before them: only when, stamped
-// `now`, it only grew since `before`, and the text before them does not reach
-// past its end (`before_reaches`). None otherwise, or when the new turns
-// cannot be read as the stamp says (the whole text is then searched).
-std::optional<NewTurnsSearch> search_new_turns(Db& db, const std::string& session_id,
-                                               const TurnsStamp& before, bool before_reaches,
-                                               const TurnsStamp& now);
-
-// The credentials each conversation holds, found in its text as
-// get_conversation shows it, kept from one request to the next while the
-// conversation's turns are as they were (index/turns_stamp.h,
-// session_turns_stamp: a rewrite, an appended turn or one taken away is
-// seen; turns are never changed where they lie) so that a conversation is
-// read whole once, not for every request that quotes it. A conversation
-// that only grew has its new turns searched and their credentials added:
-// the search goes line by line, and carries nothing from one turn to the
-// next but a private key's block and an AWS key id's reach of three lines,
-// so this gives what searching it whole would, unless the earlier text
-// reaches past its end so (it is then searched whole). A conversation whose
-// turns cannot be stamped is read again each time.
-//
-// A conversation the index's record covers (secrets_record.h, made by the
-// passes) is not read at all: its credentials are looked up by digest in
-// each text quoted from it; one the record covers up to fewer turns, having
-// only grown since, has just its new turns searched, as above. Belongs to
-// one thread.
+// Each conversation as get_conversation's gate sees it whole: where it
+// replaces in each turn and the credentials it holds (secrets_record.h),
+// kept from one request to the next while the conversation's rows are as
+// they were (index/turns_stamp.h, session_turns_stamp: any change of its
+// rows, by any program, is seen) so that a conversation is gated whole once,
+// not for every request that quotes it. A conversation the index's record
+// covers as it is now (made by the passes) is not read whole at all: a turn
+// is read alone and cut as recorded. Any other is read and gated whole, as
+// get_conversation does, and so is one whose turn is not the text recorded
+// (it changed between the check and the read). Belongs to one thread.
 class ConversationSecrets {
  public:
-  // Those of every conversation in `ids` found anew where not known: from
-  // the index's record, else the texts read one after the other on the
-  // caller's connection and searched on a few threads side by side.
+  // Those of every conversation in `ids` where not known: from the index's
+  // record, else the turns read one conversation after the other on the
+  // caller's connection and gated on a few threads side by side.
   void prepare(Db& db, const std::vector<std::string>& ids);
-  // The text (a turn or a title of the conversation) as it leaves, with the
-  // conversation's credentials known (found when not known).
+
+  // A turn as read now, and as get_conversation shows it.
+  struct QuotedTurn {
+    std::string body;
+    std::string shown;
+  };
+  // Turn `ord` of the conversation as it leaves; none when it is gone.
+  std::optional<QuotedTurn> quote_turn(Db& db, const std::string& session_id, int64_t ord);
+
+  // Text that is not a turn (a title of the conversation, a name) as it
+  // leaves, with the conversation's credentials known.
   std::string quote(Db& db, const std::string& session_id, std::string_view text);
   // Forgets what was checked during a request (the next one checks the
   // stamps again).
@@ -87,23 +69,21 @@ class ConversationSecrets {
   struct Entry {
     std::optional<TurnsStamp> stamp;  // none: not to be kept past the request
     std::string file;                 // the index file it is of
-    // Found in the text read here (after the record's, when there is one).
-    std::vector<FoundSecret> secrets;
-    std::optional<SecretsRecord> record;  // the index's, of the turns it covers
-    bool reaches_past_its_end = false;    // the text bears on how what follows it is read
-    bool checked = false;                 // during this request
+    SecretsRecord record;             // the index's, or made here
+    bool checked = false;             // during this request
     uint64_t used = 0;
   };
   // The conversation's entry when it still holds, first checked in a request
-  // against the conversation's stamp and brought up to date when the
-  // conversation only grew (its new turns searched); an entry that no longer
-  // holds is forgotten (null).
+  // against the conversation's stamp; an entry that no longer holds is
+  // forgotten (null).
   Entry* up_to_date_entry(Db& db, const std::string& session_id);
   // An entry made from the index's record, when it covers the conversation as
-  // it is or as it was before it grew (its new turns then searched); none
-  // otherwise.
+  // it is; none otherwise.
   std::optional<Entry> entry_from_record(Db& db, const std::string& session_id,
                                          const std::optional<TurnsStamp>& stamp);
+  // The conversation read whole in one state of the index and gated, its
+  // entry kept; with its turns as read, or none when they cannot be read.
+  std::optional<std::vector<Turn>> read_whole(Db& db, const std::string& session_id);
   void evict();
 
   std::map<std::string, Entry, std::less<>> entries_;

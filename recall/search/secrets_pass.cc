@@ -20,12 +20,12 @@ int64_t steady_ms() {
       .count();
 }
 
-// Conversations whose record is missing or of other turns (its stamp not
-// theirs now), newest first.
+// Conversations whose record is missing, of other turns (its stamp not
+// theirs now) or without the turns' cuts, newest first.
 std::optional<std::vector<std::string>> unrecorded(Db& db) {
   Stmt st = db.prepare(
       "SELECT t.session_id, t.first_row, t.last_row, t.turns, coalesce(r.removal, 0), "
-      "d.session_id IS NOT NULL, d.first_row, d.last_row, d.turns, d.rewritten, "
+      "d.session_id IS NOT NULL AND d.cuts IS NOT NULL, d.first_row, d.last_row, d.turns, d.rewritten, "
       "coalesce(v.version, 0), coalesce(v.changed, 0), d.version, d.changed "
       "FROM turn_spans t "
       "LEFT JOIN sessions s ON s.session_id = t.session_id "
@@ -48,35 +48,19 @@ std::optional<std::vector<std::string>> unrecorded(Db& db) {
 }
 
 // The conversation's record at its current turns, read in one state of the
-// index; none when its turns cannot be stamped or read, or it is recorded
-// already.
+// index and gated whole as get_conversation gates it; none when its turns
+// cannot be stamped or read, or it is recorded already.
 std::optional<SecretsRecord> make_record(Db& db, const std::string& id, SecretsPassStats& stats) {
   ReadTxn txn(db);
   std::optional<TurnsStamp> stamp = session_turns_stamp(db, id);
   if (!stamp) return std::nullopt;
   std::optional<SecretsRecord> old = read_secrets_record(db, id);
-  if (old && old->stamp == *stamp) return std::nullopt;
-  if (old) {
-    if (std::optional<NewTurnsSearch> grown =
-            search_new_turns(db, id, old->stamp, old->reaches_past_its_end, *stamp)) {
-      add_to_record(*old, grown->secrets);
-      old->reaches_past_its_end = grown->reaches_past_its_end;
-      old->stamp = *stamp;
-      stats.bytes += grown->bytes;
-      return old;
-    }
-  }
-  std::string text;
-  {
-    std::vector<Turn> turns = session_messages(db, id);
-    if (static_cast<int64_t>(turns.size()) != stamp->turns) return std::nullopt;
-    text = conversation_text(turns);
-  }
-  std::optional<SecretsRecord> record = new_secrets_record(*stamp);
+  if (old && old->cuts && old->stamp == *stamp) return std::nullopt;
+  std::vector<Turn> turns = session_messages(db, id);
+  if (static_cast<int64_t>(turns.size()) != stamp->turns) return std::nullopt;
+  std::optional<SecretsRecord> record = record_of_turns(turns, *stamp);
   if (!record) return std::nullopt;
-  add_to_record(*record, find_secrets(text));
-  record->reaches_past_its_end = reaches_past_its_end(text);
-  stats.bytes += text.size();
+  for (const Turn& t : turns) stats.bytes += t.role.size() + t.body.size() + 4;
   stats.whole++;
   return record;
 }

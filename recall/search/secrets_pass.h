@@ -1,9 +1,9 @@
 // The pass that keeps the index's record of each conversation's credentials
 // (secrets_record.h) in step with its turns, run where the indexing and
-// embedding passes run (the application's monitor, vorn-dev embed). A
-// conversation that only grew has just its new turns searched, as a server
-// keeping its credentials does (outbound_turns.h); any other change has it
-// read whole. Newest conversation first, until the list is done or the
+// embedding passes run (the application's monitor, vorn-dev embed). Each
+// conversation whose rows changed since it was recorded (a turn appended
+// included: a new turn can change how earlier ones are cut) is read and
+// gated whole, as get_conversation gates it. Newest conversation first, until the list is done or the
 // budget has run out (checked before each conversation); the next pass goes
 // on. Each record is written in a short transaction of its own, after
 // checking under the write lock that the turns are still those searched.
@@ -28,7 +28,7 @@ struct SecretsPassOptions {
 
 struct SecretsPassStats {
   size_t recorded = 0;  // records written
-  size_t whole = 0;     // conversations read whole (the others: their new turns)
+  size_t whole = 0;     // conversations read whole
   size_t bytes = 0;     // text searched
   bool cut_short = false;
 };

@@ -5,6 +5,7 @@
 
 #include "base/text/ids.h"
 #include "index/turns_stamp.h"
+#include "recall/search/little_endian.h"
 
 namespace vorn {
 
@@ -24,17 +25,6 @@ bool all_graphic_ascii(std::string_view s) {
 // bit set when the value is graphic ASCII alone) and kind (a byte giving its
 // length, then its bytes), integers little-endian.
 constexpr uint64_t kGraphicBit = uint64_t{1} << 31;
-void put_le(std::string& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-std::optional<uint64_t> get_le(std::string_view& in, int bytes) {
-  if (in.size() < static_cast<size_t>(bytes)) return std::nullopt;
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[i]);
-  in.remove_prefix(bytes);
-  return v;
-}
 
 std::string encode(const SecretsRecord& record) {
   std::string out(reinterpret_cast<const char*>(record.key.data()), record.key.size());
@@ -76,6 +66,22 @@ std::optional<SecretsRecord> new_secrets_record(const TurnsStamp& stamp) {
   record.stamp = stamp;
   record.key = *key;
   return record;
+}
+
+std::optional<SecretsRecord> record_of_turns(const std::vector<Turn>& turns,
+                                             const TurnsStamp& stamp) {
+  std::optional<SecretsRecord> record = new_secrets_record(stamp);
+  if (!record) return std::nullopt;
+  std::vector<FoundSecret> found;
+  record->cuts = cut_conversation(turns, record->key, &found);
+  add_to_record(*record, found);
+  return record;
+}
+
+std::optional<std::string> recorded_turn(const SecretsRecord& record, int64_t ord,
+                                         std::string_view body) {
+  if (!record.cuts) return std::nullopt;
+  return cut_turn(*record.cuts, record.key, ord, body);
 }
 
 void add_to_record(SecretsRecord& record, const std::vector<FoundSecret>& found) {
@@ -148,7 +154,7 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
 std::optional<SecretsRecord> read_secrets_record(Db& db, std::string_view session_id) {
   if (!db.has_extension) return std::nullopt;
   Stmt st = db.prepare(
-      "SELECT first_row, last_row, turns, rewritten, reaches_on, found, version, changed "
+      "SELECT first_row, last_row, turns, rewritten, reaches_on, found, version, changed, cuts "
       "FROM secret_digests "
       "WHERE session_id = ?1");
   st.bind(1, session_id);
@@ -159,8 +165,11 @@ std::optional<SecretsRecord> read_secrets_record(Db& db, std::string_view sessio
   SecretsRecord record;
   record.stamp = {st.int64(0), st.int64(1), st.int64(2), st.int64(3),
                   TurnVersion{st.int64(6), st.int64(7)}};
-  record.reaches_past_its_end = st.int64(4) != 0;
   if (!decode(st.blob_view(5), record)) return std::nullopt;
+  if (st.column_type(8) == SQLITE_BLOB) {
+    record.cuts = decode_cuts(st.blob_view(8));
+    if (!record.cuts) return std::nullopt;
+  }
   return record;
 }
 
@@ -168,18 +177,26 @@ bool write_secrets_record(Db& db, std::string_view session_id, const SecretsReco
   if (!db.has_extension) return false;
   Stmt st = db.prepare(
       "INSERT OR REPLACE INTO secret_digests "
-      "(session_id, first_row, last_row, turns, rewritten, reaches_on, found, version, changed) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+      "(session_id, first_row, last_row, turns, rewritten, reaches_on, found, version, changed, "
+      "cuts) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   std::string blob = encode(record);
+  std::string cuts = record.cuts ? encode_cuts(*record.cuts) : std::string();
   st.bind(1, session_id)
       .bind(2, record.stamp.first_row)
       .bind(3, record.stamp.last_row)
       .bind(4, record.stamp.turns)
       .bind(5, record.stamp.rewritten)
-      .bind(6, int64_t{record.reaches_past_its_end ? 1 : 0})
+      // Read by earlier builds, which grew a record by the turns appended
+      // unless the text before them reached on; this one gates it whole.
+      .bind(6, int64_t{1})
       .bind_blob(7, blob.data(), blob.size())
       .bind(8, record.stamp.version.version)
       .bind(9, record.stamp.version.changed);
+  if (record.cuts)
+    st.bind_blob(10, cuts.data(), cuts.size());
+  else
+    st.bind_null(10);
   return st.run();
 }
 

@@ -1,7 +1,10 @@
-// The index's record of the credentials each conversation holds, as a search
-// of its whole text finds them (find_secrets over conversation_text), made
-// where the passes run so that a process quoting one turn of a conversation
-// does not read the whole of it to gate that turn.
+// The index's record of each conversation as the outbound gate sees it whole
+// (conversation_text, as get_conversation gates it): where it replaces in
+// each turn (turn_cuts.h), and the credentials a search of the whole text
+// finds (find_secrets). Made where the passes run, so that a process quoting
+// one turn of a conversation cuts it as get_conversation shows it at the
+// cost of reading that turn alone, and gates a title or other text with the
+// conversation's credentials known.
 //
 // It holds no credential. Each value is kept as its keyed digest
 // (SipHash-2-4 under a random key of the record's own) with its length and
@@ -11,9 +14,10 @@
 // lists no credential to anyone who reads it, and a value can be confirmed
 // only by someone who has it already and the record's key.
 //
-// A record is of the conversation's turns as its stamp (index/sessions.h,
-// TurnsStamp) says; the readers use it only while the stamp is current, or
-// add what the turns appended since hold when the conversation only grew.
+// A record is of the conversation's turns as its stamp (index/turns_stamp.h,
+// TurnsStamp) says; the readers use it only while the stamp is current (any
+// change of the conversation's rows, a turn appended included, has it gated
+// whole again), and cut a turn only when its text is the one recorded.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +30,7 @@
 #include "base/text/siphash.h"
 #include "index/turns_stamp.h"
 #include "recall/outbound/redact.h"
+#include "recall/search/turn_cuts.h"
 
 namespace vorn {
 
@@ -40,16 +45,27 @@ struct RecordedSecret {
 
 struct SecretsRecord {
   TurnsStamp stamp;
-  // The text bears on how turns appended to it are read (the outbound gate's
-  // reaches_past_its_end; the column `reaches_on`).
-  bool reaches_past_its_end = false;
   SipKey key{};
   std::vector<RecordedSecret> found;
+  // Where the gate replaces in each turn; none in a record an earlier build
+  // wrote (such a record is made again).
+  std::optional<ConversationCuts> cuts;
 };
 
 // A record with a new random key and nothing found; none when no random key
 // can be had.
 std::optional<SecretsRecord> new_secrets_record(const TurnsStamp& stamp);
+
+// The record of a conversation's turns as they are at `stamp`: gated whole,
+// its credentials found; none when no random key can be had.
+std::optional<SecretsRecord> record_of_turns(const std::vector<Turn>& turns,
+                                             const TurnsStamp& stamp);
+
+// Turn `ord` of the recorded conversation as get_conversation shows it, given
+// its text as read now; none when the record has no cuts or the turn's text
+// is not the one recorded.
+std::optional<std::string> recorded_turn(const SecretsRecord& record, int64_t ord,
+                                         std::string_view body);
 
 // Adds the values not recorded yet, in order.
 void add_to_record(SecretsRecord& record, const std::vector<FoundSecret>& found);

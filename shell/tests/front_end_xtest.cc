@@ -475,6 +475,29 @@ std::string shown_choice(WebKitWebView* view,
 constexpr const char* kConversationsShown =
     "document.querySelectorAll('.pane-item .send-to > button').length > 0";
 
+// The tabs of Home's sidebar a person cannot see whole, by label: a tab
+// counts as seen when the page shows it at its top and bottom edges (not cut
+// by the sidebar's end, not under Settings), or when the tabs scroll with a
+// scrollbar drawn (taking room, not one shown only under the pointer) and
+// scrolling brings it whole into view.
+constexpr const char* kTabsNotShown = R"((() => {
+  const tabs = document.querySelector('.home-tabs');
+  const whole = (tab) => {
+    const r = tab.getBoundingClientRect();
+    const x = r.left + r.width / 2;
+    return r.height > 0 && [r.top + 1, r.bottom - 1].every((y) => tab.contains(document.elementFromPoint(x, y)));
+  };
+  const scrollbar = tabs.scrollHeight > tabs.clientHeight + 0.5 && tabs.offsetWidth - tabs.clientWidth >= 4;
+  const top = tabs.scrollTop;
+  const hidden = [...document.querySelectorAll('[role=tab]')].filter((tab) => {
+    if (whole(tab)) return false;
+    if (!scrollbar) return true;
+    tab.scrollIntoView({ block: 'nearest' });
+    return !whole(tab);
+  }).map((tab) => tab.textContent);
+  tabs.scrollTop = top;
+  return hidden; })())";
+
 TEST_F(PagesInTheirEngine, TheSendToMenuShowsTheItemEnterChooses) {
   in_a_live_engine([&] {
     WebKitWebView* view = open_home("tab-conversations");
@@ -684,6 +707,7 @@ TEST_F(PagesInTheirEngine, AtATextScaleOf200TheSmallestWindowsScrollNothingSidew
                       "document.querySelector('.pane-empty')?.textContent ?? '')"));
         settle(view);
         EXPECT_EQ(eval(view, sideways), json::array()) << tab;
+        EXPECT_EQ(eval(view, kTabsNotShown), json::array()) << tab;
         snapshot(view, std::string("text-200-") + (text_zoom ? "zoom-" : "") + tab);
       }
       view = open("/welcome", 880, 600);
@@ -726,9 +750,11 @@ TEST_F(PagesInTheirEngine, AtATextScaleOf200TheSmallestWindowsScrollNothingSidew
 //    once read "1…") and 560 x 380 as the picker where the screen has room,
 //    which draws its list, its heading and its count whole, and rows enough;
 //  - in the smallest home window the Overview's card labels never break
-//    inside a word ("conversatio / ns"), "Settings" stays whole in the
-//    sidebar without scrolling, and a title on Conversations keeps the room of
-//    ten characters and more, the buttons beside it going under it.
+//    inside a word ("conversatio / ns"), every tab of the sidebar is shown
+//    whole (at 175 % "Shortcuts" was cut just above "Settings", at 200 % four
+//    tabs were hidden in a part that scrolled with nothing to say so), and a
+//    title on Conversations keeps the room of ten characters and more, the
+//    buttons beside it going under it.
 TEST_F(PagesInTheirEngine, AtEveryTextScaleThePagesKeepTheirWordsWhole) {
   // The words of the elements that are broken over two lines.
   const std::string broken_words = R"((selector) => [...document.querySelectorAll(selector)].flatMap((el) => {
@@ -813,12 +839,7 @@ TEST_F(PagesInTheirEngine, AtEveryTextScaleThePagesKeepTheirWordsWhole) {
       ASSERT_TRUE(until_page(view, "document.querySelectorAll('.overview-figures dt').length === 4"));
       settle(view);
       EXPECT_EQ(eval(view, "(" + broken_words + ")('.overview-figures dt')"), json::array());
-      EXPECT_EQ(eval(view, R"((() => {
-        const tab = document.getElementById('tab-settings').getBoundingClientRect();
-        const bar = document.querySelector('.home-sidebar').getBoundingClientRect();
-        return tab.top >= bar.top && tab.bottom <= Math.min(bar.bottom, innerHeight) + 0.5; })())"),
-                true)
-          << "Settings is cut";
+      EXPECT_EQ(eval(view, kTabsNotShown), json::array()) << "tabs cut or hidden in the sidebar";
       snapshot(view, "overview-text-" + std::to_string(percent));
       eval(view, "document.getElementById('tab-conversations').click()");
       ASSERT_TRUE(until_page(view, kConversationsShown));
@@ -839,6 +860,16 @@ TEST_F(PagesInTheirEngine, AtEveryTextScaleThePagesKeepTheirWordsWhole) {
       settle(view);
       snapshot(view, "welcome-text-" + std::to_string(percent));
     }
+    // Past 200 % the tabs have less room than their words: they scroll, and a
+    // scrollbar says so.
+    text_scale(2.5);
+    WebKitWebView* view = open_home("tab-overview", 940, 620);
+    settle(view);
+    EXPECT_EQ(eval(view, "(() => { const t = document.querySelector('.home-tabs');"
+                         " return [t.scrollHeight > t.clientHeight + 0.5, t.offsetWidth - t.clientWidth]; })()"),
+              json::array({true, 6}));
+    EXPECT_EQ(eval(view, kTabsNotShown), json::array()) << "tabs cut or hidden in the sidebar";
+    snapshot(view, "overview-text-250");
   });
 }
 

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -784,7 +785,7 @@ class Census : public ::testing::Test {
           if (extra_key) a[extra_key] = extra_value;
           out.push_back(std::move(a));
         }
-        if (!extra_key) {
+        if (!extra_key && every_conversation_handed_over) {
           for (json& a : shape_handovers()) out.push_back(std::move(a));
           for (json& a : held_out_handovers()) out.push_back(std::move(a));
         }
@@ -1062,7 +1063,21 @@ class Census : public ::testing::Test {
       std::optional<std::string> line = mcp.request(json_dump(msg));
       EXPECT_TRUE(line) << method;
       if (!line) return json::object();
-      record("vorn-mcp " + method + " " + json_dump(params).substr(0, 80), *line);
+      // A search's answer repeats the query it was asked between quotes:
+      // the asker's own words, not the index's. Held-out plants are looked
+      // for by the credential itself (the second of two turns holds nothing
+      // else), so that repeat is left out of what is judged; every quote
+      // of a turn in the answer is judged.
+      std::string judged = *line;
+      const json* query = params.contains("arguments") ? json_member(params["arguments"], "query")
+                                                        : nullptr;
+      if (query && query->is_string()) {
+        std::string asked = json_dump(json("\"" + query->get<std::string>() + "\""));
+        asked = asked.substr(1, asked.size() - 2);
+        for (size_t at = judged.find(asked); at != std::string::npos; at = judged.find(asked, at))
+          judged.erase(at, asked.size());
+      }
+      record("vorn-mcp " + method + " " + json_dump(params).substr(0, 80), judged);
       return parse_json(*line).value_or(json::object());
     };
     request("initialize", {{"protocolVersion", "2025-06-18"},
@@ -1102,7 +1117,9 @@ class Census : public ::testing::Test {
 
   // Prompts that say again what a conversation said, credential and all, so
   // that the hook recalls that very turn.
-  void run_hook() {
+  // The hook starts a process for each prompt: the prompts are said in
+  // parts, the part-th of every `parts`.
+  void run_hook(size_t part, size_t parts) {
     std::vector<std::pair<std::string, std::string>> prompts = {
         {"The npm publish token is " + s.npm.value + " and the slack bot uses " + s.slack_bot.value,
          project_a},
@@ -1113,7 +1130,8 @@ class Census : public ::testing::Test {
     };
     for (const HeldPlant& h : held_plants)
       for (const std::string& p : h.prompts) prompts.emplace_back(p, held_project);
-    for (const auto& [prompt, cwd] : prompts) {
+    for (size_t i = part; i < prompts.size(); i += parts) {
+      const auto& [prompt, cwd] = prompts[i];
       json input = {{"prompt", prompt}, {"cwd", cwd}, {"session_id", "elsewhere"}};
       testing::ProgramRun run =
           testing::run_program("vorn-mcp", {"hook", "recall"}, home.path(), json_dump(input),
@@ -1129,7 +1147,10 @@ class Census : public ::testing::Test {
   void read_written_files() {
     for (const std::string& root : {home.at("Dropbox"), home.at("Downloads")}) {
       for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string name = fs::relative(e.path(), home.path()).string();
+        // Under the home by construction: its path's own start is cut (a
+        // lexical cut, where fs::relative would resolve every component
+        // again after each of a thousand calls).
+        std::string name = e.path().string().substr(home.path().size() + 1);
         if (e.is_regular_file()) {
           std::error_code ec;
           std::string stamp = name + '\0' + std::to_string(e.file_size(ec)) + '\0' +
@@ -1156,6 +1177,106 @@ class Census : public ::testing::Test {
       record("the event " + e.name, e.payload);
   }
 
+  bool file_with(const std::string& part) const {
+    for (const std::string& f : files)
+      if (f.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  // Some commands leave what other exits read: the project list the page
+  // was given, a team folder, an imported export, handovers (each a thread,
+  // listed as a resource). A test of those exits calls them first; what
+  // they answer is judged with the rest.
+  void call_commands(std::initializer_list<const char*> names) {
+    std::map<std::string, Args> table = command_arguments();
+    for (const char* name : names)
+      for (const json& a : table.at(name)()) {
+        std::optional<Answer> answer = commands::call_and_wait(*router, name, json_dump(a));
+        ASSERT_TRUE(answer) << name;
+        record(std::string("command ") + name + (answer->resolved ? "" : " (rejected)"),
+               answer->text);
+        answers[name] = answer->text;
+      }
+  }
+
+  // Every window of every planted credential, looked up along each output.
+  // A held-out plant of a family the engine does not know yet is counted
+  // apart: its leaks are printed, not failed.
+  void judge_outputs() {
+    struct Judged {
+      std::string label;
+      std::string core;
+      bool awaiting = false;
+    };
+    std::vector<Judged> judged;
+    for (const Plant* p : s.all()) judged.push_back({p->kind, lower(p->core)});
+    for (const Plant& p : shape_plants) judged.push_back({p.kind, lower(p.core)});
+    std::map<std::string, size_t> held_families;
+    for (const HeldPlant& h : held_plants) {
+      bool awaiting = held_out::awaited().contains(h.plant.family);
+      held_families[h.plant.family]++;
+      for (const std::string& secret : h.plant.secrets)
+        judged.push_back(
+            {"held-out " + h.plant.family + ", " + h.plant.name, lower(secret), awaiting});
+    }
+    std::unordered_map<std::string_view, size_t> windows;
+    std::set<size_t> widths;
+    for (size_t k = 0; k < judged.size(); ++k) {
+      size_t window = std::min(kLeakWindow, judged[k].core.size());
+      widths.insert(window);
+      for (size_t i = 0; i + window <= judged[k].core.size(); i++)
+        windows.emplace(std::string_view(judged[k].core).substr(i, window), k);
+    }
+    std::set<std::string> leaks, awaited_leaks;
+    std::set<size_t> leaked, awaited_leaked;
+    for (const Output& o : outputs) {
+      // A text gated twice comes out as gated once: a mark inside a mark would
+      // say the gate took its own mark for a credential.
+      EXPECT_EQ(o.text.find("[redacted: [redacted: "), std::string::npos) << o.where;
+      std::string seen = lower(o.text);
+      std::set<size_t> reported;
+      for (size_t width : widths)
+        for (size_t i = 0; i + width <= seen.size(); i++) {
+          auto it = windows.find(std::string_view(seen).substr(i, width));
+          if (it == windows.end() || judged[it->second].core.size() < width ||
+              !reported.insert(it->second).second)
+            continue;
+          size_t from = i > 40 ? i - 40 : 0;
+          std::string leak = judged[it->second].label + " leaves through " + o.where + ": …" +
+                             o.text.substr(from, 100) + "…";
+          if (judged[it->second].awaiting) {
+            awaited_leaks.insert(std::move(leak));
+            awaited_leaked.insert(it->second);
+          } else {
+            leaks.insert(std::move(leak));
+            leaked.insert(it->second);
+          }
+        }
+    }
+    for (const std::string& leak : leaks) ADD_FAILURE() << leak;
+    for (const std::string& leak : awaited_leaks)
+      std::printf("census (awaited): %s\n", leak.c_str());
+    std::printf("census: %zu credentials planted, %zu outputs judged, %zu files read, %zu leaks\n",
+                judged.size(), outputs.size(), files.size(), leaks.size());
+    for (const auto& [place, what] : placed)
+      std::printf("census: in %s, %zu forms and %zu surroundings\n", place.c_str(),
+                  what.first.size(), what.second.size());
+    std::printf("census: held out, %zu plants:", held_plants.size());
+    for (const auto& [family, n] : held_families) {
+      auto awaits = held_out::awaited().find(family);
+      std::printf(
+          " %s %zu%s;", family.c_str(), n,
+          awaits == held_out::awaited().end() ? "" : (" (awaits " + awaits->second + ")").c_str());
+    }
+    std::printf("\ncensus: held out, %zu credentials of awaited families left, %zu of the others\n",
+                awaited_leaked.size(), leaked.size());
+  }
+
+  // Whether the handover commands are given every conversation, or only
+  // the first (whose handovers the other commands read); the handovers of
+  // the others are a test of their own.
+  bool every_conversation_handed_over = true;
+
   testing::TempHome home;
   Secrets s;
   std::string team;
@@ -1171,14 +1292,18 @@ class Census : public ::testing::Test {
   std::string hook_out;
 };
 
-TEST_F(Census, NoPlantedCredentialLeavesThroughAnyExit) {
+// The exits are called in groups, each a test of its own on a home of its
+// own, so that they run side by side: the commands, the handovers of every
+// conversation (made and shared) and what reads them, the server's tools and resources, its
+// prompt hook in parts, and the passes as scripts/run runs them. Each group
+// is judged against every plant.
+
+TEST_F(Census, NoPlantedCredentialLeavesThroughTheCommands) {
+  every_conversation_handed_over = false;
   call_every_command();
   call_every_command();
-  call_every_tool();
-  run_hook();
   read_written_files();
   read_recorded_ports();
-  run_passes_as_scripts_run_does();
 
   // The exits carried what they carry: a census of empty answers proves
   // nothing.
@@ -1189,12 +1314,6 @@ TEST_F(Census, NoPlantedCredentialLeavesThroughAnyExit) {
       << answers["read_team_handover"];
   EXPECT_NE(answers["memory_text"], "null") << "the path the page was given finds its project";
   EXPECT_NE(answers["search_conversations"].find("sessionId"), std::string::npos);
-  EXPECT_NE(hook_out.find("additionalContext"), std::string::npos) << hook_out;
-  auto file_with = [&](const std::string& part) {
-    for (const std::string& f : files)
-      if (f.find(part) != std::string::npos) return true;
-    return false;
-  };
   EXPECT_TRUE(file_with(".vorn-context.md")) << "the context file is written on a handover";
   EXPECT_TRUE(file_with("/handovers/")) << "a handover is shared";
   EXPECT_TRUE(file_with("/projects/")) << "a project is shared";
@@ -1203,76 +1322,55 @@ TEST_F(Census, NoPlantedCredentialLeavesThroughAnyExit) {
   for (const platform::HttpRequest& r : ports.http.requests())
     published = published || r.url.find("share-memory") != std::string::npos;
   EXPECT_TRUE(published) << "the memory is published";
+  judge_outputs();
+}
 
-  // Every window of every planted credential, looked up along each output.
-  // A held-out plant of a family the engine does not know yet is counted
-  // apart: its leaks are printed, not failed.
-  struct Judged {
-    std::string label;
-    std::string core;
-    bool awaiting = false;
-  };
-  std::vector<Judged> judged;
-  for (const Plant* p : s.all()) judged.push_back({p->kind, lower(p->core)});
-  for (const Plant& p : shape_plants) judged.push_back({p.kind, lower(p.core)});
-  std::map<std::string, size_t> held_families;
-  for (const HeldPlant& h : held_plants) {
-    bool awaiting = held_out::awaited().contains(h.plant.family);
-    held_families[h.plant.family]++;
-    for (const std::string& secret : h.plant.secrets)
-      judged.push_back(
-          {"held-out " + h.plant.family + ", " + h.plant.name, lower(secret), awaiting});
-  }
-  std::unordered_map<std::string_view, size_t> windows;
-  std::set<size_t> widths;
-  for (size_t k = 0; k < judged.size(); ++k) {
-    size_t window = std::min(kLeakWindow, judged[k].core.size());
-    widths.insert(window);
-    for (size_t i = 0; i + window <= judged[k].core.size(); i++)
-      windows.emplace(std::string_view(judged[k].core).substr(i, window), k);
-  }
-  std::set<std::string> leaks, awaited_leaks;
-  std::set<size_t> leaked, awaited_leaked;
-  for (const Output& o : outputs) {
-    // A text gated twice comes out as gated once: a mark inside a mark would
-    // say the gate took its own mark for a credential.
-    EXPECT_EQ(o.text.find("[redacted: [redacted: "), std::string::npos) << o.where;
-    std::string seen = lower(o.text);
-    std::set<size_t> reported;
-    for (size_t width : widths)
-      for (size_t i = 0; i + width <= seen.size(); i++) {
-        auto it = windows.find(std::string_view(seen).substr(i, width));
-        if (it == windows.end() || judged[it->second].core.size() < width ||
-            !reported.insert(it->second).second)
-          continue;
-        size_t from = i > 40 ? i - 40 : 0;
-        std::string leak = judged[it->second].label + " leaves through " + o.where + ": …" +
-                           o.text.substr(from, 100) + "…";
-        if (judged[it->second].awaiting) {
-          awaited_leaks.insert(std::move(leak));
-          awaited_leaked.insert(it->second);
-        } else {
-          leaks.insert(std::move(leak));
-          leaked.insert(it->second);
-        }
-      }
-  }
-  for (const std::string& leak : leaks) ADD_FAILURE() << leak;
-  for (const std::string& leak : awaited_leaks) std::printf("census (awaited): %s\n", leak.c_str());
-  std::printf("census: %zu credentials planted, %zu outputs judged, %zu files read, %zu leaks\n",
-              judged.size(), outputs.size(), files.size(), leaks.size());
-  for (const auto& [place, what] : placed)
-    std::printf("census: in %s, %zu forms and %zu surroundings\n", place.c_str(),
-                what.first.size(), what.second.size());
-  std::printf("census: held out, %zu plants:", held_plants.size());
-  for (const auto& [family, n] : held_families) {
-    auto awaits = held_out::awaited().find(family);
-    std::printf(
-        " %s %zu%s;", family.c_str(), n,
-        awaits == held_out::awaited().end() ? "" : (" (awaits " + awaits->second + ")").c_str());
-  }
-  std::printf("\ncensus: held out, %zu credentials of awaited families left, %zu of the others\n",
-              awaited_leaked.size(), leaked.size());
+// Every conversation handed over and saved, then what lists the handovers
+// made.
+TEST_F(Census, NoPlantedCredentialLeavesThroughTheHandoversOfEveryConversation) {
+  call_commands({"handover_text", "save_transcript", "recent_handovers"});
+  read_written_files();
+  read_recorded_ports();
+  EXPECT_TRUE(file_with("Downloads/")) << "a transcript is saved";
+  judge_outputs();
+}
+
+// Every conversation's handover shared into the team folder, then what
+// reads the team folder's handovers.
+TEST_F(Census, NoPlantedCredentialLeavesThroughTheSharedHandoversOfEveryConversation) {
+  call_commands({"set_team_folder", "share_handover", "recent_handovers", "team_handovers",
+                 "read_team_handover"});
+  read_written_files();
+  read_recorded_ports();
+  EXPECT_NE(answers["read_team_handover"].find("How the person picking this up works"),
+            std::string::npos)
+      << answers["read_team_handover"];
+  EXPECT_TRUE(file_with("/handovers/")) << "a handover is shared";
+  judge_outputs();
+}
+
+TEST_F(Census, NoPlantedCredentialLeavesThroughTheServer) {
+  call_commands({"projects", "set_team_folder", "import_export", "handover_text"});
+  call_every_tool();
+  read_written_files();
+  judge_outputs();
+}
+
+class CensusHook : public Census, public ::testing::WithParamInterface<size_t> {};
+constexpr size_t kHookParts = 3;
+
+TEST_P(CensusHook, NoPlantedCredentialLeavesThroughTheHook) {
+  run_hook(GetParam(), kHookParts);
+  EXPECT_NE(hook_out.find("additionalContext"), std::string::npos) << hook_out;
+  judge_outputs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, CensusHook, ::testing::Range<size_t>(0, kHookParts));
+
+TEST_F(Census, NoPlantedCredentialLeavesThroughThePassesScriptsRun) {
+  call_commands({"import_export"});
+  run_passes_as_scripts_run_does();
+  judge_outputs();
 }
 
 // Table two: what holds no credential comes back as it was, through the

@@ -45,10 +45,7 @@ struct Plant {
 // planted and their leaks counted and printed, but not failed, until that
 // lands (then the family leaves this list).
 inline const std::map<std::string, std::string>& awaited() {
-  static const std::map<std::string, std::string> families = {
-      {"across turns", "quotes cut from the gated conversation"},
-      {"rewritten rows", "a record that changes with every row"},
-  };
+  static const std::map<std::string, std::string> families = {};
   return families;
 }
 

@@ -1,11 +1,10 @@
-// The credentials of a quoted conversation, kept between a server's calls,
-// are always those a search of its whole text finds now: kept while it is
-// unchanged, brought up to date by its new turns when it grew (unless its
-// earlier text opened a private key's block, which a later turn may close, or
-// ended near an AWS key id),
-// found anew when it was rewritten. An AWS key id near an earlier turn's end
-// reaches into the next turn too. A new server quotes a conversation the
-// passes recorded without reading it whole, with the same result.
+// A quoted turn is always the turn as the gate of the whole conversation
+// leaves it now, and a title or other text is gated with the credentials of
+// the whole conversation known: kept while the conversation is unchanged,
+// gated whole again when it grew or was rewritten. What one turn starts and
+// the next one ends (a private key's block, an AWS key id near a turn's end)
+// is hidden in the next turn's quote too. A new server quotes a conversation
+// the passes recorded without reading it whole, with the same result.
 #include "recall/search/outbound_turns.h"
 
 #include <gtest/gtest.h>
@@ -45,20 +44,45 @@ std::string probe() {
 // How the conversation's turns, its title and the probe leave.
 std::vector<std::string> shown(ConversationSecrets& secrets, Db& db, const std::string& id) {
   std::vector<std::string> out;
-  for (const Turn& t : session_messages(db, id)) out.push_back(secrets.quote(db, id, t.body));
+  size_t turns = session_messages(db, id).size();
+  for (size_t ord = 0; ord < turns; ++ord) {
+    std::optional<ConversationSecrets::QuotedTurn> t = secrets.quote_turn(db, id, ord);
+    out.push_back(t ? t->shown : "(gone)");
+  }
+  EXPECT_FALSE(secrets.quote_turn(db, id, turns));
   out.push_back(secrets.quote(db, id, "title with Zq8xW2vR7pLm4Nk9Ty in it"));
   out.push_back(secrets.quote(db, id, probe()));
   secrets.end_request();
   return out;
 }
 
-// The same with the credentials a search of the conversation's whole text
-// finds now.
+// get_conversation's text without its note.
+std::string gated_whole(const std::vector<Turn>& turns) {
+  std::string text = outbound_document(conversation_text(turns), kConversationText);
+  if (text.starts_with("_Vorn removed ")) text.erase(0, text.find("\n\n") + 2);
+  return text;
+}
+
+// The same as get_conversation shows each turn, the title and the probe
+// gated with the credentials a search of the conversation's whole text finds.
 std::vector<std::string> whole(Db& db, const std::string& id) {
   std::vector<Turn> turns = session_messages(db, id);
   std::vector<FoundSecret> found = find_secrets(conversation_text(turns));
   std::vector<std::string> out;
-  for (const Turn& t : turns) out.push_back(outbound_quote(t.body, found));
+  SipKey key{};
+  ConversationCuts cuts = cut_conversation(turns, key);
+  std::vector<Turn> cut = turns;
+  for (size_t ord = 0; ord < turns.size(); ++ord) {
+    std::optional<std::string> t = cut_turn(cuts, key, ord, turns[ord].body);
+    out.push_back(t ? *t : "(not cut)");
+    cut[ord].body = out.back();
+    EXPECT_NE(gated_whole(turns).find(out.back()), std::string::npos) << out.back();
+  }
+  // Where no block runs over a turn's edge, the turns as cut are the gated
+  // whole.
+  bool over_edge = false;
+  for (const Turn& t : turns) over_edge = over_edge || t.body.find("-----") != std::string::npos;
+  if (!over_edge) EXPECT_EQ(conversation_text(cut), gated_whole(turns));
   out.push_back(outbound_quote("title with Zq8xW2vR7pLm4Nk9Ty in it", found));
   out.push_back(outbound_quote(probe(), found));
   return out;
@@ -183,18 +207,19 @@ TEST(ConversationSecrets, NewServerQuotesFromTheRecordAsFromTheWholeText) {
     grown.insert(grown.end(), c.appended.begin(), c.appended.end());
     ASSERT_TRUE(put_messages(*db, "s", grown, "2"));
     want = whole(*db, "s");
-    bool open_block = std::string_view(c.name) == "a key's block left open by the last turn";
+    // A new turn can change how earlier ones are cut (a value it gives a
+    // secret's name stands bare in them, a key's block it closes), so a
+    // record the conversation outgrew is not used.
     {
       ConversationSecrets fresh;
       EXPECT_EQ(shown(fresh, *db, "s"), want) << "from an outgrown record";
-      EXPECT_EQ(fresh.read_whole(), open_block ? 1u : 0u);
+      EXPECT_EQ(fresh.read_whole(), 1u);
     }
     EXPECT_EQ(shown(kept, *db, "s"), want) << "kept, grown";
-    EXPECT_EQ(kept.read_whole(), open_block ? 1u : 0u);
-    // The pass brings the record up to date by the new turns alone.
+    EXPECT_EQ(kept.read_whole(), 1u);
     made = record_secrets_pass(*db);
     EXPECT_EQ(made.recorded, 1u);
-    EXPECT_EQ(made.whole, open_block ? 1u : 0u);
+    EXPECT_EQ(made.whole, 1u);
     {
       ConversationSecrets fresh;
       EXPECT_EQ(shown(fresh, *db, "s"), want) << "from the grown record";
@@ -223,6 +248,17 @@ TEST(ConversationSecrets, NewServerQuotesFromTheRecordAsFromTheWholeText) {
       EXPECT_EQ(shown(fresh, *db, "s"), want) << "from a damaged record";
       EXPECT_EQ(fresh.read_whole(), 1u);
     }
+    // Nor one whose cuts cannot be read, or that has none (as an earlier
+    // build writes it); the pass makes it again.
+    for (std::string cuts : {"x'0100000001'", "NULL"}) {
+      ASSERT_TRUE(db->exec("DELETE FROM secret_digests"));
+      ASSERT_EQ(record_secrets_pass(*db).recorded, 1u);
+      ASSERT_TRUE(db->exec(("UPDATE secret_digests SET cuts = " + cuts).c_str()));
+      ConversationSecrets fresh;
+      EXPECT_EQ(shown(fresh, *db, "s"), want) << "from cuts " << cuts;
+      EXPECT_EQ(fresh.read_whole(), 1u);
+    }
+    EXPECT_EQ(record_secrets_pass(*db).recorded, 1u);
   }
 }
 
@@ -319,10 +355,11 @@ TEST(SecretsRecord, HoldsNoValueAndGoesWithItsConversation) {
   std::optional<SecretsRecord> record = read_secrets_record(*db, "s");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->found.size(), 2u);
-  Stmt st = db->prepare("SELECT found FROM secret_digests WHERE session_id = 's'");
+  Stmt st = db->prepare("SELECT found || cuts FROM secret_digests WHERE session_id = 's'");
   ASSERT_TRUE(st.next());
   std::string blob(st.blob_view(0));
   st = Stmt();
+  EXPECT_GT(blob.size(), 40u);
   for (const char* value : {"Vx3Lq9Pz2Wm8Rt5Ky", "Hunter2-Orbit-77", "Vx3Lq9", "Hunter2"})
     EXPECT_EQ(blob.find(value), std::string::npos) << value;
 

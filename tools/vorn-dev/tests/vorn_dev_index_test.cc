@@ -1,5 +1,5 @@
-// The indexing pass and recent work as a person drives them: `vorn-dev index`
-// and `vorn-dev recent --json` on a fixture home.
+// The indexing pass and recent work as a person drives them: `vorn-dev index`,
+// `vorn-dev recent --json` and the pages' commands on a fixture home.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -172,26 +172,29 @@ TEST(VornDevIndex, SaysWhatItSkippedAndWhy) {
   EXPECT_NE(out.find("index: 3 conversations"), std::string::npos) << out;
 }
 
+// Writes `count` Claude transcripts of one prompt each, c000 the oldest, and
+// waits until they are old files: files read while fresh are rightly read
+// again once they settle, which would put them back in a pass's queue.
+void old_transcripts(testing::TempHome& home, int count) {
+  std::string last;
+  for (int i = 0; i < count; i++) {
+    char id[16], when[32];
+    std::snprintf(id, sizeof id, "c%03d", i);
+    std::snprintf(when, sizeof when, "2026-01-01T%02d:%02d:00Z", i / 60, i % 60);
+    last = claude_file(home, id,
+                       jl({{"type", "ai-title"}, {"aiTitle", std::string("Task ") + id}}) +
+                           jl(claude_user(std::string("question ") + id, when)));
+  }
+  fixtures::wait_until_settled(last, kStampSettleNs);
+}
+
 // A home with more conversations of a kind than one pass takes is stored
 // whole over the passes that follow, newest first, each saying how many
 // remain; --until-done runs them one after another.
 TEST(VornDevIndex, PassesReachEveryConversationNewestFirst) {
   if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
   testing::TempHome home;
-  constexpr int kCount = 503;
-  std::string last;
-  for (int i = 0; i < kCount; i++) {
-    char id[16], when[32];
-    std::snprintf(id, sizeof id, "c%03d", i);
-    // c000 is the oldest.
-    std::snprintf(when, sizeof when, "2026-01-01T%02d:%02d:00Z", i / 60, i % 60);
-    last = claude_file(home, id,
-                       jl({{"type", "ai-title"}, {"aiTitle", std::string("Task ") + id}}) +
-                           jl(claude_user(std::string("question ") + id, when)));
-  }
-  // Files read while fresh are rightly read again once they settle, which
-  // would put them back in the queue: the home is one of old files.
-  fixtures::wait_until_settled(last, kStampSettleNs);
+  old_transcripts(home, 503);
   int status = 0;
   std::string out = testing::run_vorn_dev({"index", "--until-done"}, &status);
   EXPECT_EQ(status, 0) << out;
@@ -218,6 +221,48 @@ TEST(VornDevIndex, PassesReachEveryConversationNewestFirst) {
                      "remaining 0\n"),
             std::string::npos)
       << out;
+}
+
+// The first build of the index is under way until the pass that leaves
+// nothing behind: after the first of two passes the overview's figures still
+// say reading (a pass that leaves conversations for the next is no end),
+// after the second they do not, and a later pass changes nothing of that.
+TEST(VornDevIndex, ReadingIsUnderWayUntilThePassThatLeavesNothing) {
+  if (testing::bin_dir().empty()) GTEST_SKIP() << "VORN_BIN_DIR not set";
+  testing::TempHome home;
+  // One more than a pass takes of a kind.
+  old_transcripts(home, 501);
+  auto totals = [] {
+    int status = 0;
+    std::string out = testing::run_vorn_dev({"invoke", "index_totals"}, &status);
+    EXPECT_EQ(status, 0) << out;
+    std::optional<json> answer = parse_json(out);
+    EXPECT_TRUE(answer && answer->is_object()) << out;
+    return answer && answer->is_object() ? *answer : json::object();
+  };
+  EXPECT_EQ(totals().value("reading", false), true) << "before any pass";
+  int status = 0;
+  std::string out = testing::run_vorn_dev({"index"}, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(", remaining 1\n"), std::string::npos) << out;
+  json after_one = totals();
+  EXPECT_EQ(after_one.value("conversations", -1), 500) << after_one.dump();
+  EXPECT_EQ(after_one.value("reading", false), true) << after_one.dump();
+
+  out = testing::run_vorn_dev({"index"}, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(", remaining 0\n"), std::string::npos) << out;
+  json after_two = totals();
+  EXPECT_EQ(after_two.value("conversations", -1), 501) << after_two.dump();
+  EXPECT_EQ(after_two.value("reading", true), false) << after_two.dump();
+
+  // A pass over a new conversation later: the first build stays over.
+  claude_file(home, "later",
+              jl({{"type", "ai-title"}, {"aiTitle", "Later"}}) +
+                  jl(claude_user("one more", "2026-01-02T10:00:00Z")));
+  out = testing::run_vorn_dev({"index"}, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(totals().value("reading", true), false);
 }
 
 // A turn written after the zeros an interrupted append left is stored, and

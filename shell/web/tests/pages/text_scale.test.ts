@@ -44,6 +44,36 @@ const rowsInView = (win: Window) =>
       .map((row) => row.querySelector('.pill-row-title')?.textContent ?? '');
   });
 
+// The tabs of Home's sidebar a person cannot see whole, by label: a tab counts as
+// seen when the page shows it at its top and bottom edges (not cut by the sidebar's
+// end, not under Settings), or when the tabs scroll with a scrollbar drawn (taking
+// room, not one shown only under the pointer) and the keyboard's focus brings it
+// whole into view. Chromium here hides every scrollbar: with `scrollbarShown`
+// false a part that scrolls counts without one (the application's engine draws it).
+const tabsNotShown = (win: Window, scrollbarShown = true) =>
+  win.page.evaluate((scrollbarShown) => {
+    const tabs = document.querySelector<HTMLElement>('.home-tabs')!;
+    const whole = (tab: HTMLElement) => {
+      const r = tab.getBoundingClientRect();
+      const x = r.left + r.width / 2;
+      return r.height > 0 && [r.top + 1, r.bottom - 1].every((y) => tab.contains(document.elementFromPoint(x, y)));
+    };
+    const scrollbar = tabs.scrollHeight > tabs.clientHeight + 0.5 && (!scrollbarShown || tabs.offsetWidth - tabs.clientWidth >= 4);
+    const top = tabs.scrollTop;
+    const was = document.activeElement as HTMLElement | null;
+    const hidden = [...document.querySelectorAll<HTMLElement>('[role=tab]')]
+      .filter((tab) => {
+        if (whole(tab)) return false;
+        if (!scrollbar) return true;
+        tab.focus();
+        return !whole(tab);
+      })
+      .map((tab) => tab.textContent);
+    was?.focus();
+    tabs.scrollTop = top;
+    return hidden;
+  }, scrollbarShown);
+
 describe('the picker under a text scale', () => {
   // The pill window is 560 x 380 at every scale; the page sees it zoomed.
   for (const scale of [1.5, 2]) {
@@ -76,6 +106,61 @@ describe('the picker under a text scale', () => {
 });
 
 describe('at a large text scale', () => {
+  // The smallest window, and the first size of it on a 1280 x 720 screen, which has
+  // room for it less its panel (on a larger screen it is taller, with more room).
+  const homes = [home, { width: 1180, height: 690 }];
+  test('every tab of the sidebar is shown whole at 100, 125, 150, 175 and 200 %', async () => {
+    for (const size of homes) {
+      const win = await openWindow('/home', at(size, 1));
+      await until(() => win.page.locator('[role=tab]:text-is("Your team")').count(), 'the tabs');
+      // The layout is of CSS pixels alone: the window's size in them at each scale.
+      for (const scale of [1, 1.25, 1.5, 1.75, 2]) {
+        const { width, height } = at(size, scale);
+        await win.page.setViewportSize({ width, height });
+        await settled(win);
+        const where = `${size.width} x ${size.height} at ${scale * 100} %`;
+        assert.deepEqual(await tabsNotShown(win), [], where);
+        // Tabs drawn smaller, not their words: each keeps the room of its text.
+        const tight = await win.page.$$eval('[role=tab]', (els) =>
+          els.filter((el) => el.scrollHeight > el.clientHeight + 0.5).map((el) => el.textContent),
+        );
+        assert.deepEqual(tight, [], `text cut, ${where}`);
+      }
+      await closeWindow(win);
+    }
+  });
+
+  test('tabs with less room than that scroll, each reachable, Settings kept at the bottom', async () => {
+    const win = await openWindow('/home', at(home, 2.5));
+    await until(() => win.page.locator('[role=tab]:text-is("Your team")').count(), 'the tabs');
+    await settled(win);
+    assert.equal(await win.page.$eval('.home-tabs', (el) => el.scrollHeight > el.clientHeight), true);
+    assert.deepEqual(await tabsNotShown(win, false), []);
+    // Settings is whole wherever the tabs are scrolled to.
+    for (const to of [0, 10_000]) {
+      await win.page.$eval('.home-tabs', (el, top) => (el.scrollTop = top), to);
+      const settings = await win.page.$eval('#tab-settings', (tab) => {
+        const r = tab.getBoundingClientRect();
+        return [r.top + 1, r.bottom - 1].every((y) => tab.contains(document.elementFromPoint(r.left + r.width / 2, y)));
+      });
+      assert.equal(settings, true, `scrolled to ${to}`);
+    }
+    // The arrows go through them, each shown as it is chosen.
+    await win.page.focus('#tab-overview');
+    for (let i = 0; i < 10; i++) await win.page.keyboard.press('ArrowDown');
+    await settled(win);
+    assert.equal(await win.page.evaluate(() => document.activeElement?.textContent), 'Settings');
+    await win.page.keyboard.press('ArrowUp');
+    await settled(win);
+    const chosen = await win.page.evaluate(() => {
+      const tab = document.activeElement as HTMLElement;
+      const r = tab.getBoundingClientRect();
+      return [tab.textContent, [r.top + 1, r.bottom - 1].every((y) => tab.contains(document.elementFromPoint(r.left + r.width / 2, y)))];
+    });
+    assert.deepEqual(chosen, ['Your team', true]);
+    await closeWindow(win);
+  });
+
   for (const scale of scales) {
     test(`the smallest Home scrolls no tab sideways at ${scale * 100} %`, async () => {
       for (const variants of [[], ['team_settings.with_folder', 'team_code.with_folder', 'team_handovers.with_folder']]) {

@@ -129,7 +129,7 @@ export default function Home() {
       type="button"
       role="tab"
       id={`tab-${t.id}`}
-      class="home-tab"
+      class={t.group === 'secondary' ? 'home-tab home-tab-end' : 'home-tab'}
       aria-selected={t.id === current.id}
       aria-controls="home-pane"
       tabIndex={t.id === current.id ? 0 : -1}
@@ -164,12 +164,10 @@ export default function Home() {
           {theme === 'dark' ? 'Switch to light' : 'Switch to dark'}
         </button>
         <div class="home-tabs" role="tablist" aria-orientation="vertical" aria-label="Home" onKeyDown={onTabKey}>
-          <div class="home-tabs-list">
-            {tabs.filter((t) => t.group === 'main').map(tabButton)}
-            <span class="home-divider" aria-hidden="true" />
-            {tabs.filter((t) => t.group === 'wiring').map(tabButton)}
-            <span class="home-tabs-gap" />
-          </div>
+          {tabs.filter((t) => t.group === 'main').map(tabButton)}
+          <span class="home-divider" aria-hidden="true" />
+          {tabs.filter((t) => t.group === 'wiring').map(tabButton)}
+          <span class="home-tabs-gap" />
           {tabs.filter((t) => t.group === 'secondary').map(tabButton)}
         </div>
       </nav>
