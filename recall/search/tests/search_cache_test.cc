@@ -962,5 +962,34 @@ TEST(SearchStores, ThePassesMakeThemAndAFirstSearchReadsNoTable) {
   ASSERT_TRUE(db->exec("COMMIT"));
 }
 
+// With no stores, the searches of a process whose snapshot reads the vectors
+// from the index in parts side by side (into a file beside it) answer as
+// the searches after the store it writes from them, and as a search that
+// reads the table row by row.
+TEST(SearchStores, SearchesOnVectorsReadInPartsAnswerAsTheStoreWrittenFromThem) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db && db->has_extension);
+  testing::build_search_corpus(*db, {.seed = 19, .sessions = 20, .max_turns = 9});
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  embed_everything(*db, *bag);
+  const std::string file = *index_path();
+  ASSERT_FALSE(std::filesystem::exists(vector_cache_path(file)));
+  set_vector_read_part_rows(5);
+  std::string first = testing::all_results(*db, *bag);
+  EXPECT_EQ(snapshot_table_reads(file), 1u);
+  ASSERT_TRUE(wait_for_store_writes(std::chrono::minutes(5)));
+  ASSERT_TRUE(std::filesystem::exists(vector_cache_path(file)));
+  set_vector_read_part_rows(2048);
+
+  forget_snapshot(file);
+  EXPECT_EQ(testing::all_results(*db, *bag), first);
+  EXPECT_EQ(snapshot_table_reads(file), 0u);
+  ASSERT_TRUE(db->exec("BEGIN"));
+  EXPECT_EQ(testing::all_results(*db, *bag), first);
+  ASSERT_TRUE(db->exec("COMMIT"));
+}
+
 }  // namespace
 }  // namespace vorn
