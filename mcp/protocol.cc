@@ -4,12 +4,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "base/json/lossy_json.h"
 #include "base/text/utf8.h"
 #include "mcp/resources.h"
 #include "mcp/tools.h"
+#include "recall/embed/semantic.h"
 #include "recall/embed/wordpiece.h"
 #include "recall/outbound/outbound.h"
 #include "recall/search/snapshot/search_cache.h"
@@ -179,16 +183,29 @@ void start_warm_up(ServerState& state) {
   if (!name || !*name) return;
   std::string file = name;
   ModelSource model = state.model;
+  // With the model file of the default source there, the vectors are read
+  // from the index while the model loads (into a file beside the index, not
+  // this process's memory): a first search soon after waits for the slower
+  // of the two, not for both one after the other.
+  bool model_file = false;
+  if (model == load_model) {
+    std::optional<std::string> path = model_path();
+    std::error_code ec;
+    model_file = path && std::filesystem::is_regular_file(*path, ec);
+  }
   try {
-    state.warmer = std::thread([file, model] {
+    state.warmer = std::thread([file, model, model_file] {
       // The index is read on a second thread while this one loads the
       // model: neither waits for the other. That thread also maps the
       // vectors when the shared store holds them (and checks them); reading
       // them from the index waits until there is a model to compare them
-      // with.
+      // with, unless its file is there to load.
       std::thread rows;
       try {
-        rows = std::thread([file] { prepare_search_snapshot(file, SnapshotPart::FROM_STORE); });
+        rows = std::thread([file, model_file] {
+          prepare_search_snapshot(file,
+                                  model_file ? SnapshotPart::BUILD : SnapshotPart::FROM_STORE);
+        });
       } catch (const std::system_error&) {
       }
       // The vectors are only read into memory when there is a model to

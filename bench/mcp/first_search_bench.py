@@ -3,7 +3,7 @@
 builds side by side.
 
     first_search_bench.py --model ONNX [--rounds N] [--pause S] [--query TEXT]
-                          BIN_DIR:HOME [BIN_DIR:HOME ...]
+                          [--states STATE,STATE...] BIN_DIR:HOME [BIN_DIR:HOME ...]
 
 Each build (a folder holding vorn-mcp and vorn-dev) works on its own home: a
 realistic home (synthetic_home --realistic) indexed and embedded to the end
@@ -24,7 +24,9 @@ Each round times a new vorn-mcp's first search_history, sent --pause seconds
   no stores   the shared stores taken away and no pass run: the server finds
               none and makes them itself
 
-and, in the last two states, the most resident anonymous memory (sampled
+(--states picks some of them, e.g. --states "no stores": the others run
+the passes, which take longer than the searches), and, in the last two
+states, the most resident anonymous memory (sampled
 every few milliseconds) of the embedding pass and of the new server
 (resident less file-backed and shared, from /proc/PID/statm; the server
 watched until the stores it makes are written); beside it, that of a server
@@ -70,6 +72,19 @@ anonymous memory at most; its first search ("no stores") 2684/3460 and
 3466/6783 ms p50/p95, waiting for the vectors read from the index, which
 under that load takes seconds (alone, interleaved, the two builds were alike
 in one set of runs and the second about 0.8 s slower in two).
+Those searches waited for the model, then for the vectors, read one after
+the other; and the home's credentials record was not complete (the
+embedding pass records a limited number of conversations at a time), so a
+first search also read the conversations it quoted whole: the setup now
+runs the passes until the record is complete.
+17 Dec 2026, 189k turns, --states "no stores", the servers run under
+`chrt -f 10` (a real-time class: the machine held at load 50-55 by other
+work, this stands in for a quiet one), 10 rounds, builds 177d056 / the one
+that reads the vectors beside the model's loading, in parts on four
+connections, p50/p95 ms (most anonymous memory):
+  --pause 1    118/342 (45.4 MB)   84/110 (49.0 MB)
+  --pause 0.3  530/684 (45.5 MB)  105/175 (49.0 MB), 8 rounds
+(--pause 0.3 at 189k stands in for a home five times larger at 1 s.)
 """
 import glob
 import json
@@ -112,6 +127,20 @@ class Build:
         self.run(["index"])
         self.run(["embed"], "embedding pass")
 
+    def settle(self):
+        """The passes until they leave nothing: the embedding pass records
+        the credentials of a limited number of conversations at a time, and
+        a conversation not yet recorded is read whole by a search that
+        quotes it (which would be timed here as a slow first search)."""
+        self.run(["index"])
+        for _ in range(50):
+            out = subprocess.run([os.path.join(self.bin, "vorn-dev"), "embed"], env=self.env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 text=True).stdout
+            if "recorded_cut_short: no" in out and "cut_short: no" in out.replace(
+                    "recorded_cut_short", ""):
+                return
+
     def first_search(self, state, watch=None, stores_made=False):
         s = Server(os.path.join(self.bin, "vorn-mcp"), self.env)
         peak = Sampler(s.p.pid)
@@ -139,22 +168,28 @@ class Build:
             if name.endswith(STORES):
                 os.unlink(os.path.join(self.data, name))
 
-    def round(self, r):
-        self.first_search("current", "server, stores there")
-        append_turns(self.grown, r, ("user", "assistant") * (APPENDED // 2))
-        self.passes()
-        self.first_search("changed")
-        self.drop_stores()
-        self.passes()
-        self.first_search("unsearched", "server, index unsearched")
-        self.drop_stores()
-        self.first_search("no stores", "server making the stores", stores_made=True)
+    def round(self, r, states):
+        if "current" in states:
+            self.first_search("current", "server, stores there")
+        if "changed" in states:
+            append_turns(self.grown, r, ("user", "assistant") * (APPENDED // 2))
+            self.passes()
+            self.first_search("changed")
+        if "unsearched" in states:
+            self.drop_stores()
+            self.passes()
+            self.first_search("unsearched", "server, index unsearched")
+        if "no stores" in states:
+            self.drop_stores()
+            self.first_search("no stores", "server making the stores", stores_made=True)
 
     def report(self):
         print(f"== {self.bin} on {self.home}, load {os.getloadavg()[0]:.1f}")
         for state in STATES:
-            v = self.times.get(state, [])
-            print(f"  first search 1 s after initialize, {state:<10} p50 {pct(v, .5):7.1f} ms  "
+            if state not in self.times:
+                continue
+            v = self.times[state]
+            print(f"  first search {self.pause:g} s after initialize, {state:<10} p50 {pct(v, .5):7.1f} ms  "
                   f"p95 {pct(v, .95):7.1f} ms  (n={len(v)})")
         for what, v in self.memory.items():
             print(f"  most anonymous memory, {what:<26} {max(v):7.1f} MB")
@@ -168,17 +203,21 @@ def main(a):
     rounds = int(a[a.index("--rounds") + 1]) if "--rounds" in a else 10
     pause = float(a[a.index("--pause") + 1]) if "--pause" in a else 1.0
     query = a[a.index("--query") + 1] if "--query" in a else QUERY
-    valued = {"--model", "--rounds", "--pause", "--query"}
+    states = a[a.index("--states") + 1].split(",") if "--states" in a else list(STATES)
+    if any(x not in STATES for x in states):
+        print(f"--states: one or more of {', '.join(STATES)}")
+        return 2
+    valued = {"--model", "--rounds", "--pause", "--query", "--states"}
     targets = [x for i, x in enumerate(a) if not x.startswith("--") and
                (i == 0 or a[i - 1] not in valued)]
     builds = [Build(t.partition(":")[0], t.partition(":")[2], model, pause, query) for t in targets]
     # An untimed round: the first passes of a build on a home another build
     # left may store conversations anew once.
     for b in builds:
-        b.passes()
+        b.settle()
     for r in range(rounds):
         for b in builds:
-            b.round(r)
+            b.round(r, states)
     for b in builds:
         b.report()
     return 0

@@ -2,7 +2,7 @@
 // blank-free chain of assignments, many distinct secrets, long Base64 runs
 // next to "AWS secret", many web addresses with credentials, long JSON without
 // blanks, and chains of vendor prefixes and JWT starts. Each shape is gated at
-// two sizes (the second twice the first) and the ratio of the times printed:
+// a ladder of sizes, each twice the one before, and the ratio of the times printed:
 // a gate that is linear costs about twice as much for twice the text. The
 // shapes include those that once made the gate quadratic ("(m" repeated,
 // "token=" repeated then dots) and the inputs of each detector, decoder and
@@ -14,9 +14,15 @@
 // get_conversation, search_history (a word of the turn searched for) and the
 // prompt hook's quoting of that turn, each through vorn-mcp's reply gate.
 //
-//   gate_bench [--kb 256] [--exit-kb 1024] [--runs 3] [--shapes a,b,...] [--no-exits]
+//   gate_bench [--kb 256] [--sizes 128,256,512,1024] [--exit-kb 1024] [--runs 3]
+//              [--shapes a,b,...] [--no-exits] [--cpu]
+//
+// --sizes gives the ladder of sizes in KB (default: --kb and twice it).
 //
 // Run by hand; figures go to standard output.
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,10 +47,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using vorn::bench::ms_since;
 
-using vorn::bench::Random;
 using vorn::bench::fill;
+using vorn::bench::Random;
 
 constexpr std::string_view kMixed = "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789";
 constexpr std::string_view kBase64 =
@@ -100,7 +105,8 @@ const std::vector<Shape>& shapes() {
          return fill(n, [](Random&) { return std::string("eyJhbGciOiJIUzI1NiJ9."); });
        }},
       // Each word start once searched back over the whole run for a client's name.
-      {"mysql-parens", "m", [](size_t n) { return fill(n, [](Random&) { return std::string("(m"); }); }},
+      {"mysql-parens", "m",
+       [](size_t n) { return fill(n, [](Random&) { return std::string("(m"); }); }},
       // A value's end once trimmed again at every separator.
       {"token-then-dots", "token",
        [](size_t n) {
@@ -118,7 +124,9 @@ const std::vector<Shape>& shapes() {
       {"percent-runs", "token",
        [](size_t n) { return fill(n, [](Random&) { return std::string("token%3D%2"); }); }},
       {"open-colour-codes", "m",
-       [](size_t n) { return fill(n, [](Random&) { return std::string("\x1b[1;32;1;32;1;32"); }); }},
+       [](size_t n) {
+         return fill(n, [](Random&) { return std::string("\x1b[1;32;1;32;1;32"); });
+       }},
       {"joined-literals", "ghp",
        [](size_t n) {
          return fill(n, [](Random& r) { return "\"ghp_" + r.text(8, kMixed) + "\"\n  "; });
@@ -137,7 +145,32 @@ const std::vector<Shape>& shapes() {
       {"yaml-scalars", "password",
        [](size_t n) { return fill(n, [](Random&) { return std::string("password: >-\n"); }); }},
       {"table-cells", "password",
-       [](size_t n) { return "| password " + fill(n, [](Random&) { return std::string("| password "); }); }},
+       [](size_t n) {
+         return "| password " + fill(n, [](Random&) { return std::string("| password "); });
+       }},
+      // Runs that start a match at every few bytes and never finish one.
+      {"key-id-prefixes", "akia",
+       [](size_t n) { return fill(n, [](Random&) { return std::string("AKIA"); }); }},
+      {"entity-runs", "amp",
+       [](size_t n) { return fill(n, [](Random&) { return std::string("&amp;&#x2"); }); }},
+      {"backslash-runs", "token",
+       [](size_t n) { return "token=" + fill(n, [](Random&) { return std::string("\\\\\\u"); }); }},
+      {"password-is-chain", "password",
+       [](size_t n) { return fill(n, [](Random&) { return std::string("password is "); }); }},
+      {"quotes-after-name", "secret",
+       [](size_t n) { return "secret=" + fill(n, [](Random&) { return std::string("\"'`"); }); }},
+      {"address-users", "ci",
+       [](size_t n) { return fill(n, [](Random&) { return std::string("://ci:x"); }); }},
+      {"netrc-words", "machine",
+       [](size_t n) {
+         return fill(n, [](Random&) { return std::string("machine login password "); });
+       }},
+      {"long-value", "password",
+       [](size_t n) {
+         return "password=" + fill(n, [](Random& r) { return r.text(64, kMixed); });
+       }},
+      {"curl-users", "curl",
+       [](size_t n) { return "curl" + fill(n, [](Random&) { return std::string(" -u a:"); }); }},
       {"key-ids-and-secrets", "aws",
        [](size_t n) {
          return fill(n, [](Random& r) {
@@ -149,12 +182,27 @@ const std::vector<Shape>& shapes() {
   return all;
 }
 
+// With --cpu the process's processor time is what is timed, not the wall
+// clock: on a machine busy with other work the wall clock measures the
+// others too, the processor time only this work (the gate runs on the
+// calling thread; an exit's helpers are counted with it).
+bool cpu_time = false;
+
+double now_ms() {
+  if (cpu_time) {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+}
+
 double best_of(int runs, const std::function<void()>& f) {
   double best = 1e18;
   for (int i = 0; i < runs; i++) {
-    auto t0 = Clock::now();
+    double t0 = now_ms();
     f();
-    best = std::min(best, ms_since(t0));
+    best = std::min(best, now_ms() - t0);
   }
   return best;
 }
@@ -165,22 +213,37 @@ bool wanted(const std::string& list, const char* name) {
 }
 
 // The gate as get_conversation applies it (the document form, values hunted)
-// and as a quote, at n and 2n bytes.
-void scaling(size_t kb, int runs, const std::string& only) {
-  std::printf("gate, best of %d, ms at %zu KB and %zu KB, and their ratio\n", runs, kb, 2 * kb);
-  std::printf("%-20s %10s %10s %6s   %10s %10s %6s\n", "shape", "document", "x2", "ratio", "quote",
-              "x2", "ratio");
+// and as a quote, at each size of the ladder (each twice the one before),
+// with the ratio of each time to the one before it.
+void scaling(const std::vector<size_t>& kbs, int runs, const std::string& only) {
+  std::printf("gate, best of %d, ms%s at each size and the ratio to the size before\n", runs,
+              cpu_time ? " of processor time" : "");
+  std::printf("%-22s %-9s", "shape", "form");
+  for (size_t kb : kbs) std::printf(" %9zuK %6s", kb, "ratio");
+  std::printf("\n");
   for (const Shape& s : shapes()) {
     if (!wanted(only, s.name)) continue;
-    std::string small = s.make(kb * 1024);
-    std::string large = s.make(2 * kb * 1024);
-    double d1 = best_of(runs, [&] { vorn::outbound_document(small, vorn::kConversationText); });
-    double d2 = best_of(runs, [&] { vorn::outbound_document(large, vorn::kConversationText); });
-    double q1 = best_of(runs, [&] { vorn::outbound_quote(small); });
-    double q2 = best_of(runs, [&] { vorn::outbound_quote(large); });
-    std::printf("%-20s %10.1f %10.1f %6.2f   %10.1f %10.1f %6.2f\n", s.name, d1, d2, d2 / d1, q1,
-                q2, q2 / q1);
-    std::fflush(stdout);
+    std::vector<std::string> texts;
+    for (size_t kb : kbs) texts.push_back(s.make(kb * 1024));
+    for (bool document : {true, false}) {
+      std::printf("%-22s %-9s", s.name, document ? "document" : "quote");
+      double before = 0;
+      for (const std::string& text : texts) {
+        double ms = best_of(runs, [&] {
+          if (document)
+            vorn::outbound_document(text, vorn::kConversationText);
+          else
+            vorn::outbound_quote(text);
+        });
+        if (before > 0)
+          std::printf(" %10.1f %6.2f", ms, ms / before);
+        else
+          std::printf(" %10.1f %6s", ms, "");
+        before = ms;
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
   }
 }
 
@@ -280,8 +343,18 @@ int main(int argc, char** argv) {
   int runs = std::atoi(vorn::bench::arg(argc, argv, "--runs", "3"));
   std::string only = vorn::bench::arg(argc, argv, "--shapes", "");
   bool no_exits = false;
-  for (int i = 1; i < argc; i++) no_exits = no_exits || std::string(argv[i]) == "--no-exits";
-  scaling(kb, runs, only);
+  for (int i = 1; i < argc; i++) {
+    no_exits = no_exits || std::string(argv[i]) == "--no-exits";
+    cpu_time = cpu_time || std::string(argv[i]) == "--cpu";
+  }
+  std::vector<size_t> kbs;
+  for (std::string_view list = vorn::bench::arg(argc, argv, "--sizes", ""); !list.empty();) {
+    size_t comma = std::min(list.find(','), list.size());
+    kbs.push_back(std::strtoul(std::string(list.substr(0, comma)).c_str(), nullptr, 10));
+    list.remove_prefix(std::min(comma + 1, list.size()));
+  }
+  if (kbs.empty()) kbs = {kb, 2 * kb};
+  scaling(kbs, runs, only);
   if (only.empty()) hunting(kb, runs);
   if (!no_exits) exits(exit_kb, runs, only);
   return 0;

@@ -8,7 +8,8 @@ Gathers, at run time and from this machine only, blocks nobody here wrote
 that speak of passwords, passphrases, tokens, keys, secrets or credentials:
 
   man       manual pages (every page under /usr/share/man/man*, rendered by
-            man(1) at 80 columns), split at blank lines;
+            man(1) at 80 columns; at most 40 of a family such as gcloud_*, whose
+            thousands of pages repeat one another), split at blank lines;
   doc       package documentation under /usr/share/doc (READMEs, NEWS, change
             logs, text and Markdown files, compressed or not), split at blank
             lines;
@@ -17,7 +18,12 @@ that speak of passwords, passphrases, tokens, keys, secrets or credentials:
   python    Python under /usr/lib/python3*, split at blank lines;
   c-header  C headers under /usr/include, split at blank lines;
   javascript  JavaScript under /usr/lib/node_modules, split at blank lines;
-  markdown  Markdown under /usr/lib/node_modules, split at blank lines.
+  markdown  Markdown under /usr/lib/node_modules, split at blank lines;
+  licenses  the license texts under /usr/share/common-licenses, split at blank
+            lines;
+  notes     the prose packages carry beside their code (READMEs, text and
+            reStructuredText files, Python packages' METADATA) under
+            /usr/lib/node_modules and /usr/lib/python3*, split at blank lines.
 
 Each distinct block (at most 4,000 characters) is gated as a quote by
 BUILD_DIR/bin/gate_filter (or --filter PROGRAM, such as an older build's).
@@ -43,8 +49,11 @@ MENTION = re.compile(
 TEXT_NAMES = re.compile(r"(readme|news|changelog|changes|history|\.txt|\.md|\.rst|faq|todo)",
                         re.I)
 MAX_PARAGRAPH = 4000
+MAN_PER_FAMILY = 40
 COMMIT = re.compile(r"^commit [0-9a-f]{40}", re.M)
-SOURCES = ["man", "doc", "commit", "python", "c-header", "javascript", "markdown"]
+SOURCES = ["man", "doc", "commit", "python", "c-header", "javascript", "markdown", "licenses",
+           "notes"]
+NOTE_NAMES = re.compile(r"^(readme|metadata|license|copying|notice)|\.(txt|rst)$", re.I)
 
 
 def wanted(text):
@@ -95,7 +104,7 @@ def render_man(path):
 
 
 def man_pages():
-    pages, seen = [], set()
+    pages, seen, families = [], set(), {}
     for root, _, files in os.walk("/usr/share/man"):
         if not os.path.basename(root).startswith("man"):
             continue
@@ -104,6 +113,10 @@ def man_pages():
         for name in sorted(files):
             real = os.path.realpath(os.path.join(root, name))
             if real in seen:
+                continue
+            family = re.split(r"[_.]", name, 1)[0]
+            families[family] = families.get(family, 0) + 1
+            if families[family] > MAN_PER_FAMILY:
                 continue
             seen.add(real)
             raw = read_text(real)
@@ -179,6 +192,13 @@ def gather(sources):
         "javascript": lambda: source_files("javascript", ["/usr/lib/node_modules"],
                                            (".js", ".mjs", ".cjs")),
         "markdown": lambda: source_files("markdown", ["/usr/lib/node_modules"], (".md",)),
+        "licenses": lambda: (("licenses", p)
+                             for text in texts_under(["/usr/share/common-licenses"], bool)
+                             for p in paragraphs(text)),
+        "notes": lambda: (("notes", p)
+                          for text in texts_under(["/usr/lib/node_modules"] + python_dirs(),
+                                                  NOTE_NAMES.search)
+                          for p in paragraphs(text)),
     }
     seen = set()
     for source in sources:

@@ -147,9 +147,12 @@ namespace {
 // before a line feed.
 void copy_lines(std::string_view text, size_t from, size_t to, std::string& out) {
   size_t i = from;
+  // Looked for up to `to` only: a text without carriage returns is copied
+  // between many edits, and each copy costs only its own bytes.
+  std::string_view upto = text.substr(0, to);
   while (i < to) {
-    size_t cr = text.find('\r', i);
-    if (cr == std::string_view::npos || cr >= to) {
+    size_t cr = upto.find('\r', i);
+    if (cr == std::string_view::npos) {
       out.append(text.substr(i, to - i));
       return;
     }

@@ -458,7 +458,8 @@ TEST(RedactSecrets, AnAwsKeyIdReachesAsFarInEveryRendering) {
     EXPECT_TRUE(reaches_past_its_end(r.before + r.after.substr(0, r.after.find(secret))));
   }
   // Three lines that say something between them: another string.
-  std::string far = id + "\nregion = eu-west-1\n\n## notes\n\noutput = json\nretries = 3\n" + secret;
+  std::string far =
+      id + "\nregion = eu-west-1\n\n## notes\n\noutput = json\nretries = 3\n" + secret;
   EXPECT_NE(redact_secrets(far, true).find(secret), std::string::npos);
   EXPECT_FALSE(reaches_past_its_end(id + "\nregion = eu-west-1\noutput = json\nretries = 3\n\n"));
 }
@@ -579,13 +580,14 @@ TEST(RedactSecrets, ATokenCutShortByATitleStillGoes) {
     std::string kind;
   };
   std::vector<Cut> cuts = {
-      {"ghp_", 40, "github token"},       {"sk-ant-api03-", 90, "anthropic key"},
+      {"ghp_", 40, "github token"},        {"sk-ant-api03-", 90, "anthropic key"},
       {"sk_live_", 34, "stripe live key"}, {"xoxb-", 50, "slack token"},
       {"AKIA", 20, "aws access key"},      {"sk-proj-", 60, "openai key"},
   };
   for (const Cut& c : cuts) {
-    std::string token = c.prefix == "AKIA" ? fake(c.prefix, c.size, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567")
-                                           : fake(c.prefix, c.size);
+    std::string token = c.prefix == "AKIA"
+                            ? fake(c.prefix, c.size, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567")
+                            : fake(c.prefix, c.size);
     for (size_t keep : {c.prefix.size() + 8, c.prefix.size() + 12, c.size - 1}) {
       std::string title = "Deploy the app with " + token.substr(0, keep) + "\u2026";
       SCOPED_TRACE(title);
@@ -724,9 +726,23 @@ TEST(RedactSecrets, NamesAndMarkersAreNotCredentials) {
       "const char* b = \"-----BEGIN PRIVATE KEY-----\", *e = \"-----END PRIVATE KEY-----\";",
       "private_key: \"-----BEGIN PRIVATE KEY-----\\nXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\\n"
       "-----END PRIVATE KEY-----\\n\"",
-      "-----BEGIN RSA PRIVATE KEY-----\nXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\n"
+      "-----BEGIN RSA PRIVATE "
+      "KEY-----\nXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\n"
       "XXXXXXXXXXXXXXXX\n-----END RSA PRIVATE KEY-----\nthe rest",
       "-----BEGIN PRIVATE KEY-----\n...\n-----END PRIVATE KEY-----",
+      "self.secret = mSecretKeyProvider.get()",
+      "\"apiKey\": gApiKeyFromSettings,",
+      "const token = sTokenCache;",
+      "SECRET_KEY = kSecretKeyFromTheVault",
+      "client_secret: pClientSecretHolder",
+      "std::string api_key = gApiKeyFromSettings();",
+      "BEGIN = '-----BEGIN RSA PRIVATE KEY-----'\nthe rest of the module\n"
+      "END = '-----END RSA PRIVATE KEY-----'",
+      "key: -----BEGIN RSA PRIVATE KEY----- XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX "
+      "-----END RSA PRIVATE KEY----- goes in the vault",
+      "-----BEGIN OPENSSH PRIVATE KEY-----\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n"
+      "-----END OPENSSH PRIVATE KEY-----",
+      "| private key | -----BEGIN PRIVATE KEY-----XXXX-----END PRIVATE KEY----- | the format |",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -742,11 +758,28 @@ TEST(RedactSecrets, NamesAndMarkersAreNotCredentials) {
 // Markers that are constants in two turns of a conversation used to make
 // the turns between them one key's block, dropped whole.
 TEST(RedactSecrets, KeyMarkersInDifferentTurnsKeepTheTurnsBetween) {
-  std::string text =
-      "You:\nconst BEGIN = \"-----BEGIN RSA PRIVATE KEY-----\";\n\nAssistant:\n"
-      "That constant marks where the key starts.\n\nYou:\nand const END = \"-----END RSA "
-      "PRIVATE KEY-----\";";
-  EXPECT_EQ(redact_secrets(text, true, kConversationText, {}), text);
+  struct Row {
+    std::string text;
+    bool markdown;
+  };
+  std::vector<Row> rows = {
+      {"You:\nconst BEGIN = \"-----BEGIN RSA PRIVATE KEY-----\";\n\nAssistant:\n"
+       "That constant marks where the key starts.\n\nYou:\nand const END = \"-----END RSA "
+       "PRIVATE KEY-----\";",
+       true},
+      {"You:\nBEGIN = '-----BEGIN OPENSSH PRIVATE KEY-----'\n\nAssistant:\nNoted.\n\nYou:\n"
+       "the parser reads every line after it\n\nAssistant:\nAnd stops at the end marker.\n\n"
+       "You:\nEND = '-----END OPENSSH PRIVATE KEY-----'",
+       true},
+      {"<turn speaker=\"You\"><said>BEGIN = \"-----BEGIN PRIVATE KEY-----\"</said>\n</turn>\n"
+       "<turn speaker=\"Assistant\"><said>Noted, the parser starts there.</said>\n</turn>\n"
+       "<turn speaker=\"You\"><said>END = \"-----END PRIVATE KEY-----\"</said>\n</turn>",
+       false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(redact_secrets(r.text, r.markdown, kConversationText, {}), r.text);
+  }
 }
 
 // A key pasted over two messages is two blocks: the second half is known
@@ -765,7 +798,8 @@ TEST(RedactSecrets, AKeyPastedOverTwoTurns) {
   std::string out = redact_secrets(text, true, kConversationText, {});
   for (const std::string& line : body) EXPECT_EQ(out.find(line), std::string::npos) << out;
   EXPECT_TRUE(out.starts_with("_Vorn removed 2 private keys from this conversation.")) << out;
-  EXPECT_NE(out.find("Assistant:\nThe message was cut off, send the rest.\n\nYou:\n"), std::string::npos)
+  EXPECT_NE(out.find("Assistant:\nThe message was cut off, send the rest.\n\nYou:\n"),
+            std::string::npos)
       << out;
   EXPECT_TRUE(out.ends_with("[redacted: private key]\nthat is all")) << out;
   // The second turn alone, as a quote of it shows it.
@@ -937,7 +971,8 @@ TEST(RedactSecrets, AnAwsSecretKnownByItsKeyIdIsHuntedElsewhere) {
   std::string secret = "/" + fake("Kq7", 39, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/");
   std::string conversation = "You:\nthe CI user is " + id + "\n\nYou:\n" + secret;
   std::vector<FoundSecret> found = find_secrets(conversation);
-  EXPECT_NE(std::find(found.begin(), found.end(), FoundSecret{secret, "aws secret key"}), found.end());
+  EXPECT_NE(std::find(found.begin(), found.end(), FoundSecret{secret, "aws secret key"}),
+            found.end());
   EXPECT_EQ(redact_inline(secret, found), "[redacted: aws secret key]");
   EXPECT_EQ(redact_secrets(conversation, true).find(secret), std::string::npos);
 }
@@ -954,10 +989,14 @@ TEST(RedactSecrets, OneBoundaryRuleForFindingAndHunting) {
     bool stands_alone;
   };
   std::vector<Row> rows = {
-      {"\u5BC6\u94A5", "\u3002", true},  {"\u0E23\u0E2B\u0E31\u0E2A", " ", true},
-      {"\u0643\u0644\u0645\u0629", "", true}, {"\U0001F511", "\U0001F511", true},
-      {"(", ")", true},                   {"x", "", false},
-      {"\u00C4", "", false},              {"\u043A", "", false},
+      {"\u5BC6\u94A5", "\u3002", true},
+      {"\u0E23\u0E2B\u0E31\u0E2A", " ", true},
+      {"\u0643\u0644\u0645\u0629", "", true},
+      {"\U0001F511", "\U0001F511", true},
+      {"(", ")", true},
+      {"x", "", false},
+      {"\u00C4", "", false},
+      {"\u043A", "", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.before + "|" + r.after);

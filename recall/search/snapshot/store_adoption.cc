@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "recall/search/snapshot/snapshot_growth.h"
@@ -13,6 +14,11 @@
 namespace vorn {
 
 namespace {
+
+// Threads beside the caller that read the vectors from the index, at most
+// (each connection's own pages and the parts in hand are this process's
+// memory: more of them gain little).
+constexpr size_t kVectorReadHelpers = 3;
 
 // The shared store as it is now, brought up to date with the index (the
 // conversations recorded since it was made read again, what was added
@@ -55,7 +61,22 @@ std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSes
   // index as its own memory. In memory only when no such file can be made
   // (a full disk): the search is then answered all the same.
   std::string folder = std::filesystem::path(c.file).parent_path().string();
-  std::shared_ptr<const VectorBase> base = read_vector_base(db, stamp, &folder);
+  // What a new server's first search waits for, once: read on a few
+  // threads whether or not the machine is busy (on a busy one, more threads
+  // get more of its time), each on a connection of its own that sees the
+  // index as this one does.
+  VectorReadHelpers helpers;
+  if (gen) {
+    helpers.index_file = c.file;
+    helpers.helpers = std::min<size_t>(kVectorReadHelpers,
+                                       std::max(1u, std::thread::hardware_concurrency()) - 1);
+    // The same file as this connection's, which carries the change counter.
+    helpers.same_state = [want = *gen](Db& other) {
+      other.has_extension = true;
+      return generation(other) == want;
+    };
+  }
+  std::shared_ptr<const VectorBase> base = read_vector_base(db, stamp, &folder, &helpers);
   if (!base) base = read_vector_base(db, stamp);
   if (!base) return nullptr;
   c.table_reads++;

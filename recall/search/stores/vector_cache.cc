@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+
+#include "base/standing_workers.h"
 
 namespace vorn {
 
@@ -82,6 +87,7 @@ struct VectorBlock {
   int fd = -1;
   std::vector<int8_t> staged;  // not yet written to the file
   size_t written = 0;          // bytes written to the file
+  bool claimed = false;        // filled by put() (all of it written)
 
   VectorBlock(size_t item, const std::string* in) : width(item), folder(in) {}
   VectorBlock(const VectorBlock&) = delete;
@@ -124,11 +130,35 @@ struct VectorBlock {
     return true;
   }
 
+  // In a file: room for `n` items after those appended or claimed so far,
+  // filled with put() from any thread (no other thread appends meanwhile).
+  // The index of the first.
+  size_t claim(size_t n) {
+    size_t at = count;
+    count += n;
+    claimed = true;
+    return at;
+  }
+
+  // Writes `n` items at item `at` of the file. Thread-safe.
+  bool put(size_t at, const void* items, size_t n) const {
+    const auto* p = static_cast<const char*>(items);
+    const size_t bytes = n * width;
+    for (size_t done = 0; done < bytes;) {
+      ssize_t w = pwrite(fd, p + done, bytes - done, static_cast<off_t>(at * width + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += static_cast<size_t>(w);
+    }
+    return true;
+  }
+
   // The items appended, readable at `data`; false when the file could not
   // be written or mapped.
   bool seal() {
     if (!folder) return true;
     if (fd < 0 || !flush()) return false;
+    if (claimed) written = count * width;
     if (written == 0) return true;
     void* p = mmap(nullptr, written, PROT_READ, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) return false;
@@ -172,10 +202,195 @@ struct VectorBlock {
   }
 };
 
+std::atomic<int64_t> part_rows_setting{2048};
+
+// Lays the rows read down one after another, in the order given (rowid
+// order): each conversation numbered by its first row, its vector and row
+// appended to the blocks. A row of other types is passed over.
+struct RowTaker {
+  VectorBase& base;
+  VectorBlock& block;
+  VectorBlock& read;
+  std::unordered_map<std::string, uint32_t, SnapshotSessions::Hash, std::equal_to<>> local;
+  std::string last_id;
+  uint32_t last_session = 0;
+  bool in_order = true;
+  VectorRow before{};
+  size_t taken = 0;
+
+  RowTaker(VectorBase& b, VectorBlock& vectors, VectorBlock& rows)
+      : base(b), block(vectors), read(rows) {}
+
+  // The next row's conversation numbered, and whether the rows stay in order.
+  VectorRow number(std::string_view id, int64_t ord, int64_t win) {
+    if (taken == 0 || id != last_id) {
+      last_id = id;
+      auto [it, fresh] = local.try_emplace(last_id, static_cast<uint32_t>(base.own_ids.size()));
+      if (fresh) base.own_ids.push_back(last_id);
+      last_session = it->second;
+    }
+    VectorRow r{last_session, 0, ord, win};
+    if (taken > 0 &&
+        (r.session < before.session || (r.session == before.session && r.ord < before.ord)))
+      in_order = false;
+    before = r;
+    taken++;
+    return r;
+  }
+
+  bool take(std::string_view id, int64_t ord, int64_t win, std::string_view blob) {
+    VectorRow r = number(id, ord, win);
+    return block.append(blob.data(), blob.size()) && read.append(&r, sizeof r);
+  }
+};
+
+bool usable_row(Stmt& st) {
+  return st.column_type(1) == SQLITE_TEXT && st.column_type(2) == SQLITE_INTEGER &&
+         st.column_type(3) == SQLITE_INTEGER && st.column_type(4) == SQLITE_BLOB;
+}
+
+// The usable rows of one part of the table (rowids [from, to]), as read by
+// whichever thread took it, kept until the parts before it are laid down.
+struct ReadPart {
+  struct Row {
+    uint32_t id;  // into ids
+    int64_t ord, win;
+  };
+  std::vector<std::string> ids;
+  std::vector<Row> rows;
+  std::string data;  // a vector a row, zeros past its stored end
+  std::vector<VectorRow> laid;  // the rows as laid down
+
+  // Reads the part into room kept from the part read before (fresh memory
+  // costs a page fault a page).
+  bool read(Stmt& st, int64_t from, int64_t to) {
+    ids.clear();
+    rows.clear();
+    data.clear();
+    st.reset();
+    st.bind(1, from).bind(2, to);
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+      if (!usable_row(st)) continue;
+      std::string_view id = st.text_view(1);
+      if (ids.empty() || ids.back() != id) ids.emplace_back(id);
+      std::string_view blob = st.blob_view(4);
+      size_t n = std::min(blob.size(), EMBED_DIMS);
+      rows.push_back({static_cast<uint32_t>(ids.size() - 1), st.int64(2), st.int64(3)});
+      data.append(blob.data(), n);
+      data.append(EMBED_DIMS - n, '\0');
+    }
+    return rc == SQLITE_DONE;
+  }
+};
+
+// Rowids [lo, hi] read in parts by the caller (on `db`) and the helpers (on
+// connections of their own that see the same state), laid down in part
+// order by whichever thread finishes the part that is next: the same rows
+// in the same order as one read of the whole table (the conversations
+// numbered in that order). At most a few parts
+// wait to be laid down at any time, so that what is held in memory meanwhile
+// does not grow with the table. False when a read or a write fails.
+bool read_in_parts(Db& db, const VectorReadHelpers& h, int64_t lo, int64_t hi, RowTaker& taker) {
+  const int64_t part_rows = part_rows_setting.load();
+  const size_t parts = static_cast<size_t>((hi - lo) / part_rows + 1);
+  const size_t workers = h.helpers + 1;
+  const size_t window = workers + 1;
+  std::mutex mu;
+  std::condition_variable moved;
+  size_t next = 0, laid = 0;
+  bool failed = false;
+  std::vector<std::unique_ptr<ReadPart>> done(parts);
+  std::vector<std::unique_ptr<ReadPart>> spare;  // laid down, their room kept
+  // Into a file, each part's rows and vectors are written where they belong
+  // by the thread that laid it down, side by side with the others; into
+  // memory (which may move as it grows) under the lock.
+  const bool in_file = taker.block.folder != nullptr;
+  auto worker = [&](size_t w) {
+    std::optional<Db> own;
+    Db* conn = &db;
+    if (w > 0) {
+      own = Db::open(h.index_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, 5000);
+      // A scan reads each page once: a small page cache is enough.
+      if (!own || !own->exec("PRAGMA query_only = 1") || !own->exec("PRAGMA cache_size = -256") ||
+          !own->exec("BEGIN"))
+        return;
+      conn = &*own;
+      Stmt span = conn->prepare("SELECT min(rowid), max(rowid) FROM vectors");
+      if (!h.same_state || !h.same_state(*conn) || !span.next() || span.int64(0) != lo ||
+          span.int64(1) != hi)
+        return;
+    }
+    Stmt st = conn->prepare(
+        "SELECT rowid, session_id, ord, win, vec FROM vectors WHERE rowid >= ?1 AND rowid <= ?2 "
+        "ORDER BY rowid");
+    for (;;) {
+      size_t k;
+      std::unique_ptr<ReadPart> part;
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        moved.wait(lock, [&] { return failed || next >= parts || next < laid + window; });
+        if (failed || next >= parts) break;
+        k = next++;
+        if (!spare.empty()) {
+          part = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      if (!part) part = std::make_unique<ReadPart>();
+      int64_t from = lo + static_cast<int64_t>(k) * part_rows;
+      bool ok = part->read(st, from, std::min(hi, from + part_rows - 1));
+      // Parts laid down by this thread whose rows and vectors it writes to
+      // the file after letting go of the lock, and where.
+      std::vector<std::pair<std::unique_ptr<ReadPart>, size_t>> to_put;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        done[k] = std::move(part);
+        failed = failed || !ok;
+        while (!failed && laid < parts && done[laid]) {
+          std::unique_ptr<ReadPart> p = std::move(done[laid++]);
+          if (in_file) {
+            p->laid.clear();
+            for (const ReadPart::Row& r : p->rows)
+              p->laid.push_back(taker.number(p->ids[r.id], r.ord, r.win));
+            size_t at = taker.block.claim(p->rows.size());
+            taker.read.claim(p->rows.size());
+            to_put.emplace_back(std::move(p), at);
+            continue;
+          }
+          for (size_t i = 0; i < p->rows.size() && !failed; i++) {
+            const ReadPart::Row& r = p->rows[i];
+            failed = !taker.take(p->ids[r.id], r.ord, r.win,
+                                 std::string_view(p->data).substr(i * EMBED_DIMS, EMBED_DIMS));
+          }
+          spare.push_back(std::move(p));
+        }
+        moved.notify_all();
+      }
+      if (to_put.empty()) continue;
+      bool put = true;
+      for (const auto& [p, at] : to_put)
+        put = put && taker.block.put(at, p->data.data(), p->rows.size()) &&
+              taker.read.put(at, p->laid.data(), p->rows.size());
+      std::lock_guard<std::mutex> lock(mu);
+      failed = failed || !put;
+      for (auto& [p, at] : to_put) spare.push_back(std::move(p));
+      moved.notify_all();
+    }
+    st = Stmt();
+    if (own) own->exec("COMMIT");
+  };
+  run_side_by_side(workers, h.helpers, worker);
+  return !failed && laid == parts;
+}
+
 }  // namespace
 
+void set_vector_read_part_rows(int64_t rows) { part_rows_setting = std::max<int64_t>(1, rows); }
+
 std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp,
-                                                   const std::string* scratch_folder) {
+                                                   const std::string* scratch_folder,
+                                                   const VectorReadHelpers* helpers) {
   auto base = std::make_shared<VectorBase>();
   // The vectors go straight into one block of large pages, sized by the span
   // of rowids (no more rows than that can exist; pages never written are
@@ -185,9 +400,14 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp,
   VectorBlock block(EMBED_DIMS, scratch_folder);
   VectorBlock read(sizeof(VectorRow), scratch_folder);
   auto expect = [&](size_t n) { return block.expect(n) && read.expect(n); };
+  int64_t lo = 0, hi = 0;
   {
-    Stmt span = db.prepare("SELECT max(rowid) - min(rowid) + 1 FROM vectors");
-    int64_t n = span.next() ? span.int64(0) : 0;
+    Stmt span = db.prepare("SELECT min(rowid), max(rowid) FROM vectors");
+    if (span.next()) {
+      lo = span.int64(0);
+      hi = span.int64(1);
+    }
+    int64_t n = span.is_null(0) ? 0 : hi - lo + 1;
     // A span far beyond any real table (rowids chosen by hand) or a system
     // that will not promise that much starts small and grows instead.
     constexpr int64_t kMostAtOnce = int64_t{1} << 22;
@@ -198,35 +418,25 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp,
   // Read in rowid order, then laid out by conversation and turn; a stable
   // order keeps the rows of one turn in rowid order, which decides between
   // two windows of equal similarity.
-  std::unordered_map<std::string, uint32_t, SnapshotSessions::Hash, std::equal_to<>> local;
-  Stmt st = db.prepare("SELECT rowid, session_id, ord, win, vec FROM vectors");
-  std::string last_id;
-  uint32_t last_session = 0;
-  int rc;
+  RowTaker taker{*base, block, read};
   int64_t last_rowid = 0;
-  bool in_order = true;
-  VectorRow before{};
-  while ((rc = st.step()) == SQLITE_ROW) {
-    last_rowid = std::max(last_rowid, st.int64(0));
-    if (st.column_type(1) != SQLITE_TEXT || st.column_type(2) != SQLITE_INTEGER ||
-        st.column_type(3) != SQLITE_INTEGER || st.column_type(4) != SQLITE_BLOB)
-      continue;
-    std::string_view id = st.text_view(1);
-    if (read.count == 0 || id != last_id) {
-      last_id = id;
-      auto [it, fresh] = local.try_emplace(last_id, static_cast<uint32_t>(base->own_ids.size()));
-      if (fresh) base->own_ids.push_back(last_id);
-      last_session = it->second;
+  // Side by side only when there is more than one part to read.
+  if (helpers && helpers->helpers > 0 && !helpers->index_file.empty() &&
+      hi - lo >= part_rows_setting.load()) {
+    if (!read_in_parts(db, *helpers, lo, hi, taker)) return nullptr;
+    last_rowid = std::max<int64_t>(hi, 0);
+  } else {
+    Stmt st = db.prepare("SELECT rowid, session_id, ord, win, vec FROM vectors");
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+      last_rowid = std::max(last_rowid, st.int64(0));
+      if (!usable_row(st)) continue;
+      if (!taker.take(st.text_view(1), st.int64(2), st.int64(3), st.blob_view(4))) return nullptr;
     }
-    std::string_view blob = st.blob_view(4);
-    VectorRow r{last_session, 0, st.int64(2), st.int64(3)};
-    if (read.count > 0 &&
-        (r.session < before.session || (r.session == before.session && r.ord < before.ord)))
-      in_order = false;
-    before = r;
-    if (!block.append(blob.data(), blob.size()) || !read.append(&r, sizeof r)) return nullptr;
+    if (rc != SQLITE_DONE) return nullptr;
   }
-  if (rc != SQLITE_DONE || !block.seal() || !read.seal()) return nullptr;
+  const bool in_order = taker.in_order;
+  if (!block.seal() || !read.seal()) return nullptr;
   const size_t count = read.count;
   stamp.last_rowid = last_rowid;
   base->stamp = stamp;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -82,12 +83,30 @@ struct VectorBase {
 // The cache file of an index file.
 std::string vector_cache_path(const std::string& index_file);
 
+// Threads that read parts of `vectors` beside the caller, each on a
+// connection of its own to `index_file`. A helper whose read transaction
+// does not see the table as the caller's does (`same_state` says whether it
+// does, asked first on the helper's connection) reads nothing: the caller
+// reads what the helpers do not.
+struct VectorReadHelpers {
+  std::string index_file;
+  std::function<bool(Db&)> same_state;
+  size_t helpers = 0;
+};
+
 // Every readable vector of `vectors` (inside the caller's read transaction),
 // stamped with `stamp` (its last_rowid is filled in). Null when a statement
 // fails. With `scratch_folder` they are held in an unnamed file made there,
 // not in this process's own memory (a process that only makes the store).
+// With `helpers`, the table is read in parts of consecutive rowids side by
+// side; the parts are laid down in rowid order, so the result is the same
+// as read by the caller alone.
 std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp,
-                                                   const std::string* scratch_folder = nullptr);
+                                                   const std::string* scratch_folder = nullptr,
+                                                   const VectorReadHelpers* helpers = nullptr);
+
+// Tests only: parts of this many rowids for the reads side by side from now on.
+void set_vector_read_part_rows(int64_t rows);
 
 // How much of a cache file is checked when it is opened: all of it (on a few
 // threads; it also brings every page in), or only its list of conversations,

@@ -755,6 +755,83 @@ TEST(VectorCache, StoredVectorsAreLaidOutByConversationAndTurn) {
     }
   }
 }
+
+// The table read in parts side by side (each helper on a connection of its
+// own) gives what one read of the whole gives, byte for byte: the same
+// conversations in the same order, rows, vectors and stamp, with rowids
+// missing between the parts, conversations spread over several parts and
+// stored out of turn order. A helper whose connection sees another state of
+// the table (a vector stored after the caller's read began) reads nothing,
+// and the caller reads what it would have.
+TEST(VectorCache, ReadInPartsSideBySideGivesWhatOneReadGives) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db);
+  const std::string file = *index_path();
+  auto store = [&](Db& on, const std::string& session, int ord, int win, int8_t first) {
+    std::string vec(ord % 3 == 0 ? EMBED_DIMS : 9, static_cast<char>(ord));
+    vec[0] = static_cast<char>(first);
+    Stmt ins = on.prepare(
+        "INSERT INTO vectors (session_id, ord, win, digest, vec) VALUES (?1, ?2, ?3, 0, ?4)");
+    ins.bind(1, session).bind(2, ord).bind(3, win).bind_blob(4, vec.data(), vec.size());
+    return ins.step() == SQLITE_DONE;
+  };
+  for (int i = 0; i < 60; i++) {
+    std::string session = std::string(1, static_cast<char>('a' + (i * 7) % 5));
+    ASSERT_TRUE(store(*db, session, (i * 13) % 17, i % 2, static_cast<int8_t>(i)));
+  }
+  ASSERT_TRUE(db->exec("DELETE FROM vectors WHERE rowid IN (3, 4, 5, 20, 41, 42)"));
+  auto same = [](const VectorBase& a, const VectorBase& b) {
+    std::vector<std::string> ia(a.ids.begin(), a.ids.end()), ib(b.ids.begin(), b.ids.end());
+    EXPECT_EQ(ia, ib);
+    EXPECT_EQ(a.stamp.last_rowid, b.stamp.last_rowid);
+    ASSERT_EQ(a.run.rows.size(), b.run.rows.size());
+    ASSERT_EQ(a.run.ranges.size(), b.run.ranges.size());
+    for (size_t i = 0; i < a.run.ranges.size(); i++) {
+      EXPECT_EQ(a.run.ranges[i].session, b.run.ranges[i].session) << i;
+      EXPECT_EQ(a.run.ranges[i].begin, b.run.ranges[i].begin) << i;
+      EXPECT_EQ(a.run.ranges[i].end, b.run.ranges[i].end) << i;
+    }
+    EXPECT_EQ(0, std::memcmp(a.run.rows.data(), b.run.rows.data(),
+                             a.run.rows.size() * sizeof(VectorRow)));
+    EXPECT_EQ(0, std::memcmp(a.run.data, b.run.data, a.run.rows.size() * EMBED_DIMS));
+  };
+  std::string folder = std::filesystem::path(file).parent_path().string();
+  int helper_checks = 0;
+  std::mutex checks_mu;
+  VectorReadHelpers helpers{file,
+                            [&](Db&) {
+                              std::lock_guard<std::mutex> lock(checks_mu);
+                              helper_checks++;
+                              return true;
+                            },
+                            3};
+  for (int64_t part_rows : {1, 2, 7, 64}) {
+    set_vector_read_part_rows(part_rows);
+    ASSERT_TRUE(db->exec("BEGIN"));
+    std::shared_ptr<const VectorBase> alone = read_vector_base(*db, {});
+    std::shared_ptr<const VectorBase> parts = read_vector_base(*db, {}, nullptr, &helpers);
+    std::shared_ptr<const VectorBase> parts_in_file = read_vector_base(*db, {}, &folder, &helpers);
+    ASSERT_TRUE(db->exec("COMMIT"));
+    ASSERT_TRUE(alone && parts && parts_in_file) << part_rows;
+    same(*alone, *parts);
+    same(*alone, *parts_in_file);
+  }
+  EXPECT_GT(helper_checks, 0);
+
+  set_vector_read_part_rows(2);
+  std::optional<Db> other = open_index();
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(db->exec("BEGIN"));
+  std::shared_ptr<const VectorBase> alone = read_vector_base(*db, {});
+  ASSERT_TRUE(store(*other, "z", 1, 0, 99));
+  std::shared_ptr<const VectorBase> parts = read_vector_base(*db, {}, &folder, &helpers);
+  ASSERT_TRUE(db->exec("COMMIT"));
+  ASSERT_TRUE(alone && parts);
+  same(*alone, *parts);
+  for (std::string_view id : parts->ids) EXPECT_NE(id, "z");
+  set_vector_read_part_rows(2048);
+}
 }  // namespace
 }  // namespace vorn
 
@@ -879,6 +956,35 @@ TEST(SearchStores, ThePassesMakeThemAndAFirstSearchReadsNoTable) {
 
   std::string first = testing::all_results(*db, *bag);
   EXPECT_EQ(last_snapshot_refresh(file), SnapshotRefresh::LOADED);
+  EXPECT_EQ(snapshot_table_reads(file), 0u);
+  ASSERT_TRUE(db->exec("BEGIN"));
+  EXPECT_EQ(testing::all_results(*db, *bag), first);
+  ASSERT_TRUE(db->exec("COMMIT"));
+}
+
+// With no stores, the searches of a process whose snapshot reads the vectors
+// from the index in parts side by side (into a file beside it) answer as
+// the searches after the store it writes from them, and as a search that
+// reads the table row by row.
+TEST(SearchStores, SearchesOnVectorsReadInPartsAnswerAsTheStoreWrittenFromThem) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db && db->has_extension);
+  testing::build_search_corpus(*db, {.seed = 19, .sessions = 20, .max_turns = 9});
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  embed_everything(*db, *bag);
+  const std::string file = *index_path();
+  ASSERT_FALSE(std::filesystem::exists(vector_cache_path(file)));
+  set_vector_read_part_rows(5);
+  std::string first = testing::all_results(*db, *bag);
+  EXPECT_EQ(snapshot_table_reads(file), 1u);
+  ASSERT_TRUE(wait_for_store_writes(std::chrono::minutes(5)));
+  ASSERT_TRUE(std::filesystem::exists(vector_cache_path(file)));
+  set_vector_read_part_rows(2048);
+
+  forget_snapshot(file);
+  EXPECT_EQ(testing::all_results(*db, *bag), first);
   EXPECT_EQ(snapshot_table_reads(file), 0u);
   ASSERT_TRUE(db->exec("BEGIN"));
   EXPECT_EQ(testing::all_results(*db, *bag), first);
