@@ -5,15 +5,12 @@
 
 #include "base/text/ids.h"
 #include "index/turns_stamp.h"
+#include "recall/detect/char_classes.h"
 #include "recall/search/little_endian.h"
 
 namespace vorn {
 
 namespace {
-
-bool is_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 bool is_graphic_ascii(char c) { return c > ' ' && c < 0x7f; }
 
@@ -132,12 +129,12 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
       run_end = at;
       while (run_end < text.size() && is_graphic_ascii(text[run_end])) run_end++;
     }
-    if (at > 0 && is_alnum(text[at - 1])) continue;
     if (run_end == at && !any_other) continue;
+    if (!credential::at_token_boundary(text, at)) continue;
     for (const auto& [length, graphic] : merged) {
       if (length > text.size() - at) break;
       if (graphic && at + length > run_end) continue;
-      if (at + length < text.size() && is_alnum(text[at + length])) continue;
+      if (!credential::at_token_boundary(text, at + length)) continue;
       std::string_view token = text.substr(at, length);
       uint64_t digest = siphash24(record.key, token);
       auto it = by_digest.find(slot(digest, length));
