@@ -209,8 +209,12 @@ std::optional<std::string> recall_with(const HookInput& in, Db& db, ModelLoader&
   }
   if (found.empty()) return std::nullopt;
   std::vector<std::string> ids;
-  for (const FoundTurn& f : found) ids.push_back(f.passage.session_id);
-  walk.secrets.prepare(db, ids);
+  std::vector<int64_t> turns;
+  for (const FoundTurn& f : found) {
+    ids.push_back(f.passage.session_id);
+    turns.push_back(f.passage.ord);
+  }
+  walk.secrets.prepare(db, ids, turns);
   std::vector<RecallPassage> passages;
   for (FoundTurn& f : found)
     if (std::optional<RecallPassage> p = redacted(std::move(f), walk, db))
