@@ -9,31 +9,47 @@ namespace vorn::credential {
 namespace {
 
 // One decoding pass: the text it makes, each byte mapped to the bytes of
-// the pass's input it came from.
+// the pass's input it came from. Bytes are copied in order; until the
+// first change the output is the input's first bytes, so nothing is built
+// (most texts a pass looks at hold nothing it decodes) and those bytes are
+// laid down at once when a change comes.
 struct Pass {
+  std::string_view input;
   std::string text;
   std::vector<uint32_t> from, to;
   bool changed = false;
 
-  explicit Pass(size_t size) {
-    text.reserve(size);
-    from.reserve(size);
-    to.reserve(size);
-  }
+  explicit Pass(std::string_view in) : input(in) {}
   void copy(char c, size_t at) {
+    if (!changed) return;
     text += c;
     from.push_back(static_cast<uint32_t>(at));
     to.push_back(static_cast<uint32_t>(at + 1));
   }
   void emit(std::string_view bytes, size_t at, size_t end) {
+    change(at);
     for (char c : bytes) {
       text += c;
       from.push_back(static_cast<uint32_t>(at));
       to.push_back(static_cast<uint32_t>(end));
     }
-    changed = true;
   }
-  void drop() { changed = true; }
+  void drop(size_t at) { change(at); }
+
+ private:
+  // The first change, at input[at]: what was copied before it is input[0, at).
+  void change(size_t at) {
+    if (changed) return;
+    changed = true;
+    text.reserve(input.size());
+    from.reserve(input.size());
+    to.reserve(input.size());
+    text.assign(input.substr(0, at));
+    for (size_t i = 0; i < at; ++i) {
+      from.push_back(static_cast<uint32_t>(i));
+      to.push_back(static_cast<uint32_t>(i + 1));
+    }
+  }
 };
 
 int hex_value(char c) {
@@ -64,7 +80,7 @@ std::string utf8(char32_t c) {
 // \" \\ \/ \' \n \t \r \b \f \uXXXX (with surrogate pairs), and the \e,
 // \xHH and \0NN forms escaped terminal codes are written in.
 Pass json_escapes(std::string_view s) {
-  Pass p(s.size());
+  Pass p(s);
   for (size_t i = 0; i < s.size();) {
     if (s[i] != '\\' || i + 1 >= s.size()) {
       p.copy(s[i], i);
@@ -131,7 +147,7 @@ Pass json_escapes(std::string_view s) {
 
 // &quot; &amp; &lt; &gt; &apos; &nbsp; &#NN; &#xHH;
 Pass html_entities(std::string_view s) {
-  Pass p(s.size());
+  Pass p(s);
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '&') {
       size_t semi = s.substr(i, 12).find(';');
@@ -175,7 +191,7 @@ Pass html_entities(std::string_view s) {
 }
 
 Pass percent_encoding(std::string_view s) {
-  Pass p(s.size());
+  Pass p(s);
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '%') {
       long b = hex_at(s, i + 1, 2);
@@ -266,13 +282,13 @@ bool has_terminal_code(std::string_view s) {
 }
 
 Pass terminal_codes(std::string_view s) {
-  Pass p(s.size());
+  Pass p(s);
   Terminators terminators{s};
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '\x1b' || s[i] == '^' || s[i] == '[') {
       size_t end = escape_end(s, i, terminators);
       if (end > i) {
-        p.drop();
+        p.drop(i);
         i = end;
         continue;
       }
@@ -373,12 +389,12 @@ bool has_continued_literal(std::string_view s) {
 std::optional<DecodedView> joined_literals_view(std::string_view text, const DecodedView* of) {
   std::string_view s = of ? std::string_view(of->text) : text;
   if (s.size() >= UINT32_MAX || !has_continued_literal(s)) return std::nullopt;
-  Pass p(s.size());
+  Pass p(s);
   std::vector<uint32_t> joins;
   for (size_t i = 0; i < s.size();) {
     if ((s[i] == '"' || s[i] == '\'') && i + 1 < s.size()) {
       if (size_t open = continued_at(s, i)) {
-        p.drop();
+        p.drop(i);
         joins.push_back(static_cast<uint32_t>(p.text.size()));
         i = open + 1;
         continue;
