@@ -963,6 +963,9 @@ void block_scalar_values(std::string_view text, std::span<const TextLine> lines,
 
 std::vector<TextLine> split_lines(std::string_view text) {
   std::vector<TextLine> lines;
+  // Counted first: a text of many short lines would otherwise grow the list
+  // through every doubling, each new block of memory fresh to the process.
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   while (start < text.size()) {
     size_t nl = text.find('\n', start);
