@@ -8,33 +8,31 @@ namespace vorn::credential {
 
 namespace {
 
-// One decoding pass: the text it makes, each byte mapped to the bytes of
-// the pass's input it came from. Bytes are copied in order; until the
-// first change the output is the input's first bytes, so nothing is built
-// (most texts a pass looks at hold nothing it decodes) and those bytes are
-// laid down at once when a change comes.
+// One decoding pass: the text it makes and where it changed its input.
+// Bytes are consumed in order, each copied or taken into a change; until
+// the first change the output is the input's first bytes, so nothing is
+// built (most texts a pass looks at hold nothing it decodes) and those
+// bytes are laid down at once when a change comes.
 struct Pass {
   std::string_view input;
   std::string text;
-  std::vector<uint32_t> from, to;
+  std::vector<ViewChange> changes;
   bool changed = false;
 
   explicit Pass(std::string_view in) : input(in) {}
-  void copy(char c, size_t at) {
-    if (!changed) return;
-    text += c;
-    from.push_back(static_cast<uint32_t>(at));
-    to.push_back(static_cast<uint32_t>(at + 1));
+  void copy(char c, size_t) {
+    if (changed) text += c;
   }
+  // input[at, end) decoded as `bytes`.
   void emit(std::string_view bytes, size_t at, size_t end) {
     change(at);
-    for (char c : bytes) {
-      text += c;
-      from.push_back(static_cast<uint32_t>(at));
-      to.push_back(static_cast<uint32_t>(end));
-    }
+    changes.push_back(ViewChange{static_cast<uint32_t>(text.size()),
+                                 static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(at),
+                                 static_cast<uint32_t>(end)});
+    text += bytes;
   }
-  void drop(size_t at) { change(at); }
+  // input[at, end) removed.
+  void drop(size_t at, size_t end) { emit({}, at, end); }
 
  private:
   // The first change, at input[at]: what was copied before it is input[0, at).
@@ -42,15 +40,24 @@ struct Pass {
     if (changed) return;
     changed = true;
     text.reserve(input.size());
-    from.reserve(input.size());
-    to.reserve(input.size());
     text.assign(input.substr(0, at));
-    for (size_t i = 0; i < at; ++i) {
-      from.push_back(static_cast<uint32_t>(i));
-      to.push_back(static_cast<uint32_t>(i + 1));
-    }
+    // Each change takes two bytes of input at least: room for all at once
+    // (memory not written to costs nothing) spares copying the list as it
+    // grows.
+    changes.reserve((input.size() - at) / 2 + 1);
   }
 };
+
+// Where byte v of a pass's output came from in its input: [from, to).
+std::pair<uint32_t, uint32_t> through(const std::vector<ViewChange>& changes, uint32_t v) {
+  auto after = std::upper_bound(changes.begin(), changes.end(), v,
+                                [](uint32_t x, const ViewChange& c) { return x < c.out_at; });
+  if (after == changes.begin()) return {v, v + 1};
+  const ViewChange& c = *std::prev(after);
+  if (v < c.out_at + c.out_size) return {c.in_at, c.in_end};
+  uint32_t from = c.in_end + (v - (c.out_at + c.out_size));
+  return {from, from + 1};
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -288,7 +295,7 @@ Pass terminal_codes(std::string_view s) {
     if (s[i] == '\x1b' || s[i] == '^' || s[i] == '[') {
       size_t end = escape_end(s, i, terminators);
       if (end > i) {
-        p.drop(i);
+        p.drop(i, end);
         i = end;
         continue;
       }
@@ -300,21 +307,9 @@ Pass terminal_codes(std::string_view s) {
 }
 
 // The pass's output as a view of the original, through the view it read.
-void compose(DecodedView& view, Pass&& pass, bool first) {
-  if (first) {
-    view.text = std::move(pass.text);
-    view.from = std::move(pass.from);
-    view.to = std::move(pass.to);
-    return;
-  }
-  for (size_t i = 0; i < pass.from.size(); ++i) {
-    uint32_t a = pass.from[i], b = pass.to[i];
-    pass.from[i] = view.from[a];
-    pass.to[i] = view.to[b - 1];
-  }
+void compose(DecodedView& view, Pass&& pass) {
   view.text = std::move(pass.text);
-  view.from = std::move(pass.from);
-  view.to = std::move(pass.to);
+  view.passes.push_back(std::move(pass.changes));
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -356,7 +351,7 @@ std::optional<DecodedView> decoded_view(std::string_view text) {
       if (!holds(current)) return;
       Pass p = pass(current);
       if (!p.changed) return;
-      compose(view, std::move(p), !any);
+      compose(view, std::move(p));
       any = true;
     }
   };
@@ -394,7 +389,7 @@ std::optional<DecodedView> joined_literals_view(std::string_view text, const Dec
   for (size_t i = 0; i < s.size();) {
     if ((s[i] == '"' || s[i] == '\'') && i + 1 < s.size()) {
       if (size_t open = continued_at(s, i)) {
-        p.drop(i);
+        p.drop(i, open + 1);
         joins.push_back(static_cast<uint32_t>(p.text.size()));
         i = open + 1;
         continue;
@@ -405,13 +400,22 @@ std::optional<DecodedView> joined_literals_view(std::string_view text, const Dec
   }
   if (!p.changed) return std::nullopt;
   DecodedView view;
-  if (of) {
-    view.from = of->from;
-    view.to = of->to;
-  }
-  compose(view, std::move(p), of == nullptr);
+  if (of) view.passes = of->passes;
+  compose(view, std::move(p));
   view.joins = std::move(joins);
   return view;
+}
+
+std::pair<size_t, size_t> DecodedView::original(size_t at, size_t end) const {
+  // Back through the passes, last to first: the first byte's start, and the
+  // end of the byte the last one came from (its own end in the original).
+  uint32_t from = static_cast<uint32_t>(at), last = static_cast<uint32_t>(end - 1);
+  uint32_t to = last + 1;
+  for (size_t k = passes.size(); k-- > 0;) {
+    from = through(passes[k], from).first;
+    to = through(passes[k], to - 1).second;
+  }
+  return {from, to};
 }
 
 }  // namespace vorn::credential
