@@ -999,6 +999,10 @@ std::vector<Found> find_credentials(std::string_view text, std::span<const TextL
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   }
   std::vector<Candidate> candidates;
+  // Room for a candidate a line (what texts of many credentials hold), so
+  // that the list is not copied as it grows; memory not written to costs
+  // nothing.
+  if (!rows.empty()) candidates.reserve(std::min(lines.size(), text.size() / 8) + 8);
   run_rows(text, lines, skip, rows, candidates);
   block_scalar_values(text, lines, skip, candidates);
   return settle(candidates, text);
