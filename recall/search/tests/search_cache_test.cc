@@ -991,5 +991,45 @@ TEST(SearchStores, SearchesOnVectorsReadInPartsAnswerAsTheStoreWrittenFromThem) 
   ASSERT_TRUE(db->exec("COMMIT"));
 }
 
+// A server that finds no stores writes them from what its snapshot read:
+// the same files, byte for byte, as the passes make.
+TEST(SearchStores, AServerMakesTheStoresThePassesMake) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db && db->has_extension);
+  testing::build_search_corpus(*db, {.seed = 23, .sessions = 20, .max_turns = 9});
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  embed_everything(*db, *bag);
+  const std::string file = *index_path();
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(make_search_stores(file));
+  const std::string vectors = bytes(vector_cache_path(file));
+  const std::string rows = bytes(row_cache_path(file));
+  ASSERT_FALSE(vectors.empty());
+  ASSERT_FALSE(rows.empty());
+  std::string first = testing::all_results(*db, *bag);
+  forget_snapshot(file);
+  for (const std::string& path : {vector_cache_path(file), row_cache_path(file)})
+    ASSERT_TRUE(std::filesystem::remove(path));
+
+  for (int64_t part_rows : {int64_t{5}, int64_t{2048}}) {
+    set_vector_read_part_rows(part_rows);
+    ASSERT_TRUE(prepare_search_snapshot(file, SnapshotPart::BUILD));
+    ASSERT_TRUE(wait_for_store_writes(std::chrono::minutes(5)));
+    EXPECT_EQ(snapshot_table_reads(file), 1u);
+    EXPECT_EQ(bytes(vector_cache_path(file)), vectors) << part_rows;
+    EXPECT_EQ(bytes(row_cache_path(file)), rows) << part_rows;
+    EXPECT_EQ(testing::all_results(*db, *bag), first);
+    forget_snapshot(file);
+    for (const std::string& path : {vector_cache_path(file), row_cache_path(file)})
+      ASSERT_TRUE(std::filesystem::remove(path));
+  }
+  set_vector_read_part_rows(2048);
+}
+
 }  // namespace
 }  // namespace vorn
