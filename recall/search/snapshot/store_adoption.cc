@@ -48,7 +48,7 @@ std::shared_ptr<SnapshotVectors> vectors_from_store(FileCache& c, Db& db,
 }  // namespace
 
 std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSessions& sessions,
-                                               bool& store_stale) {
+                                               bool& store_stale, std::function<void()> beside) {
   store_stale = false;
   if (std::shared_ptr<SnapshotVectors> from_store = vectors_from_store(c, db, sessions))
     return from_store;
@@ -66,6 +66,7 @@ std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSes
   // get more of its time), each on a connection of its own that sees the
   // index as this one does.
   VectorReadHelpers helpers;
+  helpers.beside = std::move(beside);
   if (gen) {
     helpers.index_file = c.file;
     helpers.helpers = std::min<size_t>(kVectorReadHelpers,

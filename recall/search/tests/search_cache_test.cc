@@ -762,7 +762,8 @@ TEST(VectorCache, StoredVectorsAreLaidOutByConversationAndTurn) {
 // missing between the parts, conversations spread over several parts and
 // stored out of turn order. A helper whose connection sees another state of
 // the table (a vector stored after the caller's read began) reads nothing,
-// and the caller reads what it would have.
+// and the caller reads what it would have. The caller's own work beside the
+// read is done once, on its thread, however the table is read.
 TEST(VectorCache, ReadInPartsSideBySideGivesWhatOneReadGives) {
   testing::TempHome home;
   std::optional<Db> db = open_index();
@@ -805,19 +806,30 @@ TEST(VectorCache, ReadInPartsSideBySideGivesWhatOneReadGives) {
                               helper_checks++;
                               return true;
                             },
-                            3};
+                            3,
+                            {}};
+  const std::thread::id caller = std::this_thread::get_id();
+  int beside_done = 0;
+  helpers.beside = [&] {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    beside_done++;
+  };
   for (int64_t part_rows : {1, 2, 7, 64}) {
     set_vector_read_part_rows(part_rows);
+    beside_done = 0;
     ASSERT_TRUE(db->exec("BEGIN"));
     std::shared_ptr<const VectorBase> alone = read_vector_base(*db, {});
     std::shared_ptr<const VectorBase> parts = read_vector_base(*db, {}, nullptr, &helpers);
     std::shared_ptr<const VectorBase> parts_in_file = read_vector_base(*db, {}, &folder, &helpers);
     ASSERT_TRUE(db->exec("COMMIT"));
     ASSERT_TRUE(alone && parts && parts_in_file) << part_rows;
+    // Once by each read given the helpers, in parts or (64 rows a part) alone.
+    EXPECT_EQ(beside_done, 2) << part_rows;
     same(*alone, *parts);
     same(*alone, *parts_in_file);
   }
   EXPECT_GT(helper_checks, 0);
+  helpers.beside = nullptr;
 
   set_vector_read_part_rows(2);
   std::optional<Db> other = open_index();
