@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "base/text/ids.h"
 #include "index/turns_stamp.h"
@@ -14,6 +16,12 @@ namespace {
 bool is_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
+
+struct DigestAndLength {
+  size_t operator()(const std::pair<uint64_t, uint32_t>& k) const {
+    return static_cast<size_t>(k.first ^ (uint64_t{k.second} * 0x9e3779b97f4a7c15ull));
+  }
+};
 
 bool is_graphic_ascii(char c) { return c > ' ' && c < 0x7f; }
 
@@ -85,15 +93,17 @@ std::optional<std::string> recorded_turn(const SecretsRecord& record, int64_t or
 }
 
 void add_to_record(SecretsRecord& record, const std::vector<FoundSecret>& found) {
+  // What the record holds, by digest and length: a text of many values
+  // costs one look-up per value, not a pass over those before it.
+  std::unordered_set<std::pair<uint64_t, uint32_t>, DigestAndLength> known;
+  known.reserve(record.found.size() + found.size());
+  for (const RecordedSecret& s : record.found) known.emplace(s.digest, s.length);
   for (const FoundSecret& f : found) {
     if (f.value.empty()) continue;
     uint64_t digest = siphash24(record.key, f.value);
-    bool known = std::any_of(record.found.begin(), record.found.end(), [&](const RecordedSecret& s) {
-      return s.digest == digest && s.length == f.value.size();
-    });
-    if (!known)
-      record.found.push_back(
-          {digest, static_cast<uint32_t>(f.value.size()), f.kind, all_graphic_ascii(f.value)});
+    auto length = static_cast<uint32_t>(f.value.size());
+    if (known.emplace(digest, length).second)
+      record.found.push_back({digest, length, f.kind, all_graphic_ascii(f.value)});
   }
 }
 

@@ -18,8 +18,7 @@ std::string conversation_text(const std::vector<Turn>& turns) {
 ConversationCuts cut_conversation(const std::vector<Turn>& turns, const SipKey& key,
                                   std::vector<FoundSecret>* secrets) {
   std::string text = conversation_text(turns);
-  std::vector<Redaction> whole = find_redactions(text);
-  if (secrets) *secrets = find_secrets(text);
+  std::vector<Redaction> whole = find_redactions(text, {}, KnownLookup(), secrets);
   ConversationCuts cuts;
   cuts.turns.reserve(turns.size());
   size_t at = 0;  // where the turn's text starts in the whole

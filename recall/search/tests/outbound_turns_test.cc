@@ -82,7 +82,9 @@ std::vector<std::string> whole(Db& db, const std::string& id) {
   // whole.
   bool over_edge = false;
   for (const Turn& t : turns) over_edge = over_edge || t.body.find("-----") != std::string::npos;
-  if (!over_edge) EXPECT_EQ(conversation_text(cut), gated_whole(turns));
+  if (!over_edge) {
+    EXPECT_EQ(conversation_text(cut), gated_whole(turns));
+  }
   out.push_back(outbound_quote("title with Zq8xW2vR7pLm4Nk9Ty in it", found));
   out.push_back(outbound_quote(probe(), found));
   return out;
