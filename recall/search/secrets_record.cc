@@ -1,8 +1,8 @@
 #include "recall/search/secrets_record.h"
 
 #include <algorithm>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -15,9 +15,14 @@ namespace vorn {
 
 namespace {
 
+// A value's digest and length as one key.
+uint64_t digest_slot(uint64_t digest, uint32_t length) {
+  return digest ^ (uint64_t{length} * 0x9e3779b97f4a7c15ull);
+}
+
 struct DigestAndLength {
   size_t operator()(const std::pair<uint64_t, uint32_t>& k) const {
-    return static_cast<size_t>(k.first ^ (uint64_t{k.second} * 0x9e3779b97f4a7c15ull));
+    return static_cast<size_t>(digest_slot(k.first, k.second));
   }
 };
 
@@ -108,9 +113,6 @@ void add_to_record(SecretsRecord& record, const std::vector<FoundSecret>& found)
 std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_view text) {
   std::vector<FoundSecret> out;
   if (record.found.empty()) return out;
-  auto slot = [](uint64_t digest, uint32_t length) {
-    return digest ^ (uint64_t{length} * 0x9e3779b97f4a7c15ull);
-  };
   // The values by digest and length in a table of their own (open
   // addressing, a power of two in size): looked up at every place and
   // length, a general map's division and chains were most of the cost.
@@ -131,7 +133,7 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
   bool any_other = false;
   for (size_t i = 0; i < record.found.size(); ++i) {
     const RecordedSecret& s = record.found[i];
-    uint64_t key = slot(s.digest, s.length);
+    uint64_t key = digest_slot(s.digest, s.length);
     size_t h = place(key);
     if (slot_values[h] == kEmpty) {
       slot_keys[h] = key;
@@ -168,7 +170,7 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
       std::string_view token = text.substr(at, length);
       if (!digests) digests.emplace(record.key, text.substr(at));
       uint64_t digest = digests->digest(length);
-      size_t h = place(slot(digest, length));
+      size_t h = place(digest_slot(digest, length));
       if (slot_values[h] == kEmpty || taken[slot_values[h]]) continue;
       const RecordedSecret& s = record.found[slot_values[h]];
       if (s.digest != digest || s.length != length) continue;
