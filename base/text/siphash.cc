@@ -129,65 +129,41 @@ typedef uint64_t Quad __attribute__((vector_size(32)));
     VORN_SIP_ROUND(b0, b1, b2, b3);      \
   } while (0)
 
-__attribute__((target("avx2"))) void finish_lanes_avx2(const Lanes8& l, size_t n, uint64_t* out) {
-  Quad a0, a1, a2, a3, am, b0, b1, b2, b3, bm;
-  // Loaded and stored a word at a time (memcpy of a vector here is a call).
-  a0 = Quad{l.v0[0], l.v0[1], l.v0[2], l.v0[3]};
-  a1 = Quad{l.v1[0], l.v1[1], l.v1[2], l.v1[3]};
-  a2 = Quad{l.v2[0], l.v2[1], l.v2[2], l.v2[3]};
-  a3 = Quad{l.v3[0], l.v3[1], l.v3[2], l.v3[3]};
-  am = Quad{l.m[0], l.m[1], l.m[2], l.m[3]};
-  b0 = Quad{l.v0[4], l.v0[5], l.v0[6], l.v0[7]};
-  b1 = Quad{l.v1[4], l.v1[5], l.v1[6], l.v1[7]};
-  b2 = Quad{l.v2[4], l.v2[5], l.v2[6], l.v2[7]};
-  b3 = Quad{l.v3[4], l.v3[5], l.v3[6], l.v3[7]};
-  bm = Quad{l.m[4], l.m[5], l.m[6], l.m[7]};
-  a3 ^= am;
-  b3 ^= bm;
-  VORN_TWO_ROUNDS();
-  VORN_TWO_ROUNDS();
-  a0 ^= am;
-  b0 ^= bm;
-  a2 ^= 0xff;
-  b2 ^= 0xff;
-  VORN_TWO_ROUNDS();
-  VORN_TWO_ROUNDS();
-  VORN_TWO_ROUNDS();
-  VORN_TWO_ROUNDS();
-  Quad a = a0 ^ a1 ^ a2 ^ a3, b = b0 ^ b1 ^ b2 ^ b3;
-  for (size_t k = 0; k < n; ++k) out[k] = k < 4 ? a[k] : b[k - 4];
+// Loaded and stored a word at a time (memcpy of a vector in these is a call).
+#define VORN_FINISH_LANES(name, targets)                                              \
+  __attribute__((target(targets))) void name(const Lanes8& l, size_t n, uint64_t* out) { \
+  Quad a0, a1, a2, a3, am, b0, b1, b2, b3, bm; \
+  a0 = Quad{l.v0[0], l.v0[1], l.v0[2], l.v0[3]}; \
+  a1 = Quad{l.v1[0], l.v1[1], l.v1[2], l.v1[3]}; \
+  a2 = Quad{l.v2[0], l.v2[1], l.v2[2], l.v2[3]}; \
+  a3 = Quad{l.v3[0], l.v3[1], l.v3[2], l.v3[3]}; \
+  am = Quad{l.m[0], l.m[1], l.m[2], l.m[3]}; \
+  b0 = Quad{l.v0[4], l.v0[5], l.v0[6], l.v0[7]}; \
+  b1 = Quad{l.v1[4], l.v1[5], l.v1[6], l.v1[7]}; \
+  b2 = Quad{l.v2[4], l.v2[5], l.v2[6], l.v2[7]}; \
+  b3 = Quad{l.v3[4], l.v3[5], l.v3[6], l.v3[7]}; \
+  bm = Quad{l.m[4], l.m[5], l.m[6], l.m[7]}; \
+  a3 ^= am; \
+  b3 ^= bm; \
+  VORN_TWO_ROUNDS(); \
+  VORN_TWO_ROUNDS(); \
+  a0 ^= am; \
+  b0 ^= bm; \
+  a2 ^= 0xff; \
+  b2 ^= 0xff; \
+  VORN_TWO_ROUNDS(); \
+  VORN_TWO_ROUNDS(); \
+  VORN_TWO_ROUNDS(); \
+  VORN_TWO_ROUNDS(); \
+  Quad a = a0 ^ a1 ^ a2 ^ a3, b = b0 ^ b1 ^ b2 ^ b3; \
+  for (size_t k = 0; k < n; ++k) out[k] = k < 4 ? a[k] : b[k - 4]; \
 }
 
+VORN_FINISH_LANES(finish_lanes_avx2, "avx2")
 // With AVX-512 a lane turns its bits in one step (the same code).
-__attribute__((target("avx2,avx512f,avx512vl"))) void finish_lanes_avx512(const Lanes8& l, size_t n, uint64_t* out) {
-  Quad a0, a1, a2, a3, am, b0, b1, b2, b3, bm;
-  // Loaded and stored a word at a time (memcpy of a vector here is a call).
-  a0 = Quad{l.v0[0], l.v0[1], l.v0[2], l.v0[3]};
-  a1 = Quad{l.v1[0], l.v1[1], l.v1[2], l.v1[3]};
-  a2 = Quad{l.v2[0], l.v2[1], l.v2[2], l.v2[3]};
-  a3 = Quad{l.v3[0], l.v3[1], l.v3[2], l.v3[3]};
-  am = Quad{l.m[0], l.m[1], l.m[2], l.m[3]};
-  b0 = Quad{l.v0[4], l.v0[5], l.v0[6], l.v0[7]};
-  b1 = Quad{l.v1[4], l.v1[5], l.v1[6], l.v1[7]};
-  b2 = Quad{l.v2[4], l.v2[5], l.v2[6], l.v2[7]};
-  b3 = Quad{l.v3[4], l.v3[5], l.v3[6], l.v3[7]};
-  bm = Quad{l.m[4], l.m[5], l.m[6], l.m[7]};
-  a3 ^= am;
-  b3 ^= bm;
-  VORN_TWO_ROUNDS();
-  VORN_TWO_ROUNDS();
-  a0 ^= am;
-  b0 ^= bm;
-  a2 ^= 0xff;
-  b2 ^= 0xff;
-  VORN_TWO_ROUNDS();
-  VORN_TWO_ROUNDS();
-  VORN_TWO_ROUNDS();
-  VORN_TWO_ROUNDS();
-  Quad a = a0 ^ a1 ^ a2 ^ a3, b = b0 ^ b1 ^ b2 ^ b3;
-  for (size_t k = 0; k < n; ++k) out[k] = k < 4 ? a[k] : b[k - 4];
-}
+VORN_FINISH_LANES(finish_lanes_avx512, "avx2,avx512f,avx512vl")
 
+#undef VORN_FINISH_LANES
 #undef VORN_TWO_ROUNDS
 #undef VORN_SIP_ROUND
 #undef VORN_ROTL
