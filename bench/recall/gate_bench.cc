@@ -40,8 +40,8 @@
 // 1 MB (--sizes 1 --exit-kb 1024 --cpu --runs 2): the slowest is the
 // tagged handover of yaml-scalars, 493 ms; get_conversation at most
 // 405 ms (yaml-scalars), the quoting exits on a recorded conversation at
-// most 192 ms, the hook
-// 333 ms changed and 51 ms recorded (distinct-passwords, json-no-blanks).
+// most 192 ms, the hook 333 ms changed and 51 ms recorded
+// (distinct-passwords, json-no-blanks).
 #include <time.h>
 
 #include <algorithm>
