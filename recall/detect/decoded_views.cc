@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text/utf8.h"
+#include "recall/detect/gate_marks.h"
 
 namespace vorn::credential {
 
@@ -269,6 +270,9 @@ size_t escape_end(std::string_view s, size_t i, Terminators& terminators) {
     return i;
   if (j >= s.size()) return i;
   if (s[j] == '[') {
+    // The gate's own mark after an escape is no sequence's rest: read as
+    // one, its "[r" would go and its words join what stands before it.
+    if (s.substr(j).starts_with(kMarkOpen)) return i;
     size_t k = j + 1;
     size_t limit = std::min(s.size(), k + 64);
     while (k < limit && s[k] >= 0x30 && s[k] <= 0x3F) ++k;

@@ -7,6 +7,7 @@
 #include "recall/detect/decoded_views.h"
 #include "recall/detect/detector_table.h"
 #include "recall/detect/detectors.h"
+#include "recall/detect/gate_marks.h"
 #include "recall/detect/key_blocks.h"
 
 namespace vorn::credential {
@@ -139,7 +140,11 @@ std::vector<Edit> settled(std::vector<Edit> edits) {
 
 }  // namespace
 
-TextScan scan_text(std::string_view text, bool tagged) {
+TextScan scan_text(std::string_view written, bool tagged) {
+  // The gate's own marks are read as inert, so gating a gated text finds
+  // nothing more (gate_marks.h).
+  std::optional<std::string> inert = inert_marks(written);
+  std::string_view text = inert ? std::string_view(*inert) : written;
   Collected out;
   std::vector<ViewFind> finds = scan_view(text, tagged);
   out.edits.reserve(finds.size());
@@ -156,7 +161,9 @@ TextScan scan_text(std::string_view text, bool tagged) {
   return TextScan{settled(std::move(out.edits)), std::move(out.hunted)};
 }
 
-bool reaches_past_its_end(std::string_view text) {
+bool reaches_past_its_end(std::string_view written) {
+  std::optional<std::string> inert = inert_marks(written);
+  std::string_view text = inert ? std::string_view(*inert) : written;
   if (key_material_reaches_on(text)) return true;
   return reaches_next_lines(last_said_lines(text));
 }

@@ -11,6 +11,7 @@
 #include "recall/detect/credential_values.h"
 #include "recall/detect/detector_table.h"
 #include "recall/detect/detectors.h"
+#include "recall/detect/gate_marks.h"
 #include "recall/detect/text_scan.h"
 #include "recall/outbound/repeat_hunt.h"
 
@@ -42,9 +43,7 @@ struct Findings {
 };
 
 void append_replacement(std::string& out, std::string_view kind) {
-  out += "[redacted: ";
-  out += kind;
-  out += ']';
+  out += credential::gate_mark(kind);
 }
 
 // The elements of the tagged rendering.
@@ -383,10 +382,10 @@ std::string redact_secrets(std::string_view text, bool markdown, std::string_vie
   }
   std::string from = "from " + std::string(what) + ".";
   std::string note =
-      markdown ? "_Vorn removed " + listed + " " + from +
-                     " Ask for any credential you need rather than guessing it._\n\n"
-               : "<redactions>Vorn removed " + listed + " " + from +
-                     " Ask for any credential you need rather than guessing it.</redactions>\n";
+      markdown ? std::string(credential::kNoteOpenMarkdown) + listed + " " + from +
+                     std::string(credential::kNoteCloseMarkdown) + "\n\n"
+               : std::string(credential::kNoteOpenTagged) + listed + " " + from +
+                     std::string(credential::kNoteCloseTagged) + "\n";
   return note + out;
 }
 
