@@ -298,6 +298,15 @@ bool has_terminal_code(std::string_view s) {
   return false;
 }
 
+// A byte that may be part of a word (any byte of a character beyond ASCII).
+bool may_join(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// A zero-width space: it ends a token, and stands among blanks.
+constexpr std::string_view kTokenBreak = "\xE2\x80\x8B";
+
 Pass terminal_codes(std::string_view s) {
   Pass p(s, "\x1b^[");
   Terminators terminators{s};
@@ -305,7 +314,15 @@ Pass terminal_codes(std::string_view s) {
     if (s[i] == '\x1b' || s[i] == '^' || s[i] == '[') {
       size_t end = escape_end(s, i, terminators);
       if (end > i) {
-        p.drop(i, end);
+        // A colour code between two words separates them as it does on a
+        // terminal, where one is written in another colour: removed, it
+        // would glue a key id to the token after it, and neither would be
+        // a whole token any more.
+        char before = p.changed ? (p.text.empty() ? '\n' : p.text.back()) : (i > 0 ? s[i - 1] : '\n');
+        if (end < s.size() && may_join(before) && may_join(s[end]))
+          p.emit(kTokenBreak, i, end);
+        else
+          p.drop(i, end);
         i = end;
         continue;
       }

@@ -2,7 +2,9 @@
 // encoding is seen as what it is: JSON string escapes decoded (\n, \", \\,
 // \uXXXX and the \x1b, \e, \033 of escaped terminal codes), HTML entities
 // decoded, percent-encoding decoded, and terminal escape sequences (colour
-// codes, also ones that lost their escape, window titles, links) removed;
+// codes, also ones that lost their escape, window titles, links) removed
+// (one between two word characters leaves a zero-width space: a word in
+// another colour is another word, as a terminal shows it);
 // and a view where a string literal continued on the next line ("…"\n
 // "…", implicit concatenation or "+") is read as one. Every byte of a view is mapped back to the bytes of the
 // text it came from, so what is found in a view replaces its encoded form.
