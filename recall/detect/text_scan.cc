@@ -1,10 +1,12 @@
 #include "recall/detect/text_scan.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <unordered_set>
 
 #include "recall/detect/decoded_views.h"
+#include "recall/detect/char_classes.h"
 #include "recall/detect/detector_table.h"
 #include "recall/detect/detectors.h"
 #include "recall/detect/gate_marks.h"
@@ -138,6 +140,52 @@ std::vector<Edit> settled(std::vector<Edit> edits) {
   return out;
 }
 
+// What the detectors read of a text once its credentials so far are
+// replaced: each mark over the bytes it replaces, as inert as the gate's own
+// mark reads (gate_marks.h), and a key block's other lines blank. The same
+// length as the text, so what is found in it stands at the text's offsets.
+std::string as_replaced(std::string_view text, const std::vector<Edit>& edits) {
+  constexpr std::string_view kStandIn = "[redacted:";
+  std::string out(text);
+  for (const Edit& e : edits) {
+    size_t n = e.end - e.at;
+    if (e.how == EditHow::KEY_DROP) {
+      for (size_t k = e.at; k < e.end; ++k)
+        if (out[k] != '\n' && out[k] != '\r') out[k] = ' ';
+      continue;
+    }
+    for (size_t k = e.at; k < e.end; ++k) out[k] = ' ';
+    if (n >= kStandIn.size() + 1) out.replace(e.at, kStandIn.size(), kStandIn);
+    else if (n >= 2) out[e.at] = '[';
+    if (n >= 2) out[e.end - 1] = ']';
+  }
+  return out;
+}
+
+// Whether a byte beside a credential leaves what stands beyond it read the
+// same once the credential is a mark: a blank, a line end, a quote, a
+// bracket, a comma or a semicolon.
+bool sets_apart(char c) {
+  return std::string_view(" \t\r\n\"'`()[]{}<>,;").find(c) != std::string_view::npos;
+}
+
+// Whether a credential found runs into what stands beside it: the mark
+// that replaces it may then leave a neighbour that reads otherwise (a key
+// id glued to a token, a value glued to a name, a JWT that a fourth part
+// made another thing).
+bool runs_into_neighbour(std::string_view text, const std::vector<Edit>& edits) {
+  for (const Edit& e : edits) {
+    if (e.how != EditHow::MARK) continue;
+    if (e.at > 0 && !sets_apart(text[e.at - 1])) return true;
+    if (e.end < text.size() && !sets_apart(text[e.end])) return true;
+  }
+  return false;
+}
+
+// Rounds of reading again what the marks so far leave: each finds what the
+// last one's marks set apart, and a text glued together of many needs few.
+constexpr int kRereads = 4;
+
 }  // namespace
 
 TextScan scan_text(std::string_view written, bool tagged) {
@@ -145,20 +193,55 @@ TextScan scan_text(std::string_view written, bool tagged) {
   // nothing more (gate_marks.h).
   std::optional<std::string> inert = inert_marks(written);
   std::string_view text = inert ? std::string_view(*inert) : written;
+  // Every text read and view of it outlives `out`, which holds views of them.
+  std::deque<std::string> rereads;
+  std::deque<DecodedView> views;
   Collected out;
-  std::vector<ViewFind> finds = scan_view(text, tagged);
-  out.edits.reserve(finds.size());
-  out.hunted.reserve(finds.size());
-  out.seen.reserve(finds.size());
-  for (const ViewFind& f : finds) {
-    out.edits.push_back(Edit{f.at, f.end, f.kind, f.how});
-    if (f.hunted) out.hunt(text.substr(f.at, f.end - f.at), f.kind);
+  auto read = [&](std::string_view read_text, const std::vector<Edit>* before) {
+    size_t first = out.edits.size(), first_hunted = out.hunted.size();
+    std::vector<ViewFind> finds = scan_view(read_text, tagged);
+    out.edits.reserve(out.edits.size() + finds.size());
+    out.hunted.reserve(out.hunted.size() + finds.size());
+    for (const ViewFind& f : finds) {
+      out.edits.push_back(Edit{f.at, f.end, f.kind, f.how});
+      if (f.hunted) out.hunt(read_text.substr(f.at, f.end - f.at), f.kind);
+    }
+    std::optional<DecodedView> decoded = decoded_view(read_text);
+    const DecodedView* of = nullptr;
+    if (decoded) {
+      of = &views.emplace_back(std::move(*decoded));
+      add_view(read_text, *of, tagged, false, out);
+    }
+    std::optional<DecodedView> joined = joined_literals_view(read_text, of);
+    if (joined) add_view(read_text, views.emplace_back(std::move(*joined)), tagged, true, out);
+    if (!before) return;
+    // A rereading adds only what stands apart from the marks it read.
+    std::vector<Edit> fresh;
+    for (size_t k = first; k < out.edits.size(); ++k) {
+      const Edit& e = out.edits[k];
+      auto next = std::lower_bound(before->begin(), before->end(), e.at,
+                                   [](const Edit& b, size_t at) { return b.end <= at; });
+      if (next != before->end() && next->at < e.end) continue;
+      fresh.push_back(e);
+    }
+    out.edits.resize(first);
+    out.edits.insert(out.edits.end(), fresh.begin(), fresh.end());
+    // A value read across a mark is none.
+    size_t kept = first_hunted;
+    for (size_t k = first_hunted; k < out.hunted.size(); ++k)
+      if (out.hunted[k].value.find("[redacted:") == std::string::npos)
+        out.hunted[kept++] = std::move(out.hunted[k]);
+    out.hunted.resize(kept);
+  };
+  read(text, nullptr);
+  std::vector<Edit> edits = settled(out.edits);
+  for (int round = 0; round < kRereads && runs_into_neighbour(text, edits); ++round) {
+    size_t had = out.edits.size();
+    read(rereads.emplace_back(as_replaced(text, edits)), &edits);
+    if (out.edits.size() == had) break;
+    edits = settled(out.edits);
   }
-  std::optional<DecodedView> decoded = decoded_view(text);
-  if (decoded) add_view(text, *decoded, tagged, false, out);
-  std::optional<DecodedView> joined = joined_literals_view(text, decoded ? &*decoded : nullptr);
-  if (joined) add_view(text, *joined, tagged, true, out);
-  return TextScan{settled(std::move(out.edits)), std::move(out.hunted)};
+  return TextScan{std::move(edits), std::move(out.hunted)};
 }
 
 bool reaches_past_its_end(std::string_view written) {

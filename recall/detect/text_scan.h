@@ -3,6 +3,14 @@
 // as it stands and over its decoded views (decoded_views.h), what a view
 // finds mapped back to the bytes it was decoded from. The edits are what
 // the gate replaces; the values are what it hunts for elsewhere.
+//
+// The gate's own marks in a text are read as inert (gate_marks.h). When a
+// credential found runs into what stands beside it (no blank, quote or
+// bracket between), the text is read again as the gate would leave it, each
+// credential as its mark: what stood glued to one then stands apart (a key
+// id before a token, a value after a name), and is found now rather than
+// by a gate reading this one's output. So what the gate leaves, gated
+// again, stays as it is.
 // Pure functions; thread-safe.
 #pragma once
 
