@@ -15,7 +15,10 @@
 // made into one: a slug of a credential is still the credential.
 //
 // A gated text goes through the gate again unchanged, so an exit that cannot
-// tell whether what it carries was gated already simply gates it again.
+// tell whether what it carries was gated already simply gates it again: the
+// gate's own marks and note are no credential's context, and what a
+// credential stood glued to is read again once it is a mark, before the
+// gate gives its text (recall/detect/gate_marks.h, text_scan.h).
 // Pure functions; thread-safe.
 #pragma once
 

@@ -1,0 +1,50 @@
+// Texts that a gate reading them once left a different text than a gate
+// reading its own output again, one or more of each way that happened: its
+// own marks read as the words around a credential, a colour code gluing two
+// credentials into one run, what a credential stood glued to read again
+// once it is a mark, a mark after an escape read as the escape's rest.
+// Values are assembled at run time (secret_cases.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "recall/outbound/tests/secret_cases.h"
+
+namespace vorn {
+
+struct FixedPointCase {
+  const char* what;
+  std::string text;
+  std::vector<std::string> secrets;  // what must not be seen once gated
+};
+
+inline std::vector<FixedPointCase> fixed_point_cases() {
+  const std::string b64 = "Kq7" + fake("", 37, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/");
+  const std::string b64_other = "Zt4" + fake("", 37, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz234567");
+  const std::string key_id = aws_key_id();
+  const std::string github = fake("ghp_", 40);
+  const std::string stripe = fake("sk_live_", 32);
+  return {
+      {"a secret key's mark does not name the next line an AWS secret",
+       key_id + "\no\nU\n" + b64 + "\n" + b64_other + "\n", {key_id, b64}},
+      {"a colour code between a key id and a token",
+       "ids: " + key_id + "\x1b[1;32m" + github + "\x1b[0m\n", {key_id, github}},
+      {"an escaped colour code between a key id and a token",
+       "{\"out\":\"" + key_id + "\\u001b[33m" + github + "\"}\n", {key_id, github}},
+      {"a JWT that a secret glued to its signature made look like a fourth part",
+       "eyJ" + fake("", 5) + "." + fake("", 8) + "._" + b64 + ".secret\n", {b64}},
+      {"a name and its value glued after a token",
+       "xoxb-456789012-" + std::string("abcdef4e5F6g7H8i9J0k1L2m3N4o5P6q7R8") + "hunter2secret99" +
+           ":token=" + "7vKvK2mR\n",
+       {"4e5F6g7H8i9J0k1L2m3N4o5P6q7R8"}},
+      {"a value glued to a token after an escape",
+       "token=\\033\\00token=npm_" + std::string(23, 'A') + "sec\n", {"AAAAAAAAAAAAAAAAAAAAAAA"}},
+      {"a value glued to a token",
+       "password:7t==npm_" + std::string(26, 'A') + "\n", {"AAAAAAAAAAAAAAAAAAAAAAAAAA"}},
+      {"a mark after an escape is no escape sequence",
+       "-----BEGIN PRIVATE KEY-----\n\\x1b" + stripe + "\n", {stripe}},
+  };
+}
+
+}  // namespace vorn
