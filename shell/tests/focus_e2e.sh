@@ -27,7 +27,7 @@ pids=()
 cleanup() {
   exec 4>&- 5>&- 6>&- 2>/dev/null || true
   for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  rm -rf "$work"
+  remove_work "$work"
 }
 trap cleanup EXIT
 fail() {

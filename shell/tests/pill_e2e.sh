@@ -33,7 +33,7 @@ cleanup() {
   for p in "${pids[@]}"; do
     kill -KILL "$p" 2>/dev/null || true
   done
-  rm -rf "$work"
+  remove_work "$work"
 }
 trap cleanup EXIT
 fail() {

@@ -20,7 +20,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  rm -rf "$work"
+  remove_work "$work"
 }
 trap cleanup EXIT
 fail() {

@@ -32,7 +32,7 @@ cleanup() {
   if [ -n "$site_pid" ]; then
     kill "$site_pid" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  remove_work "$work"
 }
 trap cleanup EXIT
 fail() {

@@ -45,3 +45,36 @@ reachable() {
   "$XKEYS" activate "$id"
   wait_until 30 focus_is "$id" || { echo "activated, the focus is on $(focused_window)"; return 1; }
 }
+
+# remove_work DIR: removes the test's folder DIR once nothing started with
+# this script's HOME (a folder inside DIR) runs any more. The web engine's
+# processes, and the media plugin scanner they start, end a moment after the
+# application and write under its home until then: a plugin registry was seen
+# to come back into the home while the folder was being removed, and the
+# removal failed. Waits up to 60 s for them, then ends those left by process id.
+remove_work() {
+  local dir=$1 left
+  case "$HOME" in
+    "$dir"/*)
+      wait_until 60 none_in_home || true
+      left=$(processes_in_home)
+      if [ -n "$left" ]; then
+        # shellcheck disable=SC2086  # one process id a word
+        kill -KILL $left 2>/dev/null || true
+        wait_until 30 none_in_home || true
+      fi
+      ;;
+  esac
+  rm -rf "$dir"
+}
+# The processes given this script's HOME when they started, one id a line.
+# What /proc shows is the environment a process was started with, so neither
+# this script (its HOME was set after) nor the grep (run without one) counts.
+processes_in_home() {
+  local f
+  for f in $(env -u HOME grep -lzxF -- "HOME=$HOME" /proc/[0-9]*/environ 2>/dev/null); do
+    f=${f#/proc/}
+    echo "${f%/environ}"
+  done
+}
+none_in_home() { [ -z "$(processes_in_home)" ]; }
