@@ -9,8 +9,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -173,6 +175,77 @@ size_t spare_processors() {
   unsigned long runnable = std::strtoul(at, &end, 10);
   if (end == at || *end != '/') return cpus - 1;
   return runnable >= cpus ? 0 : cpus - runnable;
+}
+
+ProcessorTicks processor_ticks(std::string_view proc_stat,
+                               const std::function<bool(size_t)>& mine) {
+  // "cpu3 user nice system idle iowait irq softirq steal guest guest_nice":
+  // the first eight make the total (guest time is counted in user time).
+  ProcessorTicks ticks;
+  while (!proc_stat.empty()) {
+    size_t end = proc_stat.find('\n');
+    std::string_view line = proc_stat.substr(0, end);
+    proc_stat.remove_prefix(end == std::string_view::npos ? proc_stat.size() : end + 1);
+    if (!line.starts_with("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+    std::string text(line.substr(3));
+    char* at = text.data();
+    unsigned long cpu = std::strtoul(at, &at, 10);
+    if (!mine(cpu)) continue;
+    uint64_t field[8] = {};
+    int read = 0;
+    for (; read < 8; read++) {
+      char* end_of = nullptr;
+      field[read] = std::strtoull(at, &end_of, 10);
+      if (end_of == at) break;
+      at = end_of;
+    }
+    if (read < 5) continue;
+    ticks.processors++;
+    for (int f = 0; f < read; f++) ticks.total += field[f];
+    ticks.free += field[1] + field[3] + field[4];  // nice, idle, iowait
+  }
+  return ticks;
+}
+
+ProcessorTimes processor_times() {
+  ProcessorTimes t;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  t.wall_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) == 0)
+    t.own_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const bool masked = sched_getaffinity(0, sizeof set, &set) == 0;
+  std::string text;
+  int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return t;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  t.ticks = processor_ticks(text, [&](size_t cpu) {
+    return !masked || (cpu < CPU_SETSIZE && CPU_ISSET(cpu, &set));
+  });
+  return t;
+}
+
+std::optional<size_t> processors_free_between(const ProcessorTimes& before,
+                                              const ProcessorTimes& after) {
+  const ProcessorTicks &a = before.ticks, &b = after.ticks;
+  if (a.processors == 0 || a.processors != b.processors || b.total < a.total || b.free < a.free ||
+      after.wall_ns <= before.wall_ns)
+    return std::nullopt;
+  // The ticks that passed on each processor; too few say nothing.
+  const double span = static_cast<double>(b.total - a.total) / static_cast<double>(a.processors);
+  if (span < 5) return std::nullopt;
+  const double free = static_cast<double>(b.free - a.free) / span +
+                      static_cast<double>(std::max<int64_t>(0, after.own_ns - before.own_ns)) /
+                          static_cast<double>(after.wall_ns - before.wall_ns);
+  return std::min(a.processors, static_cast<size_t>(std::max(0.0, free + 0.5)));
 }
 
 void run_side_by_side(size_t parts, size_t helpers, const std::function<void(size_t)>& part) {

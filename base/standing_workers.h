@@ -15,8 +15,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace vorn {
 
@@ -25,6 +28,35 @@ namespace vorn {
 // free. From /proc/loadavg's count of runnable tasks; without it, the
 // processors less one.
 size_t spare_processors();
+
+// Processor time in clock ticks summed over some processors: all of it, and
+// the part they were free to give (idle, waiting for the disk, or running
+// tasks of a lower priority, which give way at once).
+struct ProcessorTicks {
+  uint64_t free = 0;
+  uint64_t total = 0;
+  size_t processors = 0;
+};
+// The ticks of the processors listed in `proc_stat` (the form of /proc/stat)
+// whose number `mine` accepts.
+ProcessorTicks processor_ticks(std::string_view proc_stat,
+                               const std::function<bool(size_t)>& mine);
+
+// The ticks of the processors this process may run on (its affinity mask),
+// and this process's own processor time, now.
+struct ProcessorTimes {
+  ProcessorTicks ticks;
+  int64_t own_ns = 0;   // this process's processor time
+  int64_t wall_ns = 0;  // the monotonic clock
+};
+ProcessorTimes processor_times();
+
+// How many of this process's processors were free between two readings: the
+// time they were free to give, and the time this process itself took (its
+// threads are those about to take the next work), in processors, rounded.
+// None when the readings are too close to tell (a few ticks) or unreadable.
+std::optional<size_t> processors_free_between(const ProcessorTimes& before,
+                                              const ProcessorTimes& after);
 
 // Runs part(0) .. part(parts - 1), each once, on the calling thread and at
 // most `helpers` standing threads, and returns when every part is done. Part

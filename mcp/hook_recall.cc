@@ -176,8 +176,12 @@ std::optional<std::string> recall_with(const HookInput& in, Db& db, ModelLoader&
   ReadTxn txn(db);
   wordpiece_encode(in.prompt, EMBED_WINDOW_TOKENS);  // the word-piece table, built once
   std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(db, scope, /*include_unscoped=*/true);
+  if (plan) read_scan_plan_ahead(*plan, kHookReadAhead);
+  // The gate builds its patterns on its first use, which would otherwise
+  // come after the search, between the quotes found and the answer: it gates
+  // the header every answer starts with while the model loads.
+  if (!loader.ready()) outbound_quote(kRecallHeader);
   if (plan) {
-    read_scan_plan_ahead(*plan, kHookReadAhead);
     // Reading a turn or the credentials of a conversation alone first checks
     // that its rows are where the index says, which takes as long as the
     // conversation is long: checked for the longest while the model loads
@@ -205,8 +209,12 @@ std::optional<std::string> recall_with(const HookInput& in, Db& db, ModelLoader&
   }
   if (found.empty()) return std::nullopt;
   std::vector<std::string> ids;
-  for (const FoundTurn& f : found) ids.push_back(f.passage.session_id);
-  walk.secrets.prepare(db, ids);
+  std::vector<int64_t> turns;
+  for (const FoundTurn& f : found) {
+    ids.push_back(f.passage.session_id);
+    turns.push_back(f.passage.ord);
+  }
+  walk.secrets.prepare(db, ids, turns);
   std::vector<RecallPassage> passages;
   for (FoundTurn& f : found)
     if (std::optional<RecallPassage> p = redacted(std::move(f), walk, db))

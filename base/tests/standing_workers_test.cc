@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <optional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -109,6 +113,58 @@ TEST(StandingWorkers, FinishedBackgroundWorkRunsEveryPart) {
     work.finish();
     for (size_t p = 0; p < ran.size(); p++) EXPECT_EQ(ran[p].load(), 1) << p << ", " << helpers;
   }
+}
+
+// /proc/stat's lines for four processors, each having spent `user`,
+// `nice` and `idle` ticks (and 1 of each other kind).
+std::string proc_stat(const std::vector<std::array<uint64_t, 3>>& cpus) {
+  std::string text = "cpu  1 2 3 4 5 6 7 8 0 0\n";
+  for (size_t i = 0; i < cpus.size(); i++)
+    text += "cpu" + std::to_string(i) + " " + std::to_string(cpus[i][0]) + " " +
+            std::to_string(cpus[i][1]) + " 1 " + std::to_string(cpus[i][2]) + " 1 1 1 1 0 0\n";
+  return text + "intr 12345 0 0\nctxt 99\nprocs_running 3\n";
+}
+
+// The processors free between two readings: idle ones, those running tasks
+// of a lower priority (which give way), and what this process took itself;
+// only those it may run on; none over too short a time.
+TEST(StandingWorkers, ProcessorsFreeBetweenTwoReadings) {
+  auto all = [](size_t) { return true; };
+  const std::string before = proc_stat({{100, 0, 100}, {100, 0, 100}, {100, 0, 100}, {100, 0, 100}});
+  ProcessorTicks t = processor_ticks(before, all);
+  EXPECT_EQ(t.processors, 4u);
+  EXPECT_EQ(t.total, 4u * (100 + 100 + 5));
+  EXPECT_EQ(t.free, 4u * (100 + 1));
+  struct Case {
+    const char* name;
+    std::vector<std::array<uint64_t, 3>> after;  // 20 more ticks each
+    std::function<bool(size_t)> mine;
+    double own;  // processors this process took meanwhile
+    std::optional<size_t> free;
+  } cases[] = {
+      {"all idle", {{100, 0, 120}, {100, 0, 120}, {100, 0, 120}, {100, 0, 120}}, all, 0, 4},
+      {"three busy", {{120, 0, 100}, {120, 0, 100}, {120, 0, 100}, {100, 0, 120}}, all, 0, 1},
+      {"lower priority gives way", {{100, 20, 100}, {100, 20, 100}, {120, 0, 100}, {100, 0, 120}},
+       all, 0, 3},
+      {"this process's own", {{120, 0, 100}, {120, 0, 100}, {120, 0, 100}, {100, 0, 120}}, all, 1.0,
+       2},
+      {"not ours", {{120, 0, 100}, {120, 0, 100}, {100, 0, 120}, {100, 0, 120}},
+       [](size_t cpu) { return cpu >= 2; }, 0, 2},
+      {"too soon", {{101, 0, 101}, {101, 0, 101}, {101, 0, 101}, {101, 0, 101}}, all, 0,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessorTimes a{processor_ticks(before, c.mine), 0, 0};
+    const int64_t wall = 200000000;
+    ProcessorTimes b{processor_ticks(proc_stat(c.after), c.mine),
+                     static_cast<int64_t>(c.own * wall), wall};
+    EXPECT_EQ(processors_free_between(a, b), c.free);
+  }
+  EXPECT_FALSE(processors_free_between({}, processor_times())) << "unread";
+  ProcessorTimes now = processor_times();
+  EXPECT_GE(now.ticks.processors, 1u);
+  EXPECT_GT(now.ticks.total, 0u);
 }
 
 TEST(StandingWorkers, SpareProcessorsAreAtMostTheMachines) {

@@ -49,6 +49,16 @@ threads sleep until the vector is there and take the processors free then:
   no busy loops     1.53/1.73  1.37/1.43  (+202 / +145 ms at p50)
   five busy loops   1.08/1.04  1.09/1.01  (+125 / +133 ms; model_once 1.5 s)
   the same answer from both builds for 10 of 10 prompts.
+17 Dec 2026, 1.04M turns (315,070 vectors of the project), on a machine kept
+at load 13-21 by other work (model_once 350-470 ms p50, 800-850 ms beside five
+busy loops), builds c85a90b / 3eee579 / the one that builds the gate's
+patterns while the model loads, reads a quoted turn's credentials record for
+that turn alone and scans on as many threads as processors were free while the
+model loaded, added to model_once at p50 (ratio p50, p95):
+  no busy loops, 30 runs   +132 / +135 / +100 ms  (1.29/1.37  1.29/1.30  1.21/1.15)
+  no busy loops, 40 runs   +114 / +199 / +146 ms  (1.29/1.36  1.56/1.36  1.41/1.17)
+  five busy loops, 30 runs +224 / +305 / +237 ms  (1.27/1.29  1.39/1.29  1.28/1.05)
+  the same answer from every build for 10 of 10 prompts (and at 189k).
 """
 import glob
 import json

@@ -40,6 +40,10 @@
 #include "mcp/hook_recall.h"
 #include "mcp/protocol.h"
 #include "mcp/server_state.h"
+#include "recall/handover/handover_export.h"
+#include "recall/search/hybrid_search.h"
+#include "recall/search/outbound_turns.h"
+#include "recall/search/secrets_pass.h"
 #include "recall/outbound/outbound.h"
 #include "recall/outbound/redact.h"
 #include "tests/support/temp_home.h"
@@ -273,7 +277,12 @@ void hunting(size_t kb, int runs) {
 
 const vorn::EmbeddingModel* no_model() { return nullptr; }
 
-// One turn of each shape in an index; each exit that quotes it, timed.
+// One turn of each shape in an index; each exit that quotes it, timed. The
+// quoting exits are timed in two states, each made anew before every run:
+// the conversation just changed and not yet recorded (the exit gates it
+// whole), and recorded by the credentials pass since (the exit cuts the turn
+// by the record). search_history is also timed warm: a server that quoted
+// the conversation before keeps what it found.
 void exits(size_t kb, int runs, const std::string& only) {
   vorn::testing::TempHome home;
   std::optional<vorn::Db> opened = vorn::open_index();
@@ -285,9 +294,14 @@ void exits(size_t kb, int runs, const std::string& only) {
   state.db = std::move(*opened);
   state.model = no_model;
   vorn::Db& db = *state.db;
-  std::printf("\nexits on one turn of %zu KB, best of %d, ms (vorn-mcp's reply gate included)\n",
-              kb, runs);
-  std::printf("%-20s %16s %14s %10s\n", "shape", "get_conversation", "search_history", "hook");
+  std::printf("\nexits on one turn of %zu KB, best of %d, ms%s (vorn-mcp's reply gate included)\n",
+              kb, runs, cpu_time ? " of processor time" : "");
+  std::printf("  new: the conversation changed since it was recorded; rec: recorded since\n");
+  std::printf("%-22s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "shape", "get_conv",
+              "search", "search", "search", "relevant", "relevant", "conv.s", "conv.s", "hook",
+              "hook", "handover");
+  std::printf("%-22s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "", "", "new", "rec", "warm",
+              "new", "rec", "new", "rec", "new", "rec", "md/tag");
   int n = 0;
   for (const Shape& s : shapes()) {
     if (!wanted(only, s.name)) continue;
@@ -306,14 +320,31 @@ void exits(size_t kb, int runs, const std::string& only) {
       std::fprintf(stderr, "gate_bench: could not store %s\n", s.name);
       continue;
     }
+    // The conversation changed (its last turn rewritten), and recorded or not.
+    int changes = 0;
+    auto change = [&](bool recorded) {
+      turns.back().body = "Noted. " + std::to_string(++changes);
+      if (!vorn::put_messages(db, id, turns, "bench"))
+        std::fprintf(stderr, "gate_bench: could not change %s\n", s.name);
+      if (recorded) vorn::record_secrets_pass(db);
+    };
+    // Best of the runs, each timed after the conversation was put in the state.
+    auto in_state = [&](bool recorded, const std::function<void()>& f) {
+      double best = 1e18;
+      for (int i = 0; i < runs; i++) {
+        change(recorded);
+        double t0 = now_ms();
+        f();
+        best = std::min(best, now_ms() - t0);
+      }
+      return best;
+    };
     auto call = [&](const char* tool, const vorn::json& args) {
       vorn::json params = {{"name", tool}, {"arguments", args}};
       vorn::json reply = vorn::handle_request(state, "tools/call", 1, &params);
       if (reply.contains("error")) std::fprintf(stderr, "gate_bench: %s failed\n", tool);
     };
-    double conversation = best_of(runs, [&] { call("get_conversation", {{"session_id", id}}); });
-    double search = best_of(runs, [&] { call("search_history", {{"query", s.word}}); });
-    double hook = best_of(runs, [&] {
+    auto hook = [&] {
       std::vector<vorn::VectorCandidate> candidates = {vorn::VectorCandidate{{id, 0}, 0, 1.0f}};
       vorn::RecallWalk walk;
       walk.candidates = &candidates;
@@ -321,7 +352,36 @@ void exits(size_t kb, int runs, const std::string& only) {
       while (std::optional<vorn::RecallPassage> p = vorn::recall_passages(walk, db))
         passages.push_back(std::move(*p));
       vorn::hook_output(vorn::recall_text(passages));
-    });
+    };
+    // The app's search_conversations: hits quoted through a reader of their own.
+    auto conversations_search = [&] {
+      std::vector<vorn::SearchHit> found = vorn::hybrid_search(db, nullptr, s.word, std::nullopt, 60);
+      vorn::OutboundTurns quoting(db);
+      vorn::ordered_json hits = vorn::ordered_json::array();
+      for (vorn::SearchHit& h : found) {
+        if (!quoting.redact_hit(h, s.word)) continue;
+        hits.push_back(vorn::ordered_json{{"title", quoting.title(h.session_id, h.title)},
+                                          {"snippet", h.snippet}});
+      }
+      vorn::outbound_json(hits);
+    };
+    auto handover = [&](bool markdown) {
+      if (!vorn::build_handover(&db, id, session.source, "", "today", session.project, markdown))
+        std::fprintf(stderr, "gate_bench: no handover of %s\n", s.name);
+    };
+    vorn::json search_args = {{"query", s.word}};
+    double conversation = best_of(runs, [&] { call("get_conversation", {{"session_id", id}}); });
+    double search_new = in_state(false, [&] { call("search_history", search_args); });
+    double search_rec = in_state(true, [&] { call("search_history", search_args); });
+    double search_warm = best_of(runs, [&] { call("search_history", search_args); });
+    double relevant_new = in_state(false, [&] { call("find_relevant", search_args); });
+    double relevant_rec = in_state(true, [&] { call("find_relevant", search_args); });
+    double conv_new = in_state(false, conversations_search);
+    double conv_rec = in_state(true, conversations_search);
+    double hook_new = in_state(false, hook);
+    double hook_rec = in_state(true, hook);
+    double handover_md = best_of(runs, [&] { handover(true); });
+    double handover_tag = best_of(runs, [&] { handover(false); });
     size_t quoted = 0;
     {
       std::vector<vorn::VectorCandidate> candidates = {vorn::VectorCandidate{{id, 0}, 0, 1.0f}};
@@ -329,8 +389,10 @@ void exits(size_t kb, int runs, const std::string& only) {
       walk.candidates = &candidates;
       while (vorn::recall_passages(walk, db)) quoted++;
     }
-    std::printf("%-20s %16.1f %14.1f %10.1f%s\n", s.name, conversation, search, hook,
-                quoted ? "" : " (not quoted: machine text)");
+    std::printf("%-22s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f%s\n",
+                s.name, conversation, search_new, search_rec, search_warm, relevant_new,
+                relevant_rec, conv_new, conv_rec, hook_new, hook_rec, handover_md, handover_tag,
+                quoted ? "" : " (hook: not quoted, machine text)");
     std::fflush(stdout);
   }
 }

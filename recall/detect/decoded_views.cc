@@ -8,33 +8,56 @@ namespace vorn::credential {
 
 namespace {
 
-// One decoding pass: the text it makes, each byte mapped to the bytes of
-// the pass's input it came from.
+// One decoding pass: the text it makes and where it changed its input.
+// Bytes are consumed in order, each copied or taken into a change; until
+// the first change the output is the input's first bytes, so nothing is
+// built (most texts a pass looks at hold nothing it decodes) and those
+// bytes are laid down at once when a change comes.
 struct Pass {
+  std::string_view input;
   std::string text;
-  std::vector<uint32_t> from, to;
+  std::vector<ViewChange> changes;
   bool changed = false;
 
-  explicit Pass(size_t size) {
-    text.reserve(size);
-    from.reserve(size);
-    to.reserve(size);
+  explicit Pass(std::string_view in) : input(in) {}
+  void copy(char c, size_t) {
+    if (changed) text += c;
   }
-  void copy(char c, size_t at) {
-    text += c;
-    from.push_back(static_cast<uint32_t>(at));
-    to.push_back(static_cast<uint32_t>(at + 1));
-  }
+  // input[at, end) decoded as `bytes`.
   void emit(std::string_view bytes, size_t at, size_t end) {
-    for (char c : bytes) {
-      text += c;
-      from.push_back(static_cast<uint32_t>(at));
-      to.push_back(static_cast<uint32_t>(end));
-    }
-    changed = true;
+    change(at);
+    changes.push_back(ViewChange{static_cast<uint32_t>(text.size()),
+                                 static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(at),
+                                 static_cast<uint32_t>(end)});
+    text += bytes;
   }
-  void drop() { changed = true; }
+  // input[at, end) removed.
+  void drop(size_t at, size_t end) { emit({}, at, end); }
+
+ private:
+  // The first change, at input[at]: what was copied before it is input[0, at).
+  void change(size_t at) {
+    if (changed) return;
+    changed = true;
+    text.reserve(input.size());
+    text.assign(input.substr(0, at));
+    // Each change takes two bytes of input at least: room for all at once
+    // (memory not written to costs nothing) spares copying the list as it
+    // grows.
+    changes.reserve((input.size() - at) / 2 + 1);
+  }
 };
+
+// Where byte v of a pass's output came from in its input: [from, to).
+std::pair<uint32_t, uint32_t> through(const std::vector<ViewChange>& changes, uint32_t v) {
+  auto after = std::upper_bound(changes.begin(), changes.end(), v,
+                                [](uint32_t x, const ViewChange& c) { return x < c.out_at; });
+  if (after == changes.begin()) return {v, v + 1};
+  const ViewChange& c = *std::prev(after);
+  if (v < c.out_at + c.out_size) return {c.in_at, c.in_end};
+  uint32_t from = c.in_end + (v - (c.out_at + c.out_size));
+  return {from, from + 1};
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -64,7 +87,7 @@ std::string utf8(char32_t c) {
 // \" \\ \/ \' \n \t \r \b \f \uXXXX (with surrogate pairs), and the \e,
 // \xHH and \0NN forms escaped terminal codes are written in.
 Pass json_escapes(std::string_view s) {
-  Pass p(s.size());
+  Pass p(s);
   for (size_t i = 0; i < s.size();) {
     if (s[i] != '\\' || i + 1 >= s.size()) {
       p.copy(s[i], i);
@@ -131,7 +154,7 @@ Pass json_escapes(std::string_view s) {
 
 // &quot; &amp; &lt; &gt; &apos; &nbsp; &#NN; &#xHH;
 Pass html_entities(std::string_view s) {
-  Pass p(s.size());
+  Pass p(s);
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '&') {
       size_t semi = s.substr(i, 12).find(';');
@@ -175,7 +198,7 @@ Pass html_entities(std::string_view s) {
 }
 
 Pass percent_encoding(std::string_view s) {
-  Pass p(s.size());
+  Pass p(s);
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '%') {
       long b = hex_at(s, i + 1, 2);
@@ -266,13 +289,13 @@ bool has_terminal_code(std::string_view s) {
 }
 
 Pass terminal_codes(std::string_view s) {
-  Pass p(s.size());
+  Pass p(s);
   Terminators terminators{s};
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '\x1b' || s[i] == '^' || s[i] == '[') {
       size_t end = escape_end(s, i, terminators);
       if (end > i) {
-        p.drop();
+        p.drop(i, end);
         i = end;
         continue;
       }
@@ -284,21 +307,9 @@ Pass terminal_codes(std::string_view s) {
 }
 
 // The pass's output as a view of the original, through the view it read.
-void compose(DecodedView& view, Pass&& pass, bool first) {
-  if (first) {
-    view.text = std::move(pass.text);
-    view.from = std::move(pass.from);
-    view.to = std::move(pass.to);
-    return;
-  }
-  for (size_t i = 0; i < pass.from.size(); ++i) {
-    uint32_t a = pass.from[i], b = pass.to[i];
-    pass.from[i] = view.from[a];
-    pass.to[i] = view.to[b - 1];
-  }
+void compose(DecodedView& view, Pass&& pass) {
   view.text = std::move(pass.text);
-  view.from = std::move(pass.from);
-  view.to = std::move(pass.to);
+  view.passes.push_back(std::move(pass.changes));
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -340,7 +351,7 @@ std::optional<DecodedView> decoded_view(std::string_view text) {
       if (!holds(current)) return;
       Pass p = pass(current);
       if (!p.changed) return;
-      compose(view, std::move(p), !any);
+      compose(view, std::move(p));
       any = true;
     }
   };
@@ -373,12 +384,12 @@ bool has_continued_literal(std::string_view s) {
 std::optional<DecodedView> joined_literals_view(std::string_view text, const DecodedView* of) {
   std::string_view s = of ? std::string_view(of->text) : text;
   if (s.size() >= UINT32_MAX || !has_continued_literal(s)) return std::nullopt;
-  Pass p(s.size());
+  Pass p(s);
   std::vector<uint32_t> joins;
   for (size_t i = 0; i < s.size();) {
     if ((s[i] == '"' || s[i] == '\'') && i + 1 < s.size()) {
       if (size_t open = continued_at(s, i)) {
-        p.drop();
+        p.drop(i, open + 1);
         joins.push_back(static_cast<uint32_t>(p.text.size()));
         i = open + 1;
         continue;
@@ -389,13 +400,22 @@ std::optional<DecodedView> joined_literals_view(std::string_view text, const Dec
   }
   if (!p.changed) return std::nullopt;
   DecodedView view;
-  if (of) {
-    view.from = of->from;
-    view.to = of->to;
-  }
-  compose(view, std::move(p), of == nullptr);
+  if (of) view.passes = of->passes;
+  compose(view, std::move(p));
   view.joins = std::move(joins);
   return view;
+}
+
+std::pair<size_t, size_t> DecodedView::original(size_t at, size_t end) const {
+  // Back through the passes, last to first: the first byte's start, and the
+  // end of the byte the last one came from (its own end in the original).
+  uint32_t from = static_cast<uint32_t>(at), last = static_cast<uint32_t>(end - 1);
+  uint32_t to = last + 1;
+  for (size_t k = passes.size(); k-- > 0;) {
+    from = through(passes[k], from).first;
+    to = through(passes[k], to - 1).second;
+  }
+  return {from, to};
 }
 
 }  // namespace vorn::credential

@@ -18,19 +18,27 @@
 
 namespace vorn::credential {
 
+// What one decoding pass changed: the bytes [out_at, out_at + out_size) of
+// its output (none for what it removed) came from [in_at, in_end) of its
+// input; every other byte of its output is a byte of its input copied.
+struct ViewChange {
+  uint32_t out_at = 0, out_size = 0;
+  uint32_t in_at = 0, in_end = 0;
+};
+
 struct DecodedView {
   std::string text;
-  // Per byte of the view: the bytes of the original text it came from.
-  std::vector<uint32_t> from;
-  std::vector<uint32_t> to;
+  // The passes from the original text to the view, first to last, each
+  // with its changes in order: only where a pass changed something is
+  // anything kept, so a view costs little more than its text.
+  std::vector<std::vector<ViewChange>> passes;
   // Where a literal was joined to the next: positions in the view where
   // two pieces meet (only in the joined-literals view).
   std::vector<uint32_t> joins;
 
-  // The original bytes of the view's [at, end).
-  std::pair<size_t, size_t> original(size_t at, size_t end) const {
-    return {from[at], to[end - 1]};
-  }
+  // The original bytes of the view's [at, end): from where its first byte
+  // came from to where its last byte's came to an end.
+  std::pair<size_t, size_t> original(size_t at, size_t end) const;
 };
 
 // The text with its escapes and encodings decoded and terminal codes

@@ -963,6 +963,9 @@ void block_scalar_values(std::string_view text, std::span<const TextLine> lines,
 
 std::vector<TextLine> split_lines(std::string_view text) {
   std::vector<TextLine> lines;
+  // Counted first: a text of many short lines would otherwise grow the list
+  // through every doubling, each new block of memory fresh to the process.
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   while (start < text.size()) {
     size_t nl = text.find('\n', start);
@@ -996,6 +999,10 @@ std::vector<Found> find_credentials(std::string_view text, std::span<const TextL
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   }
   std::vector<Candidate> candidates;
+  // Room for a candidate a line (what texts of many credentials hold), so
+  // that the list is not copied as it grows; memory not written to costs
+  // nothing.
+  if (!rows.empty()) candidates.reserve(std::min(lines.size(), text.size() / 8) + 8);
   run_rows(text, lines, skip, rows, candidates);
   block_scalar_values(text, lines, skip, candidates);
   return settle(candidates, text);

@@ -63,10 +63,12 @@ std::vector<ViewFind> scan_view(std::string_view text, bool tagged) {
   return out;
 }
 
+// `seen` holds views of the texts scanned (the text and its views), which
+// outlive it: a value is copied once, into the list, not also into the set.
 struct Collected {
   std::vector<Edit> edits;
   std::vector<HuntedValue> hunted;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
 
   void hunt(std::string_view value, std::string_view kind) {
     if (value.empty() || !seen.emplace(value).second) return;
@@ -79,6 +81,7 @@ struct Collected {
 void add_view(std::string_view original, const DecodedView& view, bool tagged, bool joined,
               Collected& out) {
   std::vector<ViewFind> finds = scan_view(view.text, tagged);
+  out.edits.reserve(out.edits.size() + finds.size());
   for (size_t k = 0; k < finds.size(); ++k) {
     ViewFind f = finds[k];
     if (f.how == EditHow::KEY_MARK) {
@@ -140,7 +143,11 @@ std::vector<Edit> settled(std::vector<Edit> edits) {
 
 TextScan scan_text(std::string_view text, bool tagged) {
   Collected out;
-  for (const ViewFind& f : scan_view(text, tagged)) {
+  std::vector<ViewFind> finds = scan_view(text, tagged);
+  out.edits.reserve(finds.size());
+  out.hunted.reserve(finds.size());
+  out.seen.reserve(finds.size());
+  for (const ViewFind& f : finds) {
     out.edits.push_back(Edit{f.at, f.end, f.kind, f.how});
     if (f.hunted) out.hunt(text.substr(f.at, f.end - f.at), f.kind);
   }

@@ -224,8 +224,15 @@ std::string apply_edits(std::string_view text, const std::vector<Edit>& edits, b
 // included; `findings` says what was replaced.
 std::vector<Edit> redact_edits(std::string_view text, bool markdown,
                                const std::vector<FoundSecret>& known, Findings& findings,
-                               const KnownLookup* lookup = nullptr) {
+                               const KnownLookup* lookup = nullptr,
+                               std::vector<FoundSecret>* secrets = nullptr) {
   credential::TextScan scan = credential::scan_text(text, !markdown);
+  if (secrets) {
+    secrets->clear();
+    secrets->reserve(scan.hunted.size());
+    for (const credential::HuntedValue& h : scan.hunted)
+      secrets->push_back(FoundSecret{h.value, std::string(h.kind)});
+  }
   std::vector<FoundSecret> looked_up;
   if (lookup && *lookup) looked_up = (*lookup)(text);
   std::vector<credential::Hunted> hunted;
@@ -295,14 +302,18 @@ std::string redact_inline(std::string_view text, const std::vector<FoundSecret>&
 
 std::vector<Redaction> find_redactions(std::string_view text,
                                        const std::vector<FoundSecret>& known,
-                                       const KnownLookup& lookup) {
+                                       const KnownLookup& lookup,
+                                       std::vector<FoundSecret>* secrets) {
   Findings findings;
-  std::vector<Edit> edits = redact_edits(text, true, known, findings, &lookup);
+  std::vector<Edit> edits = redact_edits(text, true, known, findings, &lookup, secrets);
   std::vector<Redaction> out;
   // The carriage returns before line feeds in text[from, to).
   auto returns = [&](size_t from, size_t to) {
-    for (size_t cr = text.find('\r', from); cr != std::string_view::npos && cr < to;
-         cr = text.find('\r', cr)) {
+    // Looked for up to `to` only, as copy_lines does: each stretch between
+    // two edits costs its own bytes, however many edits the text has.
+    std::string_view upto = text.substr(0, to);
+    for (size_t cr = upto.find('\r', from); cr != std::string_view::npos;
+         cr = upto.find('\r', cr)) {
       size_t run = cr;
       while (run < text.size() && text[run] == '\r') ++run;
       if (run < text.size() && text[run] == '\n') out.push_back(Redaction{cr, std::min(run, to), ""});

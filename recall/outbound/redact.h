@@ -75,6 +75,8 @@ std::string redact_inline(std::string_view text, const std::vector<FoundSecret>&
 // overlapping. A private key's block is one range, from its begin line to
 // its end line. So a caller that keeps these ranges for a conversation can
 // cut any part of it (a turn, a passage) as the gated whole shows it.
+// `secrets`, when given, gets what find_secrets(text) gives, found in the
+// same pass over the text.
 struct Redaction {
   size_t from = 0, to = 0;
   std::string kind;
@@ -82,7 +84,8 @@ struct Redaction {
 };
 std::vector<Redaction> find_redactions(std::string_view text,
                                        const std::vector<FoundSecret>& known = {},
-                                       const KnownLookup& lookup = KnownLookup());
+                                       const KnownLookup& lookup = KnownLookup(),
+                                       std::vector<FoundSecret>* secrets = nullptr);
 
 // The values redact_secrets replaces in the text itself that it hunts
 // through the rest of a text (credentials random enough to be the same

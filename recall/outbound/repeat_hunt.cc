@@ -134,24 +134,34 @@ std::vector<Hunted> values_that_may_stand_in(std::string_view text, const std::v
     for (char c : s.substr(0, width)) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     return h;
   };
-  std::unordered_map<uint64_t, std::vector<uint32_t>> by_head;
+  // The values by the digest of their first bytes, in one sorted list (a
+  // text of many values made a map of many small lists); a head found in
+  // the text gives its values, in their order, once.
+  std::vector<std::pair<uint64_t, uint32_t>> by_head;
   by_head.reserve(values.size());
   for (size_t i = 0; i < values.size(); ++i)
-    if (!values[i].value.empty())
-      by_head[head(values[i].value)].push_back(static_cast<uint32_t>(i));
+    if (!values[i].value.empty()) by_head.emplace_back(head(values[i].value), static_cast<uint32_t>(i));
+  std::sort(by_head.begin(), by_head.end());
+  std::vector<bool> given(by_head.size(), false);
+  size_t left = by_head.size();
   std::vector<Hunted> out;
   size_t next_taken = 0;
-  for (size_t i = 0; i + width <= text.size() && !by_head.empty(); ++i) {
+  for (size_t i = 0; i + width <= text.size() && left > 0; ++i) {
     while (next_taken < taken.size() && taken[next_taken].second <= i) ++next_taken;
     if (next_taken < taken.size() && taken[next_taken].first <= i) {
       i = taken[next_taken].second - 1;
       continue;
     }
     if (!at_token_boundary(text, i)) continue;
-    auto it = by_head.find(head(text.substr(i, width)));
-    if (it == by_head.end()) continue;
-    for (uint32_t v : it->second) out.push_back(values[v]);
-    by_head.erase(it);
+    uint64_t h = head(text.substr(i, width));
+    auto it = std::lower_bound(by_head.begin(), by_head.end(), std::pair<uint64_t, uint32_t>{h, 0});
+    if (it == by_head.end() || it->first != h || given[static_cast<size_t>(it - by_head.begin())])
+      continue;
+    for (; it != by_head.end() && it->first == h; ++it) {
+      given[static_cast<size_t>(it - by_head.begin())] = true;
+      out.push_back(values[it->second]);
+      --left;
+    }
   }
   return out;
 }

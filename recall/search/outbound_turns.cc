@@ -47,11 +47,12 @@ ConversationSecrets::Entry* ConversationSecrets::up_to_date_entry(Db& db,
 }
 
 std::optional<ConversationSecrets::Entry> ConversationSecrets::entry_from_record(
-    Db& db, const std::string& session_id, const std::optional<TurnsStamp>& stamp) {
+    Db& db, const std::string& session_id, const std::optional<TurnsStamp>& stamp,
+    std::optional<int64_t> turn) {
   if (!stamp) return std::nullopt;
   std::string file = file_of(db);
   if (file.empty()) return std::nullopt;
-  std::optional<SecretsRecord> record = read_secrets_record(db, session_id);
+  std::optional<SecretsRecord> record = read_secrets_record(db, session_id, turn);
   if (!record || !record->cuts || !(record->stamp == *stamp)) return std::nullopt;
   Entry e;
   e.stamp = stamp;
@@ -96,12 +97,16 @@ SecretsRecord gated_here(const std::vector<Turn>& turns, const std::optional<Tur
 
 }  // namespace
 
-void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids) {
+void ConversationSecrets::prepare(Db& db, const std::vector<std::string>& ids,
+                                  std::span<const int64_t> turns) {
   std::vector<std::string> missing;
-  for (const std::string& id : ids) {
+  for (size_t i = 0; i < ids.size(); i++) {
+    const std::string& id = ids[i];
     if (up_to_date_entry(db, id)) continue;
     if (std::find(missing.begin(), missing.end(), id) != missing.end()) continue;
-    if (std::optional<Entry> e = entry_from_record(db, id, session_turns_stamp(db, id))) {
+    std::optional<int64_t> turn;
+    if (i < turns.size()) turn = turns[i];
+    if (std::optional<Entry> e = entry_from_record(db, id, session_turns_stamp(db, id), turn)) {
       entries_[id] = std::move(*e);
       continue;
     }
@@ -162,9 +167,15 @@ std::optional<std::vector<Turn>> ConversationSecrets::read_whole(Db& db,
 std::optional<ConversationSecrets::QuotedTurn> ConversationSecrets::quote_turn(
     Db& db, const std::string& session_id, int64_t ord) {
   Entry* e = up_to_date_entry(db, session_id);
-  if (!e)
-    if (std::optional<Entry> made = entry_from_record(db, session_id,
-                                                      session_turns_stamp(db, session_id)))
+  // An entry that holds another turn's cuts alone: this turn's are read alike.
+  const std::optional<ConversationCuts>* cuts = e ? &e->record.cuts : nullptr;
+  const bool other_turn = cuts && *cuts && !(*cuts)->every_turn &&
+                          (ord < (*cuts)->first_turn ||
+                           ord - (*cuts)->first_turn >= static_cast<int64_t>((*cuts)->turns.size()));
+  if (!e || other_turn)
+    if (std::optional<Entry> made =
+            entry_from_record(db, session_id, session_turns_stamp(db, session_id),
+                              other_turn ? std::optional<int64_t>(ord) : std::nullopt))
       e = &(entries_[session_id] = std::move(*made));
   if (e) {
     std::optional<Turn> t = session_turn(db, session_id, ord);

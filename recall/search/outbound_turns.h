@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,11 @@ class ConversationSecrets {
  public:
   // Those of every conversation in `ids` where not known: from the index's
   // record, else the turns read one conversation after the other on the
-  // caller's connection and gated on a few threads side by side.
-  void prepare(Db& db, const std::vector<std::string>& ids);
+  // caller's connection and gated on a few threads side by side. With
+  // `turns` (one for each id), a record is read for that turn alone
+  // (read_secrets_record): a process that quotes a few turns once (the
+  // prompt hook) holds nothing of the rest of a long conversation's record.
+  void prepare(Db& db, const std::vector<std::string>& ids, std::span<const int64_t> turns = {});
 
   // A turn as read now, and as get_conversation shows it.
   struct QuotedTurn {
@@ -80,7 +84,8 @@ class ConversationSecrets {
   // An entry made from the index's record, when it covers the conversation as
   // it is; none otherwise.
   std::optional<Entry> entry_from_record(Db& db, const std::string& session_id,
-                                         const std::optional<TurnsStamp>& stamp);
+                                         const std::optional<TurnsStamp>& stamp,
+                                         std::optional<int64_t> turn = std::nullopt);
   // The conversation read whole in one state of the index and gated, its
   // entry kept; with its turns as read, or none when they cannot be read.
   std::optional<std::vector<Turn>> read_whole(Db& db, const std::string& session_id);

@@ -68,23 +68,33 @@ bool repeats(size_t common, size_t size_a, size_t size_b) {
 }  // namespace
 
 std::string passage_window(std::string_view text, int64_t window) {
-  std::u32string cps;
-  cps.reserve(text.size());
-  for (size_t i = 0; i < text.size();) cps.push_back(utf8_next(text, i));
-  size_t n = cps.size();
+  // The text's characters are counted, and only those the window and its
+  // word edges can reach are decoded: a turn of megabytes is walked once,
+  // not copied as wide characters.
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); n++) utf8_next(text, i);
   size_t offset = window > 0 ? static_cast<size_t>(window) * PASSAGE_WINDOW_OFFSET : 0;
   size_t start = std::min(offset, n >= PASSAGE_CHARS ? n - PASSAGE_CHARS : 0);
+  size_t lo = start > PASSAGE_WORD_SLACK ? start - PASSAGE_WORD_SLACK - 1 : 0;
+  size_t hi = std::min(n, start + PASSAGE_CHARS + PASSAGE_WORD_SLACK + 1);
+  std::u32string reach;
+  reach.reserve(hi - lo);
+  for (size_t i = 0, k = 0; i < text.size() && k < hi; k++) {
+    char32_t c = utf8_next(text, i);
+    if (k >= lo) reach.push_back(c);
+  }
+  auto cps = [&](size_t k) { return reach[k - lo]; };
   // Each end moves out to the word's edge when one is near; a text without
   // blanks (a line of CJK text, an encoded blob) is cut where it stands.
   size_t edge = start;
-  while (edge > 0 && start - edge < PASSAGE_WORD_SLACK && !is_unicode_space(cps[edge - 1]))
+  while (edge > 0 && start - edge < PASSAGE_WORD_SLACK && !is_unicode_space(cps(edge - 1)))
     edge--;
-  if (edge == 0 || is_unicode_space(cps[edge - 1])) start = edge;
+  if (edge == 0 || is_unicode_space(cps(edge - 1))) start = edge;
   size_t end = start + PASSAGE_CHARS;
   if (end < n) {
     edge = end;
-    while (edge < n && edge - end < PASSAGE_WORD_SLACK && !is_unicode_space(cps[edge])) edge++;
-    if (edge == n || is_unicode_space(cps[edge])) end = edge;
+    while (edge < n && edge - end < PASSAGE_WORD_SLACK && !is_unicode_space(cps(edge))) edge++;
+    if (edge == n || is_unicode_space(cps(edge))) end = edge;
   } else {
     end = n;
   }
@@ -93,14 +103,14 @@ std::string passage_window(std::string_view text, int64_t window) {
   bool gap = false;
   bool any = false;
   for (size_t k = start; k < end; k++) {
-    if (is_unicode_space(cps[k])) {
+    if (is_unicode_space(cps(k))) {
       gap = true;
       continue;
     }
     if (gap && any) out += ' ';
     gap = false;
     any = true;
-    utf8_append(out, cps[k]);
+    utf8_append(out, cps(k));
   }
   if (end < n) out += "…";
   return out;

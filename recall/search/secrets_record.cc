@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "base/text/ids.h"
 #include "index/turns_stamp.h"
@@ -14,6 +16,12 @@ namespace {
 bool is_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
+
+struct DigestAndLength {
+  size_t operator()(const std::pair<uint64_t, uint32_t>& k) const {
+    return static_cast<size_t>(k.first ^ (uint64_t{k.second} * 0x9e3779b97f4a7c15ull));
+  }
+};
 
 bool is_graphic_ascii(char c) { return c > ' ' && c < 0x7f; }
 
@@ -85,15 +93,17 @@ std::optional<std::string> recorded_turn(const SecretsRecord& record, int64_t or
 }
 
 void add_to_record(SecretsRecord& record, const std::vector<FoundSecret>& found) {
+  // What the record holds, by digest and length: a text of many values
+  // costs one look-up per value, not a pass over those before it.
+  std::unordered_set<std::pair<uint64_t, uint32_t>, DigestAndLength> known;
+  known.reserve(record.found.size() + found.size());
+  for (const RecordedSecret& s : record.found) known.emplace(s.digest, s.length);
   for (const FoundSecret& f : found) {
     if (f.value.empty()) continue;
     uint64_t digest = siphash24(record.key, f.value);
-    bool known = std::any_of(record.found.begin(), record.found.end(), [&](const RecordedSecret& s) {
-      return s.digest == digest && s.length == f.value.size();
-    });
-    if (!known)
-      record.found.push_back(
-          {digest, static_cast<uint32_t>(f.value.size()), f.kind, all_graphic_ascii(f.value)});
+    auto length = static_cast<uint32_t>(f.value.size());
+    if (known.emplace(digest, length).second)
+      record.found.push_back({digest, length, f.kind, all_graphic_ascii(f.value)});
   }
 }
 
@@ -151,12 +161,38 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
   return out;
 }
 
-std::optional<SecretsRecord> read_secrets_record(Db& db, std::string_view session_id) {
+namespace {
+
+// The cuts of turn `turn` alone from the record's cuts column (in row
+// `rowid`, `size` bytes), read through SQLite's incremental reads: neither
+// the column whole nor the other turns' cuts are held.
+std::optional<ConversationCuts> read_turn_cuts(Db& db, int64_t rowid, size_t size, int64_t turn) {
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(db.get(), "main", "secret_digests", "cuts", rowid, 0, &blob) != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    return std::nullopt;
+  }
+  std::optional<ConversationCuts> cuts;
+  if (static_cast<size_t>(sqlite3_blob_bytes(blob)) == size)
+    cuts = decode_turn_cuts(size, [blob](size_t at, size_t n, char* out) {
+      return sqlite3_blob_read(blob, out, static_cast<int>(n), static_cast<int>(at)) == SQLITE_OK;
+    }, turn);
+  sqlite3_blob_close(blob);
+  return cuts;
+}
+
+}  // namespace
+
+std::optional<SecretsRecord> read_secrets_record(Db& db, std::string_view session_id,
+                                                 std::optional<int64_t> turn) {
   if (!db.has_extension) return std::nullopt;
+  // For one turn the cuts are read apart, so their length and type only
+  // (neither reads the value).
   Stmt st = db.prepare(
-      "SELECT first_row, last_row, turns, rewritten, reaches_on, found, version, changed, cuts "
-      "FROM secret_digests "
-      "WHERE session_id = ?1");
+      turn ? "SELECT first_row, last_row, turns, rewritten, reaches_on, found, version, changed, "
+             "typeof(cuts), length(cuts), rowid FROM secret_digests WHERE session_id = ?1"
+           : "SELECT first_row, last_row, turns, rewritten, reaches_on, found, version, changed, "
+             "cuts FROM secret_digests WHERE session_id = ?1");
   st.bind(1, session_id);
   if (!st.next()) return std::nullopt;
   for (int col : {0, 1, 2, 3, 4, 6, 7})
@@ -166,7 +202,12 @@ std::optional<SecretsRecord> read_secrets_record(Db& db, std::string_view sessio
   record.stamp = {st.int64(0), st.int64(1), st.int64(2), st.int64(3),
                   TurnVersion{st.int64(6), st.int64(7)}};
   if (!decode(st.blob_view(5), record)) return std::nullopt;
-  if (st.column_type(8) == SQLITE_BLOB) {
+  if (turn) {
+    if (st.text_view(8) == "blob") {
+      record.cuts = read_turn_cuts(db, st.int64(10), static_cast<size_t>(st.int64(9)), *turn);
+      if (!record.cuts) return std::nullopt;
+    }
+  } else if (st.column_type(8) == SQLITE_BLOB) {
     record.cuts = decode_cuts(st.blob_view(8));
     if (!record.cuts) return std::nullopt;
   }
@@ -174,7 +215,7 @@ std::optional<SecretsRecord> read_secrets_record(Db& db, std::string_view sessio
 }
 
 bool write_secrets_record(Db& db, std::string_view session_id, const SecretsRecord& record) {
-  if (!db.has_extension) return false;
+  if (!db.has_extension || (record.cuts && !record.cuts->every_turn)) return false;
   Stmt st = db.prepare(
       "INSERT OR REPLACE INTO secret_digests "
       "(session_id, first_row, last_row, turns, rewritten, reaches_on, found, version, changed, "

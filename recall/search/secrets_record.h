@@ -76,10 +76,14 @@ void add_to_record(SecretsRecord& record, const std::vector<FoundSecret>& found)
 std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_view text);
 
 // The conversation's record; none when there is none, it cannot be read or
-// its form is not this one.
-std::optional<SecretsRecord> read_secrets_record(Db& db, std::string_view session_id);
+// its form is not this one. With `turn`, its cuts are those of that turn
+// alone (decode_turn_cuts), read from the index a stretch at a time: such a
+// record is for quoting that turn, and is never written.
+std::optional<SecretsRecord> read_secrets_record(Db& db, std::string_view session_id,
+                                                 std::optional<int64_t> turn = std::nullopt);
 
-// Replaces the conversation's record.
+// Replaces the conversation's record; false, writing nothing, for a record
+// whose cuts are one turn's.
 bool write_secrets_record(Db& db, std::string_view session_id, const SecretsRecord& record);
 
 }  // namespace vorn

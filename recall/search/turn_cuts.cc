@@ -18,8 +18,7 @@ std::string conversation_text(const std::vector<Turn>& turns) {
 ConversationCuts cut_conversation(const std::vector<Turn>& turns, const SipKey& key,
                                   std::vector<FoundSecret>* secrets) {
   std::string text = conversation_text(turns);
-  std::vector<Redaction> whole = find_redactions(text);
-  if (secrets) *secrets = find_secrets(text);
+  std::vector<Redaction> whole = find_redactions(text, {}, KnownLookup(), secrets);
   ConversationCuts cuts;
   cuts.turns.reserve(turns.size());
   size_t at = 0;  // where the turn's text starts in the whole
@@ -46,8 +45,9 @@ ConversationCuts cut_conversation(const std::vector<Turn>& turns, const SipKey& 
 
 std::optional<std::string> cut_turn(const ConversationCuts& cuts, const SipKey& key, int64_t ord,
                                     std::string_view body) {
-  if (ord < 0 || static_cast<uint64_t>(ord) >= cuts.turns.size()) return std::nullopt;
-  const TurnCut& turn = cuts.turns[ord];
+  if (ord < cuts.first_turn || static_cast<uint64_t>(ord - cuts.first_turn) >= cuts.turns.size())
+    return std::nullopt;
+  const TurnCut& turn = cuts.turns[ord - cuts.first_turn];
   if (turn.length != body.size() || siphash24(key, body) != turn.digest) return std::nullopt;
   if (static_cast<size_t>(turn.first) + turn.count > cuts.ranges.size()) return std::nullopt;
   return apply_redactions(body, std::span(cuts.ranges).subspan(turn.first, turn.count));
@@ -94,34 +94,110 @@ std::string encode_cuts(const ConversationCuts& cuts) {
   return out;
 }
 
-std::optional<ConversationCuts> decode_cuts(std::string_view in) {
-  std::optional<uint64_t> turns = get_le(in, 4);
-  if (!turns || *turns > in.size() / 16) return std::nullopt;
-  ConversationCuts cuts;
-  cuts.turns.reserve(*turns);
-  uint64_t ranges = 0;
-  for (uint64_t i = 0; i < *turns; ++i) {
-    std::optional<uint64_t> digest = get_le(in, 8), length = get_le(in, 4), count = get_le(in, 4);
-    if (!digest || !length || !count) return std::nullopt;
-    cuts.turns.push_back(TurnCut{*digest, static_cast<uint32_t>(*length),
-                                 static_cast<uint32_t>(ranges), static_cast<uint32_t>(*count)});
-    ranges += *count;
+namespace {
+
+// The bytes of an encoding read front to back from a place in it, a
+// stretch at a time.
+class CutsCursor {
+ public:
+  CutsCursor(const CutsReader& read, size_t size, size_t at) : read_(read), size_(size), at_(at) {}
+
+  // The next `bytes` bytes as an integer; none past the end.
+  std::optional<uint64_t> le(int bytes) {
+    std::string_view in;
+    if (!take(static_cast<size_t>(bytes), in)) return std::nullopt;
+    return get_le(in, bytes);
   }
-  if (ranges > in.size() / 9) return std::nullopt;
-  cuts.ranges.reserve(ranges);
-  for (const TurnCut& t : cuts.turns) {
+  // The next `n` bytes into `out` (when given); false past the end.
+  bool text(size_t n, std::string* out) {
+    while (n > 0) {
+      std::string_view in;
+      size_t step = std::min(n, kStretch);
+      if (!take(step, in)) return false;
+      if (out) out->append(in);
+      n -= step;
+    }
+    return true;
+  }
+  bool at_end() const { return at_ == size_ && used_ == held_.size(); }
+
+ private:
+  static constexpr size_t kStretch = size_t{16} << 10;
+
+  bool take(size_t n, std::string_view& out) {
+    if (held_.size() - used_ < n) {
+      held_.erase(0, used_);
+      used_ = 0;
+      size_t more = std::min(std::max(kStretch, n), at_ < size_ ? size_ - at_ : 0);
+      if (held_.size() + more < n) return false;
+      size_t had = held_.size();
+      held_.resize(had + more);
+      if (!read_(at_, more, held_.data() + had)) return false;
+      at_ += more;
+    }
+    out = std::string_view(held_).substr(used_, n);
+    used_ += n;
+    return true;
+  }
+
+  const CutsReader& read_;
+  size_t size_;
+  size_t at_;  // of the first byte not yet read into `held_`
+  std::string held_;
+  size_t used_ = 0;
+};
+
+// The cuts of every turn, or of turn `only` alone, read from the encoding;
+// the whole checked either way.
+std::optional<ConversationCuts> walk_cuts(size_t size, const CutsReader& read,
+                                          std::optional<int64_t> only) {
+  CutsCursor table(read, size, 0);
+  std::optional<uint64_t> turns = table.le(4);
+  if (!turns || *turns > size / 16) return std::nullopt;
+  // The turns' ranges follow all the turns, in the same order.
+  CutsCursor ranges(read, size, 4 + *turns * 16);
+  ConversationCuts cuts;
+  if (only) {
+    cuts.first_turn = *only;
+    cuts.every_turn = false;
+  } else {
+    cuts.turns.reserve(*turns);
+  }
+  for (uint64_t i = 0; i < *turns; ++i) {
+    std::optional<uint64_t> digest = table.le(8), length = table.le(4), count = table.le(4);
+    if (!digest || !length || !count) return std::nullopt;
+    const bool kept = !only || static_cast<int64_t>(i) == *only;
+    if (kept)
+      cuts.turns.push_back(TurnCut{*digest, static_cast<uint32_t>(*length),
+                                   static_cast<uint32_t>(cuts.ranges.size()),
+                                   static_cast<uint32_t>(*count)});
     size_t last = 0;  // ranges of a turn are in order, inside it, not overlapping
-    for (uint32_t k = 0; k < t.count; ++k) {
-      std::optional<uint64_t> from = get_le(in, 4), to = get_le(in, 4), kind = get_le(in, 1);
-      if (!from || !to || !kind || in.size() < *kind) return std::nullopt;
-      if (*from < last || *to <= *from || *to > t.length) return std::nullopt;
+    for (uint64_t k = 0; k < *count; ++k) {
+      std::optional<uint64_t> from = ranges.le(4), to = ranges.le(4), kind = ranges.le(1);
+      if (!from || !to || !kind) return std::nullopt;
+      if (*from < last || *to <= *from || *to > *length) return std::nullopt;
       last = *to;
-      cuts.ranges.push_back(Redaction{*from, *to, std::string(in.substr(0, *kind))});
-      in.remove_prefix(*kind);
+      std::string text;
+      if (!ranges.text(*kind, kept ? &text : nullptr)) return std::nullopt;
+      if (kept) cuts.ranges.push_back(Redaction{*from, *to, std::move(text)});
     }
   }
-  if (!in.empty()) return std::nullopt;
+  if (!ranges.at_end()) return std::nullopt;
   return cuts;
+}
+
+}  // namespace
+
+std::optional<ConversationCuts> decode_cuts(std::string_view in) {
+  return walk_cuts(in.size(), [in](size_t at, size_t n, char* out) {
+    in.copy(out, n, at);
+    return true;
+  }, std::nullopt);
+}
+
+std::optional<ConversationCuts> decode_turn_cuts(size_t size, const CutsReader& read,
+                                                 int64_t ord) {
+  return walk_cuts(size, read, ord);
 }
 
 }  // namespace vorn

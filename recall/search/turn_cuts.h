@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,10 @@ struct TurnCut {
 struct ConversationCuts {
   std::vector<TurnCut> turns;
   std::vector<Redaction> ranges;
+  // The turn turns[0] is of, and whether they are those of every turn: cuts
+  // read for one turn (decode_turn_cuts) hold that turn's alone.
+  int64_t first_turn = 0;
+  bool every_turn = true;
   bool operator==(const ConversationCuts&) const = default;
 };
 
@@ -68,5 +73,17 @@ std::string apply_redactions(std::string_view text, std::span<const Redaction> r
 // are not cuts of this form.
 std::string encode_cuts(const ConversationCuts& cuts);
 std::optional<ConversationCuts> decode_cuts(std::string_view bytes);
+
+// Reads `n` bytes of an encoding from byte `at` into `out`; false when it
+// cannot.
+using CutsReader = std::function<bool(size_t at, size_t n, char* out)>;
+
+// Turn `ord`'s cuts alone from the `size` bytes of an encoding that `read`
+// gives, read front to back a stretch at a time: the whole checked as
+// decode_cuts checks it, but nothing kept of the other turns (a long
+// conversation's cuts hold a few bytes for each of its turns, which a process
+// quoting one turn need not hold). Without such a turn, the cuts hold none.
+// None when decode_cuts would refuse the bytes, or a read fails.
+std::optional<ConversationCuts> decode_turn_cuts(size_t size, const CutsReader& read, int64_t ord);
 
 }  // namespace vorn

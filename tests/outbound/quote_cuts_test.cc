@@ -335,7 +335,9 @@ class QuoteCuts : public ::testing::Test {
       }
       secrets.end_request();
       // Whole turns are get_conversation's turns.
-      if (!c.block_over_turns) EXPECT_EQ(conversation_text(shown), whole);
+      if (!c.block_over_turns) {
+        EXPECT_EQ(conversation_text(shown), whole);
+      }
       // The searches' snippets and passages, found by each turn's own word.
       for (const std::string& word : c.words) {
         if (word.empty()) continue;

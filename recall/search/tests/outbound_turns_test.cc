@@ -82,7 +82,9 @@ std::vector<std::string> whole(Db& db, const std::string& id) {
   // whole.
   bool over_edge = false;
   for (const Turn& t : turns) over_edge = over_edge || t.body.find("-----") != std::string::npos;
-  if (!over_edge) EXPECT_EQ(conversation_text(cut), gated_whole(turns));
+  if (!over_edge) {
+    EXPECT_EQ(conversation_text(cut), gated_whole(turns));
+  }
   out.push_back(outbound_quote("title with Zq8xW2vR7pLm4Nk9Ty in it", found));
   out.push_back(outbound_quote(probe(), found));
   return out;
@@ -198,6 +200,14 @@ TEST(ConversationSecrets, NewServerQuotesFromTheRecordAsFromTheWholeText) {
       ConversationSecrets fresh;
       EXPECT_EQ(shown(fresh, *db, "s"), want) << "from the record";
       EXPECT_EQ(fresh.read_whole(), 0u);
+    }
+    {
+      // The record read for one turn at a time, as a process quoting a few
+      // turns once reads it.
+      ConversationSecrets by_turn;
+      by_turn.prepare(*db, {"s"}, std::vector<int64_t>{1});
+      EXPECT_EQ(shown(by_turn, *db, "s"), want) << "one turn at a time";
+      EXPECT_EQ(by_turn.read_whole(), 0u);
     }
 
     // Grown since it was recorded: a new server, and one that kept it.
@@ -355,6 +365,13 @@ TEST(SecretsRecord, HoldsNoValueAndGoesWithItsConversation) {
   std::optional<SecretsRecord> record = read_secrets_record(*db, "s");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->found.size(), 2u);
+  // Read for one turn, it is never written back over the whole.
+  std::optional<SecretsRecord> one = read_secrets_record(*db, "s", 0);
+  ASSERT_TRUE(one && one->cuts);
+  EXPECT_FALSE(one->cuts->every_turn);
+  EXPECT_EQ(one->found.size(), 2u);
+  EXPECT_FALSE(write_secrets_record(*db, "s", *one));
+  EXPECT_EQ(read_secrets_record(*db, "s")->cuts, record->cuts);
   Stmt st = db->prepare("SELECT found || cuts FROM secret_digests WHERE session_id = 's'");
   ASSERT_TRUE(st.next());
   std::string blob(st.blob_view(0));

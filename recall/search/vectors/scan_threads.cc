@@ -103,7 +103,10 @@ std::optional<bool> PlanScanThreads::run(const float* q, std::vector<BestScored>
   const size_t parts = plan_.cuts.size() - 1;
   bests.assign(parts, BestScored{});
   std::atomic<bool> damaged{false};
-  run_side_by_side(parts, scan_helpers(parts), [&](size_t p) {
+  std::optional<size_t> free = processors_free_between(made_, processor_times());
+  const size_t helpers =
+      free ? std::min(parts - 1, *free > 0 ? *free - 1 : 0) : scan_helpers(parts);
+  run_side_by_side(parts, helpers, [&](size_t p) {
     if (!scan_plan_part(plan_, p, q, bests[p])) damaged.store(true, std::memory_order_relaxed);
   });
   release_.emplace(parts, std::max<size_t>(1, spare_processors()),

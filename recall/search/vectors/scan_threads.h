@@ -23,9 +23,12 @@ namespace vorn {
 // The work of one planned scan. Made, it reads the parts ahead, in order, on
 // as many standing threads as the machine has processors free (at least
 // one), until the query is expected. run() scans the parts on the caller's
-// thread and as many standing threads as are free at that moment, then
-// leaves the release of their pages to the standing threads while the
-// caller goes on. Destroying it waits for the work under way.
+// thread and standing threads, as many as this process's processors were
+// free since it was made (while the model loaded: time that tasks of a lower
+// priority took counts as free, and so does what this process took, whose
+// threads are done but the caller), then leaves the release of their pages
+// to the standing threads while the caller goes on. Destroying it waits for
+// the work under way.
 class PlanScanThreads {
  public:
   PlanScanThreads(const ScanPlan& plan, size_t budget);
@@ -43,6 +46,7 @@ class PlanScanThreads {
  private:
   const ScanPlan& plan_;
   size_t limit_;  // the vectors of each part read ahead at most
+  ProcessorTimes made_ = processor_times();
   std::atomic<bool> expected_{false};
   bool used_ = false;
   // Declared last: their parts read the rest, and they end first.
