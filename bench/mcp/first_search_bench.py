@@ -85,6 +85,17 @@ connections, p50/p95 ms (most anonymous memory):
   --pause 1    118/342 (45.4 MB)   84/110 (49.0 MB)
   --pause 0.3  530/684 (45.5 MB)  105/175 (49.0 MB), 8 rounds
 (--pause 0.3 at 189k stands in for a home five times larger at 1 s.)
+17 Dec 2026, 1.04M turns (1,382,448 vectors), --states "no stores",
+--query "config bugeal event" (a query that matches the home's own text),
+each vorn-mcp run under `chrt -f 10` (a wrapper in the build's folder; the
+machine at load 16-20 from other work), 10 rounds, builds 4ea2edb / the one
+that reads the turns' lengths beside the vectors on six helpers and writes
+the store from where the vectors lie: p50/p95 36.4/175.9 and 22.3/56.9 ms;
+most anonymous memory 97.9 and 45.8 MB (most of the first build's was the
+copy of the rows it wrote the store from). The second build again with
+the default query (load 18): 31.6/95.1 ms, 41.8 MB. The vectors and lengths are
+read about 0.75-1.05 s after the server starts at that load: a first search
+much sooner than 1 s after "initialize" still waits for them.
 """
 import glob
 import json

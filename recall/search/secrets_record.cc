@@ -1,25 +1,28 @@
 #include "recall/search/secrets_record.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
 #include "base/text/ids.h"
 #include "index/turns_stamp.h"
+#include "recall/detect/char_classes.h"
 #include "recall/search/little_endian.h"
 
 namespace vorn {
 
 namespace {
 
-bool is_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+// A value's digest and length as one key.
+uint64_t digest_slot(uint64_t digest, uint32_t length) {
+  return digest ^ (uint64_t{length} * 0x9e3779b97f4a7c15ull);
 }
 
 struct DigestAndLength {
   size_t operator()(const std::pair<uint64_t, uint32_t>& k) const {
-    return static_cast<size_t>(k.first ^ (uint64_t{k.second} * 0x9e3779b97f4a7c15ull));
+    return static_cast<size_t>(digest_slot(k.first, k.second));
   }
 };
 
@@ -110,10 +113,19 @@ void add_to_record(SecretsRecord& record, const std::vector<FoundSecret>& found)
 std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_view text) {
   std::vector<FoundSecret> out;
   if (record.found.empty()) return out;
-  auto slot = [](uint64_t digest, uint32_t length) {
-    return digest ^ (uint64_t{length} * 0x9e3779b97f4a7c15ull);
+  // The values by digest and length in a table of their own (open
+  // addressing, a power of two in size): looked up at every place and
+  // length, a general map's division and chains were most of the cost.
+  size_t capacity = 16;
+  while (capacity < 2 * record.found.size()) capacity <<= 1;
+  constexpr uint32_t kEmpty = UINT32_MAX;
+  std::vector<uint64_t> slot_keys(capacity);
+  std::vector<uint32_t> slot_values(capacity, kEmpty);
+  auto place = [&](uint64_t key) {
+    size_t h = static_cast<size_t>(key) & (capacity - 1);
+    while (slot_values[h] != kEmpty && slot_keys[h] != key) h = (h + 1) & (capacity - 1);
+    return h;
   };
-  std::unordered_map<uint64_t, size_t> by_digest;
   // Each recorded length, and whether every value of it is graphic ASCII: a
   // token of such a length is looked for only inside a run of graphic ASCII
   // bytes, so text of other characters (CJK text, blanks) costs no digest.
@@ -121,7 +133,12 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
   bool any_other = false;
   for (size_t i = 0; i < record.found.size(); ++i) {
     const RecordedSecret& s = record.found[i];
-    by_digest.emplace(slot(s.digest, s.length), i);
+    uint64_t key = digest_slot(s.digest, s.length);
+    size_t h = place(key);
+    if (slot_values[h] == kEmpty) {
+      slot_keys[h] = key;
+      slot_values[h] = static_cast<uint32_t>(i);
+    }
     lengths.emplace_back(s.length, s.graphic_ascii);
     any_other |= !s.graphic_ascii;
   }
@@ -142,19 +159,22 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
       run_end = at;
       while (run_end < text.size() && is_graphic_ascii(text[run_end])) run_end++;
     }
-    if (at > 0 && is_alnum(text[at - 1])) continue;
     if (run_end == at && !any_other) continue;
+    if (!credential::at_token_boundary(text, at)) continue;
+    // The lengths at one place, shortest first, share their first blocks.
+    std::optional<SipPrefixes> digests;
     for (const auto& [length, graphic] : merged) {
       if (length > text.size() - at) break;
       if (graphic && at + length > run_end) continue;
-      if (at + length < text.size() && is_alnum(text[at + length])) continue;
+      if (!credential::at_token_boundary(text, at + length)) continue;
       std::string_view token = text.substr(at, length);
-      uint64_t digest = siphash24(record.key, token);
-      auto it = by_digest.find(slot(digest, length));
-      if (it == by_digest.end() || taken[it->second]) continue;
-      const RecordedSecret& s = record.found[it->second];
+      if (!digests) digests.emplace(record.key, text.substr(at));
+      uint64_t digest = digests->digest(length);
+      size_t h = place(digest_slot(digest, length));
+      if (slot_values[h] == kEmpty || taken[slot_values[h]]) continue;
+      const RecordedSecret& s = record.found[slot_values[h]];
       if (s.digest != digest || s.length != length) continue;
-      taken[it->second] = true;
+      taken[slot_values[h]] = true;
       out.push_back(FoundSecret{std::string(token), s.kind});
     }
   }

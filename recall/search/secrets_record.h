@@ -70,9 +70,9 @@ std::optional<std::string> recorded_turn(const SecretsRecord& record, int64_t or
 // Adds the values not recorded yet, in order.
 void add_to_record(SecretsRecord& record, const std::vector<FoundSecret>& found);
 
-// The recorded values that stand in the text as whole tokens (no ASCII
-// letter or digit right before or after them), each once, in the order they
-// first stand there.
+// The recorded values that stand in the text as whole tokens (bounded as
+// the gate's repeat hunt bounds them, credential::at_token_boundary), each
+// once, in the order they first stand there.
 std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_view text);
 
 // The conversation's record; none when there is none, it cannot be read or

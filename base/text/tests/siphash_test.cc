@@ -34,5 +34,22 @@ TEST(SipHash, AnotherKeyAnotherDigest) {
             siphash24(b, "ghp_abcdefghijklmnopqrstuvwxyz0123456789"));
 }
 
+// Digests of prefixes taken in one walk, at lengths on both sides of each
+// block's edge and some skipped, are the digests of those prefixes alone.
+TEST(SipHash, PrefixesAreDigestedAsTextsOfTheirOwn) {
+  SipKey key;
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(3 * i + 1);
+  std::string text;
+  for (int i = 0; i < 80; ++i) text += static_cast<char>('!' + (i * 37) % 90);
+  for (size_t step : {1, 3, 7, 8, 9}) {
+    SipPrefixes prefixes(key, text);
+    for (size_t n = 0; n <= text.size(); n += step)
+      EXPECT_EQ(prefixes.digest(n), siphash24(key, std::string_view(text).substr(0, n)))
+          << "step " << step << " length " << n;
+  }
+  SipPrefixes same(key, text);
+  EXPECT_EQ(same.digest(16), same.digest(16));
+}
+
 }  // namespace
 }  // namespace vorn

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -165,17 +166,40 @@ std::shared_ptr<const SearchSnapshot> snapshot_of(const std::shared_ptr<FileCach
   };
   bool store_stale = false;
   if (cache->store_damaged) cache->vectors.reset();
+  // The rows, when wanted too, are read on this connection while other
+  // threads read the vectors from the table (the two are most of what a new
+  // server's first search waits for); they are placed in their
+  // conversations once the vectors have added theirs.
+  std::shared_ptr<SnapshotRows> rows_beside;
+  bool read_beside = false;
+  Marks marks_beside = cache->marks;
   if (ok && !cache->vectors && build(vectors)) {
     // New conversations met among the vectors are added to the list, which
     // must then be a copy when a search holds it.
     if (!unshared(cache->sessions))
       cache->sessions = std::make_shared<SnapshotSessions>(*cache->sessions);
     cache->store_damaged = false;
-    cache->vectors = build_vectors(*cache, watch, *cache->sessions, store_stale);
+    std::function<void()> beside;
+    if (!cache->rows && build(rows))
+      beside = [&] {
+        rows_beside = read_rows(watch, marks_beside);
+        read_beside = true;
+      };
+    cache->vectors =
+        build_vectors(*cache, watch, *cache->sessions, store_stale, std::move(beside));
     ok = cache->vectors != nullptr;
   }
   if (ok && !cache->rows && build(rows)) {
-    ok = (cache->rows = build_rows(watch, *cache->sessions, cache->marks)) != nullptr;
+    if (read_beside) {
+      if (rows_beside) {
+        place_read_rows(watch, *rows_beside, *cache->sessions);
+        cache->marks.message_rowid = marks_beside.message_rowid;
+        cache->marks.message_rows = marks_beside.message_rows;
+      }
+      ok = (cache->rows = std::move(rows_beside)) != nullptr;
+    } else {
+      ok = (cache->rows = build_rows(watch, *cache->sessions, cache->marks)) != nullptr;
+    }
     rows_read = ok;
   }
   if (ok && !store_stale && cache->vectors && store_due(*cache->vectors) &&

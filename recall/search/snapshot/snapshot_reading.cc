@@ -260,16 +260,37 @@ bool read_message_rows(Db& db, SnapshotRows& out, Marks& marks) {
   return rc == SQLITE_DONE;
 }
 
-std::shared_ptr<SnapshotRows> build_rows(Db& db, const SnapshotSessions& sessions, Marks& marks) {
+std::shared_ptr<SnapshotRows> read_rows(Db& db, Marks& marks) {
   auto out = std::make_shared<SnapshotRows>();
+  // Room for as many rows as the full-text index counts (no more than its
+  // rowids span), taken at once: grown step by step, a million rows would be
+  // copied over and over and held twice at each step.
+  std::optional<int64_t> n = message_row_count(db);
+  Stmt span = db.prepare("SELECT max(id) - min(id) + 1 FROM messages_docsize");
+  if (n && span.next() && !span.is_null(0)) {
+    int64_t room = std::min(*n, span.int64(0));
+    if (room > 0) {
+      out->rowids.reserve(static_cast<size_t>(room));
+      out->tokens.reserve(static_cast<size_t>(room));
+    }
+  }
   marks.message_rowid = 0;
   if (!read_message_rows(db, *out, marks)) return nullptr;
   marks.message_rows = static_cast<int64_t>(out->rowids.size());
+  return out;
+}
+
+void place_read_rows(Db& db, SnapshotRows& rows, const SnapshotSessions& sessions) {
   // The spans are trusted when, taken together, they are exactly the stored
   // rows: contiguous, disjoint, as many as there are rows, and every row in
   // one. Any program writing turns without keeping the spans breaks that.
-  out->spans_trusted = db.has_turn_spans && place_rows(*out, 0, sessions, INT64_MIN);
-  if (!out->spans_trusted) out->session.clear();
+  rows.spans_trusted = db.has_turn_spans && place_rows(rows, 0, sessions, INT64_MIN);
+  if (!rows.spans_trusted) rows.session.clear();
+}
+
+std::shared_ptr<SnapshotRows> build_rows(Db& db, const SnapshotSessions& sessions, Marks& marks) {
+  std::shared_ptr<SnapshotRows> out = read_rows(db, marks);
+  if (out) place_read_rows(db, *out, sessions);
   return out;
 }
 

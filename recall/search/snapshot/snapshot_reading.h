@@ -74,4 +74,9 @@ bool read_message_rows(Db& db, SnapshotRows& out, Marks& marks);
 // allow; null when a read fails.
 std::shared_ptr<SnapshotRows> build_rows(Db& db, const SnapshotSessions& sessions, Marks& marks);
 
+// build_rows in two steps: every row of `messages` read (needing no
+// conversations, so that it can be done while they change), then placed.
+std::shared_ptr<SnapshotRows> read_rows(Db& db, Marks& marks);
+void place_read_rows(Db& db, SnapshotRows& rows, const SnapshotSessions& sessions);
+
 }  // namespace vorn

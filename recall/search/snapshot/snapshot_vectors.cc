@@ -244,8 +244,32 @@ void add_tail(SnapshotVectors& v, SnapshotSessions& sessions, Db& db, int64_t no
   append_to_tail(v, sessions, reads);
 }
 
+namespace {
+
+// Whether the store to write is the base as it lies: read from the table
+// (not mapped), nothing added or taken out since, its conversations in the
+// order of its own numbering (as read_vector_base lays them down).
+bool base_is_whole(const SnapshotVectors& v) {
+  if (!v.base || v.base->store || !v.tail_rows.empty()) return false;
+  const VectorRun& run = v.base_run;
+  uint32_t next = 0;
+  for (size_t k = 0; k < run.ranges.size(); k++) {
+    if (v.dead(k) || run.ranges[k].session != k || run.ranges[k].begin != next) return false;
+    next = run.ranges[k].end;
+  }
+  return next == run.rows.size() && v.base->ids.size() == run.ranges.size();
+}
+
+}  // namespace
+
 VectorWrite write_snapshot_vectors(const std::string& path, const SnapshotVectors& v,
                                    const SnapshotSessions& sessions, const VectorStamp& stamp) {
+  // Such a base is written from where it lies, rows and all: copying a
+  // million rows first would cost a server tens of megabytes of its own
+  // memory for the length of the write.
+  if (base_is_whole(v))
+    return write_vector_cache(path, stamp, v.base->ids, v.base_run.ranges, v.base_run.rows,
+                              {{v.base_run.data, v.base_run.rows.size(), nullptr}});
   // Where each conversation's vectors lie: its live range in the base, then
   // its ranges in the tail (turns of a conversation that grew, or one read
   // again). Conversations in the order they lie in the base, then the tail.

@@ -16,9 +16,10 @@ namespace vorn {
 namespace {
 
 // Threads beside the caller that read the vectors from the index, at most
-// (each connection's own pages and the parts in hand are this process's
-// memory: more of them gain little).
-constexpr size_t kVectorReadHelpers = 3;
+// (each connection's own pages and the parts in hand, about a megabyte a
+// thread, are this process's memory). At a million turns, three read them
+// in about a second, six in about 0.7 s.
+constexpr size_t kVectorReadHelpers = 6;
 
 // The shared store as it is now, brought up to date with the index (the
 // conversations recorded since it was made read again, what was added
@@ -48,7 +49,7 @@ std::shared_ptr<SnapshotVectors> vectors_from_store(FileCache& c, Db& db,
 }  // namespace
 
 std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSessions& sessions,
-                                               bool& store_stale) {
+                                               bool& store_stale, std::function<void()> beside) {
   store_stale = false;
   if (std::shared_ptr<SnapshotVectors> from_store = vectors_from_store(c, db, sessions))
     return from_store;
@@ -66,6 +67,7 @@ std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSes
   // get more of its time), each on a connection of its own that sees the
   // index as this one does.
   VectorReadHelpers helpers;
+  helpers.beside = std::move(beside);
   if (gen) {
     helpers.index_file = c.file;
     helpers.helpers = std::min<size_t>(kVectorReadHelpers,

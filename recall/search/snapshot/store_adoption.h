@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "base/sqlite/sqlite_db.h"
@@ -24,9 +25,12 @@ namespace vorn {
 // that searches one project reads little of it. The file found damaged is
 // passed over; the path may hold a new one since (made by another process).
 // `store_stale`: the vectors were read from the table, and the store is to
-// be written.
+// be written. `beside`, when they are read from the table, is done on the
+// caller's thread and `db` while helper threads begin reading them (see
+// VectorReadHelpers); not done otherwise.
 std::shared_ptr<SnapshotVectors> build_vectors(FileCache& c, Db& db, SnapshotSessions& sessions,
-                                               bool& store_stale);
+                                               bool& store_stale,
+                                               std::function<void()> beside = {});
 
 // The conversations and rows from the shared row store, brought up to date
 // with what was added since it was made; false (nothing kept) when there is

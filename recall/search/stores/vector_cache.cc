@@ -309,6 +309,7 @@ bool read_in_parts(Db& db, const VectorReadHelpers& h, int64_t lo, int64_t hi, R
   auto worker = [&](size_t w) {
     std::optional<Db> own;
     Db* conn = &db;
+    if (w == 0 && h.beside) h.beside();
     if (w > 0) {
       own = Db::open(h.index_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, 5000);
       // A scan reads each page once: a small page cache is enough.
@@ -426,6 +427,7 @@ std::shared_ptr<const VectorBase> read_vector_base(Db& db, VectorStamp stamp,
     if (!read_in_parts(db, *helpers, lo, hi, taker)) return nullptr;
     last_rowid = std::max<int64_t>(hi, 0);
   } else {
+    if (helpers && helpers->beside) helpers->beside();
     Stmt st = db.prepare("SELECT rowid, session_id, ord, win, vec FROM vectors");
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {

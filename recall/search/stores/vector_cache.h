@@ -92,6 +92,10 @@ struct VectorReadHelpers {
   std::string index_file;
   std::function<bool(Db&)> same_state;
   size_t helpers = 0;
+  // Work of the caller's own, done on its thread (and connection, inside
+  // its read transaction) while the helpers start on the table, before it
+  // joins them; done whether or not any helper takes part.
+  std::function<void()> beside;
 };
 
 // Every readable vector of `vectors` (inside the caller's read transaction),

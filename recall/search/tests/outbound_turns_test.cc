@@ -401,5 +401,41 @@ TEST(SecretsRecord, FindsValuesOfAnyCharactersAmongAnyText) {
   EXPECT_TRUE(recorded_in(*record, "xVx3Lq9Pz2Wm8Rt5Ky").empty());
 }
 
+// A recorded value is found where the gate's repeat hunt would replace it,
+// and nowhere else: what a quote looks up through the record is then what
+// get_conversation hides. Values that begin or end with punctuation (an
+// AWS secret key's "/", Base64's "=") stand as tokens right after or before
+// a letter; a letter of Latin script joins a token as an ASCII one does.
+TEST(SecretsRecord, FindsValuesWhereTheRepeatHuntReplacesThem) {
+  const std::string slash = "/Vx3Lq9Pz2Wm8Rt5KyQa7Bn4Cd6Ef8Gh0Jk2Mn4P";
+  const std::string padded = "Qm7Rt2Vx9Lp4Kz8Wn3Ys==";
+  const std::string plain = "Hq4Zt8Nw2Xr6Lm9Pc3Vb";
+  struct Case {
+    std::string text;
+    FoundSecret value;
+    bool found;
+  };
+  const Case cases[] = {
+      {"the key is aws" + slash + " now", {slash, "aws secret key"}, true},
+      {"s3://bucket" + slash + " in a path", {slash, "aws secret key"}, true},
+      {"aws" + slash + "Q", {slash, "aws secret key"}, false},
+      {"auth " + padded + "x and more", {padded, "credential"}, true},
+      {"auth x" + padded, {padded, "credential"}, false},
+      {"(" + plain + ")", {plain, "credential"}, true},
+      {"漢" + plain + "語", {plain, "credential"}, true},
+      {"x" + plain, {plain, "credential"}, false},
+      {"é" + plain, {plain, "credential"}, false},
+      {plain + "ñ", {plain, "credential"}, false},
+  };
+  for (const Case& c : cases) {
+    std::optional<SecretsRecord> record = new_secrets_record({});
+    ASSERT_TRUE(record);
+    add_to_record(*record, {c.value});
+    bool replaced = redact_inline(c.text, {c.value}) != c.text;
+    EXPECT_EQ(replaced, c.found) << c.text;
+    EXPECT_EQ(!recorded_in(*record, c.text).empty(), c.found) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace vorn

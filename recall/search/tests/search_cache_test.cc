@@ -762,7 +762,8 @@ TEST(VectorCache, StoredVectorsAreLaidOutByConversationAndTurn) {
 // missing between the parts, conversations spread over several parts and
 // stored out of turn order. A helper whose connection sees another state of
 // the table (a vector stored after the caller's read began) reads nothing,
-// and the caller reads what it would have.
+// and the caller reads what it would have. The caller's own work beside the
+// read is done once, on its thread, however the table is read.
 TEST(VectorCache, ReadInPartsSideBySideGivesWhatOneReadGives) {
   testing::TempHome home;
   std::optional<Db> db = open_index();
@@ -805,19 +806,30 @@ TEST(VectorCache, ReadInPartsSideBySideGivesWhatOneReadGives) {
                               helper_checks++;
                               return true;
                             },
-                            3};
+                            3,
+                            {}};
+  const std::thread::id caller = std::this_thread::get_id();
+  int beside_done = 0;
+  helpers.beside = [&] {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    beside_done++;
+  };
   for (int64_t part_rows : {1, 2, 7, 64}) {
     set_vector_read_part_rows(part_rows);
+    beside_done = 0;
     ASSERT_TRUE(db->exec("BEGIN"));
     std::shared_ptr<const VectorBase> alone = read_vector_base(*db, {});
     std::shared_ptr<const VectorBase> parts = read_vector_base(*db, {}, nullptr, &helpers);
     std::shared_ptr<const VectorBase> parts_in_file = read_vector_base(*db, {}, &folder, &helpers);
     ASSERT_TRUE(db->exec("COMMIT"));
     ASSERT_TRUE(alone && parts && parts_in_file) << part_rows;
+    // Once by each read given the helpers, in parts or (64 rows a part) alone.
+    EXPECT_EQ(beside_done, 2) << part_rows;
     same(*alone, *parts);
     same(*alone, *parts_in_file);
   }
   EXPECT_GT(helper_checks, 0);
+  helpers.beside = nullptr;
 
   set_vector_read_part_rows(2);
   std::optional<Db> other = open_index();
@@ -989,6 +1001,46 @@ TEST(SearchStores, SearchesOnVectorsReadInPartsAnswerAsTheStoreWrittenFromThem) 
   ASSERT_TRUE(db->exec("BEGIN"));
   EXPECT_EQ(testing::all_results(*db, *bag), first);
   ASSERT_TRUE(db->exec("COMMIT"));
+}
+
+// A server that finds no stores writes them from what its snapshot read:
+// the same files, byte for byte, as the passes make.
+TEST(SearchStores, AServerMakesTheStoresThePassesMake) {
+  testing::TempHome home;
+  std::optional<Db> db = open_index();
+  ASSERT_TRUE(db && db->has_extension);
+  testing::build_search_corpus(*db, {.seed = 23, .sessions = 20, .max_turns = 9});
+  EmbeddingModelPtr bag = load_model_from(test_model("bag.onnx"));
+  ASSERT_NE(bag, nullptr);
+  embed_everything(*db, *bag);
+  const std::string file = *index_path();
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(make_search_stores(file));
+  const std::string vectors = bytes(vector_cache_path(file));
+  const std::string rows = bytes(row_cache_path(file));
+  ASSERT_FALSE(vectors.empty());
+  ASSERT_FALSE(rows.empty());
+  std::string first = testing::all_results(*db, *bag);
+  forget_snapshot(file);
+  for (const std::string& path : {vector_cache_path(file), row_cache_path(file)})
+    ASSERT_TRUE(std::filesystem::remove(path));
+
+  for (int64_t part_rows : {int64_t{5}, int64_t{2048}}) {
+    set_vector_read_part_rows(part_rows);
+    ASSERT_TRUE(prepare_search_snapshot(file, SnapshotPart::BUILD));
+    ASSERT_TRUE(wait_for_store_writes(std::chrono::minutes(5)));
+    EXPECT_EQ(snapshot_table_reads(file), 1u);
+    EXPECT_EQ(bytes(vector_cache_path(file)), vectors) << part_rows;
+    EXPECT_EQ(bytes(row_cache_path(file)), rows) << part_rows;
+    EXPECT_EQ(testing::all_results(*db, *bag), first);
+    forget_snapshot(file);
+    for (const std::string& path : {vector_cache_path(file), row_cache_path(file)})
+      ASSERT_TRUE(std::filesystem::remove(path));
+  }
+  set_vector_read_part_rows(2048);
 }
 
 }  // namespace

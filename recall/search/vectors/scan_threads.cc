@@ -79,9 +79,13 @@ PlanScanThreads::PlanScanThreads(const ScanPlan& plan, size_t budget)
       limit_(budget / (plan.cuts.size() - 1) / (sizeof(VectorRow) + EMBED_DIMS)) {
   const size_t parts = plan.cuts.size() - 1;
   // Made now, while the model loads, the threads are asleep and ready when
-  // the scan wants them, however many the machine can give it then.
-  start_standing_threads(parts - 1);
-  ahead_.emplace(parts, std::max<size_t>(1, spare_processors()), [this](size_t p) {
+  // the scan wants them: as many as the machine has processors free now (the
+  // scan starts more if more are free then). Each one more is one more to
+  // make now and to end when the process exits, which on a busy machine
+  // waits for each of them to get a processor.
+  const size_t free_now = std::max<size_t>(1, spare_processors());
+  start_standing_threads(std::min(parts - 1, free_now));
+  ahead_.emplace(parts, free_now, [this](size_t p) {
     read_part_ahead(plan_, p, limit_, [this] { return expected_.load(std::memory_order_relaxed); });
   });
 }

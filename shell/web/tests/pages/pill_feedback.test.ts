@@ -438,6 +438,10 @@ describe('keys and dismissal', () => {
 
   test('Enter on the project row copies its memory; losing focus hides the pill', async () => {
     const pill = await expanded();
+    // A copy hides the pill 900 ms later: with the clock stopped, only a blur can hide it
+    // here, however long a busy machine takes between the steps (the pause lies ahead of
+    // wherever the clock has got to by the time the call lands).
+    await pill.page.clock.pauseAt((await pill.page.evaluate(() => Date.now())) + 5_000);
     await pill.page.keyboard.press('Enter');
     await until(async () => (await text(pill, '.pill-state')) === 'Copied. Paste it anywhere.', 'the copy');
     assert.deepEqual((await pill.log()).filter((e) => e.kind === 'clipboard'), [
