@@ -242,6 +242,9 @@ describe('the handover step', () => {
     await until(async () => (await title(win)) === 'Double-tap right Super', 'the handover step');
     await win.page.click('text=Or press Super+Shift+K and pick one');
     await until(async () => (await win.invoked('open_picker')).length === 1, 'the picker');
+    // A grab moves the step on by itself 2400 ms later: with the clock stopped, only the
+    // click on Continue moves it here, however long a busy machine takes between the steps.
+    await win.page.clock.pauseAt((await win.page.evaluate(() => Date.now())) + 5_000);
     await win.emit('vorn:grabbed', 'Fix rounding in the invoice totals');
     await until(() => win.page.locator('.onboarding-success').count(), 'the detection');
     assert.equal(
