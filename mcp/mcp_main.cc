@@ -1,6 +1,5 @@
 #include "mcp/mcp_main.h"
 
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/large_page_heap.h"
 #include "base/sqlite/wal_watch.h"
 #include "base/text/utf8.h"
 #include "index/index_db.h"
@@ -39,7 +39,7 @@ constexpr const char* kUsage =
 
 // What the prompt hook's heap grows by at a time; untouched, it costs no
 // memory.
-constexpr int kHookHeapStep = 64 << 20;
+constexpr size_t kHookHeapStep = size_t{64} << 20;
 
 // Standard input, when it holds at most `cap` bytes; what was read before a
 // read error counts. None when it holds more: the rest is still read to its
@@ -73,9 +73,10 @@ Db* hook_index() {
 
 int run_hook() {
   // The run's memory taken from the system in a few large steps rather than
-  // many small ones: each step changes the address space, which stalls the
-  // thread loading the model (most of the run) at every one.
-  mallopt(M_TOP_PAD, kHookHeapStep);
+  // many small ones, in large pages: loading the model (most of the run) is
+  // mostly filling fresh memory, where each page costs a fault, and each
+  // step changes the address space, which stalls the thread loading it.
+  heap_in_large_pages(kHookHeapStep);
   std::string input = read_stdin_within(kHookInputBytes).value_or(std::string());
   if (!is_valid_utf8(input)) input.clear();
   std::optional<std::string> out = hook_recall_opening(input, hook_index, load_model);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace vorn {
@@ -22,6 +23,10 @@ class SipPrefixes {
   SipPrefixes(const SipKey& key, std::string_view text);
   // n <= the text's size, and no smaller than the n asked for before.
   uint64_t digest(size_t n);
+  // digest(n) of each n, in order (the same rule), into out[0, ns.size()):
+  // the lengths are finished eight at a time side by side, which a
+  // processor runs in little more than the time of one.
+  void digests(std::span<const uint32_t> ns, uint64_t* out);
 
  private:
   uint64_t v0_, v1_, v2_, v3_;

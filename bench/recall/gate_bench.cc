@@ -20,6 +20,28 @@
 // --sizes gives the ladder of sizes in KB (default: --kb and twice it).
 //
 // Run by hand; figures go to standard output.
+//
+// Figures (2026-12-17, taskset -c 4-5 on a shared 8-processor guest whose
+// load was 11-27 from other work; --sizes 128,256,512,1024 --cpu --runs 3,
+// ms of processor time; repeated runs of one shape vary by up to 30 %):
+// the steps of every shape from 128K to 1M are 1.7-2.2x in most runs; a
+// step of 2.3-3.0x came in one run and not in reruns of five (secret-chain
+// 2.98 once, then 2.0 and 2.0; distinct-passwords 2.71 once, then 2.0;
+// key-begins 2.43, then 2.1); two shapes stand out. escaped-lines
+// goes 7.2 -> 23.4 -> 41.7 ms (3.0-3.2x at 256K -> 512K, 1.8-1.9x after):
+// from 512K on its random letters spell "pwd" (4 times at 512K, 14 at 1M,
+// none below), so five rows that need that keyword read the text, which
+// is one line before it is decoded; the gate per byte is the same on
+// either side. Before these figures it held ten bytes of fresh memory per
+// byte of such text (about 1,000 page faults a gate at 512K, 50 now) and
+// went 9.5 -> 48.4 -> 129 ms. key-ids-and-secrets and distinct-passwords,
+// run alone five times: 2.0-2.2x, once 2.5-2.7x at 512K -> 1M on a busy
+// minute (its 512K run took 34-58 ms across runs). Exits on one turn of
+// 1 MB (--sizes 1 --exit-kb 1024 --cpu --runs 2): the slowest is the
+// tagged handover of yaml-scalars, 493 ms; get_conversation at most
+// 405 ms (yaml-scalars), the quoting exits on a recorded conversation at
+// most 192 ms, the hook 333 ms changed and 51 ms recorded
+// (distinct-passwords, json-no-blanks).
 #include <time.h>
 
 #include <algorithm>

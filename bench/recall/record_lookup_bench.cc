@@ -14,6 +14,14 @@
 //
 // Run by hand; figures (seconds per MB, the best of the runs) go to standard
 // output.
+//
+// Figures (2026-12-17, taskset -c 4-5 on a shared guest under load, 1,000
+// values, best of 3): lookup s/MB prose 0.011, cjk-line 0.002, base64-blob
+// 0.015, json 0.244, kv-chain 0.491, punctuation 0.503; quote+record at
+// most 0.504 (punctuation). Every place there is a token's start and each
+// recorded length a token's end, so such text takes one digest per byte
+// and length (57 lengths here); they are finished eight side by side (with
+// AVX2 or AVX-512). Before: json 1.35, kv-chain 2.0, punctuation 1.9.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -15,11 +15,13 @@ namespace {
 // bytes are laid down at once when a change comes.
 struct Pass {
   std::string_view input;
+  // The bytes a change of this pass starts at (a backslash, "&", ...).
+  std::string_view starts;
   std::string text;
   std::vector<ViewChange> changes;
   bool changed = false;
 
-  explicit Pass(std::string_view in) : input(in) {}
+  Pass(std::string_view in, std::string_view change_starts) : input(in), starts(change_starts) {}
   void copy(char c, size_t) {
     if (changed) text += c;
   }
@@ -41,10 +43,14 @@ struct Pass {
     changed = true;
     text.reserve(input.size());
     text.assign(input.substr(0, at));
-    // Each change takes two bytes of input at least: room for all at once
-    // (memory not written to costs nothing) spares copying the list as it
-    // grows.
-    changes.reserve((input.size() - at) / 2 + 1);
+    // Room for all at once spares copying the list as it grows: each
+    // change starts at a byte of its own among `starts`. Counted, not
+    // guessed from the text's size: a list reserved far larger than it
+    // fills is fresh memory from the system at every text, never used
+    // again by the next.
+    size_t most = 0;
+    for (char c : starts) most += static_cast<size_t>(std::count(input.begin() + at, input.end(), c));
+    changes.reserve(most);
   }
 };
 
@@ -87,7 +93,7 @@ std::string utf8(char32_t c) {
 // \" \\ \/ \' \n \t \r \b \f \uXXXX (with surrogate pairs), and the \e,
 // \xHH and \0NN forms escaped terminal codes are written in.
 Pass json_escapes(std::string_view s) {
-  Pass p(s);
+  Pass p(s, "\\");
   for (size_t i = 0; i < s.size();) {
     if (s[i] != '\\' || i + 1 >= s.size()) {
       p.copy(s[i], i);
@@ -154,7 +160,7 @@ Pass json_escapes(std::string_view s) {
 
 // &quot; &amp; &lt; &gt; &apos; &nbsp; &#NN; &#xHH;
 Pass html_entities(std::string_view s) {
-  Pass p(s);
+  Pass p(s, "&");
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '&') {
       size_t semi = s.substr(i, 12).find(';');
@@ -198,7 +204,7 @@ Pass html_entities(std::string_view s) {
 }
 
 Pass percent_encoding(std::string_view s) {
-  Pass p(s);
+  Pass p(s, "%");
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '%') {
       long b = hex_at(s, i + 1, 2);
@@ -289,7 +295,7 @@ bool has_terminal_code(std::string_view s) {
 }
 
 Pass terminal_codes(std::string_view s) {
-  Pass p(s);
+  Pass p(s, "\x1b^[");
   Terminators terminators{s};
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '\x1b' || s[i] == '^' || s[i] == '[') {
@@ -384,7 +390,7 @@ bool has_continued_literal(std::string_view s) {
 std::optional<DecodedView> joined_literals_view(std::string_view text, const DecodedView* of) {
   std::string_view s = of ? std::string_view(of->text) : text;
   if (s.size() >= UINT32_MAX || !has_continued_literal(s)) return std::nullopt;
-  Pass p(s);
+  Pass p(s, "\"'");
   std::vector<uint32_t> joins;
   for (size_t i = 0; i < s.size();) {
     if ((s[i] == '"' || s[i] == '\'') && i + 1 < s.size()) {

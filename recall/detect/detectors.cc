@@ -81,6 +81,11 @@ struct Compiled {
   std::vector<Groups> groups;
   std::vector<int> keyword_slot;                 // -1: the row needs no keywords
   std::vector<std::vector<std::string>> slot_words;
+  // Per slot, the finder of its keywords (case aside, a superset of what
+  // keywords_in takes); rows that list the same keywords share one.
+  std::vector<size_t> slot_finder;
+  std::vector<std::unique_ptr<RE2>> finders;
+  std::vector<std::string_view> finder_keywords;
   std::vector<int> shape_rows;
   int key_id_row = -1, aws_secret_row = -1;
 };
@@ -154,6 +159,13 @@ const Compiled& compiled() {
           from = blank + 1;
         }
         c.slot_words.push_back(std::move(words));
+        auto same = std::find(c.finder_keywords.begin(), c.finder_keywords.end(), d.keywords);
+        if (same == c.finder_keywords.end()) {
+          c.finder_keywords.push_back(d.keywords);
+          c.finders.push_back(std::make_unique<RE2>(set_pattern(d, pattern), o));
+          same = c.finder_keywords.end() - 1;
+        }
+        c.slot_finder.push_back(static_cast<size_t>(same - c.finder_keywords.begin()));
       }
       c.keyword_slot.push_back(slot);
       if (d.judge == Judge::KEY_ID) c.key_id_row = static_cast<int>(r);
@@ -665,21 +677,26 @@ bool judge(const Detector& d, const Match& m, Candidate& c) {
 
 // Whether one of the keywords stands in the line: anywhere, or where a word
 // starts for one written with "^" (aws, not laws).
-bool keywords_in(std::string_view line, const std::vector<std::string>& words) {
+// Whether one of the words stands at line[i] (lower case taken as upper; a
+// word written with "^" only where no letter stands before it).
+bool keyword_at(std::string_view line, size_t i, const std::vector<std::string>& words) {
   for (const std::string& written : words) {
     bool word_start = written.starts_with('^');
     std::string_view w = std::string_view(written).substr(word_start ? 1 : 0);
-    if (w.empty()) continue;
-    for (size_t i = 0; i + w.size() <= line.size(); ++i) {
-      if (lower(line[i]) != w[0]) continue;
-      bool same = true;
-      for (size_t k = 1; k < w.size() && same; ++k) same = lower(line[i + k]) == w[k];
-      if (!same) continue;
-      if (!word_start || i == 0 ||
-          !((line[i - 1] >= 'a' && line[i - 1] <= 'z') || (line[i - 1] >= 'A' && line[i - 1] <= 'Z')))
-        return true;
-    }
+    if (w.empty() || i + w.size() > line.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < w.size() && same; ++k) same = lower(line[i + k]) == w[k];
+    if (!same) continue;
+    if (!word_start || i == 0 ||
+        !((line[i - 1] >= 'a' && line[i - 1] <= 'z') || (line[i - 1] >= 'A' && line[i - 1] <= 'Z')))
+      return true;
   }
+  return false;
+}
+
+bool keywords_in(std::string_view line, const std::vector<std::string>& words) {
+  for (size_t i = 0; i < line.size(); ++i)
+    if (keyword_at(line, i, words)) return true;
   return false;
 }
 
@@ -757,14 +774,16 @@ constexpr size_t kKeyIdLookBack = 16;
 // line and row as matches ask for it.
 class LineFacts {
  public:
-  LineFacts(std::string_view text, std::span<const TextLine> lines)
-      : text_(text), lines_(lines), keywords_(compiled().slot_words.size()) {}
+  explicit LineFacts(const TextLines& lines)
+      : lines_(lines),
+        keywords_(compiled().slot_words.size()),
+        keyword_lines_(compiled().finders.size()) {}
 
-  std::string_view line(size_t l) const {
-    return text_.substr(lines_[l].at, lines_[l].end - lines_[l].at);
-  }
+  std::string_view line(size_t l) const { return lines_.line(l); }
 
   bool keywords(size_t slot, size_t l) {
+    const std::optional<std::vector<size_t>>& found = keyword_lines_[compiled().slot_finder[slot]];
+    if (found) return std::binary_search(found->begin(), found->end(), l);
     std::vector<int8_t>& memo = keywords_[slot];
     if (memo.empty()) memo.assign(lines_.size(), -1);
     if (memo[l] < 0) memo[l] = keywords_in(line(l), compiled().slot_words[slot]) ? 1 : 0;
@@ -783,10 +802,14 @@ class LineFacts {
     return frames_[l] == 1;
   }
 
+  // The lines that hold a slot's keywords, in order, as find_keyword_lines
+  // lists them, by finder (the same keywords give the same lines).
+  const std::vector<size_t>& keyword_lines(size_t slot);
+
  private:
-  std::string_view text_;
-  std::span<const TextLine> lines_;
+  const TextLines& lines_;
   std::vector<std::vector<int8_t>> keywords_;
+  std::vector<std::optional<std::vector<size_t>>> keyword_lines_;
   std::vector<int8_t> key_ids_;
   std::vector<int8_t> frames_;
 };
@@ -810,13 +833,53 @@ bool keywords_near(const Detector& d, int slot, size_t l, LineFacts& facts) {
   return false;
 }
 
+// The lines that hold a slot's keywords (keywords_in), in order: its
+// finder runs over the text once, and each place it stops at is checked
+// (a line is taken at its first keyword).
+std::vector<size_t> find_keyword_lines(std::string_view text, const TextLines& lines, size_t slot) {
+  const Compiled& c = compiled();
+  const RE2& finder = *c.finders[c.slot_finder[slot]];
+  std::vector<size_t> out;
+  if (!finder.ok()) {
+    for (size_t l = 0; l < lines.size(); ++l)
+      if (keywords_in(lines.line(l), c.slot_words[slot])) out.push_back(l);
+    return out;
+  }
+  re2::StringPiece hit;
+  size_t pos = 0, l = 0;
+  while (pos < text.size() && finder.Match(text, pos, text.size(), RE2::UNANCHORED, &hit, 1)) {
+    size_t at = offset(text, hit);
+    while (l + 1 < lines.size() && lines.at(l + 1) <= at) ++l;
+    if (keyword_at(lines.line(l), at - lines.at(l), c.slot_words[slot])) {
+      out.push_back(l);
+      pos = std::max(lines.next(l), at + 1);
+    } else {
+      pos = at + 1;
+    }
+  }
+  return out;
+}
+
+const std::vector<size_t>& LineFacts::keyword_lines(size_t slot) {
+  std::optional<std::vector<size_t>>& found = keyword_lines_[compiled().slot_finder[slot]];
+  if (!found) found = find_keyword_lines(lines_.text(), lines_, slot);
+  return *found;
+}
+
 // Runs the rows over the text; a match on a line `skip` marks is not taken.
-void run_rows(std::string_view text, std::span<const TextLine> lines, const std::vector<bool>* skip,
+// A row whose keywords must stand on its match's line or the few before
+// it is run only over those lines: one word such as "pwd" in a long text
+// would otherwise have each such row read all of it. (RE2 is given the
+// whole text around each stretch, so each match there is the one a run
+// over the whole text finds; no match crosses a line.)
+void run_rows(std::string_view text, const TextLines& lines, const std::vector<bool>* skip,
               const std::vector<int>& rows, std::vector<Candidate>& out) {
   const Compiled& c = compiled();
   std::span<const Detector> table = detector_table();
-  LineFacts facts(text, lines);
+  LineFacts facts(lines);
   re2::StringPiece groups[8];
+  // Stretches of the text [from, to), each whole lines with their line ends.
+  std::vector<std::pair<size_t, size_t>> stretches;
   for (int r : rows) {
     const Detector& d = table[static_cast<size_t>(r)];
     const Groups& g = c.groups[static_cast<size_t>(r)];
@@ -824,47 +887,64 @@ void run_rows(std::string_view text, std::span<const TextLine> lines, const std:
     int slot = c.keyword_slot[static_cast<size_t>(r)];
     const RE2& re = *c.rows[static_cast<size_t>(r)];
     const RE2* allow = c.allow[static_cast<size_t>(r)].get();
-    size_t pos = 0, l = 0;
-    while (pos <= text.size()) {
-      if (!re.Match(text, pos, text.size(), RE2::UNANCHORED, groups, g.count)) break;
-      size_t start = offset(text, groups[0]);
-      size_t end = start + groups[0].size();
-      pos = end > pos ? end : pos + 1;
-      while (l + 1 < lines.size() && lines[l + 1].at <= start) ++l;
-      if (lines.empty() || end > lines[l].end || (skip && (*skip)[l])) continue;
-      if (slot >= 0 && !keywords_near(d, slot, l, facts)) continue;
-      size_t base = lines[l].at;
-      Match m;
-      m.line = facts.line(l);
-      m.start = start - base;
-      m.end = end - base;
-      if (groups[g.value].data() == nullptr) {
-        m.at = m.value_end = m.end;
-      } else {
-        m.at = offset(text, groups[g.value]) - base;
-        m.value_end = m.at + groups[g.value].size();
+    stretches.clear();
+    if (slot >= 0 && d.judge != Judge::AWS_SECRET && !lines.empty()) {
+      size_t last = 0;
+      for (size_t k : facts.keyword_lines(static_cast<size_t>(slot))) {
+        size_t first = k, upto = std::min(k + d.near, lines.size() - 1);
+        if (!stretches.empty() && first <= last + 1)
+          stretches.back().second = lines.next(upto);
+        else
+          stretches.emplace_back(lines.at(first), lines.next(upto));
+        last = upto;
       }
-      auto part = [&](int i) {
-        return i >= 0 && groups[i].data() ? std::string_view(groups[i].data(), groups[i].size())
-                                          : std::string_view();
-      };
-      m.name = part(g.name);
-      m.sep = part(g.sep);
-      m.open = part(g.open);
-      m.user = part(g.user);
-      m.aws_near = true;
-      Candidate cand;
-      cand.trigger = start;
-      cand.row = static_cast<size_t>(r);
-      cand.rule = d.id;
-      std::string_view value = m.line.substr(m.at, m.value_end - m.at);
-      if (allow && RE2::FullMatch(value, *allow)) continue;
-      if (!judge(d, m, cand) || cand.end <= cand.at) continue;
-      if (d.entropy > 0 && entropy_bits(m.line.substr(cand.at, cand.end - cand.at)) < d.entropy)
-        continue;
-      cand.at += base;
-      cand.end += base;
-      out.push_back(cand);
+    } else {
+      stretches.emplace_back(0, text.size());
+    }
+    size_t pos = 0, l = 0;
+    for (const auto& [from, to] : stretches) {
+      pos = std::max(pos, from);
+      while (pos <= to) {
+        if (!re.Match(text, pos, to, RE2::UNANCHORED, groups, g.count)) break;
+        size_t start = offset(text, groups[0]);
+        size_t end = start + groups[0].size();
+        pos = end > pos ? end : pos + 1;
+        while (l + 1 < lines.size() && lines.at(l + 1) <= start) ++l;
+        if (lines.empty() || end > lines.end(l) || (skip && (*skip)[l])) continue;
+        if (slot >= 0 && !keywords_near(d, slot, l, facts)) continue;
+        size_t base = lines.at(l);
+        Match m;
+        m.line = facts.line(l);
+        m.start = start - base;
+        m.end = end - base;
+        if (groups[g.value].data() == nullptr) {
+          m.at = m.value_end = m.end;
+        } else {
+          m.at = offset(text, groups[g.value]) - base;
+          m.value_end = m.at + groups[g.value].size();
+        }
+        auto part = [&](int i) {
+          return i >= 0 && groups[i].data() ? std::string_view(groups[i].data(), groups[i].size())
+                                            : std::string_view();
+        };
+        m.name = part(g.name);
+        m.sep = part(g.sep);
+        m.open = part(g.open);
+        m.user = part(g.user);
+        m.aws_near = true;
+        Candidate cand;
+        cand.trigger = start;
+        cand.row = static_cast<size_t>(r);
+        cand.rule = d.id;
+        std::string_view value = m.line.substr(m.at, m.value_end - m.at);
+        if (allow && RE2::FullMatch(value, *allow)) continue;
+        if (!judge(d, m, cand) || cand.end <= cand.at) continue;
+        if (d.entropy > 0 && entropy_bits(m.line.substr(cand.at, cand.end - cand.at)) < d.entropy)
+          continue;
+        cand.at += base;
+        cand.end += base;
+        out.push_back(cand);
+      }
     }
   }
 }
@@ -927,7 +1007,7 @@ uint8_t block_scalar_name(std::string_view line, size_t& indent) {
 // The multi-line rule for a YAML block scalar: the value of a secret's
 // name is the first line after it that is indented more than the name
 // (blank lines may come between).
-void block_scalar_values(std::string_view text, std::span<const TextLine> lines,
+void block_scalar_values(const TextLines& lines,
                          const std::vector<bool>* skip, std::vector<Candidate>& out) {
   uint8_t pending = 0;
   size_t indent = 0;
@@ -936,7 +1016,7 @@ void block_scalar_values(std::string_view text, std::span<const TextLine> lines,
       pending = 0;
       continue;
     }
-    std::string_view line = text.substr(lines[l].at, lines[l].end - lines[l].at);
+    std::string_view line = lines.line(l);
     if (pending) {
       size_t i = 0;
       while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -950,8 +1030,8 @@ void block_scalar_values(std::string_view text, std::span<const TextLine> lines,
         if (value.size() <= kLongestValue &&
             is_credential_value(context == 1 ? Context::SECRET : Context::PASSWORD, value)) {
           std::optional<std::string_view> kind = shape_kind(value);
-          out.push_back(Candidate{lines[l].at, 0, "yaml-block-value", lines[l].at + i,
-                                  lines[l].at + end, kind.value_or(kCredential), kind.has_value(),
+          out.push_back(Candidate{lines.at(l), 0, "yaml-block-value", lines.at(l) + i,
+                                  lines.at(l) + end, kind.value_or(kCredential), kind.has_value(),
                                   false});
         }
         continue;
@@ -961,27 +1041,28 @@ void block_scalar_values(std::string_view text, std::span<const TextLine> lines,
   }
 }
 
-std::vector<TextLine> split_lines(std::string_view text) {
-  std::vector<TextLine> lines;
-  // Counted first: a text of many short lines would otherwise grow the list
-  // through every doubling, each new block of memory fresh to the process.
-  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    size_t end = nl == std::string_view::npos ? text.size() : nl;
-    size_t content = end;
-    if (nl != std::string_view::npos)
-      while (content > start && text[content - 1] == '\r') --content;
-    lines.push_back(TextLine{start, content, nl == std::string_view::npos ? text.size() : nl + 1});
-    start = end + 1;
-  }
-  return lines;
-}
-
 }  // namespace
 
-std::vector<Found> find_credentials(std::string_view text, std::span<const TextLine> lines,
+TextLines::TextLines(std::string_view text) : text_(text), wide_(text.size() > UINT32_MAX) {
+  // Counted first: a text of many short lines would otherwise grow the list
+  // through every doubling, each new block of memory fresh to the process.
+  size_t count = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  if (wide_)
+    wide_starts_.reserve(count);
+  else
+    starts_.reserve(count);
+  for (size_t start = 0; start < text.size();) {
+    if (wide_)
+      wide_starts_.push_back(start);
+    else
+      starts_.push_back(static_cast<uint32_t>(start));
+    size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+}
+
+std::vector<Found> find_credentials(std::string_view text, const TextLines& lines,
                                     const std::vector<bool>* skip) {
   const Compiled& c = compiled();
   std::vector<int> rows;
@@ -1004,16 +1085,13 @@ std::vector<Found> find_credentials(std::string_view text, std::span<const TextL
   // nothing.
   if (!rows.empty()) candidates.reserve(std::min(lines.size(), text.size() / 8) + 8);
   run_rows(text, lines, skip, rows, candidates);
-  block_scalar_values(text, lines, skip, candidates);
+  block_scalar_values(lines, skip, candidates);
   return settle(candidates, text);
 }
 
 std::vector<Found> find_credentials(std::string_view text) {
-  std::vector<TextLine> lines = split_lines(text);
-  return find_credentials(text, lines, nullptr);
+  return find_credentials(text, TextLines(text), nullptr);
 }
-
-std::vector<TextLine> text_lines(std::string_view text) { return split_lines(text); }
 
 std::string detector_problems() {
   const Compiled& c = compiled();
@@ -1074,9 +1152,8 @@ std::optional<std::string_view> shape_kind(std::string_view token) {
   std::vector<int> rows;
   for (int k : matched) rows.push_back(c.shape_rows[static_cast<size_t>(k)]);
   std::sort(rows.begin(), rows.end());
-  TextLine whole{0, token.size(), token.size()};
   std::vector<Candidate> candidates;
-  run_rows(token, std::span<const TextLine>(&whole, 1), nullptr, rows, candidates);
+  run_rows(token, TextLines(token), nullptr, rows, candidates);
   for (const Found& f : settle(candidates, token))
     if (f.by_shape && f.at == 0 && f.size == token.size()) return f.kind;
   return std::nullopt;

@@ -1,8 +1,9 @@
 // The detectors of the table (detector_table.h) run over a text: one
 // RE2::Set pass over it says which rows may match (their keywords stand in
-// it), then each such row's own RE2 runs over it once, its matches taken one
-// after the other without going back, each within a line, and the row's
-// judge decides on each. RE2 runs in time linear in the text whatever it
+// it), then each such row's own RE2 runs over it once (a row whose keywords
+// must stand on its match's line or the few before, over those lines
+// alone), its matches taken one after the other without going back, each
+// within a line, and the row's judge decides on each. RE2 runs in time linear in the text whatever it
 // holds, so no text can make the scan slower than linear.
 //
 // Two of the multi-line rules live here: keywords that stand a few lines
@@ -38,18 +39,41 @@ struct Found {
   std::string_view rule;
 };
 
-// A line of a text: its bytes without the line feed and the carriage
-// returns before it, and where the next line starts.
-struct TextLine {
-  size_t at = 0, end = 0, next = 0;
-};
+// The lines of a text: each line's bytes without the line feed and the
+// carriage returns before it, and where the next line starts. Only where
+// each line starts is kept, four bytes a line (a text of many short lines
+// would otherwise hold several times its own size in fresh memory); the
+// rest is read off the text. The text must outlive it.
+class TextLines {
+ public:
+  TextLines() = default;
+  explicit TextLines(std::string_view text);
 
-// The text's lines.
-std::vector<TextLine> text_lines(std::string_view text);
+  size_t size() const { return wide_ ? wide_starts_.size() : starts_.size(); }
+  bool empty() const { return size() == 0; }
+  size_t at(size_t l) const { return wide_ ? wide_starts_[l] : starts_[l]; }
+  size_t next(size_t l) const { return l + 1 < size() ? at(l + 1) : text_.size(); }
+  size_t end(size_t l) const {
+    size_t from = at(l), e = next(l);
+    if (e > from && text_[e - 1] == '\n') {
+      --e;
+      while (e > from && text_[e - 1] == '\r') --e;
+    }
+    return e;
+  }
+  std::string_view line(size_t l) const { return text_.substr(at(l), end(l) - at(l)); }
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+  bool wide_ = false;  // a text of 4 GB or more
+  std::vector<uint32_t> starts_;
+  std::vector<size_t> wide_starts_;
+};
 
 // The credentials of a text, in order and not overlapping, at offsets of
 // the text; lines that `skip` marks (a private key's) are not read.
-std::vector<Found> find_credentials(std::string_view text, std::span<const TextLine> lines,
+std::vector<Found> find_credentials(std::string_view text, const TextLines& lines,
                                     const std::vector<bool>* skip = nullptr);
 std::vector<Found> find_credentials(std::string_view text);
 

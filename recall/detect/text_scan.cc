@@ -24,16 +24,14 @@ struct ViewFind {
 
 // The detectors and the key blocks over one view.
 std::vector<ViewFind> scan_view(std::string_view text, bool tagged) {
-  std::vector<TextLine> lines = text_lines(text);
+  TextLines lines(text);
   std::vector<KeyLine> key(lines.size(), KeyLine::NONE);
   KeyBlocks blocks(tagged);
   std::vector<std::pair<size_t, KeyLine>> earlier;
   bool any_key = false;
   for (size_t l = 0; l < lines.size(); ++l) {
-    std::string_view line = text.substr(lines[l].at, lines[l].end - lines[l].at);
-    std::string_view next = l + 1 < lines.size()
-                                ? text.substr(lines[l + 1].at, lines[l + 1].end - lines[l + 1].at)
-                                : std::string_view();
+    std::string_view line = lines.line(l);
+    std::string_view next = l + 1 < lines.size() ? lines.line(l + 1) : std::string_view();
     earlier.clear();
     key[l] = blocks.read(line, l, next, earlier);
     for (const auto& [index, verdict] : earlier) key[index] = verdict;
@@ -50,10 +48,10 @@ std::vector<ViewFind> scan_view(std::string_view text, bool tagged) {
   size_t f = 0;
   for (size_t l = 0; l < lines.size(); ++l) {
     if (key[l] == KeyLine::MARK)
-      out.push_back(ViewFind{lines[l].at, lines[l].end, kPrivateKey, EditHow::KEY_MARK});
+      out.push_back(ViewFind{lines.at(l), lines.end(l), kPrivateKey, EditHow::KEY_MARK});
     else if (key[l] == KeyLine::DROP)
-      out.push_back(ViewFind{lines[l].at, lines[l].next, kPrivateKey, EditHow::KEY_DROP});
-    for (; f < found.size() && found[f].at < lines[l].next; ++f)
+      out.push_back(ViewFind{lines.at(l), lines.next(l), kPrivateKey, EditHow::KEY_DROP});
+    for (; f < found.size() && found[f].at < lines.next(l); ++f)
       out.push_back(ViewFind{found[f].at, found[f].at + found[f].size, found[f].kind, EditHow::MARK,
                              found[f].by_shape, found[f].hunted});
   }

@@ -121,6 +121,13 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
   constexpr uint32_t kEmpty = UINT32_MAX;
   std::vector<uint64_t> slot_keys(capacity);
   std::vector<uint32_t> slot_values(capacity, kEmpty);
+  // A bit for each value's key in a small table that stays in the nearest
+  // cache: most digests taken are of no value, and are told so by one bit.
+  std::vector<uint64_t> maybe(1024);
+  auto may_hold = [&](uint64_t key) {
+    size_t b = static_cast<size_t>(key >> 48);
+    return ((maybe[b / 64] >> (b % 64)) & 1) != 0;
+  };
   auto place = [&](uint64_t key) {
     size_t h = static_cast<size_t>(key) & (capacity - 1);
     while (slot_values[h] != kEmpty && slot_keys[h] != key) h = (h + 1) & (capacity - 1);
@@ -139,6 +146,7 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
       slot_keys[h] = key;
       slot_values[h] = static_cast<uint32_t>(i);
     }
+    maybe[(key >> 48) / 64] |= uint64_t{1} << ((key >> 48) % 64);
     lengths.emplace_back(s.length, s.graphic_ascii);
     any_other |= !s.graphic_ascii;
   }
@@ -151,6 +159,35 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
       merged.emplace_back(length, graphic);
   }
   std::vector<bool> taken(record.found.size(), false);
+  // Whether a token ends at each place, found in one walk: a place is asked
+  // about as the end of as many tokens as there are recorded lengths. With
+  // graphic ASCII values alone, places with no such byte on either side are
+  // never asked about (text of other characters costs no look).
+  std::vector<uint64_t> bounds(text.size() / 64 + 1);
+  auto ascii_word = [](unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  };
+  for (size_t at = 0; at <= text.size(); ++at) {
+    bool is;
+    if (at == 0 || at == text.size()) {
+      is = true;
+    } else {
+      auto before = static_cast<unsigned char>(text[at - 1]);
+      auto after = static_cast<unsigned char>(text[at]);
+      if (before < 0x80 && after < 0x80)
+        is = !(ascii_word(before) && ascii_word(after));
+      else if (any_other || is_graphic_ascii(static_cast<char>(before)) ||
+               is_graphic_ascii(static_cast<char>(after)))
+        is = credential::at_token_boundary(text, at);
+      else
+        continue;
+    }
+    if (is) bounds[at / 64] |= uint64_t{1} << (at % 64);
+  }
+  auto bound = [&](size_t at) { return ((bounds[at / 64] >> (at % 64)) & 1) != 0; };
+  std::vector<uint32_t> wanted;
+  wanted.reserve(merged.size());
+  std::vector<uint64_t> digests(merged.size());
   size_t run_end = 0;  // where the run of graphic ASCII holding `at` ends
   // Every place where a whole token can start, then each recorded length
   // that ends one there.
@@ -160,22 +197,27 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
       while (run_end < text.size() && is_graphic_ascii(text[run_end])) run_end++;
     }
     if (run_end == at && !any_other) continue;
-    if (!credential::at_token_boundary(text, at)) continue;
-    // The lengths at one place, shortest first, share their first blocks.
-    std::optional<SipPrefixes> digests;
+    if (!bound(at)) continue;
+    wanted.clear();
     for (const auto& [length, graphic] : merged) {
       if (length > text.size() - at) break;
       if (graphic && at + length > run_end) continue;
-      if (!credential::at_token_boundary(text, at + length)) continue;
-      std::string_view token = text.substr(at, length);
-      if (!digests) digests.emplace(record.key, text.substr(at));
-      uint64_t digest = digests->digest(length);
-      size_t h = place(digest_slot(digest, length));
+      if (bound(at + length)) wanted.push_back(length);
+    }
+    if (wanted.empty()) continue;
+    // The lengths at one place, shortest first, share their first blocks.
+    SipPrefixes(record.key, text.substr(at)).digests(wanted, digests.data());
+    for (size_t k = 0; k < wanted.size(); ++k) {
+      uint32_t length = wanted[k];
+      uint64_t digest = digests[k];
+      uint64_t key = digest_slot(digest, length);
+      if (!may_hold(key)) continue;
+      size_t h = place(key);
       if (slot_values[h] == kEmpty || taken[slot_values[h]]) continue;
       const RecordedSecret& s = record.found[slot_values[h]];
       if (s.digest != digest || s.length != length) continue;
       taken[slot_values[h]] = true;
-      out.push_back(FoundSecret{std::string(token), s.kind});
+      out.push_back(FoundSecret{std::string(text.substr(at, length)), s.kind});
     }
   }
   return out;

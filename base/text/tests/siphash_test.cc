@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/text/siphash.h"
 
@@ -49,6 +50,20 @@ TEST(SipHash, PrefixesAreDigestedAsTextsOfTheirOwn) {
   }
   SipPrefixes same(key, text);
   EXPECT_EQ(same.digest(16), same.digest(16));
+  // Taken many at once (eight side by side, the last ones in a part-filled
+  // group), from the start of the text and from within it.
+  for (size_t step : {1, 3, 7, 8, 9}) {
+    for (size_t from : {size_t{0}, size_t{5}}) {
+      std::string_view rest = std::string_view(text).substr(from);
+      std::vector<uint32_t> lengths;
+      for (size_t n = 0; n <= rest.size(); n += step) lengths.push_back(static_cast<uint32_t>(n));
+      std::vector<uint64_t> digests(lengths.size());
+      SipPrefixes(key, rest).digests(lengths, digests.data());
+      for (size_t k = 0; k < lengths.size(); ++k)
+        EXPECT_EQ(digests[k], siphash24(key, rest.substr(0, lengths[k])))
+            << "step " << step << " from " << from << " length " << lengths[k];
+    }
+  }
 }
 
 }  // namespace
