@@ -21,9 +21,11 @@
 # `ctest -L wm_openbox` runs what a window manager sees. Skipped (77) where
 # the display stack, or openbox, is not installed.
 #
-# Each counts as two processors against `ctest -j` (an X server, the program,
-# and a web engine's processes or a browser run beside it), so a parallel run
-# does not start more of them than the machine can turn; and its TIMEOUT
+# Each counts as one processor against `ctest -j`: an X server, the program and
+# a web engine or a browser run beside it, but most of them spend most of the
+# test waiting on windows, pages and the bus (seconds of processor time in a
+# test of a minute), so counted as two each ran alone on a two-processor
+# machine and left it mostly idle. Its TIMEOUT
 # (default 600 s) only bounds a hung test: on a machine at load 60 a desktop
 # test that takes a minute alone takes several.
 set(VORN_UNDER_XVFB ${CMAKE_CURRENT_LIST_DIR}/../tests/support/under_xvfb)
@@ -47,7 +49,7 @@ function(vorn_display_test)
       set(test ${D_NAME}_${wm})
     endif()
     add_test(NAME ${test} COMMAND ${VORN_UNDER_XVFB} --wm=${wm} ${options} ${D_COMMAND})
-    set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${D_TIMEOUT} PROCESSORS 2
+    set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${D_TIMEOUT} PROCESSORS 1
                                             LABELS "display;wm_${wm};${D_LABELS}")
     if(D_RESOURCE_LOCK)
       set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${D_RESOURCE_LOCK}")

@@ -7,6 +7,7 @@
 #include "recall/embed/wordpiece.h"
 
 #include "base/json/json_util.h"
+#include "base/standing_workers.h"
 #include "base/text/utf8.h"
 #include "index/sessions.h"
 #include "index/sources.h"
@@ -177,10 +178,6 @@ std::optional<std::string> recall_with(const HookInput& in, Db& db, ModelLoader&
   wordpiece_encode(in.prompt, EMBED_WINDOW_TOKENS);  // the word-piece table, built once
   std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(db, scope, /*include_unscoped=*/true);
   if (plan) read_scan_plan_ahead(*plan, kHookReadAhead);
-  // The gate builds its patterns on its first use, which would otherwise
-  // come after the search, between the quotes found and the answer: it gates
-  // the header every answer starts with while the model loads.
-  if (!loader.ready()) outbound_quote(kRecallHeader);
   if (plan) {
     // Reading a turn or the credentials of a conversation alone first checks
     // that its rows are where the index says, which takes as long as the
@@ -194,6 +191,13 @@ std::optional<std::string> recall_with(const HookInput& in, Db& db, ModelLoader&
   }
   const EmbeddingModel* m = loader.wait();
   if (!m) return std::nullopt;
+  // The gate builds its patterns on its first use, which would otherwise
+  // come between the quotes found and the answer: a standing thread builds
+  // them (gating the header every answer starts with) while the query is
+  // embedded and compared. Not while the model loads: that is mostly first
+  // writes to fresh memory, which the building, another thread of this
+  // process filling memory of its own, slows by more than it takes.
+  BackgroundWork gate(1, 1, [](size_t) { outbound_quote(kRecallHeader); });
   std::vector<VectorCandidate> candidates =
       semantic_candidates(db, *m, in.prompt, scope, /*include_unscoped=*/true, plan.get());
   RecallWalk walk;

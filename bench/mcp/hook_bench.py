@@ -59,6 +59,21 @@ model loaded, added to model_once at p50 (ratio p50, p95):
   no busy loops, 40 runs   +114 / +199 / +146 ms  (1.29/1.36  1.56/1.36  1.41/1.17)
   five busy loops, 30 runs +224 / +305 / +237 ms  (1.27/1.29  1.39/1.29  1.28/1.05)
   the same answer from every build for 10 of 10 prompts (and at 189k).
+17 Dec 2026, 1.04M turns (315,070 vectors of the project), the bench and both
+builds pinned to 4 of the 8 processors (taskset -c 0-3; builds and tests on
+the other four: load 5-8, /proc/pressure/cpu "some" 30-55 %), builds 15d6c7d /
+the one whose heap is one heap for every thread, grown at once in 2 MiB pages,
+that links RE2, SQLite and ICU from their static archives and builds the
+gate's patterns beside the scan instead of while the model loads, added to
+model_once at p50 (ratio p50, p95):
+  no busy loops, 40 runs     +52 / -24 ms  (1.26/1.19  0.88/0.94)
+  five busy loops, 30 runs   +67 / -68 ms  (1.23/0.77  0.77/0.78)
+  the same answer from both builds for 10 of 10 prompts (and at 189k).
+On this machine (a virtual one, where the first touch of each 4 KiB page of
+fresh memory costs 13-20 us) most of model_once is faulting in the model's
+working memory: with glibc's heap in 2 MiB pages (GLIBC_TUNABLES
+glibc.malloc.hugetlb=1, top_pad 64 MiB, mmap_threshold 32 MiB) it takes 86 ms
+p50 instead of 195, and the hook, 139 ms beside them, adds 53 ms to that.
 """
 import glob
 import json
