@@ -477,11 +477,19 @@ describe('sound and absence', () => {
   test('with vorn.sound "off" nothing sounds, and toasts and moods still show', async () => {
     const pill = await open({}, { sound: 'off' });
     await until(() => pill.page.locator('.pill-collapsed').count(), 'the collapsed face');
+    // The toast goes after 4.2 s and the hop ends after 1.8 s of the page's time: with
+    // the clock stopped, a busy machine's slow steps cannot let either end before it is
+    // read; the clock moves only as the hop is waited for.
+    await pill.page.clock.pauseAt((await pill.page.evaluate(() => Date.now())) + 5_000);
     await pill.emit('vorn:grabbed', 'x');
     await until(() => pill.page.locator('.pill-chip-toast').count(), 'the toast');
     assert.equal(await chip(pill, '.pill-chip-toast'), 'Copied · Ctrl+V');
-    // The dot hops once the toast is drawn (an effect of the drawing).
-    await until(async () => (await pill.page.getAttribute('.vorn-dot', 'data-mood')) === 'hop', 'the hop');
+    // The dot hops once the toast is drawn (an effect of the drawing, a frame later).
+    await until(async () => {
+      await pill.page.clock.runFor(20);
+      return (await pill.page.getAttribute('.vorn-dot', 'data-mood')) === 'hop';
+    }, 'the hop');
+    await pill.page.clock.resume();
     await pill.page.setViewportSize(expandedSize);
     await until(async () => (await rows(pill)).length, 'the rows');
     await pill.page.keyboard.press('ArrowDown');
