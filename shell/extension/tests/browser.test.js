@@ -36,7 +36,9 @@ const PAGES = {
   "https://fixtures.test/": null, // a page of no assistant
 };
 
-async function waitFor(what, fn, timeoutMs = 15000) {
+// Each wait is on a real condition; the bound only ends a test that would wait for ever,
+// so it is wide enough for a page, its extension and the bridge on a busy machine.
+async function waitFor(what, fn, timeoutMs = 60000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const got = await fn();
@@ -77,7 +79,7 @@ function startBridge(env) {
     if (child.exitCode !== null) throw new Error("vorn-dev bridge ended: " + errors);
     const m = lines.length ? /listening on 127\.0\.0\.1:(\d+)/.exec(lines[0]) : null;
     return m && { child, lines, port: Number(m[1]) };
-  }, 10000);
+  });
 }
 
 // Passes each request on to the bridge and keeps it with the bridge's answer.
@@ -211,7 +213,7 @@ describe("the extension in Chromium against the bridge", { skip }, () => {
     });
     ctx.on("serviceworker", watchWorker);
     let sw = ctx.serviceWorkers()[0];
-    if (!sw) sw = await ctx.waitForEvent("serviceworker", { timeout: 10000 });
+    if (!sw) sw = await ctx.waitForEvent("serviceworker", { timeout: 60000 });
     else watchWorker(sw);
     extensionOrigin = "chrome-extension://" + new URL(sw.url()).host;
     extensionId = new URL(sw.url()).host;
@@ -255,7 +257,7 @@ describe("the extension in Chromium against the bridge", { skip }, () => {
   test("the chip appears on an empty chat when Vorn has conversations, and opens the picker", async () => {
     const page = await ctx.newPage();
     await page.goto("https://claude.ai/new");
-    const chip = await waitFor("the chip", () => chipOf(page), 10000);
+    const chip = await waitFor("the chip", () => chipOf(page));
 
     const [status] = requests("/status");
     assert.equal(status.method, "GET");
@@ -287,7 +289,7 @@ describe("the extension in Chromium against the bridge", { skip }, () => {
     await page.reload();
     const other = await ctx.newPage();
     await other.goto("https://chatgpt.com/");
-    await waitFor("the chip on another host", () => chipOf(other), 10000);
+    await waitFor("the chip on another host", () => chipOf(other));
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(await chipOf(page), null, "no chip on the dismissed host after a reload");
     await Promise.all([page.close(), other.close()]);
@@ -301,7 +303,7 @@ describe("the extension in Chromium against the bridge", { skip }, () => {
       redesigned.goto("https://chat.deepseek.com/a/chat/s/9d2e"),
     ]);
 
-    const first = await waitFor("/conversation", () => requests("/conversation")[0], 20000);
+    const first = await waitFor("/conversation", () => requests("/conversation")[0]);
     assert.equal(first.method, "POST");
     assert.equal(first.headers.origin, extensionOrigin);
     assert.match(first.headers["content-type"], /^application\/json/);
@@ -332,13 +334,13 @@ describe("the extension in Chromium against the bridge", { skip }, () => {
       document.getElementById("thread").innerHTML =
         '<div data-testid="user-message">Rename the queue.</div><div class="font-claude-message">Done.</div>';
     });
-    const second = await waitFor("the second chat", () => requests("/conversation")[1], 15000);
+    const second = await waitFor("the second chat", () => requests("/conversation")[1]);
     assert.deepEqual({ ...JSON.parse(second.body), capturedAt: 0 }, {
       source: "Claude", title: "Short one", url: "https://claude.ai/chat/77ab",
       text: "You:\nRename the queue.\n\nAssistant:\nDone.", capturedAt: 0,
     });
 
-    const stale = await waitFor("/stale", () => requests("/stale")[0], 15000);
+    const stale = await waitFor("/stale", () => requests("/stale")[0]);
     assert.deepEqual(JSON.parse(stale.body), { source: "DeepSeek" });
     assert.equal(stale.headers.origin, extensionOrigin);
     const day = String(Math.floor(Date.now() / 1000 / 86400));
@@ -388,7 +390,7 @@ describe("the extension in Chromium against the bridge", { skip }, () => {
     const tabId = await worker().evaluate(async () => (await chrome.tabs.query({ active: true, currentWindow: true }))[0].id);
     const reading = await waitFor("the page script to read with the override", () =>
       worker().evaluate((id) => chrome.tabs.sendMessage(id, { type: "vorn:read" }).catch(() => null), tabId)
-        .then((answer) => answer && answer.ok && answer), 10000);
+        .then((answer) => answer && answer.ok && answer));
     assert.deepEqual(reading, {
       ok: true, source: "Mistral", title: "Shorter release notes", url: "https://chat.mistral.ai/chat/5e1b",
       text: "Assistant:\nCan you make the release notes shorter?\nThree lines: retries, backoff reset, faster uploads.",
