@@ -35,14 +35,13 @@ std::optional<std::string> inert_marks(std::string_view text) {
   if (note == 0 && at == std::string_view::npos) return std::nullopt;
   std::string out(text);
   for (size_t k = 0; k < note; ++k) out[k] = ' ';
-  // "[redacted:" stays: what a context then takes as its value is a stand-in.
-  constexpr size_t kKept = std::string_view("[redacted:").size();
+  // The stand-in stays: what a context then takes as its value is none.
   for (; at != std::string_view::npos; at = text.find(kMarkOpen, at + 1)) {
     size_t k = at + kMarkOpen.size();
     size_t limit = std::min(text.size(), k + kLongestKind + 1);
     while (k < limit && is_kind_char(text[k])) ++k;
     if (k == at + kMarkOpen.size() || k >= text.size() || text[k] != ']') continue;
-    for (size_t b = at + kKept; b < k; ++b) out[b] = ' ';
+    for (size_t b = at + kMarkStandIn.size(); b < k; ++b) out[b] = ' ';
   }
   return out;
 }

@@ -17,6 +17,8 @@
 namespace vorn::credential {
 
 inline constexpr std::string_view kMarkOpen = "[redacted: ";
+// What of a mark the detectors still read: a stand-in where a value stood.
+inline constexpr std::string_view kMarkStandIn = kMarkOpen.substr(0, kMarkOpen.size() - 1);
 inline constexpr std::string_view kNoteOpenMarkdown = "_Vorn removed ";
 inline constexpr std::string_view kNoteCloseMarkdown =
     " Ask for any credential you need rather than guessing it._";

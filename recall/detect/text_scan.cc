@@ -145,7 +145,6 @@ std::vector<Edit> settled(std::vector<Edit> edits) {
 // mark reads (gate_marks.h), and a key block's other lines blank. The same
 // length as the text, so what is found in it stands at the text's offsets.
 std::string as_replaced(std::string_view text, const std::vector<Edit>& edits) {
-  constexpr std::string_view kStandIn = "[redacted:";
   std::string out(text);
   for (const Edit& e : edits) {
     size_t n = e.end - e.at;
@@ -155,7 +154,7 @@ std::string as_replaced(std::string_view text, const std::vector<Edit>& edits) {
       continue;
     }
     for (size_t k = e.at; k < e.end; ++k) out[k] = ' ';
-    if (n >= kStandIn.size() + 1) out.replace(e.at, kStandIn.size(), kStandIn);
+    if (n >= kMarkStandIn.size() + 1) out.replace(e.at, kMarkStandIn.size(), kMarkStandIn);
     else if (n >= 2) out[e.at] = '[';
     if (n >= 2) out[e.end - 1] = ']';
   }
@@ -229,7 +228,7 @@ TextScan scan_text(std::string_view written, bool tagged) {
     // A value read across a mark is none.
     size_t kept = first_hunted;
     for (size_t k = first_hunted; k < out.hunted.size(); ++k)
-      if (out.hunted[k].value.find("[redacted:") == std::string::npos)
+      if (out.hunted[k].value.find(kMarkStandIn) == std::string::npos)
         out.hunted[kept++] = std::move(out.hunted[k]);
     out.hunted.resize(kept);
   };
