@@ -120,7 +120,7 @@ bool at_token_boundary(std::string_view text, size_t at) {
   if (at == 0 || at >= text.size()) return true;
   unsigned char before = static_cast<unsigned char>(text[at - 1]);
   unsigned char after = static_cast<unsigned char>(text[at]);
-  if (before < 0x80 && after < 0x80) return !(is_ascii_alnum(before) && is_ascii_alnum(after));
+  if (before < 0x80 && after < 0x80) return ascii_token_boundary(before, after);
   if ((after & 0xC0) == 0x80) return false;  // inside a character
   size_t p = previous_start(text, at);
   char32_t a = utf8_next(text, p);

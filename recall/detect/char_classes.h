@@ -31,6 +31,15 @@ namespace vorn::credential {
 // its two ends). A position inside a character's bytes is no boundary.
 bool at_token_boundary(std::string_view text, size_t at);
 
+// at_token_boundary between two ASCII bytes: a token ends there unless both
+// are letters or digits. Inline for walks that ask it at every byte.
+inline bool ascii_token_boundary(unsigned char before, unsigned char after) {
+  auto word = [](unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  };
+  return !(word(before) && word(after));
+}
+
 // Whether [at, at + size) stands in the text as a whole token.
 inline bool is_whole_token(std::string_view text, size_t at, size_t size) {
   return at_token_boundary(text, at) && at_token_boundary(text, at + size);

@@ -164,9 +164,6 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
   // graphic ASCII values alone, places with no such byte on either side are
   // never asked about (text of other characters costs no look).
   std::vector<uint64_t> bounds(text.size() / 64 + 1);
-  auto ascii_word = [](unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  };
   for (size_t at = 0; at <= text.size(); ++at) {
     bool is;
     if (at == 0 || at == text.size()) {
@@ -175,7 +172,7 @@ std::vector<FoundSecret> recorded_in(const SecretsRecord& record, std::string_vi
       auto before = static_cast<unsigned char>(text[at - 1]);
       auto after = static_cast<unsigned char>(text[at]);
       if (before < 0x80 && after < 0x80)
-        is = !(ascii_word(before) && ascii_word(after));
+        is = credential::ascii_token_boundary(before, after);
       else if (any_other || is_graphic_ascii(static_cast<char>(before)) ||
                is_graphic_ascii(static_cast<char>(after)))
         is = credential::at_token_boundary(text, at);
