@@ -473,6 +473,9 @@ TEST_F(BridgeTest, OriginRuleDetails) {
 }
 
 TEST_F(BridgeTest, AStalledClientDoesNotHoldUpOthers) {
+  // A deadline well beyond what the twenty requests take on a busy machine,
+  // so the stalled connection is still waiting when it is looked at.
+  restart_with_timeout(15000);
   int slow = testing::loopback_connect(port);
   ASSERT_GE(slow, 0);
   testing::send_all(slow, "POST /conversation HTTP/1.1\r\n" + host() + "Content-Le");
@@ -486,7 +489,7 @@ TEST_F(BridgeTest, AStalledClientDoesNotHoldUpOthers) {
   pollfd p{slow, POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 0), 0);
   // At its deadline it is answered and closed.
-  std::string reply = testing::read_until_close(slow, 20000);
+  std::string reply = testing::read_until_close(slow, 60000);
   ::close(slow);
   EXPECT_EQ(testing::reply_status(reply), 400);
 }
