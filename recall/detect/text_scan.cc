@@ -36,8 +36,9 @@ struct OriginalKeys {
     size_t at = view_lines.at(l), next = view_lines.next(l);
     if (lines.empty() || next <= at) return false;
     auto [from, to] = view.original(at, next);
-    auto over = std::lower_bound(lines.begin(), lines.end(), from,
-                                 [](const std::pair<size_t, size_t>& k, size_t x) { return k.second <= x; });
+    auto over = std::lower_bound(
+        lines.begin(), lines.end(), from,
+        [](const std::pair<size_t, size_t>& k, size_t x) { return k.second <= x; });
     return over != lines.end() && over->first < to;
   }
 };
@@ -249,7 +250,8 @@ TextScan scan_text(std::string_view written, bool tagged) {
       add_view(read_text, keys, *of, tagged, false, out);
     }
     std::optional<DecodedView> joined = joined_literals_view(read_text, of);
-    if (joined) add_view(read_text, keys, views.emplace_back(std::move(*joined)), tagged, true, out);
+    if (joined)
+      add_view(read_text, keys, views.emplace_back(std::move(*joined)), tagged, true, out);
     if (!before) return;
     // A rereading adds only what stands apart from the marks it read.
     std::vector<Edit> fresh;
@@ -265,8 +267,11 @@ TextScan scan_text(std::string_view written, bool tagged) {
     // A value read across a mark is none.
     size_t kept = first_hunted;
     for (size_t k = first_hunted; k < out.hunted.size(); ++k)
-      if (out.hunted[k].value.find(kMarkStandIn) == std::string::npos)
-        out.hunted[kept++] = std::move(out.hunted[k]);
+      if (out.hunted[k].value.find(kMarkStandIn) == std::string::npos) {
+        // Not onto itself: a string moved onto itself may be left empty.
+        if (kept != k) out.hunted[kept] = std::move(out.hunted[k]);
+        ++kept;
+      }
     out.hunted.resize(kept);
   };
   read(text, nullptr);
