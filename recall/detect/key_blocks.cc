@@ -87,11 +87,12 @@ std::string_view undecorated(std::string_view s) {
   while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || is_blank(s[i]))) ++i;
   if (i > 0) {
     std::string_view rest = s.substr(i);
+    bool number = s.substr(0, i).find_first_of("0123456789") != std::string_view::npos;
     if (rest.starts_with("\u2192"))
       i += 3;
     else if (!rest.empty() && (rest[0] == ':' || rest[0] == '|' || rest[0] == ')'))
       ++i;
-    else
+    else if (!(number && s[i - 1] == '\t'))  // cat -n: the number, then a tab
       i = 0;
     if (i > 0) {
       while (i < s.size() && is_blank(s[i])) ++i;

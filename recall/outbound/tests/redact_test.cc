@@ -201,7 +201,9 @@ TEST(RedactSecrets, PrivateKeyBlocks) {
 // line does not look like bare key lines; its block still runs to its end line.
 TEST(RedactSecrets, WholeKeyGoesWhateverItsLinesLookLike) {
   std::vector<std::string> lines = {"-----BEGIN RSA PRIVATE KEY-----"};
-  std::string body = pem_body(26);
+  // Its last line shorter than the rest, as a key's is.
+  std::string body = pem_body(26) + fake("", 21, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/") +
+                     "=\n";
   for (size_t from = 0; from < body.size();) {
     size_t nl = body.find('\n', from);
     lines.push_back(body.substr(from, nl - from));
