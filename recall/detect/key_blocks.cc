@@ -4,6 +4,7 @@
 #include <string>
 
 #include "recall/detect/detectors.h"
+#include "recall/detect/gate_marks.h"
 
 namespace vorn::credential {
 
@@ -64,6 +65,57 @@ std::string without_tags(std::string_view line) {
     out += line[i++];
   }
   return out;
+}
+
+// The line as a terminal shows it: a key printed in colour (through a
+// highlighter, by a command line tool) holds terminal codes around or
+// inside its lines, which are no part of what the line says. Removed: CSI
+// sequences after an escape, its "^[" echo or its escaped forms (\u001b,
+// \x1b, \033, \e), and colour codes that lost their escape ("[1;32m").
+// A Base64 line holds no "[", so no key body is ever taken for a code.
+std::string_view shown(std::string_view line, std::string& buffer) {
+  if (line.find('[') == std::string_view::npos) return line;
+  constexpr std::string_view kEscapes[] = {"\x1b[",     "^[[",   "\\u001b[", "\\u001B[",
+                                           "\\x1b[", "\\x1B[", "\\033[",   "\\e["};
+  // Where the code that starts at i ends, or i.
+  auto code_end = [&](size_t i) {
+    size_t k = i;
+    if (line[i] == '[') {
+      k = i + 1;
+    } else if (line[i] == '\x1b' || line[i] == '^' || line[i] == '\\') {
+      for (std::string_view e : kEscapes)
+        if (line.substr(i).starts_with(e)) {
+          k = i + e.size();
+          break;
+        }
+    }
+    if (k == i) return i;
+    // The gate's own mark after an escape is no sequence's rest.
+    if (line.substr(k - 1).starts_with(kMarkOpen)) return i;
+    bool bare = line[i] == '[';
+    size_t limit = std::min(line.size(), k + 32);
+    bool digit = false;
+    while (k < limit && line[k] >= 0x30 && line[k] <= 0x3F) {
+      if (bare && !((line[k] >= '0' && line[k] <= '9') || line[k] == ';')) return i;
+      digit = digit || line[k] != ';';
+      ++k;
+    }
+    if (bare) return digit && k < limit && line[k] == 'm' ? k + 1 : i;
+    while (k < limit && line[k] >= 0x20 && line[k] <= 0x2F) ++k;
+    return k < limit && line[k] >= 0x40 && line[k] <= 0x7E ? k + 1 : i;
+  };
+  buffer.clear();
+  bool changed = false;
+  for (size_t i = 0; i < line.size();) {
+    size_t end = code_end(i);
+    if (end > i) {
+      changed = true;
+      i = end;
+      continue;
+    }
+    buffer += line[i++];
+  }
+  return changed ? std::string_view(buffer) : line;
 }
 
 // "Proc-Type: 4,ENCRYPTED", "DEK-Info: AES-128-CBC,…": a PEM header line.
@@ -142,12 +194,12 @@ bool few_distinct(std::string_view s) {
 }
 
 Material material_of(std::string_view raw, bool tagged) {
-  std::string untagged;
+  std::string untagged, uncoloured;
   if (tagged) {
     untagged = without_tags(raw);
     raw = untagged;
   }
-  std::string_view s = trim(raw);
+  std::string_view s = trim(shown(raw, uncoloured));
   if (s.empty()) return {true, 0, false};
   if (is_pem_header(s)) return {true, 0, false};
   std::string_view body = undecorated(s);
@@ -226,7 +278,8 @@ bool key_material_reaches_on(std::string_view text) {
   std::string_view last = nl == std::string_view::npos ? text : text.substr(nl + 1);
   // Only a line of key body alone: a sentence holding a long Base64 run
   // (an AWS secret named in prose) opens nothing.
-  std::string_view body = undecorated(trim(last));
+  std::string uncoloured;
+  std::string_view body = undecorated(trim(shown(last, uncoloured)));
   if (body.size() < kBodyLine || few_distinct(body)) return false;
   for (char c : body)
     if (!is_b64(c)) return false;

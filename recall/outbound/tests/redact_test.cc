@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "recall/outbound/outbound.h"
 #include "recall/outbound/tests/secret_cases.h"
 #include "recall/outbound/tests/shape_table.h"
 
@@ -197,8 +198,9 @@ TEST(RedactSecrets, PrivateKeyBlocks) {
   EXPECT_EQ(redact_secrets(cert, false), cert);
 }
 
-// A whole key read with line numbers, removed in a diff or quoted line by
-// line does not look like bare key lines; its block still runs to its end line.
+// A whole key read with line numbers, removed in a diff, quoted line by
+// line or printed in colour does not look like bare key lines; its block
+// still runs to its end line, over its last line too.
 TEST(RedactSecrets, WholeKeyGoesWhateverItsLinesLookLike) {
   std::vector<std::string> lines = {"-----BEGIN RSA PRIVATE KEY-----"};
   // Its last line shorter than the rest, as a key's is.
@@ -210,6 +212,7 @@ TEST(RedactSecrets, WholeKeyGoesWhateverItsLinesLookLike) {
     from = nl + 1;
   }
   lines.push_back("-----END RSA PRIVATE KEY-----");
+  const std::string last_line = lines[lines.size() - 2];
   struct Row {
     const char* what;
     std::string (*decorate)(const std::string& line, size_t n);
@@ -226,6 +229,16 @@ TEST(RedactSecrets, WholeKeyGoesWhateverItsLinesLookLike) {
       {"removed in a diff", [](const std::string& l, size_t) { return "-" + l; }},
       {"quoted", [](const std::string& l, size_t) { return "> " + l; }},
       {"json lines", [](const std::string& l, size_t) { return "  \"" + l + "\","; }},
+      {"in colour", [](const std::string& l, size_t) { return "\x1b[32m" + l + "\x1b[0m"; }},
+      {"in colour, the escape lost", [](const std::string& l, size_t) { return "[1m" + l + "[0m"; }},
+      {"in colour, in a JSON string",
+       [](const std::string& l, size_t) { return "\"\\u001b[32m" + l + "\\u001b[0m\\n\","; }},
+      {"in colour, echoed", [](const std::string& l, size_t) { return "^[[1;32m" + l + "^[[0m"; }},
+      {"a colour code inside the body's lines",
+       [](const std::string& l, size_t) {
+         if (l.starts_with("-----")) return l;
+         return l.substr(0, 8) + "\x1b[1m" + l.substr(8) + "\x1b[0m";
+       }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -237,6 +250,8 @@ TEST(RedactSecrets, WholeKeyGoesWhateverItsLinesLookLike) {
         << redact_secrets(text, true);
     EXPECT_EQ(without_note(redact_secrets(text, false)),
               "before\n[redacted: private key]\nafter\n");
+    EXPECT_EQ(outbound_quote(text), "before\n[redacted: private key]\nafter\n");
+    EXPECT_EQ(outbound_document(text, kConversationText).find(last_line), std::string::npos);
   }
   // The start of a key quoted in the summary still ends where the key's lines
   // end, ahead of the same key in full.
@@ -864,9 +879,21 @@ TEST(RedactSecrets, AKeyPastedOverManyTurns) {
   for (int i = 0; i < 12; ++i)
     body.push_back(fake("b3Bl" + std::to_string(i), 64 - i % 3,
                         "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/"));
+  // A key's last line, shorter than the rest.
+  body.push_back(fake("b3Bl", 19, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/") + "=");
   auto lines = [&](int from, int to) {
     std::string out;
     for (int i = from; i < to; ++i) out += (i > from ? "\n" : "") + body[i];
+    return out;
+  };
+  // Printed in colour, each line in its own.
+  auto coloured = [](const std::string& text) {
+    std::string out;
+    for (size_t from = 0; from <= text.size();) {
+      size_t nl = std::min(text.find('\n', from), text.size());
+      out += (from > 0 ? "\n" : "") + ("\x1b[32m" + text.substr(from, nl - from) + "\x1b[0m");
+      from = nl + 1;
+    }
     return out;
   };
   const std::string begin = "-----BEGIN OPENSSH PRIVATE KEY-----";
@@ -894,6 +921,9 @@ TEST(RedactSecrets, AKeyPastedOverManyTurns) {
        {"key:\n```\n" + begin + "\n" + lines(0, 3) + "\n```", "```\n" + lines(3, 6) + "\n```",
         "```\n" + lines(6, 9) + "\n" + end + "\n```"},
        3},
+      {"in colour, its last line short",
+       {coloured(begin + "\n" + lines(0, 3)), coloured(lines(11, 13) + "\n" + end) + "\nthat is all"},
+       2},
   };
   for (const KeyRendering& rendering : key_renderings())
     for (const Row& r : rows) {
