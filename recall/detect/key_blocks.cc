@@ -290,6 +290,8 @@ KeyBlocks::KeyBlocks(bool tagged) : tagged_(tagged) {}
 
 bool KeyBlocks::frame_line(std::string_view line) const {
   if (trim(line).empty()) return false;
+  std::string uncoloured;
+  line = shown(line, uncoloured);
   return tagged_ ? is_frame_line(without_tags(line)) : is_frame_line(line);
 }
 

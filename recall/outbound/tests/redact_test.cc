@@ -853,6 +853,15 @@ std::vector<KeyRendering> key_renderings() {
            text += (i > 0 ? "\n\n" : "") + std::string(i % 2 ? "Assistant:\n" : "You:\n") + turns[i];
          return text;
        }},
+      {"the conversation's text, its speakers' labels in colour", true,
+       [](const std::vector<std::string>& turns) {
+         std::string text;
+         for (size_t i = 0; i < turns.size(); ++i)
+           text += (i > 0 ? "\n\n" : "") +
+                   std::string(i % 2 ? "\x1b[1;34mAssistant:\x1b[0m\n" : "\x1b[1;32mYou:\x1b[0m\n") +
+                   turns[i];
+         return text;
+       }},
       {"the Markdown handover", true,
        [](const std::vector<std::string>& turns) {
          std::string text = "# Continue this conversation\n\n---\n\n";
