@@ -48,6 +48,11 @@ class KeyBlocks {
   KeyLine read(std::string_view line, size_t index, std::string_view next,
                std::vector<std::pair<size_t, KeyLine>>& earlier);
 
+  // Whether the line read last was inside a block (or a block went on
+  // past the end of its turn), and an end to that block before the next line.
+  bool in_block() const { return in_block_ || across_; }
+  void end_block() { in_block_ = across_ = false; }
+
   // Whether the text read so far ends inside a block (the next text read
   // goes on with it) or in material a later end line may claim.
   bool reaches_on() const {

@@ -25,18 +25,53 @@ struct ViewFind {
   bool hunted = false;
 };
 
-// The detectors and the key blocks over one view.
-std::vector<ViewFind> scan_view(std::string_view text, bool tagged) {
+// The original text's key lines, in its bytes and in order, and the view
+// of it that a scan reads.
+struct OriginalKeys {
+  const std::vector<std::pair<size_t, size_t>>& lines;
+  const DecodedView& view;
+
+  // Whether the view's line l was decoded from bytes of the original's key lines.
+  bool holds_key(const TextLines& view_lines, size_t l) const {
+    size_t at = view_lines.at(l), next = view_lines.next(l);
+    if (lines.empty() || next <= at) return false;
+    auto [from, to] = view.original(at, next);
+    auto over = std::lower_bound(
+        lines.begin(), lines.end(), from,
+        [](const std::pair<size_t, size_t>& k, size_t x) { return k.second <= x; });
+    return over != lines.end() && over->first < to;
+  }
+};
+
+// The detectors and the key blocks over one view (`original` when it is a
+// decoded view of a text whose own key lines are those).
+std::vector<ViewFind> scan_view(std::string_view text, bool tagged,
+                                const OriginalKeys* original = nullptr) {
   TextLines lines(text);
   std::vector<KeyLine> key(lines.size(), KeyLine::NONE);
   KeyBlocks blocks(tagged);
   std::vector<std::pair<size_t, KeyLine>> earlier;
   bool any_key = false;
+  bool met = false;  // the view's current block has met the original's key lines
   for (size_t l = 0; l < lines.size(); ++l) {
     std::string_view line = lines.line(l);
     std::string_view next = l + 1 < lines.size() ? lines.line(l + 1) : std::string_view();
     earlier.clear();
+    // Where a view's key block meets the text's own key lines, it ends
+    // where they end: the text itself says where its key ends (a line that
+    // decodes to what looks like key body is none), and a block the view
+    // carried on would shield from the detectors what stands beyond, which
+    // a gate reading this one's output finds (the key a mark there, no begin
+    // line to reach from). The view's lines before the text's first key
+    // line (the view saw the key start earlier) stay in its block.
+    if (original && blocks.in_block()) {
+      if (original->holds_key(lines, l))
+        met = true;
+      else if (met)
+        blocks.end_block();
+    }
     key[l] = blocks.read(line, l, next, earlier);
+    if (original && key[l] == KeyLine::MARK) met = original->holds_key(lines, l);
     for (const auto& [index, verdict] : earlier) key[index] = verdict;
     any_key = any_key || key[l] != KeyLine::NONE || !earlier.empty();
   }
@@ -79,9 +114,10 @@ struct Collected {
 
 // What a decoded view found, as edits of the original: a key's lines in a
 // view become one mark over the bytes they were decoded from.
-void add_view(std::string_view original, const DecodedView& view, bool tagged, bool joined,
-              Collected& out) {
-  std::vector<ViewFind> finds = scan_view(view.text, tagged);
+void add_view(std::string_view original, const std::vector<std::pair<size_t, size_t>>& keys,
+              const DecodedView& view, bool tagged, bool joined, Collected& out) {
+  OriginalKeys original_keys{keys, view};
+  std::vector<ViewFind> finds = scan_view(view.text, tagged, &original_keys);
   out.edits.reserve(out.edits.size() + finds.size());
   for (size_t k = 0; k < finds.size(); ++k) {
     ViewFind f = finds[k];
@@ -201,18 +237,21 @@ TextScan scan_text(std::string_view written, bool tagged) {
     std::vector<ViewFind> finds = scan_view(read_text, tagged);
     out.edits.reserve(out.edits.size() + finds.size());
     out.hunted.reserve(out.hunted.size() + finds.size());
+    std::vector<std::pair<size_t, size_t>> keys;
     for (const ViewFind& f : finds) {
       out.edits.push_back(Edit{f.at, f.end, f.kind, f.how});
       if (f.hunted) out.hunt(read_text.substr(f.at, f.end - f.at), f.kind);
+      if (f.how != EditHow::MARK) keys.emplace_back(f.at, f.end);
     }
     std::optional<DecodedView> decoded = decoded_view(read_text);
     const DecodedView* of = nullptr;
     if (decoded) {
       of = &views.emplace_back(std::move(*decoded));
-      add_view(read_text, *of, tagged, false, out);
+      add_view(read_text, keys, *of, tagged, false, out);
     }
     std::optional<DecodedView> joined = joined_literals_view(read_text, of);
-    if (joined) add_view(read_text, views.emplace_back(std::move(*joined)), tagged, true, out);
+    if (joined)
+      add_view(read_text, keys, views.emplace_back(std::move(*joined)), tagged, true, out);
     if (!before) return;
     // A rereading adds only what stands apart from the marks it read.
     std::vector<Edit> fresh;
@@ -228,8 +267,11 @@ TextScan scan_text(std::string_view written, bool tagged) {
     // A value read across a mark is none.
     size_t kept = first_hunted;
     for (size_t k = first_hunted; k < out.hunted.size(); ++k)
-      if (out.hunted[k].value.find(kMarkStandIn) == std::string::npos)
-        out.hunted[kept++] = std::move(out.hunted[k]);
+      if (out.hunted[k].value.find(kMarkStandIn) == std::string::npos) {
+        // Not onto itself: a string moved onto itself may be left empty.
+        if (kept != k) out.hunted[kept] = std::move(out.hunted[k]);
+        ++kept;
+      }
     out.hunted.resize(kept);
   };
   read(text, nullptr);

@@ -2,7 +2,10 @@
 // line by line, the private-key blocks (key_blocks.h), each over the text
 // as it stands and over its decoded views (decoded_views.h), what a view
 // finds mapped back to the bytes it was decoded from. The edits are what
-// the gate replaces; the values are what it hunts for elsewhere.
+// the gate replaces; the values are what it hunts for elsewhere. Where a
+// view's key block meets the text's own, the text's says where the key
+// ends: the view's block ends there too, and its lines beyond are read as
+// any other.
 //
 // The gate's own marks in a text are read as inert (gate_marks.h). When a
 // credential found runs into what stands beside it (no blank, quote or

@@ -2,7 +2,9 @@
 // reading its own output again, one or more of each way that happened: its
 // own marks read as the words around a credential, a colour code gluing two
 // credentials into one run, what a credential stood glued to read again
-// once it is a mark, a mark after an escape read as the escape's rest.
+// once it is a mark, a mark after an escape read as the escape's rest, a
+// decoded view's key block reaching on over what the text's own block ends
+// before (a line that decoded looks like key body).
 // Values are assembled at run time (secret_cases.h).
 #pragma once
 
@@ -25,6 +27,9 @@ inline std::vector<FixedPointCase> fixed_point_cases() {
   const std::string key_id = aws_key_id();
   const std::string github = fake("ghp_", 40);
   const std::string stripe = fake("sk_live_", 32);
+  const std::string key = "-----BEGIN RSA PRIVATE KEY-----\n" + pem_body(2);
+  const std::string password = fake("", 14);
+  const std::string key_rest = fake("", 30, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/");
   return {
       {"a secret key's mark does not name the next line an AWS secret",
        key_id + "\no\nU\n" + b64 + "\n" + b64_other + "\n", {key_id, b64}},
@@ -44,6 +49,19 @@ inline std::vector<FixedPointCase> fixed_point_cases() {
        "password:7t==npm_" + std::string(26, 'A') + "\n", {"AAAAAAAAAAAAAAAAAAAAAAAAAA"}},
       {"a mark after an escape is no escape sequence",
        "-----BEGIN PRIVATE KEY-----\n\\x1b" + stripe + "\n", {stripe}},
+      {"a colour code before a value continued on the next line, after a key cut short",
+       "-----BEGINPRIVATE KEY\nQC7\n\x1b[1mtoken=prd=word\"\n\"/K7MDENG", {"prd=word"}},
+      {"a key id after a colour code that lost its escape, after a key",
+       key + "[1;32m" + key_id + "\n", {key_id}},
+      {"a key id after an escaped colour code, after a key",
+       key + "\\u001b[33m" + key_id + "\n", {key_id}},
+      {"a percent-encoded separator before a value, after a key",
+       key + "password%3D" + password + "\n", {password}},
+      {"an entity-encoded separator before a value, after a key",
+       key + "password&#61;" + password + "\n", {password}},
+      {"a colour-coded line between a key and the rest an end line claims",
+       key + "\x1b[1mtoken=prd=word\n" + key_rest + "\n-----END RSA PRIVATE KEY-----\n",
+       {key_rest}},
   };
 }
 

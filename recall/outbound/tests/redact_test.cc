@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -375,6 +376,17 @@ TEST(RedactSecrets, ValueFoundOnceIsRemovedEverywhere) {
             "_Vorn removed 1 credential from this conversation. Ask for any credential you need "
             "rather than guessing it._\n\ntyped [redacted: credential]");
   EXPECT_EQ(redact_secrets("typed S3cretPassw0rd", true), "typed S3cretPassw0rd");
+  // So is one the gate reads only once what it stood glued to is a mark (a
+  // token right after it): the text is read again, and what that finds is
+  // hunted like the rest.
+  std::string value = fake("", 20) + "==";
+  std::string glued =
+      "password:" + value + "npm_" + std::string(36, 'A') + "\nlater: " + value + "\n";
+  EXPECT_EQ(redact_secrets(glued, true).find(value), std::string::npos)
+      << redact_secrets(glued, true);
+  std::vector<FoundSecret> hunted = find_secrets(glued);
+  EXPECT_NE(std::find(hunted.begin(), hunted.end(), FoundSecret{value, "credential"}),
+            hunted.end());
 }
 
 // A credential is found by its own shape whatever stands around it, and only
