@@ -20,12 +20,22 @@ constexpr int kLargestFromHeap = 32 << 20;
 // heap, by `step` beyond it.
 constexpr size_t kGrowingBlock = size_t{8} << 20;
 
+// Advises the large pages wholly inside [start, end) to be backed by large
+// pages.
+bool advise_large_pages(const void* start, const void* end) {
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(kLargePage - 1);
+  return to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0;
+}
+
 }  // namespace
 
 bool heap_in_large_pages(size_t step) {
-  // One heap for every thread: a thread's own heap would grow in small steps
-  // of small pages.
-  mallopt(M_ARENA_MAX, 1);
+  // The main heap for the first thread and one more for all the others: a
+  // heap of each thread's own would grow in small steps of small pages, and
+  // with one heap for all, the first thread's allocations would wait for the
+  // others'.
+  mallopt(M_ARENA_MAX, 2);
   mallopt(M_MMAP_THRESHOLD, kLargestFromHeap);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
   mallopt(M_TOP_PAD, static_cast<int>(std::min<size_t>(step, INT_MAX)));
@@ -38,9 +48,20 @@ bool heap_in_large_pages(size_t step) {
   std::free(block);
   if (!block || start == reinterpret_cast<void*>(-1) || end == reinterpret_cast<void*>(-1))
     return false;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
-  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(kLargePage - 1);
-  return to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0;
+  return advise_large_pages(start, end);
+}
+
+bool second_heap_in_large_pages(size_t step) {
+  // This thread's first allocation sets up the second heap, grown from its
+  // start by at least the block, which then goes back to the heap's top: the
+  // thread's next allocations are carved from where the block lay.
+  const size_t bytes = std::min<size_t>(step, kLargestFromHeap - kLargePage);
+  char* block = static_cast<char*>(std::malloc(bytes));
+  asm volatile("" : : "r"(block) : "memory");
+  if (!block) return false;
+  const bool advised = advise_large_pages(block, block + bytes);
+  std::free(block);
+  return advised;
 }
 
 }  // namespace vorn

@@ -1,13 +1,16 @@
 #include "mcp/hook_recall.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "recall/embed/wordpiece.h"
 
 #include "base/json/json_util.h"
-#include "base/standing_workers.h"
 #include "base/text/utf8.h"
 #include "index/sessions.h"
 #include "index/sources.h"
@@ -123,37 +126,104 @@ namespace {
 constexpr size_t kHookReadAhead = size_t{1} << 30;
 constexpr size_t kHookCheckedAhead = 16;
 
-// The model loading on a thread of its own (loading the inference engine is
-// most of a prompt's time) while the caller reads what the search needs of
-// the index and of the word pieces.
-class ModelLoader {
+// What the search reads of the index before the query's vector is known,
+// kept for the rest of the recall: one read transaction for the whole recall
+// (the passages come from the same state of the index as the vectors that
+// found them), and the plan of the vector scan. The search reads the
+// project's vectors from the shared store (the table when there is no usable
+// store) instead of first building its in-memory copy of the whole index,
+// which a process that answers one prompt would pay for on every prompt.
+struct IndexAhead {
+  Db* db = nullptr;
+  std::optional<ReadTxn> txn;
+  std::shared_ptr<VectorScanPlan> plan;  // declared last: ended before the transaction
+};
+
+// Reads into `ahead` what the search needs of the index and of the word
+// pieces, then checks the longest conversations in scope until `loaded`.
+void read_index_ahead(const HookInput& in, Db& db, const std::atomic<bool>& loaded,
+                      IndexAhead& ahead) {
+  ahead.db = &db;
+  ahead.txn.emplace(db);
+  wordpiece_encode(in.prompt, EMBED_WINDOW_TOKENS);  // the word-piece table, built once
+  std::optional<std::string_view> scope;
+  if (in.cwd) scope = *in.cwd;
+  ahead.plan = plan_vector_scan(db, scope, /*include_unscoped=*/true);
+  if (!ahead.plan) return;
+  read_scan_plan_ahead(*ahead.plan, kHookReadAhead);
+  // Reading a turn or the credentials of a conversation alone first checks
+  // that its rows are where the index says, which takes as long as the
+  // conversation is long: checked for the longest while the model loads (the
+  // same state of the index: one transaction), the passages are read without
+  // it.
+  for (const std::string& id : planned_conversations(*ahead.plan, kHookCheckedAhead)) {
+    if (loaded.load(std::memory_order_acquire)) break;
+    session_turns_stamp(db, id);
+  }
+}
+
+// The index opened and read ahead on a thread of its own while the model loads
+// on the caller's (loading the inference engine is most of a prompt's time):
+// the two fill memory side by side, and in the hook's process the model's
+// allocations do not wait for the reader's (see heap_in_large_pages). Once
+// the model is loaded, when a search follows, the reader builds the gate's
+// patterns (gating the header every answer starts with), which would
+// otherwise come between the quotes found and the answer, while the query is
+// embedded and compared. Not while the model loads: that is
+// mostly first writes to fresh memory, which the building, another thread of
+// this process filling memory of its own, slows by more than it takes.
+// Without a thread, the index is read before the load.
+class IndexReader {
  public:
-  explicit ModelLoader(HookModelSource model) {
+  IndexReader(const HookInput& in, const std::function<Db*()>& index, IndexAhead& ahead) {
+    auto read = [this, &in, &index, &ahead] {
+      if (Db* db = index()) read_index_ahead(in, *db, loaded_, ahead);
+    };
     try {
-      thread_ = std::thread([this, model] {
-        m_ = model();
-        ready_.store(true, std::memory_order_release);
+      thread_ = std::thread([this, read, &ahead] {
+        read();
+        std::unique_lock lock(mutex_);
+        read_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return loaded_.load(std::memory_order_relaxed); });
+        if (!search_ || !ahead.db) return;
+        lock.unlock();
+        outbound_quote(kRecallHeader);
       });
     } catch (const std::system_error&) {
-      m_ = model();
-      ready_.store(true, std::memory_order_release);
+      read();
+      read_ = true;
     }
   }
-  ~ModelLoader() { wait(); }
-  ModelLoader(const ModelLoader&) = delete;
-  ModelLoader& operator=(const ModelLoader&) = delete;
-
-  const EmbeddingModel* wait() {
+  ~IndexReader() {
+    {
+      std::lock_guard lock(mutex_);
+      loaded_.store(true, std::memory_order_release);
+    }
+    changed_.notify_all();
     if (thread_.joinable()) thread_.join();
-    return m_;
   }
-  // Whether wait() would return at once.
-  bool ready() const { return ready_.load(std::memory_order_acquire); }
+  IndexReader(const IndexReader&) = delete;
+  IndexReader& operator=(const IndexReader&) = delete;
+
+  // The model is loaded (or failed to, `m` null): waits until the index is
+  // read ahead (the connection is then the caller's), cutting the checks
+  // short.
+  void model_loaded(const EmbeddingModel* m) {
+    std::unique_lock lock(mutex_);
+    search_ = m != nullptr;
+    loaded_.store(true, std::memory_order_release);
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return read_; });
+  }
 
  private:
-  const EmbeddingModel* m_ = nullptr;
-  std::atomic<bool> ready_{false};
-  std::thread thread_;
+  std::atomic<bool> loaded_{false};  // also read without the lock, by the checks
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool read_ = false;
+  bool search_ = false;  // whether a search follows (and so the gate is due)
+  std::thread thread_;  // declared last: started once the rest is made
 };
 
 // The event's prompt if it is one a search is due for.
@@ -165,41 +235,13 @@ std::optional<HookInput> searched_input(std::string_view input) {
   return in;
 }
 
-std::optional<std::string> recall_with(const HookInput& in, Db& db, ModelLoader& loader) {
+std::optional<std::string> recall_with(const HookInput& in, IndexAhead& ahead,
+                                       const EmbeddingModel& m) {
+  Db& db = *ahead.db;
   std::optional<std::string_view> scope;
   if (in.cwd) scope = *in.cwd;
-  // One read transaction for the whole recall: the passages come from the same
-  // state of the index as the vectors that found them, and the search reads
-  // the project's vectors from the shared store (the table when there is no
-  // usable store) instead of first building its in-memory copy of the whole
-  // index, which a process that answers one prompt would pay for on every
-  // prompt.
-  ReadTxn txn(db);
-  wordpiece_encode(in.prompt, EMBED_WINDOW_TOKENS);  // the word-piece table, built once
-  std::shared_ptr<VectorScanPlan> plan = plan_vector_scan(db, scope, /*include_unscoped=*/true);
-  if (plan) read_scan_plan_ahead(*plan, kHookReadAhead);
-  if (plan) {
-    // Reading a turn or the credentials of a conversation alone first checks
-    // that its rows are where the index says, which takes as long as the
-    // conversation is long: checked for the longest while the model loads
-    // (the same state of the index: one transaction), the passages are read
-    // without it.
-    for (const std::string& id : planned_conversations(*plan, kHookCheckedAhead)) {
-      if (loader.ready()) break;
-      session_turns_stamp(db, id);
-    }
-  }
-  const EmbeddingModel* m = loader.wait();
-  if (!m) return std::nullopt;
-  // The gate builds its patterns on its first use, which would otherwise
-  // come between the quotes found and the answer: a standing thread builds
-  // them (gating the header every answer starts with) while the query is
-  // embedded and compared. Not while the model loads: that is mostly first
-  // writes to fresh memory, which the building, another thread of this
-  // process filling memory of its own, slows by more than it takes.
-  BackgroundWork gate(1, 1, [](size_t) { outbound_quote(kRecallHeader); });
   std::vector<VectorCandidate> candidates =
-      semantic_candidates(db, *m, in.prompt, scope, /*include_unscoped=*/true, plan.get());
+      semantic_candidates(db, m, in.prompt, scope, /*include_unscoped=*/true, ahead.plan.get());
   RecallWalk walk;
   walk.candidates = &candidates;
   walk.current_session = in.session_id;
@@ -227,27 +269,32 @@ std::optional<std::string> recall_with(const HookInput& in, Db& db, ModelLoader&
   return hook_output(recall_text(passages));
 }
 
+std::optional<std::string> recall_opening(std::string_view input,
+                                          const std::function<Db*()>& index,
+                                          HookModelSource model) {
+  std::optional<HookInput> in = searched_input(input);
+  if (!in) return std::nullopt;
+  IndexAhead ahead;
+  IndexReader reader(*in, index, ahead);
+  const EmbeddingModel* m = model();
+  reader.model_loaded(m);
+  if (!m || !ahead.db) return std::nullopt;
+  return recall_with(*in, ahead, *m);
+}
+
 }  // namespace
 
 std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModelSource model) {
   if (!db || !model) return std::nullopt;
-  std::optional<HookInput> in = searched_input(input);
-  if (!in) return std::nullopt;
-  ModelLoader loader(model);
-  return recall_with(*in, *db, loader);
+  return recall_opening(input, [db] { return db; }, model);
 }
 
 std::optional<std::string> hook_recall_opening(std::string_view input, HookIndexSource index,
                                                HookModelSource model) {
   if (!index || !model) return std::nullopt;
-  std::optional<HookInput> in = searched_input(input);
-  if (!in) return std::nullopt;
-  // The model starts loading before the index is opened: the opening is
-  // time the load would otherwise wait for.
-  ModelLoader loader(model);
-  Db* db = index();
-  if (!db) return std::nullopt;
-  return recall_with(*in, *db, loader);
+  // The index is opened while the model loads: the opening is time the load
+  // would otherwise wait for.
+  return recall_opening(input, index, model);
 }
 
 }  // namespace vorn

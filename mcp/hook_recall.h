@@ -4,9 +4,9 @@
 // to the agent's context, quoted, dated and attributed. Nothing qualifies:
 // nothing is written. Every failure is silent.
 //
-// One call per process run; not thread-safe. The model loads on a helper
-// thread while the call reads what its search needs of the index; only the
-// conversations it quotes are read whole (for the credentials they hold).
+// One call per process run; not thread-safe. The model loads on the calling
+// thread while a helper thread reads what the search needs of the index; only
+// the conversations it quotes are read whole (for the credentials they hold).
 #pragma once
 
 #include <cstddef>
@@ -99,7 +99,8 @@ std::optional<RecallPassage> recall_passages(RecallWalk& walk, Db& db);
 std::optional<std::string> hook_recall(std::string_view input, Db* db, HookModelSource model);
 
 // Where the hook gets the index (kept by the source): called once, only when
-// a search is due.
+// a search is due, on a thread of its own while the model loads on the
+// caller's.
 using HookIndexSource = Db* (*)();
 
 // hook_recall with the index opened while the model loads.

@@ -64,10 +64,18 @@ std::optional<std::string> read_stdin_within(size_t cap) {
   return text;
 }
 
+// What the heap of the thread that reads the index while the model loads
+// grows by at once (reading the index ahead takes a few MiB).
+constexpr size_t kHookSecondHeapStep = size_t{16} << 20;
+
 // The index of a hook run, opened once and kept to the end of the process,
-// which ends without closing it (see run_hook).
+// which ends without closing it (see run_hook). Opened on the thread that
+// reads the index while the model loads: its heap is set up first.
 Db* hook_index() {
-  static std::optional<Db> db = open_index();
+  static std::optional<Db> db = [] {
+    second_heap_in_large_pages(kHookSecondHeapStep);
+    return open_index();
+  }();
   return db ? &*db : nullptr;
 }
 

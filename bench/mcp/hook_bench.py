@@ -74,6 +74,29 @@ fresh memory costs 13-20 us) most of model_once is faulting in the model's
 working memory: with glibc's heap in 2 MiB pages (GLIBC_TUNABLES
 glibc.malloc.hugetlb=1, top_pad 64 MiB, mmap_threshold 32 MiB) it takes 86 ms
 p50 instead of 195, and the hook, 139 ms beside them, adds 53 ms to that.
+Where the hook's own time goes on that level field (both programs with those
+GLIBC_TUNABLES, idle, timestamps along one run, p50): it starts 2-3 ms later
+(a larger program); its model load takes 65-67 ms against 49-51 alone and in
+model_once: reading beside it costs the load about 16 ms (opening the index
+and planning the scan 5, reading the project's vectors ahead 5, checking the
+longest conversations 2-5), while without reading ahead the scan takes 26 ms
+instead of 3.5; embedding the prompt (26-39 word pieces) takes 7-8 ms against
+5 for model_once's one run at that length; quoting 3-6 ms, up to 3 of it
+waiting for the gate's patterns; exiting 3 ms. Building the patterns while
+the model loads slows the load by more (about 11 ms) than it saves.
+Then, builds 4f3808f / the one that loads the model on the first thread and
+reads the index on a second one with a heap of its own (the load no longer
+waits for the reader's allocations on one heap's lock), 40 runs idle and 30
+beside five busy loops, pinned to 0-3, load 5-7, hook p50 (added to
+model_once at p50):
+  as is, idle              129.0 / 116.0 ms   (-48 / -56 ms)
+  as is, five busy loops   251.0 / 209.9 ms   (-93 / -100 ms)
+  level field, idle        110.4 / 104.0 ms   (+28 / +22 ms)
+  level field, five busy   169.6 / 165.4 ms   (+70 / +77 ms; model_once
+                           99.8 / 88.2 beside them: the busy loops' noise)
+  an earlier round of the same: 131.7 / 122.1, 190.6 / 185.9, 105.6 / 99.2,
+  147.7 / 152.6 ms (and 180.3 / 185.0 in a second busy level-field round).
+  The same answer from both builds for 10 of 10 prompts (and at 189k).
 """
 import glob
 import json
