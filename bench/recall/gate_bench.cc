@@ -22,20 +22,25 @@
 // Run by hand; figures go to standard output.
 //
 // Figures (2026-12-17, taskset -c 4-5 on a shared 8-processor guest whose
-// load was 11-27 from other work; --sizes 128,256,512,1024 --cpu --runs 3,
+// load was 5-27 from other work; --sizes 128,256,512,1024 --cpu --runs 3,
 // ms of processor time; repeated runs of one shape vary by up to 30 %):
-// the steps of every shape from 128K to 1M are 1.7-2.2x in most runs; a
-// step of 2.3-3.0x came in one run and not in reruns of five (secret-chain
-// 2.98 once, then 2.0 and 2.0; distinct-passwords 2.71 once, then 2.0;
-// key-begins 2.43, then 2.1); two shapes stand out. escaped-lines
-// goes 7.2 -> 23.4 -> 41.7 ms (3.0-3.2x at 256K -> 512K, 1.8-1.9x after):
-// from 512K on its random letters spell "pwd" (4 times at 512K, 14 at 1M,
-// none below), so five rows that need that keyword read the text, which
-// is one line before it is decoded; the gate per byte is the same on
-// either side. Before these figures it held ten bytes of fresh memory per
-// byte of such text (about 1,000 page faults a gate at 512K, 50 now) and
-// went 9.5 -> 48.4 -> 129 ms. key-ids-and-secrets and distinct-passwords,
-// run alone five times: 2.0-2.2x, once 2.5-2.7x at 512K -> 1M on a busy
+// the steps of every shape from 128K to 1M are 1.6-2.2x in most runs; a
+// step of 2.3-3.1x came in one run and not in reruns of three (table-cells
+// 3.1 at 128K -> 256K, 1.4 ms then 4.5; entity-runs 2.5-3.1 once, then 2.0;
+// joined-literals 2.5 once, then 2.0). escaped-lines, a text of one line
+// until it is decoded, has "pwd" in its random letters from 512K on (4
+// times at 512K, 14 at 1M, none below), which turns on five rows that need
+// that word. They used to read the whole line: 3.7 -> 7.5 -> 22.4 -> 43.0
+// ms (2.8-3.3x at 256K -> 512K, --runs 11, load 6). Now a long line is read
+// by a row only where its pattern lets a match lie, and the lines that hold
+// keywords are found for all rows in one read: 4.1 -> 8.2 -> 16.9 -> 33.4
+// ms (1.9-2.2x at each step, four runs of --runs 11); the same text with
+// no "p" in its letters steps 2.0-2.1x there, and the gate's instructions
+// (callgrind, one gate each way) step 2.04x (that text 1.91x, before 2.68x).
+// Before an earlier change such text held ten bytes of fresh memory per
+// byte (about 1,000 page faults a gate at 512K, 50 now)
+// and went 9.5 -> 48.4 -> 129 ms. key-ids-and-secrets, as before this
+// change: 2.0-2.2x, 2.3-2.4x at 512K -> 1M in some runs on a busy
 // minute (its 512K run took 34-58 ms across runs). Exits on one turn of
 // 1 MB (--sizes 1 --exit-kb 1024 --cpu --runs 2): the slowest is the
 // tagged handover of yaml-scalars, 493 ms; get_conversation at most

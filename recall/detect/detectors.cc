@@ -4,6 +4,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "recall/detect/char_classes.h"
 #include "recall/detect/credential_values.h"
 #include "recall/detect/detector_table.h"
+#include "recall/detect/pattern_facts.h"
 
 namespace vorn::credential {
 
@@ -71,6 +73,72 @@ bool is_shape_judge(Judge j) {
          j == Judge::KEY_ID || j == Judge::JWT || j == Judge::SESSION;
 }
 
+// Where the words of a list may start, a bit per word: the bytes each may
+// start with and the byte that may follow that first one. As keywords_in
+// reads them: a letter in either case. Folded, as RE2 reads them with case
+// folded: also the Kelvin sign for "k" and the long s for "s" (the only
+// characters outside ASCII whose case folding joins an ASCII letter).
+struct WordStarts {
+  std::array<uint64_t, 256> first{}, second{};
+};
+
+// Bits a WordStarts holds: words past the last share its bit, which then
+// lets through what any of them may start (more places, none missed).
+constexpr size_t kMostWords = 64;
+uint64_t word_bit(size_t k) { return uint64_t{1} << std::min(k, kMostWords - 1); }
+
+void add_word(WordStarts& out, std::string_view w, uint64_t bit, bool folded) {
+  auto both = [&](std::array<uint64_t, 256>& set, char c) {
+    set[static_cast<unsigned char>(c)] |= bit;
+    if (c >= 'a' && c <= 'z') set[static_cast<unsigned char>(c - 'a' + 'A')] |= bit;
+  };
+  if (w.empty()) return;
+  both(out.first, w[0]);
+  if (folded && w[0] == 'k') out.first[0xE2] |= bit, out.second[0x84] |= bit;
+  if (folded && w[0] == 's') out.first[0xC5] |= bit, out.second[0xBF] |= bit;
+  if (w.size() < 2) {
+    for (uint64_t& b : out.second) b |= bit;
+    return;
+  }
+  both(out.second, w[1]);
+  if (folded && w[1] == 'k') out.second[0xE2] |= bit;
+  if (folded && w[1] == 's') out.second[0xC5] |= bit;
+}
+
+std::string_view bare_word(const std::string& written) {
+  return std::string_view(written).substr(written.starts_with('^') ? 1 : 0);
+}
+
+// A finder's words as RE2 reads them, case folded.
+WordStarts word_starts(const std::vector<std::string>& words) {
+  WordStarts out;
+  for (size_t k = 0; k < words.size(); ++k) add_word(out, bare_word(words[k]), word_bit(k), true);
+  return out;
+}
+
+// The first place in [from, end) where first[byte] & second[next byte]
+// has a bit (every bit past `end`), with those bits in `may`; npos if none.
+// Eight places are tested at once with one branch, seldom taken: a branch
+// a place would be mispredicted at every other letter of ordinary text.
+template <typename Mask>
+size_t next_may(std::string_view text, size_t from, size_t end, const std::array<Mask, 256>& first,
+                const std::array<Mask, 256>& second, Mask& may) {
+  const unsigned char* t = reinterpret_cast<const unsigned char*>(text.data());
+  size_t i = from;
+  while (i < end) {
+    for (; i + 8 < end; i += 8) {
+      Mask any = 0;
+      for (size_t k = 0; k < 8; ++k) any |= first[t[i + k]] & second[t[i + k + 1]];
+      if (any != 0) break;
+    }
+    for (size_t stop = std::min(i + 8, end); i < stop; ++i) {
+      may = first[t[i]] & (i + 1 < end ? second[t[i + 1]] : static_cast<Mask>(~Mask{0}));
+      if (may != 0) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 struct Compiled {
   std::unique_ptr<RE2::Set> set;
   // The rows of credentials known by their own shape, anchored at a text's
@@ -81,11 +149,15 @@ struct Compiled {
   std::vector<Groups> groups;
   std::vector<int> keyword_slot;                 // -1: the row needs no keywords
   std::vector<std::vector<std::string>> slot_words;
-  // Per slot, the finder of its keywords (case aside, a superset of what
-  // keywords_in takes); rows that list the same keywords share one.
+  // Per slot, the finder of its keywords: where they may start (case
+  // folded, a superset of what keywords_in takes); rows that list the same
+  // keywords share one.
   std::vector<size_t> slot_finder;
-  std::vector<std::unique_ptr<RE2>> finders;
-  std::vector<std::string_view> finder_keywords;
+  std::vector<WordStarts> finders;
+  std::vector<std::string> finder_keywords;  // each finder's words, sorted
+  std::vector<size_t> finder_slot;           // a slot whose words each finder has
+  // Per row, what its pattern says of every match (keyword rows only).
+  std::vector<PatternFacts> facts;
   std::vector<int> shape_rows;
   int key_id_row = -1, aws_secret_row = -1;
 };
@@ -158,14 +230,24 @@ const Compiled& compiled() {
           if (blank > from) words.emplace_back(d.keywords.substr(from, blank - from));
           from = blank + 1;
         }
+        std::vector<std::string> bare;
+        for (const std::string& w : words) bare.push_back(w.starts_with('^') ? w.substr(1) : w);
+        c.facts.push_back(pattern_facts(pattern, bare));
         c.slot_words.push_back(std::move(words));
-        auto same = std::find(c.finder_keywords.begin(), c.finder_keywords.end(), d.keywords);
+        std::vector<std::string> sorted = c.slot_words.back();
+        std::sort(sorted.begin(), sorted.end());
+        std::string key;
+        for (const std::string& w : sorted) key += w + " ";
+        auto same = std::find(c.finder_keywords.begin(), c.finder_keywords.end(), key);
         if (same == c.finder_keywords.end()) {
-          c.finder_keywords.push_back(d.keywords);
-          c.finders.push_back(std::make_unique<RE2>(set_pattern(d, pattern), o));
+          c.finder_keywords.push_back(key);
+          c.finders.push_back(word_starts(c.slot_words.back()));
+          c.finder_slot.push_back(static_cast<size_t>(slot));
           same = c.finder_keywords.end() - 1;
         }
         c.slot_finder.push_back(static_cast<size_t>(same - c.finder_keywords.begin()));
+      } else {
+        c.facts.emplace_back();
       }
       c.keyword_slot.push_back(slot);
       if (d.judge == Judge::KEY_ID) c.key_id_row = static_cast<int>(r);
@@ -805,6 +887,8 @@ class LineFacts {
   // The lines that hold a slot's keywords, in order, as find_keyword_lines
   // lists them, by finder (the same keywords give the same lines).
   const std::vector<size_t>& keyword_lines(size_t slot);
+  // Finds them at once for the rows' slots, in one read of the text.
+  void find_keyword_lines_of(std::span<const int> rows);
 
  private:
   const TextLines& lines_;
@@ -833,43 +917,195 @@ bool keywords_near(const Detector& d, int slot, size_t l, LineFacts& facts) {
   return false;
 }
 
-// The lines that hold a slot's keywords (keywords_in), in order: its
-// finder runs over the text once, and each place it stops at is checked
-// (a line is taken at its first keyword).
-std::vector<size_t> find_keyword_lines(std::string_view text, const TextLines& lines, size_t slot) {
+// The first place in [from, end) where one of the words of `starts` may
+// start, or npos.
+size_t next_start(std::string_view text, size_t from, size_t end, const WordStarts& starts) {
+  uint64_t may = 0;
+  return next_may(text, from, end, starts.first, starts.second, may);
+}
+
+// The lines that hold each finder's keywords (keywords_in), in order: the
+// text is read once for where any of their words may start, and each such
+// place is checked for the finders whose words may start there (a line is
+// taken at its first keyword).
+std::vector<std::vector<size_t>> find_keyword_lines(std::string_view text, const TextLines& lines,
+                                                    std::span<const size_t> finders) {
   const Compiled& c = compiled();
-  const RE2& finder = *c.finders[c.slot_finder[slot]];
-  std::vector<size_t> out;
-  if (!finder.ok()) {
-    for (size_t l = 0; l < lines.size(); ++l)
-      if (keywords_in(lines.line(l), c.slot_words[slot])) out.push_back(l);
-    return out;
-  }
-  re2::StringPiece hit;
-  size_t pos = 0, l = 0;
-  while (pos < text.size() && finder.Match(text, pos, text.size(), RE2::UNANCHORED, &hit, 1)) {
-    size_t at = offset(text, hit);
-    while (l + 1 < lines.size() && lines.at(l + 1) <= at) ++l;
-    if (keyword_at(lines.line(l), at - lines.at(l), c.slot_words[slot])) {
-      out.push_back(l);
-      pos = std::max(lines.next(l), at + 1);
-    } else {
-      pos = at + 1;
+  std::vector<std::vector<size_t>> out(finders.size());
+  // Finders are read side by side, in batches of at most kMostWords words:
+  // a bit a word, and for each finder the bits of its words.
+  for (size_t from = 0; from < finders.size();) {
+    WordStarts starts;
+    std::vector<std::string_view> words;
+    std::vector<uint64_t> finder_bits;
+    size_t upto = from;
+    for (; upto < finders.size(); ++upto) {
+      const std::vector<std::string>& its = c.slot_words[c.finder_slot[finders[upto]]];
+      std::vector<std::string_view> more;
+      for (const std::string& w : its)
+        if (std::find(words.begin(), words.end(), bare_word(w)) == words.end() &&
+            std::find(more.begin(), more.end(), bare_word(w)) == more.end())
+          more.push_back(bare_word(w));
+      if (upto > from && words.size() + more.size() > kMostWords) break;
+      words.insert(words.end(), more.begin(), more.end());
+      uint64_t bits = 0;
+      for (const std::string& w : its) {
+        bits |= word_bit(static_cast<size_t>(std::find(words.begin(), words.end(), bare_word(w)) - words.begin()));
+      }
+      finder_bits.push_back(bits);
     }
+    for (size_t k = 0; k < words.size(); ++k) add_word(starts, words[k], word_bit(k), false);
+    size_t count = upto - from;
+    std::vector<size_t> taken(count, std::string_view::npos);  // the line each finder last took
+    size_t l = 0, taken_here = 0;
+    uint64_t may = 0;
+    for (size_t i = 0;
+         (i = next_may(text, i, text.size(), starts.first, starts.second, may)) != std::string_view::npos;
+         ++i) {
+      if (lines.at(l) > i || lines.next(l) <= i) taken_here = 0;
+      while (l + 1 < lines.size() && lines.at(l + 1) <= i) ++l;
+      for (size_t k = 0; k < count; ++k) {
+        if ((may & finder_bits[k]) == 0 || taken[k] == l) continue;
+        const std::vector<std::string>& its = c.slot_words[c.finder_slot[finders[from + k]]];
+        if (keyword_at(lines.line(l), i - lines.at(l), its)) {
+          out[from + k].push_back(l);
+          taken[k] = l;
+          ++taken_here;
+        }
+      }
+      // Every finder has the line: on to the next one.
+      if (taken_here == count) i = lines.next(l) - 1;
+    }
+    from = upto;
   }
   return out;
 }
 
+void LineFacts::find_keyword_lines_of(std::span<const int> rows) {
+  const Compiled& c = compiled();
+  std::span<const Detector> table = detector_table();
+  std::vector<size_t> wanted;
+  for (int r : rows) {
+    int slot = c.keyword_slot[static_cast<size_t>(r)];
+    if (slot < 0 || table[static_cast<size_t>(r)].judge == Judge::AWS_SECRET) continue;
+    size_t f = c.slot_finder[static_cast<size_t>(slot)];
+    if (!keyword_lines_[f] && std::find(wanted.begin(), wanted.end(), f) == wanted.end())
+      wanted.push_back(f);
+  }
+  if (wanted.empty()) return;
+  std::vector<std::vector<size_t>> found = find_keyword_lines(lines_.text(), lines_, wanted);
+  for (size_t k = 0; k < wanted.size(); ++k) keyword_lines_[wanted[k]] = std::move(found[k]);
+}
+
 const std::vector<size_t>& LineFacts::keyword_lines(size_t slot) {
-  std::optional<std::vector<size_t>>& found = keyword_lines_[compiled().slot_finder[slot]];
-  if (!found) found = find_keyword_lines(lines_.text(), lines_, slot);
+  size_t finder = compiled().slot_finder[slot];
+  std::optional<std::vector<size_t>>& found = keyword_lines_[finder];
+  if (!found) found = std::move(find_keyword_lines(lines_.text(), lines_, std::span(&finder, 1))[0]);
   return *found;
+}
+
+// A stretch of the text a row is run over, [from, to): whole lines with
+// their line ends, or the parts of a long line a match may lie in. Anchored:
+// a match can only start at `from`, the line's start.
+struct Stretch {
+  size_t from = 0, to = 0;
+  bool anchored = false;
+};
+
+// A line at least this long is read by a row only where its pattern lets
+// a match lie (line_parts); a shorter one is read whole, beside its
+// neighbours.
+constexpr size_t kLongLine = 4096;
+
+// The ASCII letter (or other byte) a character of the text stands for as
+// RE2 reads a word with case folded, and its length: a letter in either
+// case, the Kelvin sign for "k" and the long s for "s" (the only
+// characters outside ASCII whose case folding joins an ASCII letter).
+int folded_at(std::string_view text, size_t j, size_t end, size_t& n) {
+  unsigned char b = static_cast<unsigned char>(text[j]);
+  n = 1;
+  if (b < 0x80) return static_cast<unsigned char>(lower(text[j]));
+  if (b == 0xE2 && j + 2 < end && text[j + 1] == '\x84' && text[j + 2] == '\xAA') {
+    n = 3;
+    return 'k';
+  }
+  if (b == 0xC5 && j + 1 < end && text[j + 1] == '\xBF') {
+    n = 2;
+    return 's';
+  }
+  return -1;
+}
+
+// The first place in [from, end) where one of the words may stand, case
+// folded as RE2 folds it (a "^" before a word is not heeded: every place
+// the word stands is one), or npos.
+size_t next_word(std::string_view text, size_t from, size_t end, const std::vector<std::string>& words,
+                 const WordStarts& starts) {
+  for (size_t i = from; (i = next_start(text, i, end, starts)) != std::string_view::npos; ++i) {
+    for (const std::string& written : words) {
+      std::string_view w = std::string_view(written).substr(written.starts_with('^') ? 1 : 0);
+      if (w.empty()) continue;
+      size_t j = i, k = 0;
+      for (; k < w.size() && j < end; ++k) {
+        size_t n = 1;
+        if (folded_at(text, j, end, n) != static_cast<unsigned char>(w[k])) break;
+        j += n;
+      }
+      if (k == w.size()) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The parts of the long line [at, next) a match of the row may lie in, in
+// order, added to `out`. Each part is sound by what the row's pattern says
+// of every match (pattern_facts.h): none where the line lacks a byte every
+// match holds; only the line's start for a pattern that starts at "^"; and
+// for a pattern whose every match holds one of its keywords, around each
+// place a keyword stands, as far as the bytes a match may hold after its
+// first reach on either side (one more on the left: the match's first
+// byte may be any). RE2 given such a part finds what it finds in the whole
+// line there, for no match of the row crosses a part's ends.
+void line_parts(std::string_view text, size_t at, size_t next, const PatternFacts& f,
+                const std::vector<std::string>& words, const WordStarts& starts,
+                std::vector<Stretch>& out) {
+  for (char c : f.needed)
+    if (std::string_view(text.data() + at, next - at).find(c) == std::string_view::npos) return;
+  if (f.at_line_start) {
+    out.push_back(Stretch{at, next, true});
+    return;
+  }
+  if (!f.holds_word) {
+    out.push_back(Stretch{at, next, false});
+    return;
+  }
+  auto later = [&](size_t i) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    return b >= 0x80 || f.later.test(b);
+  };
+  size_t first_part = out.size();
+  for (size_t p = at; p < next;) {
+    size_t x = next_word(text, p, next, words, starts);
+    if (x == std::string_view::npos) break;
+    size_t left = x, right = x + 1;
+    if (later(x)) {
+      while (left > at && later(left - 1)) --left;
+      if (left > at) --left;
+    }
+    while (right < next && later(right)) ++right;
+    if (out.size() > first_part && left <= out.back().to)
+      out.back().to = right;
+    else
+      out.push_back(Stretch{left, right, false});
+    p = right;
+  }
 }
 
 // Runs the rows over the text; a match on a line `skip` marks is not taken.
 // A row whose keywords must stand on its match's line or the few before
 // it is run only over those lines: one word such as "pwd" in a long text
-// would otherwise have each such row read all of it. (RE2 is given the
+// would otherwise have each such row read all of it; and over a long line,
+// only over the parts of it a match may lie in. (RE2 is given the
 // whole text around each stretch, so each match there is the one a run
 // over the whole text finds; no match crosses a line.)
 void run_rows(std::string_view text, const TextLines& lines, const std::vector<bool>* skip,
@@ -877,9 +1113,9 @@ void run_rows(std::string_view text, const TextLines& lines, const std::vector<b
   const Compiled& c = compiled();
   std::span<const Detector> table = detector_table();
   LineFacts facts(lines);
+  facts.find_keyword_lines_of(rows);
   re2::StringPiece groups[8];
-  // Stretches of the text [from, to), each whole lines with their line ends.
-  std::vector<std::pair<size_t, size_t>> stretches;
+  std::vector<Stretch> stretches;
   for (int r : rows) {
     const Detector& d = table[static_cast<size_t>(r)];
     const Groups& g = c.groups[static_cast<size_t>(r)];
@@ -887,25 +1123,38 @@ void run_rows(std::string_view text, const TextLines& lines, const std::vector<b
     int slot = c.keyword_slot[static_cast<size_t>(r)];
     const RE2& re = *c.rows[static_cast<size_t>(r)];
     const RE2* allow = c.allow[static_cast<size_t>(r)].get();
+    const PatternFacts& pf = c.facts[static_cast<size_t>(r)];
     stretches.clear();
     if (slot >= 0 && d.judge != Judge::AWS_SECRET && !lines.empty()) {
       size_t last = 0;
+      bool joins = false;  // the last stretch ends with whole line `last`
       for (size_t k : facts.keyword_lines(static_cast<size_t>(slot))) {
         size_t first = k, upto = std::min(k + d.near, lines.size() - 1);
-        if (!stretches.empty() && first <= last + 1)
-          stretches.back().second = lines.next(upto);
+        if (d.near == 0 && pf.known && lines.next(k) - lines.at(k) >= kLongLine) {
+          line_parts(text, lines.at(k), lines.next(k), pf, c.slot_words[static_cast<size_t>(slot)],
+                     c.finders[c.slot_finder[static_cast<size_t>(slot)]], stretches);
+          joins = false;
+          last = k;
+          continue;
+        }
+        if (joins && first <= last + 1)
+          stretches.back().to = lines.next(upto);
         else
-          stretches.emplace_back(lines.at(first), lines.next(upto));
+          stretches.push_back(Stretch{lines.at(first), lines.next(upto), false});
+        joins = true;
         last = upto;
       }
     } else {
-      stretches.emplace_back(0, text.size());
+      stretches.push_back(Stretch{0, text.size(), false});
     }
     size_t pos = 0, l = 0;
-    for (const auto& [from, to] : stretches) {
-      pos = std::max(pos, from);
-      while (pos <= to) {
-        if (!re.Match(text, pos, to, RE2::UNANCHORED, groups, g.count)) break;
+    for (const Stretch& s : stretches) {
+      pos = std::max(pos, s.from);
+      while (pos <= s.to) {
+        if (s.anchored && pos != s.from) break;
+        if (!re.Match(text, pos, s.to, s.anchored ? RE2::ANCHOR_START : RE2::UNANCHORED, groups,
+                      g.count))
+          break;
         size_t start = offset(text, groups[0]);
         size_t end = start + groups[0].size();
         pos = end > pos ? end : pos + 1;

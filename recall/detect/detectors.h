@@ -2,9 +2,11 @@
 // RE2::Set pass over it says which rows may match (their keywords stand in
 // it), then each such row's own RE2 runs over it once (a row whose keywords
 // must stand on its match's line or the few before, over those lines
-// alone), its matches taken one after the other without going back, each
-// within a line, and the row's judge decides on each. RE2 runs in time linear in the text whatever it
-// holds, so no text can make the scan slower than linear.
+// alone; in a long line, over the parts where what its pattern says of
+// every match (pattern_facts.h) lets one lie), its matches taken one after
+// the other without going back, each within a line, and the row's judge
+// decides on each. RE2 runs in time linear in the text whatever it holds,
+// so no text can make the scan slower than linear.
 //
 // Two of the multi-line rules live here: keywords that stand a few lines
 // before a match (AWS near a secret key, a .netrc's machine and login, an

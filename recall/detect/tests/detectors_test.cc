@@ -127,6 +127,64 @@ TEST(Detectors, EveryRowFindsItsCredential) {
   for (const Detector& d : detector_table()) EXPECT_TRUE(ids.insert(d.id).second) << d.id;
 }
 
+// A line of 4 KB or more is read by a keyword row only where its pattern
+// lets a match lie: around its keywords, from the line's start, or nowhere
+// when the line lacks a byte every match holds. Each row's line, inside
+// long lines of escaped text, prose, table cells and text outside ASCII
+// that hold keywords far from it, is read as it is alone; so are keywords
+// written with characters that fold to ASCII letters, and a name that starts
+// thousands of bytes before its keyword.
+TEST(Detectors, LongLinesAreReadAsShortOnes) {
+  std::string escaped, prose, cells, other;
+  for (uint32_t k = 0; escaped.size() < 6000; ++k)
+    escaped += "\\n" + made(3, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789", k) +
+               (k % 300 == 150 ? "\\npwd" : "");
+  while (prose.size() < 6000) prose += "the pwd of the day is in the token vault, see the key ring ";
+  while (cells.size() < 6000) cells += "a = b { c } | d - e pwd ";
+  while (other.size() < 6000) other += "\u043f\u0430\u0440\u043e\u043b\u044c \u4e2d\u6587 pwd ";
+  std::string key = made(24, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789", 3);
+  std::vector<Case> all = cases();
+  all.push_back({"folded", "to\u212Aen=" + key, "", ""});
+  all.push_back({"folded", "pa\u017F\u017Fword = " + key, "", ""});
+  all.push_back({"far name", std::string(5000, 'a') + "_password=" + key, "", ""});
+  all.push_back({"far name", "--" + std::string(5000, 'a') + "-pwd " + key, "", ""});
+  for (const Case& c : all) {
+    // A .pgpass line ends where its password does; the others span lines.
+    if (c.text.find('\n') != std::string::npos || c.rule == "pgpass-line") continue;
+    std::vector<Found> alone = scan(c.text);
+    for (const std::string* filler : {&escaped, &prose, &cells, &other}) {
+      for (bool before : {false, true}) {
+        if (before && c.rule == "secret-table-row") continue;  // a row starts its line
+        std::string text = before ? *filler + " " + c.text : c.text + " " + *filler;
+        SCOPED_TRACE(c.rule + (before ? " after " : " before ") + filler->substr(0, 12) + ": " + c.text.substr(0, 60));
+        size_t shift = before ? filler->size() + 1 : 0;
+        std::vector<Found> within;
+        for (const Found& f : scan(text))
+          if (f.at >= shift && f.at < shift + c.text.size())
+            within.push_back(Found{f.at - shift, f.size, f.kind, f.by_shape, f.hunted, f.rule});
+        ASSERT_EQ(within.size(), alone.size());
+        for (size_t k = 0; k < alone.size(); ++k) {
+          EXPECT_EQ(within[k].at, alone[k].at);
+          EXPECT_EQ(within[k].size, alone[k].size);
+          EXPECT_EQ(within[k].rule, alone[k].rule);
+        }
+      }
+    }
+  }
+}
+
+// RE2 reads a row's words with case folded, the long s as "s" and the
+// Kelvin sign as "k": a long line is read around such a word too.
+TEST(Detectors, LongLinesAreReadAroundFoldedWords) {
+  std::string filler;
+  while (filler.size() < 6000) filler += "\\nbcd";
+  std::string pw = made(12);
+  std::string text = filler + " pwd " + filler + " Pa\u017F\u017Fword={" + pw + "} " + filler;
+  std::vector<Found> found = scan(text);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(text.substr(found[0].at, found[0].size), pw);
+}
+
 // What looks like a credential only in part, or stands where documentation
 // leaves one out, is not found.
 TEST(Detectors, LookalikesAreNotFound) {
