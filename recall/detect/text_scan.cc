@@ -204,10 +204,15 @@ bool sets_apart(char c) {
   return std::string_view(" \t\r\n\"'`()[]{}<>,;").find(c) != std::string_view::npos;
 }
 
-// Whether a credential found runs into what stands beside it: the mark
-// that replaces it may then leave a neighbour that reads otherwise (a key
-// id glued to a token, a value glued to a name, a JWT that a fourth part
-// made another thing).
+// Rounds of reading again what the marks so far leave: each finds what the
+// last one's marks set apart, and a text glued together of many needs few.
+constexpr int kRereads = 4;
+
+}  // namespace
+
+// The mark that replaces a credential may leave a neighbour that reads
+// otherwise: a key id glued to a token, a value glued to a name, a JWT that
+// a fourth part made another thing (or a value's "+" made plain Base64).
 bool runs_into_neighbour(std::string_view text, const std::vector<Edit>& edits) {
   for (const Edit& e : edits) {
     if (e.how != EditHow::MARK) continue;
@@ -217,13 +222,7 @@ bool runs_into_neighbour(std::string_view text, const std::vector<Edit>& edits) 
   return false;
 }
 
-// Rounds of reading again what the marks so far leave: each finds what the
-// last one's marks set apart, and a text glued together of many needs few.
-constexpr int kRereads = 4;
-
-}  // namespace
-
-TextScan scan_text(std::string_view written, bool tagged) {
+TextScan scan_text(std::string_view written, bool tagged, const std::vector<Edit>& marked) {
   // The gate's own marks are read as inert, so gating a gated text finds
   // nothing more (gate_marks.h).
   std::optional<std::string> inert = inert_marks(written);
@@ -275,6 +274,7 @@ TextScan scan_text(std::string_view written, bool tagged) {
     out.hunted.resize(kept);
   };
   read(text, nullptr);
+  out.edits.insert(out.edits.end(), marked.begin(), marked.end());
   std::vector<Edit> edits = settled(out.edits);
   for (int round = 0; round < kRereads && runs_into_neighbour(text, edits); ++round) {
     size_t had = out.edits.size();

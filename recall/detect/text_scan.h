@@ -48,8 +48,17 @@ struct TextScan {
 };
 
 // `tagged`: the text is the handover's tagged rendering, whose tags (<said>,
-// </turn>) around a key's lines are not part of the key.
-TextScan scan_text(std::string_view text, bool tagged = false);
+// </turn>) around a key's lines are not part of the key. `marked`: marks
+// the caller makes besides (a value found once, replaced where it stands
+// again), in order and apart from what the text's own reading finds: read
+// as marks when the text is read again, and returned among the edits.
+TextScan scan_text(std::string_view text, bool tagged = false,
+                   const std::vector<Edit>& marked = {});
+
+// Whether a mark among `edits` (in order) runs into what stands beside it
+// (no blank, quote, bracket, comma or semicolon between), so that the text
+// reads otherwise once the mark replaces it.
+bool runs_into_neighbour(std::string_view text, const std::vector<Edit>& edits);
 
 // Whether a text read before another changes how the other is read: it
 // ends inside a private key's block (or in key material an end line in the

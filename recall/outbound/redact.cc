@@ -225,40 +225,59 @@ std::vector<Edit> redact_edits(std::string_view text, bool markdown,
                                const std::vector<FoundSecret>& known, Findings& findings,
                                const KnownLookup* lookup = nullptr,
                                std::vector<FoundSecret>* secrets = nullptr) {
+  std::vector<FoundSecret> looked_up;
+  if (lookup && *lookup) looked_up = (*lookup)(text);
+  // The values to hunt: the scan's own, then those from elsewhere, held to
+  // the same rule as those found here; where each stands again outside what
+  // the scan took.
+  auto repeats_of = [&](const credential::TextScan& scan) {
+    std::vector<credential::Hunted> hunted;
+    hunted.reserve(scan.hunted.size() + known.size() + looked_up.size());
+    std::unordered_set<std::string_view> seen;
+    for (const credential::HuntedValue& h : scan.hunted) {
+      seen.insert(h.value);
+      hunted.push_back({h.value, known_kind(h.kind)});
+    }
+    auto take = [&](const std::vector<FoundSecret>& from) {
+      for (const FoundSecret& f : from) {
+        std::string_view kind = known_kind(f.kind);
+        if (seen.contains(f.value)) continue;
+        if (kind == kCredential && !credential::is_hunted(f.value)) continue;
+        if (f.value.size() < 8) continue;
+        seen.insert(f.value);
+        hunted.push_back({f.value, kind});
+      }
+    };
+    take(known);
+    take(looked_up);
+    std::vector<std::pair<size_t, size_t>> taken;
+    taken.reserve(scan.edits.size());
+    for (const Edit& e : scan.edits) taken.emplace_back(e.at, e.end);
+    return credential::find_repeats(text, hunted, taken);
+  };
   credential::TextScan scan = credential::scan_text(text, !markdown);
+  std::vector<credential::Repeat> repeats = repeats_of(scan);
+  if (!repeats.empty()) {
+    // A repeat glued to its neighbour (a JWT whose last part a value's "+"
+    // made plain Base64) leaves it to read otherwise once marked: the text
+    // is read again with the repeats as marks, as a gate reading this one's
+    // output would read it.
+    std::vector<Edit> marks;
+    marks.reserve(repeats.size());
+    for (const credential::Repeat& r : repeats)
+      marks.push_back(Edit{r.at, r.end, r.kind, EditHow::MARK});
+    if (credential::runs_into_neighbour(text, marks)) {
+      scan = credential::scan_text(text, !markdown, marks);
+      repeats = repeats_of(scan);
+    }
+  }
   if (secrets) {
     secrets->clear();
     secrets->reserve(scan.hunted.size());
     for (const credential::HuntedValue& h : scan.hunted)
       secrets->push_back(FoundSecret{h.value, std::string(h.kind)});
   }
-  std::vector<FoundSecret> looked_up;
-  if (lookup && *lookup) looked_up = (*lookup)(text);
-  std::vector<credential::Hunted> hunted;
-  hunted.reserve(scan.hunted.size() + known.size() + looked_up.size());
-  std::unordered_set<std::string_view> seen;
-  for (const credential::HuntedValue& h : scan.hunted) {
-    seen.insert(h.value);
-    hunted.push_back({h.value, known_kind(h.kind)});
-  }
-  // Values from elsewhere are held to the same rule as those found here.
-  auto take = [&](const std::vector<FoundSecret>& from) {
-    for (const FoundSecret& f : from) {
-      std::string_view kind = known_kind(f.kind);
-      if (seen.contains(f.value)) continue;
-      if (kind == kCredential && !credential::is_hunted(f.value)) continue;
-      if (f.value.size() < 8) continue;
-      seen.insert(f.value);
-      hunted.push_back({f.value, kind});
-    }
-  };
-  take(known);
-  take(looked_up);
   std::vector<Edit> edits = std::move(scan.edits);
-  std::vector<std::pair<size_t, size_t>> taken;
-  taken.reserve(edits.size());
-  for (const Edit& e : edits) taken.emplace_back(e.at, e.end);
-  std::vector<credential::Repeat> repeats = credential::find_repeats(text, hunted, taken);
   if (!repeats.empty()) {
     // Repeats outside what the text's own credentials took.
     std::vector<Edit> merged;

@@ -4,7 +4,8 @@
 // credentials into one run, what a credential stood glued to read again
 // once it is a mark, a mark after an escape read as the escape's rest, a
 // decoded view's key block reaching on over what the text's own block ends
-// before (a line that decoded looks like key body).
+// before (a line that decoded looks like key body), a value that stands
+// again glued to a JWT the value's "+" had made plain Base64.
 // Values are assembled at run time (secret_cases.h).
 #pragma once
 
@@ -30,6 +31,8 @@ inline std::vector<FixedPointCase> fixed_point_cases() {
   const std::string key = "-----BEGIN RSA PRIVATE KEY-----\n" + pem_body(2);
   const std::string password = fake("", 14);
   const std::string key_rest = fake("", 30, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/");
+  const std::string signed_jwt = jwt();
+  const std::string plus_secret = "na+" + fake("", 37, "BCDFGHJKLMNPQRSTVWZbcdfghjkmnpqrstvwz0123456789+/");
   return {
       {"a secret key's mark does not name the next line an AWS secret",
        key_id + "\no\nU\n" + b64 + "\n" + b64_other + "\n", {key_id, b64}},
@@ -59,6 +62,10 @@ inline std::vector<FixedPointCase> fixed_point_cases() {
        key + "password%3D" + password + "\n", {password}},
       {"an entity-encoded separator before a value, after a key",
        key + "password&#61;" + password + "\n", {password}},
+      {"a value standing again glued to a JWT's signature",
+       "Bearer " + signed_jwt + "aws_secret_access_key=" + plus_secret +
+           "\naws_secret_access_key=" + plus_secret + "\n",
+       {plus_secret, signed_jwt}},
       {"a colour-coded line between a key and the rest an end line claims",
        key + "\x1b[1mtoken=prd=word\n" + key_rest + "\n-----END RSA PRIVATE KEY-----\n",
        {key_rest}},
