@@ -208,12 +208,24 @@ bool sets_apart(char c) {
 // last one's marks set apart, and a text glued together of many needs few.
 constexpr int kRereads = 4;
 
+// Whether a mark took the dashes and first word of a key's boundary, leaving
+// the rest of the boundary to shape a key once it is replaced.
+bool takes_boundary_word(std::string_view text, const std::vector<Edit>& edits) {
+  for (const Edit& e : edits) {
+    if (e.how != EditHow::MARK) continue;
+    std::string_view marked = text.substr(e.at, e.end - e.at);
+    if (marked.ends_with("-----BEGIN") || marked.ends_with("-----END")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The mark that replaces a credential may leave a neighbour that reads
 // otherwise: a key id glued to a token, a value glued to a name, a JWT that
 // a fourth part made another thing (or a value's "+" made plain Base64).
 bool runs_into_neighbour(std::string_view text, const std::vector<Edit>& edits) {
+  if (takes_boundary_word(text, edits)) return true;
   for (const Edit& e : edits) {
     if (e.how != EditHow::MARK) continue;
     if (e.at > 0 && !sets_apart(text[e.at - 1])) return true;
@@ -231,6 +243,7 @@ TextScan scan_text(std::string_view written, bool tagged, const std::vector<Edit
   std::deque<std::string> rereads;
   std::deque<DecodedView> views;
   Collected out;
+  bool keys_over_marks = false;
   auto read = [&](std::string_view read_text, const std::vector<Edit>* before) {
     size_t first = out.edits.size(), first_hunted = out.hunted.size();
     std::vector<ViewFind> finds = scan_view(read_text, tagged);
@@ -258,7 +271,11 @@ TextScan scan_text(std::string_view written, bool tagged, const std::vector<Edit
       const Edit& e = out.edits[k];
       auto next = std::lower_bound(before->begin(), before->end(), e.at,
                                    [](const Edit& b, size_t at) { return b.end <= at; });
-      if (next != before->end() && next->at < e.end) continue;
+      // A key's lines over a mark stay: a value that took a boundary's first
+      // word leaves the rest of the boundary to shape a key, as a gate
+      // reading this one's output would read it, and the line wins.
+      if (next != before->end() && next->at < e.end && (e.how == EditHow::MARK || !keys_over_marks))
+        continue;
       fresh.push_back(e);
     }
     out.edits.resize(first);
@@ -278,6 +295,7 @@ TextScan scan_text(std::string_view written, bool tagged, const std::vector<Edit
   std::vector<Edit> edits = settled(out.edits);
   for (int round = 0; round < kRereads && runs_into_neighbour(text, edits); ++round) {
     size_t had = out.edits.size();
+    keys_over_marks = takes_boundary_word(text, edits);
     read(rereads.emplace_back(as_replaced(text, edits)), &edits);
     if (out.edits.size() == had) break;
     edits = settled(out.edits);

@@ -5,7 +5,8 @@
 // once it is a mark, a mark after an escape read as the escape's rest, a
 // decoded view's key block reaching on over what the text's own block ends
 // before (a line that decoded looks like key body), a value that stands
-// again glued to a JWT the value's "+" had made plain Base64.
+// again glued to a JWT the value's "+" had made plain Base64, a value whose
+// mark took the first word of a key's boundary.
 // Values are assembled at run time (secret_cases.h).
 #pragma once
 
@@ -66,6 +67,14 @@ inline std::vector<FixedPointCase> fixed_point_cases() {
        "Bearer " + signed_jwt + "aws_secret_access_key=" + plus_secret +
            "\naws_secret_access_key=" + plus_secret + "\n",
        {plus_secret, signed_jwt}},
+      {"a value that runs into a key's end boundary, and one into a begin boundary",
+       "%0Apwd=Tr0ub4dor3x-----END PRIVATE KEY-----" + b64 +
+           "\n\n%0Apwd=Tr0ub4dor3x-----BEGIN PRIVATE KEY----------END RSA PRIVATE KEY-----",
+       {"Tr0ub4dor3x"}},
+      {"a JWT that runs into a key's begin boundary",
+       "Bearer " + signed_jwt + "-----BEGIN EC PRIVATE KEY-----'-----END RSA PRIVATE "
+       "KEY----------BEGIN EC PRIVATE KEY-----" + key_rest + "\n",
+       {signed_jwt}},
       {"a colour-coded line between a key and the rest an end line claims",
        key + "\x1b[1mtoken=prd=word\n" + key_rest + "\n-----END RSA PRIVATE KEY-----\n",
        {key_rest}},
