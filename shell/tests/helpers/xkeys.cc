@@ -889,6 +889,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string verb = argv[1];
+  // A key held longer than the server's repeat delay comes again as another
+  // press, as it would for a person holding it down: on a loaded machine
+  // this process can be kept from the processor between a press and its
+  // release for that long, and one Down would then move a menu twice. A
+  // person taps; the display is the test's own, so repeat stays off.
+  if (verb == "tap" || verb == "chord" || verb == "type") {
+    XAutoRepeatOff(dpy);
+    XSync(dpy, False);
+  }
   int status = 2;
   if (verb == "tap") status = tap(dpy, argc, argv);
   else if (verb == "chord") status = chord(dpy, argc, argv);
