@@ -236,7 +236,12 @@ TEST(StoreCut, RunningServersLiveThroughTheStoreBeingCutAndAnswerAsTheIndex) {
     ASSERT_TRUE(said) << "a new server stalled or died: " << later.stderr_text();
     EXPECT_EQ(*said, *expected);
     EXPECT_TRUE(eventually([&] { return whole_vector_store(store); }));
-    EXPECT_TRUE(eventually([&] { return maps_file_at(later.pid(), store); }));
+    // A running server may make the store anew before this one gets to it
+    // (on a busy machine it often does); this one then takes it up when it
+    // next searches.
+    EXPECT_EQ(search(later, id), expected);
+    EXPECT_TRUE(eventually([&] { return maps_file_at(later.pid(), store); }))
+        << later.stderr_text();
   }
   EXPECT_EQ(first.finish(), 0);
   EXPECT_EQ(second.finish(), 0);
