@@ -1,6 +1,7 @@
 #include "recall/outbound/redact.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -142,23 +143,48 @@ std::optional<std::string_view> classify_secret_token(std::string_view token) {
 
 namespace {
 
+// Where a stretch of the gated text came from: bytes copied from the text
+// as they stood there, or what replaced the text's [from, to) (a mark, a
+// key line's tags).
+struct Piece {
+  size_t out = 0;  // where it starts in the gated text
+  size_t from = 0, to = 0;
+  bool copied = false;
+};
+
+// Where each piece of a gated text came from, in order; kept only when asked.
+struct PieceMap {
+  std::vector<Piece>* pieces = nullptr;
+  void copied(const std::string& out, size_t from, size_t n) const {
+    if (pieces && n > 0) pieces->push_back(Piece{out.size() - n, from, from + n, true});
+  }
+  void replaced(size_t out_from, size_t from, size_t to) const {
+    if (pieces) pieces->push_back(Piece{out_from, from, to, false});
+  }
+};
+
 // Copies text[from, to), dropping every carriage return that stands right
 // before a line feed.
-void copy_lines(std::string_view text, size_t from, size_t to, std::string& out) {
+void copy_lines(std::string_view text, size_t from, size_t to, std::string& out,
+                const PieceMap& map = {}) {
   size_t i = from;
   // Looked for up to `to` only: a text without carriage returns is copied
   // between many edits, and each copy costs only its own bytes.
   std::string_view upto = text.substr(0, to);
+  auto append = [&](size_t at, size_t n) {
+    out.append(text.substr(at, n));
+    map.copied(out, at, n);
+  };
   while (i < to) {
     size_t cr = upto.find('\r', i);
     if (cr == std::string_view::npos) {
-      out.append(text.substr(i, to - i));
+      append(i, to - i);
       return;
     }
-    out.append(text.substr(i, cr - i));
+    append(i, cr - i);
     size_t run = cr;
     while (run < text.size() && text[run] == '\r') ++run;
-    if (!(run < text.size() && text[run] == '\n')) out.append(text.substr(cr, std::min(run, to) - cr));
+    if (!(run < text.size() && text[run] == '\n')) append(cr, std::min(run, to) - cr);
     i = std::min(run, to);
   }
 }
@@ -178,16 +204,21 @@ std::string_view edited_line(std::string_view text, const Edit& e) {
   return line;
 }
 
-// The text with the edits made.
-std::string apply_edits(std::string_view text, const std::vector<Edit>& edits, bool markdown) {
+// The text with the edits made; `pieces`, when given, gets where each
+// stretch of it came from.
+std::string apply_edits(std::string_view text, const std::vector<Edit>& edits, bool markdown,
+                        std::vector<Piece>* pieces = nullptr) {
+  PieceMap map{pieces};
   std::string out;
   out.reserve(text.size() + 64);
   size_t copied = 0;
   for (const Edit& e : edits) {
-    copy_lines(text, copied, e.at, out);
+    copy_lines(text, copied, e.at, out, map);
     copied = e.end;
+    size_t out_from = out.size();
     if (e.how == EditHow::MARK) {
       append_replacement(out, e.kind);
+      map.replaced(out_from, e.at, e.end);
       continue;
     }
     std::string_view line = edited_line(text, e);
@@ -206,6 +237,7 @@ std::string apply_edits(std::string_view text, const std::vector<Edit>& edits, b
       if (!markdown) out += tags_of(line, 0, begin);
       append_replacement(out, kPrivateKey);
       if (!markdown) out += tags_of(line, begin);
+      map.replaced(out_from, e.at, e.end);
       continue;
     }
     // The rendering's elements stay whole around a key's lines.
@@ -213,18 +245,39 @@ std::string apply_edits(std::string_view text, const std::vector<Edit>& edits, b
       std::string tags = tags_of(line);
       if (!tags.empty()) out += tags + "\n";
     }
+    map.replaced(out_from, e.at, e.end);
   }
-  copy_lines(text, copied, text.size(), out);
-  if (!text.ends_with('\n') && !out.empty() && out.back() == '\n') out.pop_back();
+  copy_lines(text, copied, text.size(), out, map);
+  if (!text.ends_with('\n') && !out.empty() && out.back() == '\n') {
+    out.pop_back();
+    // A copied line feed dropped leaves its piece a byte shorter.
+    if (pieces && !pieces->empty() && pieces->back().copied &&
+        pieces->back().out + (pieces->back().to - pieces->back().from) > out.size()) {
+      if (--pieces->back().to == pieces->back().from) pieces->pop_back();
+    }
+  }
   return out;
 }
 
-// The text's edits, the repeats of the values found and of `known`
-// included; `findings` says what was replaced.
-std::vector<Edit> redact_edits(std::string_view text, bool markdown,
-                               const std::vector<FoundSecret>& known, Findings& findings,
-                               const KnownLookup* lookup = nullptr,
-                               std::vector<FoundSecret>* secrets = nullptr) {
+// The text's bytes the gated text's [at, end) was made from: a copied
+// stretch byte for byte, a replacement all it replaced.
+std::pair<size_t, size_t> made_from(const std::vector<Piece>& pieces, size_t at, size_t end) {
+  auto holding = [&](size_t p) {
+    auto it = std::upper_bound(pieces.begin(), pieces.end(), p,
+                               [](size_t x, const Piece& piece) { return x < piece.out; });
+    return it == pieces.begin() ? pieces.begin() : it - 1;
+  };
+  auto first = holding(at), last = holding(end - 1);
+  size_t from = first->copied ? first->from + (at - first->out) : first->from;
+  size_t to = last->copied ? last->from + (end - last->out) : last->to;
+  return {from, std::max(from, to)};
+}
+
+// The text's edits as one reading finds them, the repeats of the values
+// found and of `known` included.
+std::vector<Edit> read_edits(std::string_view text, bool markdown,
+                             const std::vector<FoundSecret>& known, const KnownLookup* lookup,
+                             std::vector<FoundSecret>* secrets) {
   std::vector<FoundSecret> looked_up;
   if (lookup && *lookup) looked_up = (*lookup)(text);
   // The values to hunt: the scan's own, then those from elsewhere, held to
@@ -291,6 +344,115 @@ std::vector<Edit> redact_edits(std::string_view text, bool markdown,
     }
     while (e < edits.size()) merged.push_back(edits[e++]);
     edits = std::move(merged);
+  }
+  return edits;
+}
+
+// The edits with more made over them: in order, and where two overlap one
+// mark over both, named as the longer of the two.
+std::vector<Edit> with_more(const std::vector<Edit>& edits, std::vector<Edit> more) {
+  more.insert(more.end(), edits.begin(), edits.end());
+  std::stable_sort(more.begin(), more.end(),
+                   [](const Edit& a, const Edit& b) { return a.at < b.at; });
+  std::vector<Edit> out;
+  out.reserve(more.size());
+  for (const Edit& e : more) {
+    if (!out.empty() && e.at < out.back().end) {
+      Edit& last = out.back();
+      if (e.end - e.at > last.end - last.at) last.kind = e.kind;
+      last.end = std::max(last.end, e.end);
+      last.how = EditHow::MARK;
+      continue;
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+// Rounds of reading the gated text again: each takes what the last left
+// reading otherwise than the text did.
+constexpr int kSettleRounds = 3;
+
+// Whether a byte beside a mark joins it to what stands there: a letter or
+// digit, or a byte a token, an encoding or an escape is made of. A blank, a
+// quote, a bracket or a name's separator ("=", ":", "@") leaves its
+// neighbour read as it was.
+bool joins(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || u >= 0x80 || u == 0x1b ||
+         std::string_view("_-+/.%\\&#~").find(c) != std::string_view::npos;
+}
+
+// Whether a marked stretch holds a word that makes a name a secret's: a
+// token that ran on into a name ("…aws_secret_access_key = …") took the
+// name its value was found by, and the value may read otherwise once the
+// name is gone.
+bool holds_secret_word(std::string_view marked) {
+  constexpr std::string_view kWords[] = {"key", "secret", "token", "pass", "credential"};
+  for (std::string_view word : kWords) {
+    auto it = std::search(marked.begin(), marked.end(), word.begin(), word.end(),
+                          [](char a, char b) {
+                            return std::tolower(static_cast<unsigned char>(a)) == b;
+                          });
+    if (it != marked.end()) return true;
+  }
+  return false;
+}
+
+// Whether the gated text may read otherwise than the text: it holds what
+// may bound a key's lines, a mark stands joined to its neighbour, or a mark
+// took a secret's name. Else a gate reading the gated text finds only marks
+// where credentials stood and the same words around them, and the second
+// reading is left out.
+bool may_read_otherwise(std::string_view text, const std::vector<Edit>& edits) {
+  if (text.find("-----") != std::string_view::npos) return true;
+  for (const Edit& e : edits) {
+    if (e.how != EditHow::MARK) return true;
+    if (e.at > 0 && joins(text[e.at - 1])) return true;
+    if (e.end < text.size() && joins(text[e.end])) return true;
+    if (holds_secret_word(text.substr(e.at, e.end - e.at))) return true;
+  }
+  return false;
+}
+
+// The text's edits, the repeats of the values found and of `known`
+// included; `findings` says what was replaced. What the gate gives is read
+// again as a gate reading it would read it: where the marks and the lines
+// taken leave a key's lines, a boundary or a value standing otherwise than
+// in the text (a block the text's encoded line breaks ended, a value a
+// boundary's word ran into), what that reading finds is taken too, over the
+// bytes it was made from. So the gated text, gated again, stays as it is,
+// and a quote cut by these edits is the text a second gate would give.
+std::vector<Edit> redact_edits(std::string_view text, bool markdown,
+                               const std::vector<FoundSecret>& known, Findings& findings,
+                               const KnownLookup* lookup = nullptr,
+                               std::vector<FoundSecret>* secrets = nullptr) {
+  std::vector<Edit> edits = read_edits(text, markdown, known, lookup, secrets);
+  if (!edits.empty() && may_read_otherwise(text, edits)) {
+    for (int round = 0; round < kSettleRounds; ++round) {
+      std::vector<Piece> pieces;
+      std::string gated = apply_edits(text, edits, markdown, &pieces);
+      std::vector<FoundSecret> found_again;
+      std::vector<Edit> again =
+          read_edits(gated, markdown, {}, nullptr, secrets ? &found_again : nullptr);
+      if (again.empty()) break;
+      std::vector<Edit> more;
+      more.reserve(again.size());
+      for (Edit e : again) {
+        if (e.how == EditHow::KEY_DROP) {
+          // A key's line alone, its line end kept: the text's lines stay lines.
+          while (e.end > e.at && (gated[e.end - 1] == '\n' || gated[e.end - 1] == '\r')) --e.end;
+          if (e.end == e.at) continue;
+        }
+        auto [from, to] = made_from(pieces, e.at, e.end);
+        if (to > from) more.push_back(Edit{from, to, e.kind, EditHow::MARK});
+      }
+      edits = with_more(edits, std::move(more));
+      if (secrets)
+        for (FoundSecret& f : found_again)
+          if (std::find(secrets->begin(), secrets->end(), f) == secrets->end())
+            secrets->push_back(std::move(f));
+    }
   }
   for (const Edit& e : edits)
     if (e.how != EditHow::KEY_DROP) findings.add(e.kind);

@@ -6,7 +6,9 @@
 // decoded view's key block reaching on over what the text's own block ends
 // before (a line that decoded looks like key body), a value that stands
 // again glued to a JWT the value's "+" had made plain Base64, a value whose
-// mark took the first word of a key's boundary.
+// mark took the first word of a key's boundary, key lines that read as
+// another block once the lines around them were marks or gone, a token that
+// ran on into the name a value after it was found by.
 // Values are assembled at run time (secret_cases.h).
 #pragma once
 
@@ -78,6 +80,34 @@ inline std::vector<FixedPointCase> fixed_point_cases() {
       {"a colour-coded line between a key and the rest an end line claims",
        key + "\x1b[1mtoken=prd=word\n" + key_rest + "\n-----END RSA PRIVATE KEY-----\n",
        {key_rest}},
+      {"a JWT that ran on into a secret's name, before a value glued to the same name",
+       signed_jwt + "aws_secret_access_key = " + b64 + "aws_secret_access_key = " + plus_secret +
+           "output for output deploy\"",
+       {plus_secret}},
+      {"a key after another in a JSON string, its lines ended by escaped line breaks",
+       "and for deploy here\\\"-----BEGIN PRIVATE KEY----\\r\\nTVHN\\r\\n-----END PRIVATE "
+       "KEY-----\\r\\n-----BEGINRSAPRIVATEKEY-----\\r\\nTZy2W2s64Vk4p+zr5OET\\n-----END RSA "
+       "PRIVATE KEY-----\\n",
+       {"TZy2W2s64Vk4p+zr5OET"}},
+      {"a key whose lines end in escaped and in real line breaks, after keys ended by entities",
+       "hSrMBrj4+DD/yVsIFuOYyPlcE4TJxb4B8GVxcvhlnpm_WHEnMpR1GMOYJdDZAaIgVq9QyibMZ6V9UcTR\\nkey key "
+       "deploy\n----- BEGIN PGP PRIVATE KEY BLOCK -----&#10;zYON11VrxcgyYJ6pEdML&#10;-----ENDPGP "
+       "PRIVATE KEY BLOCK-----&#10;%3D----- BEGIN RSAPRIVATEKEY -----\\nQTcgihU8oS+0MizMBRVR<br>"
+       "KcrP5KD9F0LAuLkcMWVw\\n3jIgkiYNHfKBNfoz51k9\n"
+       "rSupi4UMRBVLKfkyzj2fgH1NDeGMCaPIw6C/UCcehkXtqGepwVXRMHN9YY52m8oT\\n-----END RSA PRIVATE "
+       "KEY\\n&#10;",
+       {"rSupi4UMRBVLKfkyzj2fgH1NDeGMCaPIw6C"}},
+      {"an AWS secret that runs into an encoded key's begin boundary",
+       "see keys aws_secret_access_key = " + b64 +
+           "%3D-----BEGIN PRIVATE KEY----%0A-----END PRIVATE KEY-----\n%0A-----BEGIN ENCRYPTED "
+           "PRIVATE KEY----\n" + pem_body(1) + "-----ENDENCRYPTED PRIVATE KEY-----\n%3D",
+       {b64}},
+      {"a key begun after a colour code, its lines broken by entities and tags",
+       fake("npm_", 40) + "\x1b[0m-----BEGIN PGPPRIVATEKEYBLOCK-----<br>U32lFp38nqeVpdexUGCW&#10;"
+           "W6Ip<br>'eitSFgw8PWA3O5vu0Bq6X7Ls80aBYet5+fhgpqtXzfQl9BVUKNytHeF5TvULm8L7'\n\n'-----END "
+           "PGP PRIVATE KEY BLOCK'&#10;:-----BEGINOPENSSH PRIVATE KEY-----\n-----ENDOPENSSH PRIVATE "
+           "KEY-----\n%3D",
+       {"U32lFp38nqeVpdexUGCW"}},
   };
 }
 
