@@ -1,4 +1,5 @@
-// Secret redaction (recall/outbound/redact.h). The input drives two texts:
+// Secret redaction (recall/outbound/redact.h). The input, as it is, gated
+// twice gives what it gave once. The input also drives two texts:
 // ordinary text (letters, digits, blanks, line breaks and a little
 // punctuation, nothing shaped like a credential), which must come out of
 // every form unchanged; and the same text with credentials of the table
@@ -103,6 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorn;
   Choices c{fuzz::as_text(data, size)};
   const bool markdown = c.next() & 1;
+
+  // Whatever the bytes, what the gate leaves goes through it again
+  // unchanged: an exit that gates a gated text again shows what the first
+  // gate left.
+  {
+    std::string_view raw = fuzz::as_text(data, size);
+    std::string gated = redact_secrets(raw, markdown);
+    FUZZ_CHECK(redact_secrets(gated, markdown) == gated, "a gated text changed when gated again");
+    std::string quoted = redact_inline(raw, {});
+    FUZZ_CHECK(redact_inline(quoted, {}) == quoted, "a gated quote changed when gated again");
+  }
 
   std::string ordinary, with_secrets;
   std::vector<std::string> values;

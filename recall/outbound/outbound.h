@@ -16,9 +16,11 @@
 //
 // A gated text goes through the gate again unchanged, so an exit that cannot
 // tell whether what it carries was gated already simply gates it again: the
-// gate's own marks and note are no credential's context, and what a
-// credential stood glued to is read again once it is a mark, before the
-// gate gives its text (recall/detect/gate_marks.h, text_scan.h).
+// gate's own marks and note are no credential's context, what a
+// credential stood glued to is read again once it is a mark, and a gated
+// text that may read otherwise than the text did (a key's lines, a mark
+// joined to its neighbour) is read again before the gate gives it
+// (recall/detect/gate_marks.h, text_scan.h; redact.h).
 // Pure functions; thread-safe.
 #pragma once
 

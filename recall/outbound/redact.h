@@ -74,7 +74,9 @@ std::string redact_inline(std::string_view text, const std::vector<FoundSecret>&
 // gives exactly the redacted text, without the note. In order, not
 // overlapping. A private key's block is one range, from its begin line to
 // its end line. So a caller that keeps these ranges for a conversation can
-// cut any part of it (a turn, a passage) as the gated whole shows it.
+// cut any part of it (a turn, a passage) as the gated whole shows it, and
+// as a gate reading the gated whole again would show it: what that reading
+// would take is among the ranges.
 // `secrets`, when given, gets what find_secrets(text) gives, found in the
 // same pass over the text.
 struct Redaction {
