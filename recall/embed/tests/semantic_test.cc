@@ -186,7 +186,12 @@ TEST(EmbedIds, Int8EncoderMatchesItsNumpyReference) {
     double worst = 0;
     for (size_t k = 0; k < EMBED_DIMS; k++)
       worst = std::max(worst, std::abs((*v)[k] - c["vector"][k].get<double>()));
-    EXPECT_LT(worst, 1e-4) << ids.size() << " ids";
+    // The runtime's int8 products are summed as each processor can: with
+    // VNNI in 32 bits, on AVX2 alone in pairs that may saturate 16 bits,
+    // which moves a component by up to about 1.2e-4 (seen on an AMD EPYC).
+    // A fault of the encoder's wiring (a mask, the pooling, the norm) moves
+    // them by orders of magnitude more.
+    EXPECT_LT(worst, 1e-3) << ids.size() << " ids";
   }
 }
 
