@@ -444,6 +444,7 @@ std::vector<Edit> redact_edits(std::string_view text, bool markdown,
           while (e.end > e.at && (gated[e.end - 1] == '\n' || gated[e.end - 1] == '\r')) --e.end;
           if (e.end == e.at) continue;
         }
+        if (e.end <= e.at) continue;
         auto [from, to] = made_from(pieces, e.at, e.end);
         if (to > from) more.push_back(Edit{from, to, e.kind, EditHow::MARK});
       }
