@@ -226,6 +226,9 @@ def main():
     args = sys.argv[1:]
     if not args:
         sys.exit(__doc__)
+    if args[0] in ("-h", "--help"):
+        print(__doc__)
+        return
     build = args[0]
     sources = arg(args, "--sources", ",".join(SOURCES)).split(",")
     limit = int(arg(args, "--limit", "0"))
