@@ -96,6 +96,10 @@
       subtree: true,
       characterData: true,
     });
+    // What the page already holds counts as a change: a page served with
+    // its turns, or one whose scripts drew them before this started, may
+    // never change again.
+    restartQuiet();
     // These sites move between conversations without loading a page.
     let lastAddress = location.href;
     setInterval(() => {

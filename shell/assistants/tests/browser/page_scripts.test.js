@@ -164,6 +164,19 @@ describe("capture script", { skip }, () => {
     await tab.close();
   });
 
+  test("a page served with its turns, which never changes after, is read 4 s after it loaded", async () => {
+    const tab = await open("https://chatgpt.com/c/0a7d-porto", "chatgpt-served.html", { source: "chatgpt" });
+    await tab.run(3990);
+    assert.deepEqual(await tab.sent(), []);
+    await tab.run(20);
+    const sent = await tab.sent();
+    assert.deepEqual(sent.map((s) => s.at), [4000]);
+    assert.equal(sent[0].text, "You:\nA weekend in Porto?\n\nAssistant:\nRibeira, the bridge, a port cellar.");
+    await tab.run(30_000);
+    assert.equal((await tab.sent()).length, 1);
+    await tab.close();
+  });
+
   test("sends at most once in 12 s: of two changes 5 s apart after a send, the first is skipped", async () => {
     for (const [first, second, sends] of [[4000, 9000, true], [1000, 6000, false]]) {
       const tab = await openChat("chatgpt");
