@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "index/index_db.h"
 #include "tests/faults/index_contents.h"
@@ -16,6 +19,17 @@ using testing::FaultPlan;
 // Words that mean a clean-up after the fault spoke instead of the fault.
 constexpr const char* kCleanupWords[] = {"cannot rollback", "no transaction is active",
                                          "cannot commit", "no such savepoint"};
+
+// Each fault point makes and checks an index afresh, hundreds of times a
+// test: the homes go on a file system in memory where there is one, so that
+// their syncs cost nothing and a disk kept busy by another program (a large
+// file being written) does not hold every point up. Set before any test
+// makes its home; the programs the tests start inherit it.
+const bool homes_in_memory = [] {
+  if (std::getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK | X_OK) == 0)
+    setenv("TMPDIR", "/dev/shm", 0);
+  return true;
+}();
 
 struct Baseline {
   std::string contents;  // everything, caches included
