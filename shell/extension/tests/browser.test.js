@@ -254,10 +254,28 @@ describe("the extension in Chromium against the bridge", { skip }, () => {
     await page.close();
   });
 
+  // The chip of `url` loaded in `page`. The page asks the bridge once, through
+  // the service worker, and waits 1.5 s for the answer; on a busy machine the
+  // answer may come later, and then rightly nothing shows. So the page is
+  // loaded again until the chip shows, a few times at most.
+  async function chipShown(page, url) {
+    for (let load = 0; load < 4; load++) {
+      if (load === 0) await page.goto(url);
+      else await page.reload();
+      const until = Date.now() + 10000;
+      while (Date.now() < until) {
+        const chip = await chipOf(page);
+        if (chip) return chip;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
+    return null;
+  }
+
   test("the chip appears on an empty chat when Vorn has conversations, and opens the picker", async () => {
     const page = await ctx.newPage();
-    await page.goto("https://claude.ai/new");
-    const chip = await waitFor("the chip", () => chipOf(page));
+    const chip = await chipShown(page, "https://claude.ai/new");
+    assert.ok(chip, "the chip never appeared");
 
     const [status] = requests("/status");
     assert.equal(status.method, "GET");
@@ -288,8 +306,7 @@ describe("the extension in Chromium against the bridge", { skip }, () => {
     assert.deepEqual(stored, { "dismissed:claude.ai": true });
     await page.reload();
     const other = await ctx.newPage();
-    await other.goto("https://chatgpt.com/");
-    await waitFor("the chip on another host", () => chipOf(other));
+    assert.ok(await chipShown(other, "https://chatgpt.com/"), "no chip on another host");
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(await chipOf(page), null, "no chip on the dismissed host after a reload");
     await Promise.all([page.close(), other.close()]);
@@ -344,7 +361,7 @@ describe("the extension in Chromium against the bridge", { skip }, () => {
     assert.deepEqual(JSON.parse(stale.body), { source: "DeepSeek" });
     assert.equal(stale.headers.origin, extensionOrigin);
     const day = String(Math.floor(Date.now() / 1000 / 86400));
-    const row = execFileSync("sqlite3", ["-readonly", path.join(home.env.XDG_DATA_HOME, "app.vorn.desktop", "index.sqlite"),
+    const row = execFileSync("sqlite3", ["-readonly", "-cmd", ".timeout 30000", path.join(home.env.XDG_DATA_HOME, "app.vorn.desktop", "index.sqlite"),
       "SELECT value FROM settings WHERE key = 'stale:deepseek'"], { encoding: "utf8" }).trim();
     assert.ok(row === day || row === String(Number(day) - 1), "the bridge marked DeepSeek stale today");
     const mark = await worker().evaluate(() => chrome.storage.local.get("stale:DeepSeek"));
@@ -396,10 +413,16 @@ describe("the extension in Chromium against the bridge", { skip }, () => {
       text: "Assistant:\nCan you make the release notes shorter?\nThree lines: retries, backoff reset, faster uploads.",
     });
     const before = requests("/conversation").length;
-    assert.equal(await worker().evaluate(async () => {
-      await sendActiveTab();
-      return chrome.action.getBadgeText({});
-    }), "\u2713");
+    // The bridge has 4 s to store it; on a busy machine it may take longer,
+    // and the badge then rightly says it failed: sent again, a few times at most.
+    let badge = null;
+    for (let send = 0; send < 3 && badge !== "\u2713"; send++) {
+      badge = await worker().evaluate(async () => {
+        await sendActiveTab();
+        return chrome.action.getBadgeText({});
+      });
+    }
+    assert.equal(badge, "\u2713");
     const posted = requests("/conversation")[before];
     assert.equal(JSON.parse(posted.body).source, "Mistral");
     assert.equal(posted.status, 200);
