@@ -105,6 +105,12 @@ std::string ranges_of(const icu::UnicodeSet& set) {
   return out;
 }
 
+std::string ascii_class(const icu::UnicodeSet& set) {
+  icu::UnicodeSet ascii(set);
+  ascii.retain(0, 0x7F);
+  return ascii.isEmpty() ? "[^\\x00-\\x{10FFFF}]" : "[" + ranges_of(ascii) + "]";
+}
+
 // The character before byte `at`: its first byte, walking back over the
 // continuation bytes of one character at most.
 size_t previous_start(std::string_view text, size_t at) {
@@ -147,6 +153,16 @@ const std::string& re2_opening_class() {
 
 const std::string& re2_value_letter_ranges() {
   static const std::string text = ranges_of(value_letters());
+  return text;
+}
+
+const std::string& re2_ascii_gap_class() {
+  static const std::string text = ascii_class(gaps());
+  return text;
+}
+
+const std::string& re2_ascii_opening_class() {
+  static const std::string text = ascii_class(openings());
   return text;
 }
 

@@ -62,5 +62,8 @@ const std::string& re2_gap_class();
 const std::string& re2_opening_class();
 // The value letters alone, without brackets, to go inside a larger class.
 const std::string& re2_value_letter_ranges();
+// The first two cut to ASCII.
+const std::string& re2_ascii_gap_class();
+const std::string& re2_ascii_opening_class();
 
 }  // namespace vorn::credential

@@ -31,8 +31,9 @@ constexpr std::string_view kSecretWordPattern =
 // What a value found by its context may hold: printable ASCII but quotes,
 // brackets and the separators of lists, queries, commands and tables; and
 // the letters of other cased scripts (contraseña1, пароль2024).
-std::string value_class() {
-  return "[A-Za-z0-9_=+/!#$%*.:?@^~\\-" + re2_value_letter_ranges() + "]";
+constexpr std::string_view kAsciiValueChars = "A-Za-z0-9_=+/!#$%*.:?@^~\\-";
+std::string value_class(bool ascii_only) {
+  return "[" + std::string(kAsciiValueChars) + (ascii_only ? "" : re2_value_letter_ranges()) + "]";
 }
 
 // A word of a command line: printable ASCII but quotes, ";" and "|".
@@ -42,8 +43,12 @@ constexpr std::string_view kWordClass = "[\\x21\\x23-\\x26\\x28-\\x3A\\x3C-\\x5F
 constexpr std::string_view kLineStart =
     R"(^[ \t]*(?:<[a-z-]+(?: [a-z-]+="[^"]*")*>)*(?:(?:[+>*-]|&gt;|[0-9]{1,3}[.)])[ \t]*)*)";
 
-std::string expand(std::string_view pattern) {
-  static const std::string value = value_class();
+// The pattern with its placeholders written out; `ascii_only`: with the
+// shared classes cut to what they hold of ASCII.
+std::string expand(std::string_view pattern, bool ascii_only) {
+  static const std::string value = value_class(false), ascii_value = value_class(true);
+  const std::string& gap = ascii_only ? re2_ascii_gap_class() : re2_gap_class();
+  const std::string& open = ascii_only ? re2_ascii_opening_class() : re2_opening_class();
   std::string out;
   out.reserve(pattern.size() * 2);
   for (size_t i = 0; i < pattern.size();) {
@@ -54,13 +59,38 @@ std::string expand(std::string_view pattern) {
       return true;
     };
     if (pattern[i] == '{' &&
-        (take("{line_start}", kLineStart) || take("{gap}", re2_gap_class()) || take("{open}", re2_opening_class()) ||
-         take("{value}", value) || take("{word}", kWordClass) ||
+        (take("{line_start}", kLineStart) || take("{gap}", gap) || take("{open}", open) ||
+         take("{value}", ascii_only ? ascii_value : value) || take("{word}", kWordClass) ||
          take("{secret_word}", kSecretWordPattern)))
       continue;
     out += pattern[i++];
   }
   return out;
+}
+
+// Whether the whole pattern is its group `value` (a vendor's token by its
+// shape): a match's value is then the match, with nothing more to find.
+bool value_is_match(std::string_view pattern) {
+  constexpr std::string_view kOpen = "(?P<value>";
+  if (!pattern.starts_with(kOpen)) return false;
+  int depth = 1;
+  bool in_class = false;
+  for (size_t i = kOpen.size(); i < pattern.size(); ++i) {
+    char ch = pattern[i];
+    if (ch == '\\') {
+      ++i;
+    } else if (in_class) {
+      in_class = ch != ']';
+    } else if (ch == '[') {
+      in_class = true;
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') ++i;
+    } else if (ch == '(') {
+      ++depth;
+    } else if (ch == ')' && --depth == 0) {
+      return i + 1 == pattern.size();
+    }
+  }
+  return false;
 }
 
 struct Groups {
@@ -145,6 +175,13 @@ struct Compiled {
   // start: which of them a whole token may be.
   std::unique_ptr<RE2::Set> shapes;
   std::vector<std::unique_ptr<RE2>> rows;
+  // Per row, its pattern with the shared classes cut to ASCII. On a match
+  // of ASCII bytes alone it takes the groups the row takes (what it leaves
+  // out matches no ASCII byte), and finds them in a fraction of the time:
+  // each class beyond ASCII is hundreds of byte ranges, which the engine
+  // that finds groups tries at every byte.
+  std::vector<std::unique_ptr<RE2>> ascii_rows;
+  std::vector<bool> value_is_match;
   std::vector<std::unique_ptr<RE2>> allow;
   std::vector<Groups> groups;
   std::vector<int> keyword_slot;                 // -1: the row needs no keywords
@@ -200,12 +237,14 @@ const Compiled& compiled() {
     std::span<const Detector> table = detector_table();
     for (size_t r = 0; r < table.size(); ++r) {
       const Detector& d = table[r];
-      std::string pattern = "(?m)" + expand(d.pattern);
+      std::string pattern = "(?m)" + expand(d.pattern, false);
       // A row RE2 refuses keeps its place in the set, never matching
       // (detector_problems names it).
       if (c.set->Add(set_pattern(d, pattern), nullptr) < 0)
         c.set->Add("[^\\x00-\\x{10FFFF}]", nullptr);
       c.rows.push_back(std::make_unique<RE2>(pattern, o));
+      c.ascii_rows.push_back(std::make_unique<RE2>("(?m)" + expand(d.pattern, true), o));
+      c.value_is_match.push_back(value_is_match(d.pattern));
       c.allow.push_back(d.allow.empty() ? nullptr : std::make_unique<RE2>(d.allow, o));
       Groups g;
       const std::map<std::string, int>& named = c.rows.back()->NamedCapturingGroups();
@@ -1108,6 +1147,26 @@ void line_parts(std::string_view text, size_t at, size_t next, const PatternFact
 // only over the parts of it a match may lie in. (RE2 is given the
 // whole text around each stretch, so each match there is the one a run
 // over the whole text finds; no match crosses a line.)
+// The groups of row r's match [start, end) of the text, group 0 given.
+bool match_groups(size_t r, std::string_view text, size_t start, size_t end,
+                  re2::StringPiece* groups) {
+  const Compiled& c = compiled();
+  const Groups& g = c.groups[r];
+  if (g.count <= 1) return true;
+  if (c.value_is_match[r]) {
+    groups[g.value] = groups[0];
+    return true;
+  }
+  bool ascii = std::all_of(text.begin() + static_cast<ptrdiff_t>(start),
+                           text.begin() + static_cast<ptrdiff_t>(end),
+                           [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+  const RE2& ascii_re = *c.ascii_rows[r];
+  if (ascii && ascii_re.ok() &&
+      ascii_re.Match(text, start, end, RE2::ANCHOR_BOTH, groups, g.count))
+    return true;
+  return c.rows[r]->Match(text, start, end, RE2::ANCHOR_BOTH, groups, g.count);
+}
+
 void run_rows(std::string_view text, const TextLines& lines, const std::vector<bool>* skip,
               const std::vector<int>& rows, std::vector<Candidate>& out) {
   const Compiled& c = compiled();
@@ -1152,8 +1211,10 @@ void run_rows(std::string_view text, const TextLines& lines, const std::vector<b
       pos = std::max(pos, s.from);
       while (pos <= s.to) {
         if (s.anchored && pos != s.from) break;
-        if (!re.Match(text, pos, s.to, s.anchored ? RE2::ANCHOR_START : RE2::UNANCHORED, groups,
-                      g.count))
+        // Where the match stands first, the groups only for a match kept:
+        // the one costs a pass of the engine's fast automaton, the other
+        // is most of a match's cost.
+        if (!re.Match(text, pos, s.to, s.anchored ? RE2::ANCHOR_START : RE2::UNANCHORED, groups, 1))
           break;
         size_t start = offset(text, groups[0]);
         size_t end = start + groups[0].size();
@@ -1161,6 +1222,7 @@ void run_rows(std::string_view text, const TextLines& lines, const std::vector<b
         while (l + 1 < lines.size() && lines.at(l + 1) <= start) ++l;
         if (lines.empty() || end > lines.end(l) || (skip && (*skip)[l])) continue;
         if (slot >= 0 && !keywords_near(d, slot, l, facts)) continue;
+        if (!match_groups(static_cast<size_t>(r), text, start, end, groups)) continue;
         size_t base = lines.at(l);
         Match m;
         m.line = facts.line(l);
@@ -1351,6 +1413,8 @@ std::string detector_problems() {
       out += std::string(table[r].id) + ": " + c.rows[r]->error() + "\n";
     else if (c.groups[r].value < 0)
       out += std::string(table[r].id) + ": no value group\n";
+    else if (!c.ascii_rows[r]->ok())
+      out += std::string(table[r].id) + " (ASCII): " + c.ascii_rows[r]->error() + "\n";
     if (!table[r].allow.empty() && !c.allow[r]->ok())
       out += std::string(table[r].id) + " allow: " + c.allow[r]->error() + "\n";
   }
