@@ -204,6 +204,34 @@ bool sets_apart(char c) {
   return std::string_view(" \t\r\n\"'`()[]{}<>,;").find(c) != std::string_view::npos;
 }
 
+// A longest name that may stand alone before a separator and still not
+// end a run of key material that went on into the value.
+constexpr size_t kPlainNameMost = 32;
+
+// Whether the mark at `at` is a value given to a plain name at a line's
+// start: "password=…", "  API_KEY:…". Read again, that line holds blanks,
+// the name, its separator and the mark; no rule reads a value in a name
+// with nothing before it on its line, so the separator sets the mark
+// apart as a blank would. A name of mixed case or a long one may be the
+// end of a token, a JWT or a key run that went on into the value, and
+// stays joined.
+bool after_plain_name(std::string_view text, size_t at) {
+  if (at < 2 || (text[at - 1] != '=' && text[at - 1] != ':')) return false;
+  size_t from = at - 1;
+  bool lower = false, upper = false;
+  while (from > 0) {
+    char c = text[from - 1];
+    if (c >= 'a' && c <= 'z') lower = true;
+    else if (c >= 'A' && c <= 'Z') upper = true;
+    else if (!((c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-')) break;
+    --from;
+  }
+  size_t name = at - 1 - from;
+  if (name == 0 || name > kPlainNameMost || (lower && upper) || !(lower || upper)) return false;
+  while (from > 0 && (text[from - 1] == ' ' || text[from - 1] == '\t')) --from;
+  return from == 0 || text[from - 1] == '\n';
+}
+
 // Rounds of reading again what the marks so far leave: each finds what the
 // last one's marks set apart, and a text glued together of many needs few.
 constexpr int kRereads = 4;
@@ -219,19 +247,29 @@ bool takes_boundary_word(std::string_view text, const std::vector<Edit>& edits) 
   return false;
 }
 
+// Whether a mark runs into its neighbour, as runs_into_neighbour says; with
+// `plain_names`, a value given to a plain name at a line's start is set
+// apart from it (after_plain_name).
+bool joined(std::string_view text, const std::vector<Edit>& edits, bool plain_names) {
+  if (takes_boundary_word(text, edits)) return true;
+  // Where a key's boundary may stand, a value's mark may have cut it.
+  plain_names = plain_names && text.find("-----") == std::string_view::npos;
+  for (const Edit& e : edits) {
+    if (e.how != EditHow::MARK) continue;
+    if (e.at > 0 && !sets_apart(text[e.at - 1]) && !(plain_names && after_plain_name(text, e.at)))
+      return true;
+    if (e.end < text.size() && !sets_apart(text[e.end])) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The mark that replaces a credential may leave a neighbour that reads
 // otherwise: a key id glued to a token, a value glued to a name, a JWT that
 // a fourth part made another thing (or a value's "+" made plain Base64).
 bool runs_into_neighbour(std::string_view text, const std::vector<Edit>& edits) {
-  if (takes_boundary_word(text, edits)) return true;
-  for (const Edit& e : edits) {
-    if (e.how != EditHow::MARK) continue;
-    if (e.at > 0 && !sets_apart(text[e.at - 1])) return true;
-    if (e.end < text.size() && !sets_apart(text[e.end])) return true;
-  }
-  return false;
+  return joined(text, edits, false);
 }
 
 TextScan scan_text(std::string_view written, bool tagged, const std::vector<Edit>& marked) {
@@ -293,7 +331,11 @@ TextScan scan_text(std::string_view written, bool tagged, const std::vector<Edit
   read(text, nullptr);
   out.edits.insert(out.edits.end(), marked.begin(), marked.end());
   std::vector<Edit> edits = settled(out.edits);
-  for (int round = 0; round < kRereads && runs_into_neighbour(text, edits); ++round) {
+  // The first reading is read again only where a mark runs into more than
+  // a plain name's separator; once it is, each round reads on as long as a
+  // mark runs into anything, since what a round marks may set apart what
+  // stands anywhere beside the marks before it.
+  for (int round = 0; round < kRereads && joined(text, edits, round == 0); ++round) {
     size_t had = out.edits.size();
     keys_over_marks = takes_boundary_word(text, edits);
     read(rereads.emplace_back(as_replaced(text, edits)), &edits);
