@@ -399,9 +399,25 @@ bool holds_secret_word(std::string_view marked) {
   return false;
 }
 
+// Whether a marked stretch holds a line break, as written or encoded: a
+// value that ran on over one joins the lines around it into one, and a
+// rule that reads a line by the one before it (a secret by its name) then
+// reads the line after the mark otherwise.
+bool holds_line_break(std::string_view marked) {
+  constexpr std::string_view kBreaks[] = {"\n", "\r", "\\n", "\\r", "%0a", "%0d",
+                                          "&#10;", "&#13;", "&#xa;", "&#xd;", "<br"};
+  for (std::string_view b : kBreaks) {
+    auto it = std::search(marked.begin(), marked.end(), b.begin(), b.end(), [](char a, char w) {
+      return std::tolower(static_cast<unsigned char>(a)) == w;
+    });
+    if (it != marked.end()) return true;
+  }
+  return false;
+}
+
 // Whether the gated text may read otherwise than the text: it holds what
-// may bound a key's lines, a mark stands joined to its neighbour, or a mark
-// took a secret's name. Else a gate reading the gated text finds only marks
+// may bound a key's lines, a mark stands joined to its neighbour, a mark
+// took a secret's name, or a mark holds a line break. Else a gate reading the gated text finds only marks
 // where credentials stood and the same words around them, and the second
 // reading is left out.
 bool may_read_otherwise(std::string_view text, const std::vector<Edit>& edits) {
@@ -410,7 +426,8 @@ bool may_read_otherwise(std::string_view text, const std::vector<Edit>& edits) {
     if (e.how != EditHow::MARK) return true;
     if (e.at > 0 && joins(text[e.at - 1])) return true;
     if (e.end < text.size() && joins(text[e.end])) return true;
-    if (holds_secret_word(text.substr(e.at, e.end - e.at))) return true;
+    std::string_view marked = text.substr(e.at, e.end - e.at);
+    if (holds_secret_word(marked) || holds_line_break(marked)) return true;
   }
   return false;
 }

@@ -8,7 +8,9 @@
 // again glued to a JWT the value's "+" had made plain Base64, a value whose
 // mark took the first word of a key's boundary, key lines that read as
 // another block once the lines around them were marks or gone, a token that
-// ran on into the name a value after it was found by.
+// ran on into the name a value after it was found by, a value whose mark
+// ran on over an encoded line break, so that the line after it stood next
+// to a secret's name.
 // Values are assembled at run time (secret_cases.h).
 #pragma once
 
@@ -108,6 +110,9 @@ inline std::vector<FixedPointCase> fixed_point_cases() {
            "PGP PRIVATE KEY BLOCK'&#10;:-----BEGINOPENSSH PRIVATE KEY-----\n-----ENDOPENSSH PRIVATE "
            "KEY-----\n%3D",
        {"U32lFp38nqeVpdexUGCW"}},
+      {"an AWS secret two encoded lines after its name, whose value ran on over the first",
+       "aws_secret_access_key = " + b64 + "%0A" + stripe + "%3Dbelow used and%0A" + b64_other + " ",
+       {b64, b64_other}},
   };
 }
 
