@@ -250,17 +250,78 @@ bool takes_boundary_word(std::string_view text, const std::vector<Edit>& edits) 
 // Whether a mark runs into its neighbour, as runs_into_neighbour says; with
 // `plain_names`, a value given to a plain name at a line's start is set
 // apart from it (after_plain_name).
+bool mark_joins(std::string_view text, const Edit& e, bool plain_names) {
+  if (e.how != EditHow::MARK) return false;
+  if (e.at > 0 && !sets_apart(text[e.at - 1]) && !(plain_names && after_plain_name(text, e.at)))
+    return true;
+  return e.end < text.size() && !sets_apart(text[e.end]);
+}
+
+// Whether a key's boundary may stand in the text, which a value's mark may
+// have cut: a plain name's separator then sets nothing apart.
+bool may_hold_boundary(std::string_view text) {
+  return text.find("-----") != std::string_view::npos;
+}
+
 bool joined(std::string_view text, const std::vector<Edit>& edits, bool plain_names) {
   if (takes_boundary_word(text, edits)) return true;
-  // Where a key's boundary may stand, a value's mark may have cut it.
-  plain_names = plain_names && text.find("-----") == std::string_view::npos;
-  for (const Edit& e : edits) {
-    if (e.how != EditHow::MARK) continue;
-    if (e.at > 0 && !sets_apart(text[e.at - 1]) && !(plain_names && after_plain_name(text, e.at)))
-      return true;
-    if (e.end < text.size() && !sets_apart(text[e.end])) return true;
-  }
+  plain_names = plain_names && !may_hold_boundary(text);
+  for (const Edit& e : edits)
+    if (mark_joins(text, e, plain_names)) return true;
   return false;
+}
+
+// Lines a rule reads before the line it finds a credential on: a value's
+// keywords (three), an AWS key id before its secret (sixteen looked at), a
+// YAML name before its value (over blank lines, which are not counted).
+constexpr size_t kLinesRead = 16;
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+// The first reading again of a text that has no decoded view and no key
+// boundary, `again`, is read only near the marks that run into their
+// neighbours: what it finds that the first reading did not stands on a
+// line whose reading such a mark changed, the mark's own or one that reads
+// it (kLinesRead on), and is read with the lines it reads (kLinesRead
+// before). The other lines become "~" and blanks, which no rule reads and
+// which, as any line that is not blank, end a YAML name's wait for its
+// value. The first reading's every line is read, and the marks elsewhere
+// changed nothing a rule reads: each stands apart from its neighbours.
+void keep_only_near_joined_marks(std::string& again, std::string_view text,
+                                 const std::vector<Edit>& edits) {
+  std::vector<size_t> starts = {0};
+  for (size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
+    starts.push_back(i + 1);
+  auto line_of = [&](size_t at) {
+    return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+  };
+  auto line = [&](size_t l) {
+    size_t end = l + 1 < starts.size() ? starts[l + 1] - 1 : text.size();
+    return text.substr(starts[l], end - starts[l]);
+  };
+  std::vector<bool> keep(starts.size(), false);
+  size_t kept_to = 0;  // lines before it are kept up to where the last mark's reach ended
+  for (const Edit& e : edits) {
+    if (!mark_joins(text, e, true)) continue;
+    size_t first = line_of(e.at), last = line_of(e.end > e.at ? e.end - 1 : e.at);
+    size_t from = first;
+    for (size_t counted = 0; from > 0 && counted < kLinesRead;)
+      if (!is_blank(line(--from))) ++counted;
+    size_t to = last;
+    for (size_t counted = 0; to + 1 < starts.size() && counted < kLinesRead;)
+      if (!is_blank(line(++to))) ++counted;
+    for (size_t l = std::max(from, kept_to); l <= to; ++l) keep[l] = true;
+    kept_to = std::max(kept_to, to + 1);
+  }
+  for (size_t l = 0; l < starts.size(); ++l) {
+    if (keep[l]) continue;
+    size_t at = starts[l], n = line(l).size();
+    if (n == 0) continue;
+    std::fill_n(again.begin() + static_cast<ptrdiff_t>(at), n, ' ');
+    again[at] = '~';
+  }
 }
 
 }  // namespace
@@ -335,10 +396,14 @@ TextScan scan_text(std::string_view written, bool tagged, const std::vector<Edit
   // a plain name's separator; once it is, each round reads on as long as a
   // mark runs into anything, since what a round marks may set apart what
   // stands anywhere beside the marks before it.
+  bool views_read = !views.empty();
   for (int round = 0; round < kRereads && joined(text, edits, round == 0); ++round) {
     size_t had = out.edits.size();
     keys_over_marks = takes_boundary_word(text, edits);
-    read(rereads.emplace_back(as_replaced(text, edits)), &edits);
+    std::string again = as_replaced(text, edits);
+    if (round == 0 && !views_read && !keys_over_marks && !may_hold_boundary(text))
+      keep_only_near_joined_marks(again, text, edits);
+    read(rereads.emplace_back(std::move(again)), &edits);
     if (out.edits.size() == had) break;
     edits = settled(out.edits);
   }
