@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -275,6 +277,8 @@ bool is_passphrase(std::string_view v) {
   return words >= 4;
 }
 
+bool random_beyond_stand_ins(std::string_view value, size_t min_length);
+
 // A value with letters and digits that reads as a password ("hunter2",
 // "S3cret!"), a passphrase, or one random enough for any secret.
 bool reads_as_password(std::string_view value) {
@@ -284,7 +288,7 @@ bool reads_as_password(std::string_view value) {
   Classes c = classes_of(v);
   if (c.lower + c.upper + c.other_letters > 0 && c.digit > 0 && !is_wordy(v))
     return entropy_bits(v) >= entropy_floor(value.size());
-  return is_passphrase(v) || looks_random(value, 8);
+  return is_passphrase(v) || random_beyond_stand_ins(value, 8);
 }
 
 }  // namespace
@@ -292,15 +296,23 @@ bool reads_as_password(std::string_view value) {
 double entropy_bits(std::string_view value) {
   std::string_view v = value.substr(0, kJudged);
   if (v.empty()) return 0;
-  std::array<unsigned, 256> counts{};
-  for (char c : v) ++counts[static_cast<unsigned char>(c)];
+  // Asked of every value: the bytes seen are walked in order of their
+  // value, as a walk over all 256 counts would add them, not the 256.
+  std::array<uint8_t, 256> counts{};
+  std::array<uint64_t, 4> seen{};
+  for (char c : v) {
+    unsigned char b = static_cast<unsigned char>(c);
+    ++counts[b];
+    seen[b >> 6] |= uint64_t{1} << (b & 63);
+  }
   double bits = 0;
   double n = static_cast<double>(v.size());
-  for (unsigned k : counts) {
-    if (k == 0) continue;
-    double p = k / n;
-    bits -= p * std::log2(p);
-  }
+  for (size_t w = 0; w < seen.size(); ++w)
+    for (uint64_t m = seen[w]; m != 0; m &= m - 1) {
+      unsigned k = counts[w * 64 + static_cast<size_t>(std::countr_zero(m))];
+      double p = k / n;
+      bits -= p * std::log2(p);
+    }
   return bits;
 }
 
@@ -311,7 +323,15 @@ bool is_stand_in(std::string_view value) {
 }
 
 bool looks_random(std::string_view value, size_t min_length) {
-  if (value.size() < min_length || is_stand_in(value)) return false;
+  return value.size() >= min_length && !is_stand_in(value) &&
+         random_beyond_stand_ins(value, min_length);
+}
+
+namespace {
+
+// looks_random for a value already known to be no stand-in.
+bool random_beyond_stand_ins(std::string_view value, size_t min_length) {
+  if (value.size() < min_length) return false;
   // Judged on its first bytes: a long value costs no more than a short one.
   std::string_view v = value.substr(0, kJudged);
   // Credentials are printable ASCII without blanks.
@@ -325,6 +345,8 @@ bool looks_random(std::string_view value, size_t min_length) {
   if (is_dotted_name(v) || is_path_or_address(v)) return false;
   return entropy_bits(v) >= entropy_floor(value.size());
 }
+
+}  // namespace
 
 bool is_credential_value(Context context, std::string_view value) {
   switch (context) {

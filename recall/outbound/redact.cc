@@ -383,19 +383,28 @@ bool joins(char c) {
          std::string_view("_-+/.%\\&#~").find(c) != std::string_view::npos;
 }
 
+// Whether `text` holds `word` (lower case), its letters in either case.
+// Asked of every mark, so without the locale's tolower.
+bool holds_folded(std::string_view text, std::string_view word) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (text.size() < word.size()) return false;
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (fold(text[i]) != word[0]) continue;
+    size_t k = 1;
+    while (k < word.size() && fold(text[i + k]) == word[k]) ++k;
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
 // Whether a marked stretch holds a word that makes a name a secret's: a
 // token that ran on into a name ("…aws_secret_access_key = …") took the
 // name its value was found by, and the value may read otherwise once the
 // name is gone.
 bool holds_secret_word(std::string_view marked) {
   constexpr std::string_view kWords[] = {"key", "secret", "token", "pass", "credential"};
-  for (std::string_view word : kWords) {
-    auto it = std::search(marked.begin(), marked.end(), word.begin(), word.end(),
-                          [](char a, char b) {
-                            return std::tolower(static_cast<unsigned char>(a)) == b;
-                          });
-    if (it != marked.end()) return true;
-  }
+  for (std::string_view word : kWords)
+    if (holds_folded(marked, word)) return true;
   return false;
 }
 
@@ -406,12 +415,8 @@ bool holds_secret_word(std::string_view marked) {
 bool holds_line_break(std::string_view marked) {
   constexpr std::string_view kBreaks[] = {"\n", "\r", "\\n", "\\r", "%0a", "%0d",
                                           "&#10;", "&#13;", "&#xa;", "&#xd;", "<br"};
-  for (std::string_view b : kBreaks) {
-    auto it = std::search(marked.begin(), marked.end(), b.begin(), b.end(), [](char a, char w) {
-      return std::tolower(static_cast<unsigned char>(a)) == w;
-    });
-    if (it != marked.end()) return true;
-  }
+  for (std::string_view b : kBreaks)
+    if (holds_folded(marked, b)) return true;
   return false;
 }
 
