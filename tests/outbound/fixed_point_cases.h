@@ -110,6 +110,13 @@ inline std::vector<FixedPointCase> fixed_point_cases() {
            "PGP PRIVATE KEY BLOCK'&#10;:-----BEGINOPENSSH PRIVATE KEY-----\n-----ENDOPENSSH PRIVATE "
            "KEY-----\n%3D",
        {"U32lFp38nqeVpdexUGCW"}},
+      {"a value glued to a token, far down a list of plain assignments",
+       [] {
+         std::string lines;
+         for (int i = 0; i < 40; ++i) lines += "password=" + fake("", 14) + "\n";
+         return lines + "token: kept\npassword:7t==npm_" + std::string(26, 'B') + "\n" + lines;
+       }(),
+       {"BBBBBBBBBBBBBBBBBBBBBBBBBB"}},
       {"an AWS secret two encoded lines after its name, whose value ran on over the first",
        "aws_secret_access_key = " + b64 + "%0A" + stripe + "%3Dbelow used and%0A" + b64_other + " ",
        {b64, b64_other}},
