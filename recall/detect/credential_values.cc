@@ -64,16 +64,31 @@ constexpr std::array<std::string_view, 6> kShortStandInWords = {"xxx", "pwd", "f
                                                                 "bar", "abc", "key"};
 constexpr size_t kShortWordsUpTo = 12;
 
+// The longest word of the lists above.
+constexpr size_t kLongestStandInWord = 12;
+
 bool has_stand_in_word(std::string_view v) {
   const bool digits = v.find_first_of("0123456789") != std::string_view::npos;
-  std::string word;
-  for (size_t i = 0; i <= v.size(); ++i) {
-    if (i < v.size() && is_letter(v[i])) {
-      word += lower(v[i]);
+  // Asked of every value: each run of letters is folded into a buffer of
+  // the longest listed word, and a longer run is only asked whether it is
+  // all "x".
+  char folded[kLongestStandInWord];
+  for (size_t i = 0; i < v.size();) {
+    if (!is_letter(v[i])) {
+      ++i;
       continue;
     }
-    if (word.empty()) continue;
-    if (word.size() >= 3 && word.find_first_not_of('x') == std::string::npos) return true;
+    size_t from = i;
+    bool all_x = true;
+    for (; i < v.size() && is_letter(v[i]); ++i) {
+      char c = lower(v[i]);
+      all_x = all_x && c == 'x';
+      if (i - from < kLongestStandInWord) folded[i - from] = c;
+    }
+    size_t n = i - from;
+    if (n >= 3 && all_x) return true;
+    if (n > kLongestStandInWord) continue;
+    std::string_view word(folded, n);
     for (std::string_view w : kStandInWords)
       if (word == w) return true;
     if (!digits)
@@ -82,7 +97,6 @@ bool has_stand_in_word(std::string_view v) {
     if (v.size() <= kShortWordsUpTo)
       for (std::string_view w : kShortStandInWords)
         if (word == w) return true;
-    word.clear();
   }
   return false;
 }
@@ -157,9 +171,11 @@ constexpr std::array<std::string_view, 40> kTechnicalStems = {
 bool is_technical_name(std::string_view v) {
   size_t i = 0;
   while (i < v.size() && is_letter(v[i])) ++i;
-  if (i == 0 || i == v.size()) return false;
-  std::string stem;
-  for (char c : v.substr(0, i)) stem += lower(c);
+  constexpr size_t kLongestStem = 6;
+  if (i == 0 || i == v.size() || i > kLongestStem) return false;
+  char folded[kLongestStem];
+  for (size_t k = 0; k < i; ++k) folded[k] = lower(v[k]);
+  std::string_view stem(folded, i);
   bool known = false;
   for (std::string_view s : kTechnicalStems) known = known || stem == s;
   if (!known) return false;
