@@ -47,6 +47,20 @@
 // 405 ms (yaml-scalars), the quoting exits on a recorded conversation at
 // most 192 ms, the hook 333 ms changed and 51 ms recorded
 // (distinct-passwords, json-no-blanks).
+//
+// 2026-12-17, another machine (8 processors, about half as fast per
+// processor on the gate, other guests' load making one run of a cell up to
+// twice another), taskset -c 6,7, --cpu: one 1 MB gate, best of 5, before
+// and after its rows' groups were found by their patterns cut to ASCII and
+// a text's first reading again was kept to the lines near a glued mark:
+// distinct-passwords 490-570 -> 270-400 ms, yaml-scalars 270-290 -> 145-160,
+// quotes-after-name 270-300 -> 150-210, json-no-blanks 270-430 -> 200-360.
+// Exits on one 1 MB turn (--sizes 1 --exit-kb 1024 --runs 3), six runs:
+// every cell of 29 shapes under 500 ms in every run, most under 300; over
+// 500 ms in some runs and not in others: the changed-conversation exits of
+// distinct-passwords (330-643 ms across runs), get_conversation of
+// yaml-scalars (280-586) and the changed-conversation exits of
+// json-no-blanks (300-526).
 #include <time.h>
 
 #include <algorithm>
