@@ -55,12 +55,14 @@
 // a text's first reading again was kept to the lines near a glued mark:
 // distinct-passwords 490-570 -> 270-400 ms, yaml-scalars 270-290 -> 145-160,
 // quotes-after-name 270-300 -> 150-210, json-no-blanks 270-430 -> 200-360.
-// Exits on one 1 MB turn (--sizes 1 --exit-kb 1024 --runs 3), six runs:
-// every cell of 29 shapes under 500 ms in every run, most under 300; over
-// 500 ms in some runs and not in others: the changed-conversation exits of
-// distinct-passwords (330-643 ms across runs), get_conversation of
-// yaml-scalars (280-586) and the changed-conversation exits of
-// json-no-blanks (300-526).
+// Exits on one 1 MB turn (--sizes 1 --exit-kb 1024 --runs 3), two whole
+// runs and four of the slowest shapes alone: every cell of 29 shapes
+// under 500 ms in every run, most under 300; over 500 ms in some runs and
+// not in others: the changed-conversation exits of distinct-passwords
+// (330-643 ms across runs), get_conversation of yaml-scalars (280-586) and
+// the changed-conversation exits of json-no-blanks (300-526). Beside a
+// fuzzer on three other processors, long-value, key-ids-and-secrets and
+// quotes-after-name each had a cell over 500 ms too (505-539).
 #include <time.h>
 
 #include <algorithm>
