@@ -56,13 +56,19 @@
 // distinct-passwords 490-570 -> 270-400 ms, yaml-scalars 270-290 -> 145-160,
 // quotes-after-name 270-300 -> 150-210, json-no-blanks 270-430 -> 200-360.
 // Exits on one 1 MB turn (--sizes 1 --exit-kb 1024 --runs 3), two whole
-// runs and four of the slowest shapes alone: every cell of 29 shapes
-// under 500 ms in every run, most under 300; over 500 ms in some runs and
-// not in others: the changed-conversation exits of distinct-passwords
-// (330-643 ms across runs), get_conversation of yaml-scalars (280-586) and
-// the changed-conversation exits of json-no-blanks (300-526). Beside a
-// fuzzer on three other processors, long-value, key-ids-and-secrets and
-// quotes-after-name each had a cell over 500 ms too (505-539).
+// runs and six of the slowest shapes alone: most cells under 300 ms, the
+// quoting exits on a recorded conversation at most 280 ms and the hook at
+// most 45 ms recorded. Over 500 ms in some runs and not in others: the
+// changed-conversation exits, get_conversation and handovers of
+// distinct-passwords (330-646 ms across runs), get_conversation of
+// yaml-scalars (280-586) and of quotes-after-name (275-526), and the
+// changed-conversation exits of json-no-blanks (300-526); 10 and 6 cells
+// of 384 in the two whole runs. Beside a fuzzer on three other
+// processors, long-value and key-ids-and-secrets each had a cell over
+// 500 ms too (505-539). The ladder (--sizes 128,256,512,1024 --runs 5,
+// quiet): every step 1.5-2.2x but key-ids-and-secrets from 128K to 256K,
+// 2.35-2.40x in three runs (12 -> 28.5 ms; the build before, 2.05-2.12x
+// at 18 -> 37 ms), and 2.0-2.1x on from there.
 #include <time.h>
 
 #include <algorithm>
