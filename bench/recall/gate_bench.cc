@@ -66,7 +66,9 @@
 // of 384 in the two whole runs. Beside a fuzzer on three other
 // processors, long-value and key-ids-and-secrets each had a cell over
 // 500 ms too (505-539). The ladder (--sizes 128,256,512,1024 --runs 5,
-// quiet): every step 1.5-2.2x but key-ids-and-secrets from 128K to 256K,
+// quiet): every step 1.5-2.2x (one of three runs of quotes-after-name
+// 2.31x at 512K -> 1M, the others 1.98 and 2.16) but key-ids-and-secrets
+// from 128K to 256K,
 // 2.35-2.40x in three runs (12 -> 28.5 ms; the build before, 2.05-2.12x
 // at 18 -> 37 ms), and 2.0-2.1x on from there.
 #include <time.h>
