@@ -1140,13 +1140,6 @@ void line_parts(std::string_view text, size_t at, size_t next, const PatternFact
   }
 }
 
-// Runs the rows over the text; a match on a line `skip` marks is not taken.
-// A row whose keywords must stand on its match's line or the few before
-// it is run only over those lines: one word such as "pwd" in a long text
-// would otherwise have each such row read all of it; and over a long line,
-// only over the parts of it a match may lie in. (RE2 is given the
-// whole text around each stretch, so each match there is the one a run
-// over the whole text finds; no match crosses a line.)
 // The groups of row r's match [start, end) of the text, group 0 given.
 bool match_groups(size_t r, std::string_view text, size_t start, size_t end,
                   re2::StringPiece* groups) {
@@ -1167,6 +1160,13 @@ bool match_groups(size_t r, std::string_view text, size_t start, size_t end,
   return c.rows[r]->Match(text, start, end, RE2::ANCHOR_BOTH, groups, g.count);
 }
 
+// Runs the rows over the text; a match on a line `skip` marks is not taken.
+// A row whose keywords must stand on its match's line or the few before
+// it is run only over those lines: one word such as "pwd" in a long text
+// would otherwise have each such row read all of it; and over a long line,
+// only over the parts of it a match may lie in. (RE2 is given the
+// whole text around each stretch, so each match there is the one a run
+// over the whole text finds; no match crosses a line.)
 void run_rows(std::string_view text, const TextLines& lines, const std::vector<bool>* skip,
               const std::vector<int>& rows, std::vector<Candidate>& out) {
   const Compiled& c = compiled();

@@ -219,7 +219,7 @@ bool after_plain_name(std::string_view text, size_t at) {
   if (at < 2 || (text[at - 1] != '=' && text[at - 1] != ':')) return false;
   size_t from = at - 1;
   bool lower = false, upper = false;
-  while (from > 0) {
+  while (from > 0 && at - 1 - from <= kPlainNameMost) {
     char c = text[from - 1];
     if (c >= 'a' && c <= 'z') lower = true;
     else if (c >= 'A' && c <= 'Z') upper = true;
@@ -277,7 +277,7 @@ bool joined(std::string_view text, const std::vector<Edit>& edits, bool plain_na
 constexpr size_t kLinesRead = 16;
 
 bool is_blank(std::string_view line) {
-  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+  return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
 // The first reading again of a text that has no decoded view and no key
@@ -291,36 +291,30 @@ bool is_blank(std::string_view line) {
 // changed nothing a rule reads: each stands apart from its neighbours.
 void keep_only_near_joined_marks(std::string& again, std::string_view text,
                                  const std::vector<Edit>& edits) {
-  std::vector<size_t> starts = {0};
-  for (size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
-    starts.push_back(i + 1);
-  auto line_of = [&](size_t at) {
-    return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-  };
-  auto line = [&](size_t l) {
-    size_t end = l + 1 < starts.size() ? starts[l + 1] - 1 : text.size();
-    return text.substr(starts[l], end - starts[l]);
-  };
-  std::vector<bool> keep(starts.size(), false);
+  TextLines lines(text);
+  if (lines.empty()) return;
+  std::vector<bool> keep(lines.size(), false);
   size_t kept_to = 0;  // lines before it are kept up to where the last mark's reach ended
+  size_t first = 0;    // the line of the mark, the marks being in order
   for (const Edit& e : edits) {
     if (!mark_joins(text, e, true)) continue;
-    size_t first = line_of(e.at), last = line_of(e.end > e.at ? e.end - 1 : e.at);
+    while (first + 1 < lines.size() && lines.next(first) <= e.at) ++first;
+    size_t last = first;
+    while (last + 1 < lines.size() && lines.next(last) < e.end) ++last;
     size_t from = first;
     for (size_t counted = 0; from > 0 && counted < kLinesRead;)
-      if (!is_blank(line(--from))) ++counted;
+      if (!is_blank(lines.line(--from))) ++counted;
     size_t to = last;
-    for (size_t counted = 0; to + 1 < starts.size() && counted < kLinesRead;)
-      if (!is_blank(line(++to))) ++counted;
+    for (size_t counted = 0; to + 1 < lines.size() && counted < kLinesRead;)
+      if (!is_blank(lines.line(++to))) ++counted;
     for (size_t l = std::max(from, kept_to); l <= to; ++l) keep[l] = true;
     kept_to = std::max(kept_to, to + 1);
   }
-  for (size_t l = 0; l < starts.size(); ++l) {
-    if (keep[l]) continue;
-    size_t at = starts[l], n = line(l).size();
-    if (n == 0) continue;
-    std::fill_n(again.begin() + static_cast<ptrdiff_t>(at), n, ' ');
-    again[at] = '~';
+  for (size_t l = 0; l < lines.size(); ++l) {
+    if (keep[l] || lines.end(l) == lines.at(l)) continue;
+    std::fill(again.begin() + static_cast<ptrdiff_t>(lines.at(l)),
+              again.begin() + static_cast<ptrdiff_t>(lines.end(l)), ' ');
+    again[lines.at(l)] = '~';
   }
 }
 
